@@ -1,0 +1,62 @@
+#pragma once
+// The language's conversions and formats, in one tested place: dates as day numbers,
+// weekdays, banker's rounding, number and date texts in the user locale, Val, Trim.
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace vb {
+
+// Days since 30 December 1899, the fraction being the time of day.
+double DateToDouble(const QDateTime& dt);
+QDateTime DoubleToDate(double d);
+
+enum FirstDay { vbUseSystemDayOfWeek = 0, vbSunday = 1, vbMonday = 2 };
+// Weekday counted from firstDay = 1 (Sunday = 1 by default).
+int Weekday(const QDate& d, int firstDay = vbSunday);
+
+// The date of year, month and day; months and days out of range roll over as the old
+// DateSerial did (month 13 is January of the next year, day 0 the last of the month before).
+QDate DateSerial(int year, int month, int day);
+
+// Rounds to the nearest whole number, a half to the even one (CInt, CLng, Round).
+qint64 RoundHalfEven(double v);
+// Round to a number of decimals, halves to even.
+double Round(double v, int decimals = 0);
+
+// Text of a number as CStr gives it in the user locale (no grouping, the shortest exact digits).
+QString CStr(double v, const QLocale& locale);
+QString CStr(double v);
+// A number from text in the user locale; throws vb::Error 13 (type mismatch) when it is none.
+double CDbl(const QString& text, const QLocale& locale);
+double CDbl(const QString& text);
+// Currency: four decimals, halves to even.
+double CCur(double v);
+// "True"/"False" (any case) or a number (non-zero is true); throws 13 otherwise.
+bool CBool(const QVariant& v);
+// A date from text in the user locale's short or long forms, or ISO; throws 13 when none.
+QDateTime CDate(const QString& text, const QLocale& locale);
+QDateTime CDate(const QString& text);
+
+// The leading number of a text, with "." as decimal separator, blanks ignored; 0 when none.
+double Val(const QString& text);
+
+// Removes leading and trailing blanks (U+0020 only), as the language's Trim.
+QString Trim(const QString& s);
+QString LTrim(const QString& s);
+QString RTrim(const QString& s);
+
+// The general date format of the user locale: the short date, and the long time when the
+// value has a time of day (a date alone shows no time, a time alone no date).
+QString FormatGeneralDate(const QDateTime& dt, const QLocale& locale);
+QString FormatGeneralDate(const QDateTime& dt);
+QString FormatShortDate(const QDate& d, const QLocale& locale);
+QString FormatShortDate(const QDate& d);
+
+// The user locale (platform::win) as a QLocale.
+QLocale userLocale();
+
+}  // namespace vb

@@ -1,0 +1,78 @@
+#include "platform/win/dialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace win {
+namespace {
+std::shared_ptr<DialogProvider>& current() {
+    static std::shared_ptr<DialogProvider> p;
+    return p;
+}
+}  // namespace
+
+DialogProvider& dialogs() {
+    if (!current()) current() = std::make_shared<QtDialogProvider>();
+    return *current();
+}
+
+void setDialogProvider(std::shared_ptr<DialogProvider> provider) { current() = std::move(provider); }
+
+int MsgBox(const QString& prompt, int style, const QString& title) {
+    return dialogs().messageBox({prompt, style, title});
+}
+
+QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) {
+    return dialogs().inputBox({prompt, title, defaultText});
+}
+
+int QtDialogProvider::messageBox(const MessageBoxRequest& r) {
+    QMessageBox box;
+    box.setWindowTitle(r.title.isEmpty() ? QApplication::applicationName() : r.title);
+    box.setText(r.prompt);
+    switch (r.style & 0x70) {
+    case vbCritical: box.setIcon(QMessageBox::Critical); break;
+    case vbQuestion: box.setIcon(QMessageBox::Question); break;
+    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+    case vbInformation: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    struct B { QMessageBox::StandardButton qt; int result; };
+    std::vector<B> buttons;
+    switch (r.style & 0x7) {
+    case vbOKCancel: buttons = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}}; break;
+    case vbAbortRetryIgnore:
+        buttons = {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
+        break;
+    case vbYesNoCancel:
+        buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+        break;
+    case vbYesNo: buttons = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}}; break;
+    case vbRetryCancel: buttons = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}}; break;
+    default: buttons = {{QMessageBox::Ok, vbOK}}; break;
+    }
+    QMessageBox::StandardButtons set;
+    for (const auto& b : buttons) set |= b.qt;
+    box.setStandardButtons(set);
+    const size_t def = static_cast<size_t>((r.style & 0x300) >> 8);
+    box.setDefaultButton(buttons[std::min(def, buttons.size() - 1)].qt);
+    if (r.style & vbSystemModal) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    const int chosen = box.exec();
+    for (const auto& b : buttons)
+        if (b.qt == chosen) return b.result;
+    // Closed with the window's close button: the cancel answer where there is one.
+    for (const auto& b : buttons)
+        if (b.result == vbCancel || b.result == vbNo) return b.result;
+    return buttons.front().result;
+}
+
+QString QtDialogProvider::inputBox(const InputBoxRequest& r) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(nullptr, r.title.isEmpty() ? QApplication::applicationName() : r.title,
+                                               r.prompt, QLineEdit::Normal, r.defaultText, &ok);
+    return ok ? text : QString();
+}
+
+}  // namespace win

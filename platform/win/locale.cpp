@@ -1,0 +1,143 @@
+#include "platform/win/locale.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <cstdlib>
+
+namespace win {
+namespace {
+
+struct LcidName {
+    LCID lcid;
+    const char* name;
+};
+
+// Language and territory -> locale identifier. The first entry of a language is its
+// default when only the language is given ("de" -> de_DE).
+constexpr LcidName kLocales[] = {
+    {1033, "en_US"}, {2057, "en_GB"}, {3081, "en_AU"}, {4105, "en_CA"}, {5129, "en_NZ"},
+    {6153, "en_IE"}, {7177, "en_ZA"}, {16393, "en_IN"}, {18441, "en_SG"}, {13321, "en_PH"},
+    {1031, "de_DE"}, {3079, "de_AT"}, {2055, "de_CH"}, {5127, "de_LI"}, {4103, "de_LU"},
+    {1036, "fr_FR"}, {2060, "fr_BE"}, {3084, "fr_CA"}, {4108, "fr_CH"}, {5132, "fr_LU"}, {6156, "fr_MC"},
+    {3082, "es_ES"}, {2058, "es_MX"}, {11274, "es_AR"}, {16394, "es_BO"}, {13322, "es_CL"},
+    {9226, "es_CO"}, {5130, "es_CR"}, {7178, "es_DO"}, {12298, "es_EC"}, {4106, "es_GT"},
+    {18442, "es_HN"}, {19466, "es_NI"}, {6154, "es_PA"}, {10250, "es_PE"}, {20490, "es_PR"},
+    {15370, "es_PY"}, {17418, "es_SV"}, {14346, "es_UY"}, {8202, "es_VE"}, {21514, "es_US"},
+    {1043, "nl_NL"}, {2067, "nl_BE"},
+    {1040, "it_IT"}, {2064, "it_CH"},
+    {2070, "pt_PT"}, {1046, "pt_BR"},
+    {1030, "da_DK"}, {1029, "cs_CZ"}, {1035, "fi_FI"}, {1032, "el_GR"}, {1032, "el_CY"},
+    {1044, "nb_NO"}, {1044, "no_NO"}, {2068, "nn_NO"},
+    {1053, "sv_SE"}, {2077, "sv_FI"},
+    {1060, "sl_SI"}, {1055, "tr_TR"}, {1049, "ru_RU"}, {1058, "uk_UA"}, {1045, "pl_PL"},
+    {1038, "hu_HU"}, {1051, "sk_SK"}, {1050, "hr_HR"}, {1048, "ro_RO"}, {1026, "bg_BG"},
+    {1061, "et_EE"}, {1062, "lv_LV"}, {1063, "lt_LT"}, {1039, "is_IS"}, {1037, "he_IL"},
+    {1025, "ar_SA"}, {1041, "ja_JP"}, {1042, "ko_KR"}, {2052, "zh_CN"}, {1028, "zh_TW"},
+    {3076, "zh_HK"}, {1054, "th_TH"}, {1066, "vi_VN"}, {1057, "id_ID"}, {1086, "ms_MY"},
+    {1081, "hi_IN"}, {1065, "fa_IR"}, {1027, "ca_ES"}, {1069, "eu_ES"}, {1110, "gl_ES"},
+    {1106, "cy_GB"}, {2108, "ga_IE"}, {1052, "sq_AL"}, {1071, "mk_MK"}, {2074, "sr_RS"},
+    {1059, "be_BY"}, {1087, "kk_KZ"}, {1068, "az_AZ"}, {1079, "ka_GE"}, {1067, "hy_AM"},
+};
+
+struct Overrides {
+    std::optional<QString> system;
+    std::optional<QString> user;
+};
+
+Overrides& overrides() {
+    static Overrides o;
+    return o;
+}
+
+QString firstEnv(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+        const QString v = QString::fromLocal8Bit(qgetenv(n));
+        if (!v.isEmpty()) return v;
+    }
+    return QStringLiteral("C");
+}
+
+// "de_AT.UTF-8@euro" -> ("de", "AT")
+std::pair<QString, QString> splitPosix(const QString& posixName) {
+    QString n = posixName;
+    const int dot = n.indexOf(QLatin1Char('.'));
+    if (dot >= 0) n.truncate(dot);
+    const int at = n.indexOf(QLatin1Char('@'));
+    if (at >= 0) n.truncate(at);
+    n.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QStringList parts = n.split(QLatin1Char('_'));
+    return {parts.value(0).toLower(), parts.value(1).toUpper()};
+}
+
+}  // namespace
+
+LCID lcidFromPosixName(const QString& posixName) {
+    const auto [lang, territory] = splitPosix(posixName);
+    if (lang.isEmpty() || lang == QLatin1String("c") || lang == QLatin1String("posix")) return 1033;
+    const QString full = lang + QLatin1Char('_') + territory;
+    for (const auto& e : kLocales)
+        if (full == QLatin1String(e.name)) return e.lcid;
+    // Language only, or a territory we do not list: the language's first entry.
+    for (const auto& e : kLocales)
+        if (QString::fromLatin1(e.name).startsWith(lang + QStringLiteral("_"))) return e.lcid;
+    return 1033;
+}
+
+QString posixNameFromLcid(LCID lcid) {
+    for (const auto& e : kLocales)
+        if (e.lcid == lcid) return QLatin1String(e.name);
+    return QStringLiteral("en_US");
+}
+
+QString systemLocaleName() {
+    if (overrides().system) return *overrides().system;
+    return firstEnv({"LC_ALL", "LC_MESSAGES", "LANG"});
+}
+
+QString userLocaleName() {
+    if (overrides().user) return *overrides().user;
+    return firstEnv({"LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG"});
+}
+
+void setSystemLocaleName(std::optional<QString> name) { overrides().system = std::move(name); }
+void setUserLocaleName(std::optional<QString> name) { overrides().user = std::move(name); }
+
+LCID GetSystemDefaultLCID() { return lcidFromPosixName(systemLocaleName()); }
+LCID GetUserDefaultLCID() { return lcidFromPosixName(userLocaleName()); }
+
+QLocale qlocaleFor(LCID lcid) {
+    if (lcid == LOCALE_USER_DEFAULT) lcid = GetUserDefaultLCID();
+    else if (lcid == LOCALE_SYSTEM_DEFAULT) lcid = GetSystemDefaultLCID();
+    return QLocale(posixNameFromLcid(lcid));
+}
+
+QString shortDateFormat(const QLocale& locale) {
+    QString f = locale.dateFormat(QLocale::ShortFormat);
+    if (!f.contains(QLatin1String("yyyy"))) f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return f;
+}
+
+std::optional<QString> GetLocaleInfo(LCID lcid, LocaleItem item) {
+    const QLocale loc = qlocaleFor(lcid);
+    switch (item) {
+    case LOCALE_SLIST:
+        // The desktop's rule: where the decimal separator is a comma, lists are split
+        // with a semicolon.
+        return loc.decimalPoint() == QLatin1String(",") ? QStringLiteral(";") : QStringLiteral(",");
+    case LOCALE_SDECIMAL:
+        return loc.decimalPoint();
+    case LOCALE_STHOUSAND:
+        return loc.groupSeparator();
+    case LOCALE_SSHORTDATE:
+        return shortDateFormat(loc);
+    case LOCALE_SLONGDATE:
+        return loc.dateFormat(QLocale::LongFormat);
+    case LOCALE_STIMEFORMAT:
+        return loc.timeFormat(QLocale::LongFormat);
+    case LOCALE_SNAME:
+        return loc.bcp47Name();
+    }
+    return std::nullopt;
+}
+
+}  // namespace win

@@ -1,0 +1,60 @@
+#include "platform/win/windows.h"
+
+#include "platform/vb/error.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace win {
+
+bool activateWindowByTitle(const QString& title) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == title) {
+            w->raise();
+            w->activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void setTopMost(QWidget* window, bool topMost) {
+    if (!window) return;
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+    if (visible) window->show();  // changing flags hides a window
+}
+
+void ensureTaskBarEntry(QWidget* window) {
+    if (!window) return;
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::Tool, false);
+    window->setWindowFlag(Qt::Window, true);
+    if (visible) window->show();
+}
+
+std::optional<QColor> pixelColor(QWidget* window, int x, int y) {
+    if (!window || x < 0 || y < 0 || x >= window->width() || y >= window->height()) return std::nullopt;
+    const QImage img = window->grab(QRect(x, y, 1, 1)).toImage();
+    if (img.isNull()) return std::nullopt;
+    return img.pixelColor(0, 0);
+}
+
+namespace {
+int twips(bool horizontal) {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const double dpi = s ? (horizontal ? s->logicalDotsPerInchX() : s->logicalDotsPerInchY()) : 96.0;
+    return dpi > 0 ? static_cast<int>(1440.0 / dpi) : 15;
+}
+}  // namespace
+
+int twipsPerPixelX() { return twips(true); }
+int twipsPerPixelY() { return twips(false); }
+
+int OfficeApplication::assistantAlert(const QString&, const QString&, int, int, int, int, bool) {
+    throw vb::Error(438, QStringLiteral("Object doesn't support this property or method: Assistant"));
+}
+
+}  // namespace win

@@ -1,0 +1,41 @@
+#pragma once
+// Window helpers: activating a window by its title, the top-most band, a task-bar button,
+// the pixel colour under a point of a window, and the Office application that can host
+// the animated Assistant.
+#include <QColor>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace win {
+
+// Activates (raises and focuses) this program's top-level window whose title equals
+// title; false when there is none.
+bool activateWindowByTitle(const QString& title);
+
+// Puts a window into, or takes it out of, the band of windows that stay on top.
+void setTopMost(QWidget* window, bool topMost);
+
+// Gives a dialog its own task-bar entry (a top-level window, not a tool window).
+void ensureTaskBarEntry(QWidget* window);
+
+// The colour of the pixel at (x, y) of a window's rendering, or nothing outside it.
+std::optional<QColor> pixelColor(QWidget* window, int x, int y);
+
+// Twips per pixel of the screen, horizontally and vertically (15 at 96 dots per inch).
+int twipsPerPixelX();
+int twipsPerPixelY();
+
+// An Office application as the message helpers see it: the caption of its active window,
+// and its Assistant. The Assistant's alert throws vb::Error when the application has none,
+// which is the case for every application of this platform.
+class OfficeApplication {
+public:
+    virtual ~OfficeApplication() = default;
+    virtual QString activeWindowCaption() const = 0;
+    virtual int assistantAlert(const QString& title, const QString& text, int buttons, int icon, int defaultButton,
+                               int cancelButton, bool systemAlert);
+};
+
+}  // namespace win
