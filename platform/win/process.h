@@ -6,8 +6,15 @@
 
 namespace win {
 
+// What a replacement end handler throws: code that catches everything on its error path
+// rethrows this, so that an observed program end is never swallowed.
+struct ProcessEnding {
+    virtual ~ProcessEnding() = default;
+    int exitCode = 0;
+};
+
 // Ends the process. The handler installed by tests is called instead; it must not return
-// (it throws), so callers can rely on nothing after the call running.
+// (it throws a ProcessEnding), so callers can rely on nothing after the call running.
 [[noreturn]] void endProcess(int exitCode = 0);
 void setEndProcessHandler(std::function<void(int)> handler);
 

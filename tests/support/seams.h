@@ -3,6 +3,7 @@
 // observed as an exception, and a sandbox of temporary folders for the registry, the
 // special folders, the program folder and the temporary folder.
 #include "platform/win/dialogs.h"
+#include "platform/win/process.h"
 #include "platform/win/shell.h"
 
 #include <QString>
@@ -16,9 +17,8 @@
 namespace hltest {
 
 // Thrown by the end-of-program seam; a test catches it where the program would have ended.
-struct ProgramEnded : std::runtime_error {
-    explicit ProgramEnded(int code) : std::runtime_error("program ended"), exitCode(code) {}
-    int exitCode;
+struct ProgramEnded : win::ProcessEnding {
+    explicit ProgramEnded(int code) { exitCode = code; }
 };
 
 // Records every box; answers from a queue, else with the box's first button.

@@ -1,0 +1,67 @@
+#pragma once
+// A keyed list whose text keys compare without regard to letter case, keeping the order
+// in which keys were added (the scripting dictionary the programs create).
+#include "platform/vb/error.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace hl {
+
+template <typename V>
+class Dictionary {
+public:
+    void Add(const QString& key, V value) {
+        if (Exists(key))
+            throw vb::Error(vb::err::DuplicateKey, QStringLiteral("This key is already associated with an element of this collection: ") + key);
+        m_index.insert(key.toUpper(), m_keys.size());
+        m_keys << key;
+        m_values.push_back(std::move(value));
+    }
+    bool Exists(const QString& key) const { return m_index.contains(key.toUpper()); }
+    // The value of a key; throws vb::Error 5 when the key is missing.
+    const V& Item(const QString& key) const { return m_values[at(key)]; }
+    V& Item(const QString& key) { return m_values[at(key)]; }
+    // Sets the value of a key, adding the key when it is new.
+    void Set(const QString& key, V value) {
+        if (Exists(key)) m_values[at(key)] = std::move(value);
+        else Add(key, std::move(value));
+    }
+    void Remove(const QString& key) {
+        const qsizetype i = at(key);
+        m_keys.removeAt(i);
+        m_values.erase(m_values.begin() + i);
+        reindex();
+    }
+    void RemoveAll() {
+        m_keys.clear();
+        m_values.clear();
+        m_index.clear();
+    }
+    int Count() const { return static_cast<int>(m_keys.size()); }
+    const QStringList& Keys() const { return m_keys; }
+    const std::vector<V>& Items() const { return m_values; }
+    // The key as it was added (its original letter case).
+    QString KeyAt(int i) const { return m_keys.at(i); }
+    const V& ItemAt(int i) const { return m_values.at(static_cast<size_t>(i)); }
+    V& ItemAt(int i) { return m_values.at(static_cast<size_t>(i)); }
+
+private:
+    qsizetype at(const QString& key) const {
+        auto it = m_index.constFind(key.toUpper());
+        if (it == m_index.constEnd())
+            throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument: no key ") + key);
+        return *it;
+    }
+    void reindex() {
+        m_index.clear();
+        for (qsizetype i = 0; i < m_keys.size(); ++i) m_index.insert(m_keys.at(i).toUpper(), i);
+    }
+    QStringList m_keys;
+    std::vector<V> m_values;
+    QHash<QString, qsizetype> m_index;
+};
+
+}  // namespace hl

@@ -1,0 +1,147 @@
+#include "common/runtime/languages.h"
+
+#include "common/runtime/errorhandling.h"
+#include "platform/win/process.h"
+#include "common/runtime/program.h"
+#include "platform/vb/error.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/locale.h"
+
+#include <QFile>
+
+namespace hl {
+
+PhraseCollection colPhrases;
+
+void PhraseCollection::Add(const cPhrase& phrase) {
+    const QString k = phrase.LangConstant.toUpper();
+    if (m_items.contains(k))
+        throw vb::Error(vb::err::DuplicateKey, QStringLiteral("This key is already associated with an element of this collection: ") +
+                                                    phrase.LangConstant);
+    m_items.insert(k, phrase);
+    m_order << phrase.LangConstant;
+}
+
+const cPhrase& PhraseCollection::Item(const QString& key) const {
+    auto it = m_items.constFind(key.toUpper());
+    if (it == m_items.constEnd())
+        throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument: no phrase ") + key);
+    return *it;
+}
+
+bool PhraseCollection::Exists(const QString& key) const { return m_items.contains(key.toUpper()); }
+
+void PhraseCollection::clear() {
+    m_items.clear();
+    m_order.clear();
+}
+
+qint16 columnForLocale(quint32 lcid) {
+    struct Row {
+        qint16 column;
+        std::initializer_list<quint32> ids;
+    };
+    static const Row rows[] = {
+        {1, {1029}},
+        {2, {1030}},
+        {3, {1043, 2067}},
+        {5, {1035}},
+        {6, {1036, 2060, 3084, 5132, 4108}},
+        {7, {1031, 3079, 5127, 4103, 2055}},
+        {8, {1032}},
+        {9, {1040, 2064}},
+        {10, {1044}},
+        {11, {2070}},
+        {12, {1060}},
+        {13, {3082, 1034, 11274, 16394, 13322, 9226, 5130, 7178, 12298, 4106, 18442, 2058, 19466, 6154, 10250, 20490,
+              15370, 17418, 14346, 8202}},
+        {14, {1053}},
+        {15, {1055}},
+    };
+    for (const Row& r : rows)
+        for (quint32 id : r.ids) {
+            if (id != lcid) continue;
+            if (id == 3082 && !program().spanishModernSort) continue;
+            return r.column;
+        }
+    return 4;
+}
+
+qint16 fncGetlocalLanguage() {
+    try {
+        return columnForLocale(win::GetSystemDefaultLCID());
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("fncGetlocalLanguage"));
+        return 0;
+    }
+}
+
+QString fncRemoveApostrophes(const QString& text) {
+    QString t = text;
+    t.remove(QLatin1Char('\''));
+    return t;
+}
+
+QByteArray embeddedPhraseTable(const QString& resourcePath) {
+    QFile f(resourcePath);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void subReadPhrases(qint16 column, bool ansi) {
+    subLogStep(QStringLiteral("Reading language phrases from resource file"));
+    const QByteArray table = embeddedPhraseTable(program().phraseResource);
+    if (table.isEmpty()) {
+        colPhrases.clear();
+        subHandleError(QStringLiteral("The program holds no phrase table (%1)").arg(program().phraseResource),
+                       vb::err::FileNotFound, 0, QStringLiteral("subReadPhrases"));
+        return;
+    }
+    subReadPhrasesFrom(table, column, ansi);
+}
+
+void subReadPhrasesFrom(const QByteArray& table, qint16 column, bool ansi) {
+    QString text;
+    if (ansi) {
+        text = QString::fromLocal8Bit(table);
+    } else {
+        // UTF-16 little-endian; an odd trailing byte is not part of any character.
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(table.constData()), table.size() / 2);
+    }
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+
+    colPhrases.clear();
+    const QStringList rows = text.split(QStringLiteral("\r\n"));
+    QString lastText;
+    // The piece after the last CRLF is not a row.
+    for (qsizetype r = 0; r + 1 < rows.size(); ++r) {
+        QStringList cells;
+        try {
+            cells = rows.at(r).split(QLatin1Char('\t'));
+            if (column < 0 || column >= cells.size())
+                throw vb::Error(vb::err::SubscriptOutOfRange,
+                                QStringLiteral("Subscript out of range: the row has %1 cells, column %2 was asked for")
+                                    .arg(cells.size())
+                                    .arg(column));
+            QString phrase = cells.at(column);
+            if (phrase.isEmpty()) phrase = cells.value(program().fallbackColumn);
+            lastText = phrase;
+            cPhrase p;
+            p.LangConstant = cells.at(0);
+            if (p.LangConstant.startsWith(QChar(0xFEFF))) p.LangConstant.remove(0, 1);
+            // A cell marks a line break inside a phrase with the two characters \n.
+            p.LangPhrase = fncRemoveApostrophes(phrase).replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+            colPhrases.Add(p);
+        } catch (const win::ProcessEnding&) {
+            throw;
+        } catch (...) {
+            win::MsgBox(lastText + QStringLiteral("\r\n") + cells.value(0) + QStringLiteral("\r\nLINE - ") +
+                            QString::number(r + 1),
+                        win::vbOKOnly);
+            HL_HANDLE_ERROR(QStringLiteral("subReadPhrases"));
+            return;
+        }
+    }
+}
+
+}  // namespace hl

@@ -1,0 +1,53 @@
+#pragma once
+// The phrase table: every program carries its user-interface texts in 16 languages in one
+// embedded table (UTF-16LE with byte-order mark, rows of 17 TAB-separated cells ended by
+// CRLF: the key, then the columns Czech, Danish, Dutch, English, Finnish, French, German,
+// Greek, Italian, Norwegian, Portuguese, Slovenian, Spanish, Swedish, Turkish, Russian).
+// At start-up one column is chosen from the system locale and read into colPhrases.
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace hl {
+
+// One row of the table in the chosen language.
+struct cPhrase {
+    QString LangConstant;
+    QString LangPhrase;
+};
+
+// Phrases keyed by their key, compared without regard to case. Asking for a missing key
+// throws vb::Error 5.
+class PhraseCollection {
+public:
+    void Add(const cPhrase& phrase);  // throws vb::Error 457 for a duplicate key
+    const cPhrase& Item(const QString& key) const;
+    bool Exists(const QString& key) const;
+    int Count() const { return static_cast<int>(m_order.size()); }
+    void clear();
+
+private:
+    QHash<QString, cPhrase> m_items;  // by upper-case key
+    QStringList m_order;
+};
+
+extern PhraseCollection colPhrases;
+
+// The table column for the system locale (4, English, for any locale not listed).
+qint16 fncGetlocalLanguage();
+// The column of a locale identifier, for the running program's variant.
+qint16 columnForLocale(quint32 lcid);
+
+// Reads the running program's embedded table into a new colPhrases.
+void subReadPhrases(qint16 column, bool ansi);
+// Reads a table given as bytes (the embedded resource, or a test's table).
+void subReadPhrasesFrom(const QByteArray& table, qint16 column, bool ansi);
+
+// The text without straight apostrophes (U+0027); typographic ones stay.
+QString fncRemoveApostrophes(const QString& text);
+
+// The table of a program as embedded (empty when the program embeds none).
+QByteArray embeddedPhraseTable(const QString& resourcePath);
+
+}  // namespace hl
