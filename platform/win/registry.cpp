@@ -48,7 +48,10 @@ std::optional<QString> findChild(const QString& folder, const QString& part) {
 
 long resolve(RegRoot root, const QString& subKey, bool create, RegKey* key) {
     QString folder = registryFolder() + QLatin1Char('/') + rootName(root);
-    if (create && !QDir().mkpath(folder)) return ERROR_ACCESS_DENIED;
+    if (create && !QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(folder)) return ERROR_ACCESS_DENIED;
+        QFile::setPermissions(registryFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     for (const QString& part : keyParts(subKey)) {
         if (!validPart(part)) return ERROR_INVALID_PARAMETER;
         const auto child = findChild(folder, part);
@@ -85,6 +88,8 @@ long writeValues(const RegKey& key, const QJsonObject& values) {
     QSaveFile f(key.folder + QLatin1Char('/') + kValuesFile);
     if (!f.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
     f.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
+    // Values can hold connection strings: only the user may read them.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return f.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 

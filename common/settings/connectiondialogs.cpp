@@ -1,0 +1,265 @@
+#include "common/settings/connectiondialogs.h"
+
+#include "common/runtime/api.h"
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/process.h"
+#include "platform/win/windows.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace hl {
+
+QString quoteConnectionValue(const QString& value) {
+    const bool needs = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('=')) ||
+                       value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\'')) ||
+                       value != value.trimmed();
+    if (!needs) return value;
+    if (!value.contains(QLatin1Char('"'))) return QLatin1Char('"') + value + QLatin1Char('"');
+    if (!value.contains(QLatin1Char('\''))) return QLatin1Char('\'') + value + QLatin1Char('\'');
+    QString doubled = value;
+    doubled.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
+QList<std::pair<QString, QString>> splitConnectionString(const QString& connection) {
+    QList<std::pair<QString, QString>> out;
+    qsizetype i = 0;
+    const qsizetype n = connection.size();
+    while (i < n) {
+        const qsizetype eq = connection.indexOf(QLatin1Char('='), i);
+        const qsizetype semi = connection.indexOf(QLatin1Char(';'), i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {  // a piece without "=": skipped
+            if (semi < 0) break;
+            i = semi + 1;
+            continue;
+        }
+        const QString key = connection.mid(i, eq - i).trimmed();
+        qsizetype j = eq + 1;
+        while (j < n && connection.at(j) == QLatin1Char(' ')) ++j;
+        QString value;
+        if (j < n && (connection.at(j) == QLatin1Char('"') || connection.at(j) == QLatin1Char('\''))) {
+            const QChar q = connection.at(j);
+            ++j;
+            while (j < n) {
+                if (connection.at(j) == q) {
+                    if (j + 1 < n && connection.at(j + 1) == q) {
+                        value += q;
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                value += connection.at(j++);
+            }
+            const qsizetype next = connection.indexOf(QLatin1Char(';'), j);
+            i = next < 0 ? n : next + 1;
+        } else {
+            const qsizetype next = connection.indexOf(QLatin1Char(';'), j);
+            value = connection.mid(j, (next < 0 ? n : next) - j).trimmed();
+            i = next < 0 ? n : next + 1;
+        }
+        out.append({key, value});
+    }
+    return out;
+}
+
+frmChooseConnection::frmChooseConnection(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmChooseConnection"));
+    auto* layout = new QVBoxLayout(this);
+    lblChooseDB = new QLabel(this);
+    lblChooseDB->setObjectName(QStringLiteral("lblChooseDB"));
+    lblChooseDB->setWordWrap(true);
+    optNewAccessDatabase = new QRadioButton(this);
+    optNewAccessDatabase->setObjectName(QStringLiteral("optNewAccessDatabase"));
+    optCreateSQLDataBase = new QRadioButton(this);
+    optCreateSQLDataBase->setObjectName(QStringLiteral("optCreateSQLDataBase"));
+    optSelectExistingSQLDB = new QRadioButton(this);
+    optSelectExistingSQLDB->setObjectName(QStringLiteral("optSelectExistingSQLDB"));
+    chkExampleData = new QCheckBox(this);
+    chkExampleData->setObjectName(QStringLiteral("chkExampleData"));
+    cmdOK = new QPushButton(this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblChooseDB, optNewAccessDatabase, optCreateSQLDataBase,
+                                                      optSelectExistingSQLDB, chkExampleData, cmdOK})
+        layout->addWidget(w);
+    timSetFocus = new QTimer(this);
+    timSetFocus->setObjectName(QStringLiteral("timSetFocus"));
+    timSetFocus->setSingleShot(true);
+    timSetFocus->setInterval(200);
+    connect(timSetFocus, &QTimer::timeout, this, [this] {
+        try {
+            subEnsureVisibleTaskBar(this, QString());
+            raise();
+            activateWindow();
+        } catch (...) {
+            HL_HANDLE_ERROR(QStringLiteral("timSetFocus_Timer"));
+        }
+    });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+}
+
+void frmChooseConnection::subSetCaptions() {
+    try {
+        setWindowTitle(LNGCHOOSECONNECTION);
+        lblChooseDB->setText(LNGSELECTDATABASECONNECTION);
+        optNewAccessDatabase->setText(LNGCREATENEWACCESSDATABASE);
+        optCreateSQLDataBase->setText(LNGCREATESQLDATABASE);
+        QString existing = LNGSELECTEXISTINGSQLDB;
+        optSelectExistingSQLDB->setText(existing.replace(QStringLiteral("CreateDBHL.sql"), strSQLScriptFileName));
+        chkExampleData->setText(LNGLOADEXAMPLEDATA);
+        cmdOK->setText(LNGOK);
+        blnLoadExampleData = false;
+        intConnectionOption = 0;
+        if (blnHideExampleDataOption) chkExampleData->hide();
+        else blnHideExampleDataOption = true;
+        clsAlwaysOnTop().MakeTopMost(this);
+        optNewAccessDatabase->setChecked(true);
+        timSetFocus->start();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("frmChooseConnection.subSetCaptions"));
+    }
+}
+
+int frmChooseConnection::exec() {
+    subSetCaptions();
+    return QDialog::exec();
+}
+
+void frmChooseConnection::cmdOK_Click() {
+    try {
+        hide();
+        intConnectionOption = optNewAccessDatabase->isChecked() ? 1 : optCreateSQLDataBase->isChecked() ? 2 : 3;
+        blnLoadExampleData = chkExampleData->isVisible() && chkExampleData->isChecked();
+        accept();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("cmdOK_Click"));
+    }
+}
+
+frmSQLLogon::frmSQLLogon(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmSQLLogon"));
+    auto* form = new QFormLayout;
+    auto make = [this](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+    txtServer = make("txtServer");
+    txtDatabase = make("txtDatabase");
+    txtUserName = make("txtUserName");
+    txtPassword = make("txtPassword");
+    txtPassword->setEchoMode(QLineEdit::Password);
+    chkIntegratedSecurity = new QCheckBox(this);
+    chkIntegratedSecurity->setObjectName(QStringLiteral("chkIntegratedSecurity"));
+    auto label = [this](const char* name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    form->addRow(label("lblServer"), txtServer);
+    form->addRow(label("lblDatabase"), txtDatabase);
+    form->addRow(chkIntegratedSecurity);
+    form->addRow(label("lblUserName"), txtUserName);
+    form->addRow(label("lblPassword"), txtPassword);
+    cmdTest = new QPushButton(this);
+    cmdTest->setObjectName(QStringLiteral("cmdTest"));
+    cmdOK = new QPushButton(this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    cmdCancel = new QPushButton(this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdTest);
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(form);
+    outer->addLayout(buttons);
+    connect(chkIntegratedSecurity, &QCheckBox::clicked, this, [this] { chkIntegratedSecurity_Click(); });
+    connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] {
+        subBuildSQLConnection(blnNewDB);
+        accept();
+    });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+}
+
+void frmSQLLogon::subSetCaptions() {
+    setWindowTitle(program().title);
+    findChild<QLabel*>(QStringLiteral("lblServer"))->setText(LNGSERVER);
+    findChild<QLabel*>(QStringLiteral("lblDatabase"))->setText(LNGDATABASE);
+    findChild<QLabel*>(QStringLiteral("lblUserName"))->setText(LNGUSERNAME);
+    findChild<QLabel*>(QStringLiteral("lblPassword"))->setText(LNGPASSWORD);
+    chkIntegratedSecurity->setText(LNGINTEGRATEDSECURITY);
+    cmdTest->setText(LNGTEST);
+    cmdOK->setText(LNGOK);
+    cmdCancel->setText(LNGCANCEL);
+    if (!strConnection.isEmpty()) {
+        chkIntegratedSecurity->setChecked(false);
+        for (const auto& [key, value] : splitConnectionString(strConnection)) {
+            if (key == QLatin1String("Integrated Security")) chkIntegratedSecurity->setChecked(true);
+            else if (key == QLatin1String("Data Source")) txtServer->setText(value);
+            else if (key == QLatin1String("Initial Catalog")) txtDatabase->setText(value);
+            else if (key == QLatin1String("Password")) txtPassword->setText(value);
+            else if (key == QLatin1String("User ID")) txtUserName->setText(value);
+        }
+    } else {
+        chkIntegratedSecurity->setChecked(true);
+    }
+    chkIntegratedSecurity_Click();
+    cmdTest->setVisible(!blnNewDB);
+}
+
+int frmSQLLogon::exec() {
+    subSetCaptions();
+    return QDialog::exec();
+}
+
+void frmSQLLogon::chkIntegratedSecurity_Click() {
+    const bool enable = !chkIntegratedSecurity->isChecked();
+    txtUserName->setEnabled(enable);
+    txtPassword->setEnabled(enable);
+}
+
+void frmSQLLogon::subBuildSQLConnection(bool blnNoCatalog) {
+    QString s = QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True");
+    if (chkIntegratedSecurity->isChecked())
+        s += QStringLiteral(";Integrated Security=SSPI");
+    else
+        s += QStringLiteral(";Password=") + quoteConnectionValue(txtPassword->text()) + QStringLiteral(";User ID=") +
+             quoteConnectionValue(txtUserName->text());
+    s += QStringLiteral(";Data Source=") + quoteConnectionValue(txtServer->text());
+    if (!blnNoCatalog) s += QStringLiteral(";Initial Catalog=") + quoteConnectionValue(txtDatabase->text());
+    strConnection = s;
+}
+
+void frmSQLLogon::cmdTest_Click() {
+    subBuildSQLConnection(false);
+    const auto failure = testConnection ? testConnection(strConnection) : std::optional<QString>(QStringLiteral("No data layer"));
+    if (!failure)
+        win::MsgBox(LNGCONNECTIONSUCCEEDED, win::vbOKOnly | win::vbInformation, program().title);
+    else
+        win::MsgBox(LNGCONNECTIONFAILED + QStringLiteral("\r\n") + *failure, win::vbOKOnly | win::vbCritical, program().title);
+}
+
+void frmSQLLogon::cmdCancel_Click() {
+    strConnection.clear();
+    reject();
+    if (blnNewDB) subEndProgram();
+}
+
+}  // namespace hl

@@ -1,0 +1,80 @@
+#pragma once
+// The two dialogs of the database set-up: the choice of a database kind when none is
+// found, and the logon to a database server that builds a connection string.
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace hl {
+
+class frmChooseConnection : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmChooseConnection(QWidget* parent = nullptr);
+
+    qint16 intConnectionOption = 0;
+    QString strSQLScriptFileName = QStringLiteral("CreateDBHL.sql");
+    bool blnLoadExampleData = false;
+    bool blnHideExampleDataOption = false;
+
+    // Sets the captions and the state of a fresh showing; exec() calls it.
+    void subSetCaptions();
+    int exec() override;
+
+    QRadioButton* optNewAccessDatabase;
+    QRadioButton* optCreateSQLDataBase;
+    QRadioButton* optSelectExistingSQLDB;
+    QCheckBox* chkExampleData;
+    QPushButton* cmdOK;
+
+private:
+    void cmdOK_Click();
+    QLabel* lblChooseDB;
+    QTimer* timSetFocus;
+};
+
+class frmSQLLogon : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmSQLLogon(QWidget* parent = nullptr);
+
+    QString strConnection;
+    bool blnNewDB = false;
+
+    // Opens a connection with a connection string; the error text when it fails. Set by
+    // the data layer; tests replace it.
+    std::function<std::optional<QString>(const QString&)> testConnection;
+
+    void subSetCaptions();
+    void subBuildSQLConnection(bool blnNoCatalog);
+    int exec() override;
+
+    QLineEdit* txtServer;
+    QLineEdit* txtDatabase;
+    QCheckBox* chkIntegratedSecurity;
+    QLineEdit* txtUserName;
+    QLineEdit* txtPassword;
+    QPushButton* cmdTest;
+    QPushButton* cmdOK;
+    QPushButton* cmdCancel;
+
+private:
+    void chkIntegratedSecurity_Click();
+    void cmdTest_Click();
+    void cmdCancel_Click();
+};
+
+// A connection-string value, quoted when it holds characters that would end or split it.
+QString quoteConnectionValue(const QString& value);
+// The pieces of a connection string: keys as written, values unquoted.
+QList<std::pair<QString, QString>> splitConnectionString(const QString& connection);
+
+}  // namespace hl

@@ -1,0 +1,76 @@
+#include "common/settings/metadata.h"
+
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/program.h"
+#include "platform/vb/conversions.h"
+#include "platform/vb/variant.h"
+
+#include <QComboBox>
+#include <QListWidget>
+
+namespace hl {
+
+void cMetaDictionary::AddMeta(const QString& metaName, const QString& metaCategory, double hourlyRate, qint32 id,
+                              const QString& superCategory, bool enabled) {
+    if (metaName.isEmpty()) return;
+    if (MetaDic.Exists(metaName)) return;
+    cMetaData m;
+    m.MetaName = metaName;
+    m.Category = metaCategory;
+    m.HourlyRate = hourlyRate;
+    m.ID = id;
+    m.SuperCategory = superCategory;
+    m.Enabled = enabled;
+    MetaDic.Add(metaName, m);
+}
+
+void cMetaDictionary::ReadFromRecordset(MetaRowSource& rows) {
+    qint32 id = 0;
+    while (!rows.atEnd()) {
+        QString category, superCategory;
+        double rate = 0.0;
+        bool enabled = true;
+        if (rows.fieldCount() > 1) {
+            const QVariant first = rows.field(0);
+            if (vb::IsNull(first)) throw vb::Error(94, QStringLiteral("Invalid use of Null"));
+            id = first.toInt();
+            rate = vb::CCur(fncSafeValue(rows.field(QStringLiteral("curRate")), true).toDouble());
+            category = fncSafeValue(rows.field(QStringLiteral("strCategory")), false).toString();
+            superCategory = fncSafeValue(rows.field(QStringLiteral("strSuperCategory")), false).toString();
+            enabled = vb::CBool(fncSafeValue(rows.field(QStringLiteral("blnEnabled")), false));
+        } else {
+            ++id;
+        }
+        const QString name = fncSafeValue(rows.field(QStringLiteral("strName")), false).toString();
+        AddMeta(name, category, rate, id, superCategory, enabled);
+        rows.moveNext();
+    }
+}
+
+void cMetaDictionary::FillCombo(QComboBox* combo) const {
+    try {
+        combo->clear();
+        combo->addItems(MetaDic.Keys());
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("cMetaDictionary.subFillcombo"));
+    }
+}
+
+void cMetaDictionary::FillCombo(QListWidget* list) const {
+    try {
+        list->clear();
+        list->addItems(MetaDic.Keys());
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("cMetaDictionary.subFillcombo"));
+    }
+}
+
+QVariant cMetaDictionary::fncSafeValue(const QVariant& value, bool numeric) {
+    if (numeric) return vb::IsNull(value) || vb::IsEmpty(value) ? QVariant(0) : value;
+    QString text = vb::IsNull(value) ? QString() : value.toString();
+    if (program().deliverable == Deliverable::Cube && (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))))
+        text.prepend(QLatin1Char('\''));
+    return text;
+}
+
+}  // namespace hl

@@ -1,0 +1,275 @@
+#include "common/settings/personalsettings.h"
+
+#include "common/runtime/api.h"
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/filehandling.h"
+#include "common/runtime/registryentry.h"
+#include "common/settings/settingsappointment.h"
+#include "platform/vb/conversions.h"
+#include "platform/win/folders.h"
+#include "platform/win/process.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace hl {
+namespace {
+const QString CRLF = QStringLiteral("\r\n");
+const QString kSection = QStringLiteral("Settings");
+
+QString boolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString readWholeFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// A number in the user locale, or in the invariant form.
+std::optional<double> parseNumber(const QString& s) {
+    const QString t = s.trimmed();
+    bool ok = false;
+    double d = vb::userLocale().toDouble(t, &ok);
+    if (!ok) d = QLocale::c().toDouble(t, &ok);
+    if (!ok) return std::nullopt;
+    return d;
+}
+
+bool isNumeric(const QString& s) { return parseNumber(s).has_value(); }
+
+qint16 toInt16(const QString& s) {
+    const auto d = parseNumber(s);
+    if (!d) throw vb::Error(vb::err::TypeMismatch, QStringLiteral("Type mismatch: \"%1\" is not a number").arg(s));
+    const qint64 r = vb::RoundHalfEven(*d);
+    if (r < -32768 || r > 32767) throw vb::Error(vb::err::Overflow, QStringLiteral("Overflow: ") + s);
+    return static_cast<qint16>(r);
+}
+
+// Hours as text in the user locale, the way they are stored.
+QString hoursText(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) return v.toString();
+    return vb::CStr(v.toDouble());
+}
+}  // namespace
+
+QString fncRedactConnectionString(const QString& connection) {
+    static const QRegularExpression secret(QStringLiteral("(^|;)\\s*(password|pwd)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^;]*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out = connection;
+    out.replace(secret, QStringLiteral("\\1"));
+    out.replace(QRegularExpression(QStringLiteral(";{2,}")), QStringLiteral(";"));
+    if (out.startsWith(QLatin1Char(';'))) out.remove(0, 1);
+    return out;
+}
+
+cPersonalSettings::cPersonalSettings() {
+    try {
+        subSetupFS();
+        subLogStep(QStringLiteral("Checking for HoralindConnection.txt"));
+        const QString base = fncRemoveTrailingSlash(fncReadReportPath());
+        const QString connectionFile = base + QStringLiteral("/HoralindConnection.txt");
+        if (QFileInfo(connectionFile).isFile()) {
+            ReportChoice = 3;
+            ReportValue = readWholeFile(connectionFile);
+        } else {
+            subLogStep(QStringLiteral("Assuming Access database"));
+            ReportChoice = 2;
+            ReportValue = base + QLatin1Char('/');
+        }
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("cPersonalSettings.Class_Initialize"));
+    }
+}
+
+QString cPersonalSettings::fncReadReportPath() {
+    QString folder = fncGetLocalCubePath(true);
+    folder.replace(QStringLiteral("OLAP Cubes"), QStringLiteral("My Horalinds"));
+    const QString file = fncRemoveTrailingSlash(folder) + QStringLiteral("/ReportPath.txt");
+    if (QFileInfo(file).isFile()) return readWholeFile(file).remove(CRLF);
+    return fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/');
+}
+
+QString cPersonalSettings::fncJoinDic(const Dictionary<cMetaData>& dic, const QString& delimiter) {
+    try {
+        QString out;
+        for (const QString& k : dic.Keys()) out += k + delimiter;
+        return out;
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("fncJoinDic"));
+        return QString();
+    }
+}
+
+QString cPersonalSettings::fncMetadataList() const {
+    QString out;
+    for (const cMetaDictionary& list : MetaDataLists) {
+        if (list.Caption.isEmpty()) continue;
+        out += list.Caption + QLatin1Char(':') + fncJoinDic(list.MetaDic, QStringLiteral(";")) + CRLF;
+    }
+    return out;
+}
+
+QString cPersonalSettings::fncBuildBody(bool forCalendar) const {
+    const QString value = forCalendar && ReportChoice == 3 ? fncRedactConnectionString(ReportValue) : ReportValue;
+    return QString::number(ReportChoice) + CRLF + value + CRLF + vb::CStr(PersonalRate) + CRLF + boolText(FilterEvents) +
+           CRLF + boolText(FilterPrivate) + CRLF + boolText(FilterRecurring) + CRLF + fncMetadataList();
+}
+
+void cPersonalSettings::readListLine(const QString& line) {
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    const QString caption = colon < 0 ? line : line.left(colon);
+    if (caption.isEmpty()) return;
+    cMetaDictionary list;
+    list.Caption = caption;
+    if (colon >= 0)
+        for (const QString& piece : line.mid(colon + 1).split(QLatin1Char(';')))
+            if (!piece.isEmpty()) list.AddMeta(piece, QString(), 0.0, 0, QString(), false);
+    MetaDataLists << list;
+}
+
+bool cPersonalSettings::readLines(const QStringList& lines, bool checkNumeric) {
+    const qsizetype u = lines.size() - 1;
+    if (u <= 5) return false;
+    const bool numeric = isNumeric(lines[0]);
+    if (checkNumeric && !numeric) return false;
+    // Convert everything first, so that a value that does not convert changes nothing.
+    std::optional<qint16> choice;
+    if (numeric) choice = toInt16(lines[0]);
+    const double rate = vb::CCur(vb::CDbl(lines[2]));
+    const bool events = vb::CBool(lines[3]);
+    const bool priv = vb::CBool(lines[4]);
+    const bool recurring = vb::CBool(lines[5]);
+    if (choice) {
+        ReportChoice = *choice;
+        ReportValue = lines[1];
+    }
+    PersonalRate = rate;
+    FilterEvents = events;
+    FilterPrivate = priv;
+    FilterRecurring = recurring;
+    MetaDataLists.clear();
+    for (qsizetype i = 6; i < u; ++i) readListLine(lines[i]);
+    return true;
+}
+
+void cPersonalSettings::FromString(const QString& strToRead) {
+    try {
+        readLines(strToRead.split(CRLF), false);
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("FromString"));
+    }
+}
+
+void cPersonalSettings::subPopulateMetadataList(const QString& text) {
+    try {
+        const QStringList lines = text.split(CRLF);
+        if (lines.size() < 2) return;
+        MetaDataLists.clear();
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) readListLine(lines[i]);
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subPopulateMetadataList"));
+    }
+}
+
+void cPersonalSettings::SaveSettings() {
+    try {
+        subLogStep(QStringLiteral("Saving personal settings to setting appointment of 1/1/2050"));
+        const QString lists = fncMetadataList();
+        writeSettingsAppointment(fncBuildBody(true), lists);
+
+        subLogStep(QStringLiteral("Saving personal settings to registry"));
+        const std::pair<const char*, QString> values[] = {
+            {"ReportChoice", QString::number(ReportChoice)},
+            {"ReportValue", ReportValue},
+            {"PersonalRate", vb::CStr(PersonalRate)},
+            {"FilterEvents", boolText(FilterEvents)},
+            {"FilterPrivate", boolText(FilterPrivate)},
+            {"FilterRecurring", boolText(FilterRecurring)},
+            {"MetadataList", lists},
+            {"Convert24", boolText(Convert24)},
+            {"Convert24Hours", hoursText(Convert24Hours)},
+            {"StartGrid", boolText(StartGrid)},
+            {"RemoveLunch", boolText(RemoveLunch)},
+            {"RemoveLunchHours", hoursText(RemoveLunchHours)},
+            {"CreateLocalCube", boolText(CreateLocalCube)},
+            {"WriteSubject", boolText(WriteSubject)},
+            {"PaneWidth", QString::number(PaneWidth)},
+            {"PaneHeight", QString::number(PaneHeight)},
+            {"PaneDockPos", QString::number(PaneDockPos)},
+        };
+        for (const auto& [name, value] : values) subSaveRegistryValue(kSection, QString::fromLatin1(name), value);
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("SaveSettings"));
+    }
+}
+
+bool cPersonalSettings::GetValuesFromSettings() {
+    try {
+        subLogStep(QStringLiteral("Reading Horalind settings from Registry!"));
+        const QString choiceText = fncReadRegistryValue(kSection, QStringLiteral("ReportChoice"), QStringLiteral("NULL"));
+        if (choiceText == QLatin1String("NULL")) {
+            subReadExistingSettingAppointment2050();
+            return true;
+        }
+        auto read = [](const char* name, const QString& dflt) {
+            return fncReadRegistryValue(kSection, QString::fromLatin1(name), dflt);
+        };
+        // Every value is converted before any member changes, so that a value that does
+        // not convert leaves the settings as they were.
+        const qint16 choice = toInt16(choiceText);
+        const QString value = read("ReportValue", QStringLiteral("NULL"));
+        const double rate = vb::CCur(vb::CDbl(read("PersonalRate", QStringLiteral("0"))));
+        const bool events = vb::CBool(read("FilterEvents", QStringLiteral("true")));
+        const bool priv = vb::CBool(read("FilterPrivate", QStringLiteral("true")));
+        const bool recurring = vb::CBool(read("FilterRecurring", QStringLiteral("true")));
+        const QString lists = read("MetadataList", QString());
+        const bool convert24 = vb::CBool(read("Convert24", QStringLiteral("false")));
+        const QString convert24Hours = read("Convert24Hours", QStringLiteral("8"));
+        const bool removeLunch = vb::CBool(read("RemoveLunch", QStringLiteral("false")));
+        const QString removeLunchHours = read("RemoveLunchHours", vb::CStr(0.75));
+        const bool localCube = vb::CBool(read("CreateLocalCube", QStringLiteral("false")));
+        const bool startGrid = vb::CBool(read("StartGrid", QStringLiteral("false")));
+        const bool writeSubject = vb::CBool(read("WriteSubject", QStringLiteral("false")));
+
+        ReportChoice = choice;
+        if (value != QLatin1String("NULL")) ReportValue = value;
+        PersonalRate = rate;
+        FilterEvents = events;
+        FilterPrivate = priv;
+        FilterRecurring = recurring;
+        subPopulateMetadataList(lists);
+        Convert24 = convert24;
+        Convert24Hours = convert24Hours;
+        RemoveLunch = removeLunch;
+        RemoveLunchHours = removeLunchHours;
+        CreateLocalCube = localCube;
+        StartGrid = startGrid;
+        WriteSubject = writeSubject;
+        return true;
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("GetValuesFromSettings"));
+        return false;
+    }
+}
+
+void cPersonalSettings::subReadExistingSettingAppointment2050() {
+    subLogStep(QStringLiteral("Getting settings from appointment on 1 jan 2050"));
+    const auto appointment = readSettingsAppointment();
+    if (!appointment) return;
+    try {
+        const QStringList lines = appointment->settingsText.split(CRLF);
+        if (lines.size() - 1 > 5 && !readLines(lines, true)) return;
+        Convert24 = appointment->convert24;
+        Convert24Hours = appointment->convert24Hours;
+        RemoveLunch = appointment->removeLunch;
+        RemoveLunchHours = appointment->removeLunchHours;
+        CreateLocalCube = appointment->createLocalCube;
+        StartGrid = appointment->startGrid;
+        WriteSubject = appointment->writeSubject;
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subReadExistingSettingAppointment2050"));
+    }
+}
+
+}  // namespace hl

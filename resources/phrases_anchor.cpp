@@ -1,0 +1,1 @@
+// Anchors the phrase table library; the table itself is a compiled-in resource.

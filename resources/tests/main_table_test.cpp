@@ -1,0 +1,69 @@
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/languages.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
+#include "platform/win/locale.h"
+#include "tests/support/seams.h"
+
+#include <gtest/gtest.h>
+
+using namespace hl;
+
+class MainTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetErrorState();
+        setProgram(profileFor(Deliverable::Reporting));
+    }
+    hltest::Sandbox box;
+};
+
+TEST_F(MainTable, EmbeddedInTheExactFormat) {
+    const QByteArray bytes = embeddedPhraseTable(QStringLiteral(":/phrases/main"));
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+    ASSERT_EQ(bytes.size() % 2, 0);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()) + 1, bytes.size() / 2 - 1);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
+    const QStringList rows = text.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(rows.size() - 1, static_cast<qsizetype>(mainPhraseKeys().size()));
+    for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 17) << i;
+        EXPECT_EQ(cells[0], QString::fromLatin1(mainPhraseKeys()[static_cast<size_t>(i)].first)) << "row order is the key order";
+        EXPECT_FALSE(rows[i].contains(QLatin1Char('\n')));
+    }
+}
+
+TEST_F(MainTable, EveryLanguageFillsEveryVariable) {
+    for (qint16 column = 1; column <= 16; ++column) {
+        clearPhraseVariables(mainPhraseKeys());
+        LoadLanguages(column);
+        EXPECT_TRUE(box.dialogs().shown.empty()) << "column " << column;
+        for (const auto& [key, variable] : mainPhraseKeys()) {
+            EXPECT_FALSE(variable->isEmpty()) << key << " in column " << column;
+            EXPECT_FALSE(variable->contains(QLatin1Char('\''))) << key;
+        }
+    }
+}
+
+TEST_F(MainTable, EnglishTextsAsTheMessagesUseThem) {
+    LoadLanguages(4);
+    EXPECT_EQ(LNGOK, QStringLiteral("OK"));
+    EXPECT_EQ(LNGINTEGRATEDSECURITY, QStringLiteral("Use trusted connection  - recommended"));
+    EXPECT_EQ(LNGERRTHISERROR, QStringLiteral("This error has occured:"));
+    EXPECT_EQ(LNGERRTOMANYROWS, QStringLiteral("The period you choose has more than 99 appointments\r\n"
+                                               "Choose a shorter period to work with all of your appointments!"));
+    EXPECT_EQ(LNGFILTERS, QStringLiteral("Marked appointments,Not marked appointments,All appointments"));
+    EXPECT_EQ(LNGFILTERS.count(QLatin1Char(',')), 2);
+}
+
+TEST_F(MainTable, AustrianSystemLocaleGivesGerman) {
+    win::setSystemLocaleName(QStringLiteral("de_AT.UTF-8"));
+    LoadLanguages(fncGetlocalLanguage());
+    EXPECT_NE(LNGCANCEL, QStringLiteral("Cancel"));
+    EXPECT_EQ(LNGFILTERS.count(QLatin1Char(',')), 2);
+    win::setSystemLocaleName(QStringLiteral("pt_BR.UTF-8"));
+    LoadLanguages(fncGetlocalLanguage());
+    EXPECT_EQ(LNGCANCEL, QStringLiteral("Cancel"));
+}
