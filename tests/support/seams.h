@@ -4,6 +4,7 @@
 // special folders, the program folder and the temporary folder.
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
+#include "tests/support/qt_printers.h"
 #include "platform/win/shell.h"
 
 #include <QString>

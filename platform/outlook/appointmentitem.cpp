@@ -1,0 +1,502 @@
+#include "platform/outlook/appointmentitem.h"
+
+#include "platform/outlook/calendarstore.h"
+#include "platform/outlook/folder.h"
+#include "platform/vb/conversions.h"
+#include "platform/vb/error.h"
+#include "platform/win/locale.h"
+
+#include <QUuid>
+#include <cmath>
+
+namespace outlook {
+namespace {
+
+const QByteArray kBilling = "X-HORALIND-BILLING-INFORMATION";
+const QByteArray kMessageClass = "X-HORALIND-MESSAGE-CLASS";
+
+QString listSeparator() {
+    return win::GetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SLIST).value_or(QStringLiteral(","));
+}
+
+QString toCrLf(const QString& text) {
+    QString s = text;
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return s;
+}
+
+ical::Property textProperty(const ical::Component& ev, const QByteArray& name, const QString& text) {
+    QByteArray params;
+    if (const auto* old = ev.property(name)) params = old->params;
+    return ical::Property::make(name, params, ical::escapeText(text));
+}
+
+ical::Property nowUtc(const QByteArray& name) {
+    ical::DateTime now;
+    const QDateTime u = QDateTime::currentDateTimeUtc();
+    now.date = u.date();
+    now.time = QTime(u.time().hour(), u.time().minute(), u.time().second());
+    now.utc = true;
+    return ical::dateTimeProperty(name, now);
+}
+
+QDateTime localMinute(const QDateTime& dt) {
+    const QDateTime l = dt.toLocalTime();
+    return QDateTime(l.date(), QTime(l.time().hour(), l.time().minute(), l.time().second()), Qt::LocalTime);
+}
+
+}  // namespace
+
+std::shared_ptr<AppointmentItem> AppointmentItem::fromFile(std::shared_ptr<Folder> folder, const QString& fileName,
+                                                           std::shared_ptr<const CalendarFile> file, Kind kind,
+                                                           const outlook::Occurrence* occurrence,
+                                                           const CalendarFile::Event* exception) {
+    std::shared_ptr<AppointmentItem> item(new AppointmentItem());
+    item->m_folder = std::move(folder);
+    item->m_fileName = fileName;
+    item->m_file = std::move(file);
+    item->m_kind = kind;
+    if (kind == Exception && exception) {
+        item->m_occurrence = {exception->recurrenceId, exception->recurrenceUtc};
+    } else if (kind == Occurrence && occurrence) {
+        item->m_occurrence = *occurrence;
+    }
+    item->reload();
+    return item;
+}
+
+std::shared_ptr<AppointmentItem> AppointmentItem::createNew(std::shared_ptr<Folder> folder, const QString& messageClass) {
+    std::shared_ptr<AppointmentItem> item(new AppointmentItem());
+    item->m_folder = std::move(folder);
+    item->m_values.messageClass = messageClass.isEmpty() ? QString::fromLatin1(kClassAppointment) : messageClass;
+    // A new appointment starts at the next half hour and lasts half an hour.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime slot(now.date(), QTime(now.time().hour(), now.time().minute() < 30 ? 30 : 0), Qt::LocalTime);
+    item->m_values.start = now.time().minute() < 30 ? slot : slot.addSecs(3600);
+    item->m_values.end = item->m_values.start.addSecs(1800);
+    item->m_dirty = FAll;
+    return item;
+}
+
+std::shared_ptr<CalendarStore> AppointmentItem::store() const {
+    auto s = m_folder ? m_folder->calendarStore() : nullptr;
+    if (!s) throw vb::Error(err::OperationFailed, QStringLiteral("The appointment belongs to no calendar folder."));
+    return s;
+}
+
+void AppointmentItem::reload() {
+    m_dirty = 0;
+    if (!m_file) return;
+    const Zones& zones = *m_file->zones;
+    if (m_kind == Exception) {
+        const CalendarFile::Event* ev = m_file->overrideFor(m_occurrence.startUtc);
+        if (ev) {
+            readFrom(m_file->root.children[ev->index], zones);
+            return;
+        }
+        m_kind = Occurrence;  // its change was undone elsewhere
+    }
+    readFrom(m_file->masterEvent(), zones);
+    if (m_kind == Occurrence) {
+        const qint64 length = m_values.start.secsTo(m_values.end);
+        m_values.start = m_occurrence.recurrenceId.isDate
+                             ? QDateTime(m_occurrence.recurrenceId.date, QTime(0, 0), Qt::LocalTime)
+                             : QDateTime::fromSecsSinceEpoch(m_occurrence.startUtc, Qt::LocalTime);
+        m_values.end = m_values.start.addSecs(length);
+    }
+}
+
+void AppointmentItem::readFrom(const ical::Component& ev, const Zones& zones) {
+    Values v;
+    if (const auto* p = ev.property("SUMMARY")) v.subject = p->text();
+    if (const auto* p = ev.property("DESCRIPTION")) v.body = toCrLf(p->text());
+    if (const auto* p = ev.property(kBilling)) v.billing = p->text();
+    if (const auto* p = ev.property(kMessageClass)) v.messageClass = p->text().trimmed();
+    if (v.messageClass.isEmpty())
+        v.messageClass = QString::fromLatin1(m_file && m_file->meetingRequest ? kClassMeetingRequest : kClassAppointment);
+    for (const auto* p : ev.all("CATEGORIES"))
+        for (const QString& c : ical::splitTextList(p->value))
+            if (!c.trimmed().isEmpty()) v.categories << c.trimmed();
+    if (const auto* p = ev.property("DTSTART")) {
+        if (const auto d = ical::dateTimeOf(*p)) {
+            v.start = zones.toLocal(*d);
+            v.allDay = d->isDate;
+        }
+    }
+    v.end = v.start;
+    if (const auto* p = ev.property("DTEND")) {
+        if (const auto d = ical::dateTimeOf(*p)) v.end = zones.toLocal(*d);
+    } else if (const auto* dur = ev.property("DURATION")) {
+        if (const auto secs = ical::parseDuration(dur->value)) v.end = v.start.addSecs(*secs);
+    } else if (v.allDay) {
+        v.end = v.start.addDays(1);
+    }
+    if (v.end < v.start) v.end = v.start;
+    if (const auto* p = ev.property("CLASS")) {
+        const QByteArray c = p->value.trimmed().toUpper();
+        v.sensitivity = c == "PRIVATE" ? olPrivate : c == "CONFIDENTIAL" ? olConfidential : c == "X-PERSONAL" ? olPersonal : olNormal;
+    }
+    v.reminderSet = ev.countChildren("VALARM") > 0;
+    m_values = v;
+    m_userProperties.load(ev);
+}
+
+void AppointmentItem::apply(ical::Component& ev, const Zones& zones, int fields) const {
+    const Values& v = m_values;
+    if (fields & FSubject) {
+        if (v.subject.isEmpty()) ev.removeAll("SUMMARY");
+        else ev.set(textProperty(ev, "SUMMARY", v.subject));
+    }
+    if (fields & FBody) {
+        if (v.body.isEmpty()) ev.removeAll("DESCRIPTION");
+        else ev.set(ical::Property::make("DESCRIPTION", {}, ical::escapeText(v.body)));
+    }
+    if (fields & FTimes) {
+        ical::DateTime style;
+        style.utc = true;
+        if (const auto* p = ev.property("DTSTART"))
+            if (const auto d = ical::dateTimeOf(*p)) style = *d;
+        ical::DateTime s, e;
+        if (v.allDay) {
+            s.isDate = e.isDate = true;
+            s.date = v.start.date();
+            e.date = v.end.date() > s.date ? v.end.date() : s.date.addDays(1);
+        } else {
+            if (style.isDate) {
+                style = ical::DateTime();
+                style.utc = true;
+            }
+            s = zones.fromLocal(v.start, style);
+            e = zones.fromLocal(v.end, style);
+        }
+        ev.set(ical::dateTimeProperty("DTSTART", s));
+        ev.removeAll("DURATION");
+        ev.set(ical::dateTimeProperty("DTEND", e));
+    }
+    if (fields & FCategories) {
+        ev.removeAll("CATEGORIES");
+        if (!v.categories.isEmpty()) ev.properties.push_back(ical::Property::make("CATEGORIES", {}, ical::joinTextList(v.categories)));
+    }
+    if (fields & FBilling) {
+        if (v.billing.isEmpty()) ev.removeAll(kBilling);
+        else ev.set(ical::Property::make(kBilling, {}, ical::escapeText(v.billing)));
+    }
+    if (fields & FClass) {
+        if (v.messageClass == QLatin1String(kClassAppointment) || v.messageClass.isEmpty()) ev.removeAll(kMessageClass);
+        else ev.set(ical::Property::make(kMessageClass, {}, ical::escapeText(v.messageClass)));
+    }
+    if (fields & FSensitivity) {
+        const char* value = v.sensitivity == olPrivate ? "PRIVATE"
+                            : v.sensitivity == olConfidential ? "CONFIDENTIAL"
+                            : v.sensitivity == olPersonal ? "X-PERSONAL" : "PUBLIC";
+        if (v.sensitivity == olNormal && !ev.property("CLASS")) {
+        } else {
+            ev.set(ical::Property::make("CLASS", {}, value));
+        }
+    }
+    if (fields & FReminder) {
+        if (!v.reminderSet) {
+            ev.removeChildren("VALARM");
+        } else if (ev.countChildren("VALARM") == 0) {
+            ical::Component alarm;
+            alarm.name = "VALARM";
+            alarm.properties.push_back(ical::Property::make("ACTION", {}, "DISPLAY"));
+            alarm.properties.push_back(ical::Property::make("DESCRIPTION", {}, "Reminder"));
+            alarm.properties.push_back(ical::Property::make("TRIGGER", {}, "-PT15M"));
+            ev.children.push_back(alarm);
+        }
+    }
+}
+
+OlObjectClass AppointmentItem::Class() const {
+    return MessageClass().compare(QLatin1String(kClassMeetingRequest), Qt::CaseInsensitive) == 0 ? olMeetingRequest
+                                                                                                 : olAppointment;
+}
+
+QString AppointmentItem::MessageClass() const {
+    if (m_kind == Exception) return QString::fromLatin1(kClassException);
+    return m_values.messageClass;
+}
+
+void AppointmentItem::setMessageClass(const QString& messageClass) {
+    m_values.messageClass = messageClass;
+    m_dirty |= FClass;
+}
+
+void AppointmentItem::setSubject(const QString& subject) {
+    m_values.subject = subject;
+    m_dirty |= FSubject;
+}
+
+void AppointmentItem::setBody(const QString& body) {
+    m_values.body = body;
+    m_dirty |= FBody;
+}
+
+QString AppointmentItem::EntryID() const {
+    if (m_fileName.isEmpty() || !m_folder) return {};
+    return QString::fromLatin1(QByteArray("item:" + (m_folder->path() + QLatin1Char('/') + m_fileName).toUtf8()).toHex().toUpper());
+}
+
+std::shared_ptr<OutlookObject> AppointmentItem::Parent() const {
+    if (m_kind == Exception && m_file) return fromFile(m_folder, m_fileName, m_file, Single, nullptr, nullptr);
+    return m_folder;
+}
+
+QString AppointmentItem::Categories() const { return m_values.categories.join(listSeparator()); }
+
+void AppointmentItem::setCategories(const QString& categories) {
+    QStringList list;
+    for (const QString& part : categories.split(listSeparator())) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty()) list << t;
+    }
+    m_values.categories = list;
+    m_dirty |= FCategories;
+}
+
+void AppointmentItem::setBillingInformation(const QVariant& value) {
+    const int id = value.typeId();
+    if (id == QMetaType::QDateTime || id == QMetaType::QDate) m_values.billing = vb::FormatGeneralDate(value.toDateTime());
+    else m_values.billing = value.toString();
+    m_dirty |= FBilling;
+}
+
+void AppointmentItem::setSensitivity(int sensitivity) {
+    if (sensitivity < olNormal || sensitivity > olConfidential)
+        throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("Sensitivity %1 is not one of 0 to 3.").arg(sensitivity));
+    m_values.sensitivity = sensitivity;
+    m_dirty |= FSensitivity;
+}
+
+bool AppointmentItem::Saved() const { return !m_fileName.isEmpty() && m_dirty == 0 && !m_userProperties.changed(); }
+
+void AppointmentItem::setStart(const QDateTime& start) {
+    const qint64 length = m_values.start.secsTo(m_values.end);
+    m_values.start = localMinute(start);
+    m_values.end = m_values.start.addSecs(length);
+    m_dirty |= FTimes;
+}
+
+void AppointmentItem::setEnd(const QDateTime& end) {
+    m_values.end = localMinute(end);
+    if (m_values.end < m_values.start) m_values.end = m_values.start;
+    m_dirty |= FTimes;
+}
+
+int AppointmentItem::Duration() const {
+    // An all-day event lasts whole days, also across a change of summer time.
+    if (m_values.allDay) return static_cast<int>(m_values.start.date().daysTo(m_values.end.date()) * 1440);
+    return static_cast<int>(std::llround(m_values.start.secsTo(m_values.end) / 60.0));
+}
+
+void AppointmentItem::setDuration(int minutes) {
+    if (minutes < 0) throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("A duration cannot be negative."));
+    if (m_values.allDay && minutes % 1440 == 0) m_values.end = m_values.start.addDays(minutes / 1440);
+    else m_values.end = m_values.start.addSecs(qint64(minutes) * 60);
+    m_dirty |= FTimes;
+}
+
+void AppointmentItem::setAllDayEvent(bool allDay) {
+    if (allDay) {
+        const QDate first = m_values.start.date();
+        QDate last = m_values.end.date();
+        if (m_values.end.time() != QTime(0, 0) || last <= first) last = last.addDays(1);
+        if (last <= first) last = first.addDays(1);
+        m_values.start = QDateTime(first, QTime(0, 0), Qt::LocalTime);
+        m_values.end = QDateTime(last, QTime(0, 0), Qt::LocalTime);
+    }
+    m_values.allDay = allDay;
+    m_dirty |= FTimes;
+}
+
+bool AppointmentItem::IsRecurring() const { return m_kind != Single || (m_file && m_file->recurring); }
+
+void AppointmentItem::setReminderSet(bool set) {
+    m_values.reminderSet = set;
+    m_dirty |= FReminder;
+}
+
+void AppointmentItem::Save() {
+    if (m_deleted) throw vb::Error(err::OperationFailed, QStringLiteral("The item was deleted and cannot be saved."));
+    auto st = store();
+    if (m_fileName.isEmpty()) {
+        ical::Component root;
+        if (m_template) {
+            root = *m_template;
+        } else {
+            root.name = "VCALENDAR";
+            root.properties.push_back(ical::Property::make("VERSION", {}, "2.0"));
+            root.properties.push_back(ical::Property::make("PRODID", {}, "-//Horalind//Calendar 4//EN"));
+        }
+        int index = -1;
+        for (int i = 0; i < static_cast<int>(root.children.size()); ++i)
+            if (root.children[i].name == "VEVENT") { index = i; break; }
+        if (index < 0) {
+            ical::Component ev;
+            ev.name = "VEVENT";
+            root.children.push_back(ev);
+            index = static_cast<int>(root.children.size()) - 1;
+        }
+        const Zones zones(root);
+        ical::Component& ev = root.children[index];
+        QString uid = ev.property("UID") ? ev.property("UID")->text().trimmed() : QString();
+        if (uid.isEmpty()) {
+            uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            ev.set(ical::Property::make("UID", {}, ical::escapeText(uid)));
+        }
+        ev.set(nowUtc("DTSTAMP"));
+        if (!ev.property("CREATED")) ev.set(nowUtc("CREATED"));
+        apply(ev, zones, FAll);
+        m_userProperties.store(ev);
+        const QString name = st->newFileName(uid);
+        st->write(name, ical::serialize(root));
+        m_fileName = name;
+        m_kind = Single;
+        m_template.reset();
+        m_userProperties.setChanged(false);
+        m_file = st->load(name);
+        m_dirty = 0;
+        st->notifyAdded(name);
+        return;
+    }
+    auto file = st->loadForWrite(m_fileName);
+    ical::Component root = file->root;
+    int fields = m_dirty;
+    int index = -1;
+    if (m_kind == Single) {
+        index = file->master;
+    } else if (const auto* ex = file->overrideFor(m_occurrence.startUtc)) {
+        index = ex->index;
+    }
+    if (index < 0) {
+        // The first change of an occurrence: it becomes an exception of the series.
+        ical::Component ev = file->masterEvent();
+        for (const char* n : {"RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
+        const auto* ds = ev.property("DTSTART");
+        const auto dtstart = ds ? ical::dateTimeOf(*ds) : std::nullopt;
+        ical::DateTime rid = m_occurrence.recurrenceId;
+        if (dtstart) {
+            rid.isDate = dtstart->isDate;
+            rid.utc = dtstart->utc;
+            rid.tzid = dtstart->tzid;
+        }
+        ev.set(ical::dateTimeProperty("RECURRENCE-ID", rid));
+        index = file->master + 1;
+        root.children.insert(root.children.begin() + index, ev);
+        fields = FAll;
+    }
+    ical::Component& ev = root.children[index];
+    apply(ev, *file->zones, fields);
+    if (m_userProperties.changed() || fields == FAll) m_userProperties.store(ev);
+    ev.set(nowUtc("DTSTAMP"));
+    ev.set(nowUtc("LAST-MODIFIED"));
+    st->write(m_fileName, ical::serialize(root));
+    if (m_kind == Occurrence) m_kind = Exception;
+    m_userProperties.setChanged(false);
+    m_dirty = 0;
+    m_file = st->load(m_fileName);
+}
+
+void AppointmentItem::Close(int saveMode) {
+    if (saveMode == olSave) {
+        Save();
+        return;
+    }
+    if (!m_fileName.isEmpty()) {
+        if (auto st = store(); auto fresh = st->load(m_fileName)) m_file = fresh;
+        reload();
+    }
+}
+
+void AppointmentItem::Delete() {
+    if (m_deleted) return;
+    if (m_fileName.isEmpty()) {
+        m_deleted = true;
+        return;
+    }
+    auto st = store();
+    if (m_kind == Single) {
+        st->remove(m_fileName);
+        m_deleted = true;
+        return;
+    }
+    auto file = st->loadForWrite(m_fileName);
+    ical::Component root = file->root;
+    if (const auto* ex = file->overrideFor(m_occurrence.startUtc)) root.children.erase(root.children.begin() + ex->index);
+    ical::Component& master = root.children[file->master];
+    const auto* ds = master.property("DTSTART");
+    const auto dtstart = ds ? ical::dateTimeOf(*ds) : std::nullopt;
+    ical::DateTime rid = m_occurrence.recurrenceId;
+    if (dtstart) {
+        rid.isDate = dtstart->isDate;
+        rid.utc = dtstart->utc;
+        rid.tzid = dtstart->tzid;
+    }
+    master.properties.push_back(ical::dateTimeProperty("EXDATE", rid));
+    st->write(m_fileName, ical::serialize(root));
+    m_deleted = true;
+}
+
+std::shared_ptr<AppointmentItem> AppointmentItem::GetAssociatedAppointment(bool addToCalendar) {
+    if (MessageClass().compare(QLatin1String(kClassMeetingRequest), Qt::CaseInsensitive) != 0)
+        notSupported("GetAssociatedAppointment");
+    auto st = store();
+    st->refresh();
+    const QString uid = m_file ? m_file->uid : QString();
+    if (!uid.isEmpty()) {
+        for (const auto* e : st->candidates(kOpenStart, kOpenEnd)) {
+            if (e->uid != uid || e->name == m_fileName) continue;
+            auto file = st->load(e->name);
+            if (!file || file->meetingRequest) continue;
+            auto item = fromFile(m_folder, e->name, file, Single, nullptr, nullptr);
+            if (item->MessageClass().compare(QLatin1String(kClassMeetingRequest), Qt::CaseInsensitive) != 0) return item;
+        }
+    }
+    auto item = createNew(m_folder, QString::fromLatin1(kClassAppointment));
+    if (m_file) {
+        auto root = std::make_unique<ical::Component>(m_file->root);
+        root->removeAll("METHOD");
+        std::vector<ical::Component> kept;
+        for (const auto& c : m_file->root.children)
+            if (c.name == "VTIMEZONE") kept.push_back(c);
+        ical::Component ev = m_file->masterEvent();
+        ev.removeAll(kMessageClass);
+        kept.push_back(ev);
+        root->children = kept;
+        item->m_template = std::move(root);
+    }
+    item->m_values = m_values;
+    item->m_values.messageClass = QString::fromLatin1(kClassAppointment);
+    item->m_userProperties.copyFrom(m_userProperties);
+    item->m_dirty = FAll;
+    if (addToCalendar) item->Save();
+    return item;
+}
+
+QVariant AppointmentItem::filterValue(const QString& property) const {
+    const QString p = property.trimmed();
+    auto is = [&](const char* n) { return p.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+    if (is("Subject")) return Subject();
+    if (is("Start")) return Start();
+    if (is("End")) return End();
+    if (is("Duration")) return double(Duration());
+    if (is("AllDayEvent")) return AllDayEvent();
+    if (is("Categories")) return m_values.categories;
+    if (is("BillingInformation")) return BillingInformation();
+    if (is("MessageClass")) return MessageClass();
+    if (is("Sensitivity")) return double(Sensitivity());
+    if (is("IsRecurring")) return IsRecurring();
+    if (is("ReminderSet")) return ReminderSet();
+    if (is("Body")) return Body();
+    if (is("EntryID")) return EntryID();
+    if (auto up = m_userProperties.Find(p)) {
+        const QVariant v = up->Value();
+        if (v.typeId() == QMetaType::LongLong) return v.toDouble();
+        return v;
+    }
+    return {};
+}
+
+}  // namespace outlook

@@ -1,0 +1,110 @@
+#pragma once
+// An appointment of a calendar folder: a single appointment or a series (one .ics file),
+// an occurrence of a series, or a changed occurrence (an exception, whose Parent is the
+// series). Reading maps the standard properties (SUMMARY, DTSTART/DTEND, DESCRIPTION,
+// CATEGORIES, CLASS, VALARM, RRULE...) and X- properties for what iCalendar lacks (billing
+// information, message class, user properties). Saving changes only the properties that
+// were set; every other line of the file stays as it was. Saving an occurrence makes it an
+// exception of its series; deleting one excludes it from the series.
+#include "platform/outlook/calendarfile.h"
+#include "platform/outlook/outlookobject.h"
+#include "platform/outlook/userproperties.h"
+
+#include <QStringList>
+#include <memory>
+
+namespace outlook {
+
+class CalendarStore;
+class Folder;
+
+class AppointmentItem : public OutlookItem {
+public:
+    enum Kind { Single, Occurrence, Exception };
+
+    OlObjectClass Class() const override;
+    QString MessageClass() const override;
+    void setMessageClass(const QString& messageClass) override;
+    QString Subject() const override { return m_values.subject; }
+    void setSubject(const QString& subject) override;
+    QString Body() const override { return m_values.body; }
+    void setBody(const QString& body) override;
+    QString EntryID() const override;
+    std::shared_ptr<OutlookObject> Parent() const override;
+    outlook::UserProperties& UserProperties() override { return m_userProperties; }
+    void Save() override;
+    void Close(int saveMode) override;
+    void Delete() override;
+    QString Categories() const override;
+    void setCategories(const QString& categories) override;
+    QString BillingInformation() const override { return m_values.billing; }
+    // A date is stored as its text in the general date format of the user locale.
+    void setBillingInformation(const QVariant& value) override;
+    int Sensitivity() const override { return m_values.sensitivity; }
+    void setSensitivity(int sensitivity) override;
+    bool Saved() const override;
+
+    QDateTime Start() const override { return m_values.start; }
+    // Moves the appointment, keeping its duration.
+    void setStart(const QDateTime& start) override;
+    QDateTime End() const override { return m_values.end; }
+    void setEnd(const QDateTime& end) override;
+    int Duration() const override;
+    void setDuration(int minutes) override;
+    bool AllDayEvent() const override { return m_values.allDay; }
+    void setAllDayEvent(bool allDay) override;
+    bool IsRecurring() const override;
+    bool ReminderSet() const override { return m_values.reminderSet; }
+    void setReminderSet(bool set) override;
+    // For a meeting request: the appointment it stands for (the same UID's appointment in the
+    // folder, else a new one made from the request, saved when addToCalendar is true).
+    std::shared_ptr<AppointmentItem> GetAssociatedAppointment(bool addToCalendar) override;
+
+    QVariant filterValue(const QString& property) const override;
+
+    // The categories one by one.
+    QStringList categoryList() const { return m_values.categories; }
+    Kind kind() const { return m_kind; }
+    // The file that holds the item (empty before the first save).
+    QString fileName() const { return m_fileName; }
+    std::shared_ptr<Folder> folder() const { return m_folder; }
+
+    // Made by Items.
+    static std::shared_ptr<AppointmentItem> fromFile(std::shared_ptr<Folder> folder, const QString& fileName,
+                                                     std::shared_ptr<const CalendarFile> file, Kind kind,
+                                                     const outlook::Occurrence* occurrence, const CalendarFile::Event* exception);
+    static std::shared_ptr<AppointmentItem> createNew(std::shared_ptr<Folder> folder, const QString& messageClass);
+
+private:
+    AppointmentItem() = default;
+    struct Values {
+        QString subject, body, billing, messageClass;
+        QStringList categories;
+        QDateTime start, end;
+        bool allDay = false;
+        int sensitivity = olNormal;
+        bool reminderSet = false;
+    };
+    enum Field {
+        FSubject = 1, FBody = 2, FTimes = 4, FCategories = 8, FBilling = 16, FClass = 32, FSensitivity = 64, FReminder = 128,
+        FAll = 255
+    };
+    void readFrom(const ical::Component& event, const Zones& zones);
+    void reload();
+    void apply(ical::Component& event, const Zones& zones, int fields) const;
+    int& dirty() { return m_dirty; }
+    std::shared_ptr<CalendarStore> store() const;
+
+    std::shared_ptr<Folder> m_folder;
+    QString m_fileName;
+    std::shared_ptr<const CalendarFile> m_file;
+    Kind m_kind = Single;
+    outlook::Occurrence m_occurrence;  // the original start of an occurrence or exception
+    Values m_values;
+    outlook::UserProperties m_userProperties;
+    std::unique_ptr<ical::Component> m_template;  // the event a new item starts from
+    int m_dirty = 0;
+    bool m_deleted = false;
+};
+
+}  // namespace outlook

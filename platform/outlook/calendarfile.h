@@ -1,0 +1,101 @@
+#pragma once
+// One calendar file of a vdir folder: its parsed content lines, the time zones it names,
+// its series and their changed or cancelled occurrences, and the recurrence expansion.
+#include "platform/outlook/ical.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+typedef struct _icaltimezone icaltimezone;
+
+namespace outlook {
+struct ZoneRules;
+}
+
+namespace outlook {
+
+// Time zones of one calendar: TZIDs resolve to the system's zone data when it knows them
+// (IANA or Windows names), else to the file's own VTIMEZONE, else to local time.
+class Zones {
+public:
+    explicit Zones(const ical::Component& root);
+    ~Zones();
+    Zones(const Zones&) = delete;
+    Zones& operator=(const Zones&) = delete;
+
+    // Seconds since the epoch of a value; dates and floating times are local time.
+    qint64 toUtcSecs(const ical::DateTime& dt) const;
+    // The value in local time (a date gives local midnight).
+    QDateTime toLocal(const ical::DateTime& dt) const;
+    // A local date and time written in the same form as style (UTC, a TZID, floating or a date).
+    ical::DateTime fromLocal(const QDateTime& local, const ical::DateTime& style) const;
+
+private:
+    struct Zone {
+        std::shared_ptr<const ZoneRules> rules;
+        icaltimezone* ical = nullptr;
+        bool local = false;
+    };
+    const Zone& zone(const QString& tzid) const;
+    QHash<QString, QByteArray> m_definitions;  // TZID -> VTIMEZONE text
+    mutable QHash<QString, Zone> m_zones;
+};
+
+// An occurrence of a series: its original start (the RECURRENCE-ID value) and that start
+// in seconds since the epoch.
+struct Occurrence {
+    ical::DateTime recurrenceId;
+    qint64 startUtc = 0;
+};
+
+constexpr qint64 kOpenEnd = std::numeric_limits<qint64>::max();
+constexpr qint64 kOpenStart = std::numeric_limits<qint64>::min();
+
+class CalendarFile {
+public:
+    struct Event {
+        int index = -1;  // position among root.children
+        bool isOverride = false;
+        ical::DateTime recurrenceId;
+        qint64 recurrenceUtc = 0;
+        bool cancelled = false;
+    };
+
+    // Parses a file's bytes; none (with a message) for text that is no calendar with an event.
+    static std::shared_ptr<const CalendarFile> parse(const QByteArray& data, QString* error);
+
+    ical::Component root;
+    std::unique_ptr<Zones> zones;
+    int master = -1;                 // index into root.children of the item's event
+    std::vector<Event> overrides;    // changed or cancelled occurrences of the series
+    bool recurring = false;          // the master has RRULE or RDATE
+    bool meetingRequest = false;     // METHOD:REQUEST
+    QString uid;
+    QStringList subjects;            // of the master and its overrides
+    qint64 firstStartUtc = 0;        // earliest start of any occurrence
+    qint64 lastStartUtc = 0;         // latest start of any occurrence (kOpenEnd: no end)
+    QStringList notes;               // what was left aside while reading
+
+    const ical::Component& masterEvent() const { return root.children[master]; }
+    const Event* overrideFor(qint64 recurrenceUtc) const;
+
+    // Occurrences of the series with a start in [fromUtc, toUtc], in time order, without
+    // excluded ones; changed occurrences are included (the caller replaces them); at most
+    // maxCount. A single appointment gives its one start.
+    std::vector<Occurrence> occurrences(qint64 fromUtc, qint64 toUtc, int maxCount) const;
+
+private:
+    std::vector<Occurrence> expand(qint64 fromUtc, qint64 toUtc, int maxCount) const;
+    // Occurrences expanded once per span of 32 days and kept: recurrence expansion is the
+    // costly part of a period query, and periods are asked for again.
+    mutable std::map<qint64, std::vector<Occurrence>> m_spans;
+};
+
+}  // namespace outlook

@@ -1,0 +1,236 @@
+#include "platform/outlook/items.h"
+
+#include "platform/outlook/appointmentitem.h"
+#include "platform/outlook/calendarstore.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/mailitem.h"
+#include "platform/vb/error.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <set>
+
+namespace outlook {
+namespace {
+
+constexpr int kMaxOccurrences = 5000;
+constexpr qint64 kDay = 86400;
+
+int compareVariants(const QVariant& a, const QVariant& b) {
+    if (!a.isValid() || !b.isValid()) return a.isValid() - b.isValid();
+    switch (a.typeId()) {
+    case QMetaType::QDateTime: {
+        const qint64 x = a.toDateTime().toSecsSinceEpoch(), y = b.toDateTime().toSecsSinceEpoch();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case QMetaType::Bool: return int(a.toBool()) - int(b.toBool());
+    case QMetaType::QStringList:
+        return QString::compare(a.toStringList().join(QLatin1Char(',')), b.toStringList().join(QLatin1Char(',')), Qt::CaseInsensitive);
+    default: return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive);
+    }
+}
+
+}  // namespace
+
+Items::Items(std::shared_ptr<Folder> folder) : m_folder(std::move(folder)) {
+    qRegisterMetaType<outlook::ItemPtr>();
+    connectEvents();
+}
+
+Items::~Items() {
+    if (!m_listenerId) return;
+    if (auto store = m_folder->calendarStore()) store->removeListener(m_listenerId);
+    else MailItem::removeListener(m_listenerId);
+}
+
+void Items::connectEvents() {
+    QPointer<Items> self(this);
+    auto announce = [self](const QString& name) {
+        if (!self) return;
+        if (ItemPtr item = self->itemForFile(name)) Q_EMIT self->ItemAdd(item);
+    };
+    if (auto store = m_folder->calendarStore()) m_listenerId = store->addListener(announce);
+    else m_listenerId = MailItem::addListener(m_folder->path(), announce);
+}
+
+ItemPtr Items::itemForFile(const QString& name) {
+    if (auto store = m_folder->calendarStore()) {
+        auto file = store->load(name);
+        if (!file) return nullptr;
+        return AppointmentItem::fromFile(m_folder, name, file, AppointmentItem::Single, nullptr, nullptr);
+    }
+    return MailItem::fromFile(m_folder, name, nullptr);
+}
+
+std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QString* exactSubject) {
+    std::vector<const Filter*> filters;
+    for (const auto& f : m_restrictions) filters.push_back(f.get());
+    if (extra) filters.push_back(extra);
+    std::optional<QDateTime> from, to;
+    std::optional<QString> subject;
+    for (const Filter* f : filters) {
+        if (auto v = f->startFrom(); v && (!from || *v > *from)) from = v;
+        if (auto v = f->startTo(); v && (!to || *v < *to)) to = v;
+        if (auto v = f->subject()) subject = v;
+    }
+    if (exactSubject) subject = *exactSubject;
+
+    std::vector<ItemPtr> items;
+    if (auto store = m_folder->calendarStore()) {
+        store->refresh();
+        const qint64 fromUtc = from ? from->toSecsSinceEpoch() : kOpenStart;
+        const qint64 toUtc = to ? to->toSecsSinceEpoch() : kOpenEnd;
+        const QString subjectLower = subject ? subject->toLower() : QString();
+        const auto candidates = store->candidates(fromUtc, toUtc, subject ? &subjectLower : nullptr);
+        for (const auto* e : candidates) {
+            auto file = store->load(e->name);
+            if (!file) continue;
+            if (!expand || !file->recurring) {
+                items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Single, nullptr, nullptr));
+                continue;
+            }
+            const qint64 lo = fromUtc == kOpenStart ? kOpenStart : fromUtc - kDay;
+            const qint64 hi = toUtc == kOpenEnd ? kOpenEnd : toUtc + kDay;
+            std::set<int> shown;
+            for (const Occurrence& occ : file->occurrences(lo, hi, kMaxOccurrences)) {
+                if (const auto* ex = file->overrideFor(occ.startUtc)) {
+                    shown.insert(ex->index);
+                    if (ex->cancelled) continue;
+                    items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Exception, nullptr, ex));
+                } else {
+                    items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Occurrence, &occ, nullptr));
+                }
+            }
+            // Changed occurrences moved into the period from outside it.
+            for (const auto& ex : file->overrides) {
+                if (ex.cancelled || shown.count(ex.index)) continue;
+                const auto* ds = file->root.children[ex.index].property("DTSTART");
+                const auto d = ds ? ical::dateTimeOf(*ds) : std::nullopt;
+                if (!d) continue;
+                const qint64 utc = file->zones->toUtcSecs(*d);
+                if (utc >= lo && utc <= hi)
+                    items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Exception, nullptr, &ex));
+            }
+        }
+    } else {
+        for (const QString& name : MailItem::files(m_folder->path()))
+            if (auto item = MailItem::fromFile(m_folder, name, nullptr)) items.push_back(item);
+    }
+
+    std::vector<ItemPtr> out;
+    out.reserve(items.size());
+    for (auto& item : items) {
+        const Filter::Lookup lookup = [&item](const QString& p) { return item->filterValue(p); };
+        bool ok = true;
+        for (const Filter* f : filters)
+            if (!f->matches(lookup)) { ok = false; break; }
+        if (ok && exactSubject && item->Subject().compare(*exactSubject, Qt::CaseInsensitive) != 0) ok = false;
+        if (ok) out.push_back(std::move(item));
+    }
+    if (!m_sortProperty.isEmpty()) {
+        std::vector<std::pair<QVariant, ItemPtr>> keyed;
+        keyed.reserve(out.size());
+        for (auto& item : out) keyed.emplace_back(item->filterValue(m_sortProperty), std::move(item));
+        std::stable_sort(keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
+            const int c = compareVariants(a.first, b.first);
+            return m_descending ? c > 0 : c < 0;
+        });
+        out.clear();
+        for (auto& [key, item] : keyed) out.push_back(std::move(item));
+    }
+    return out;
+}
+
+int Items::Count() {
+    if (m_restrictions.empty()) {
+        if (auto store = m_folder->calendarStore()) {
+            store->refresh();
+            return store->readableCount();
+        }
+        return static_cast<int>(MailItem::files(m_folder->path()).size());
+    }
+    return static_cast<int>(query(nullptr, false).size());
+}
+
+ItemPtr Items::Item(int index) {
+    const auto all = query(nullptr, false);
+    if (index < 1 || index > static_cast<int>(all.size()))
+        throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: item %1 of %2.").arg(index).arg(all.size()));
+    return all[index - 1];
+}
+
+ItemPtr Items::Item(const QString& subject) {
+    const auto matches = query(nullptr, false, &subject);
+    if (matches.empty())
+        throw vb::Error(err::ServerFault, QStringLiteral("The server threw an exception: no item of the folder \"%1\" has the subject \"%2\".")
+                                              .arg(m_folder->Name(), subject));
+    return matches.front();
+}
+
+ItemPtr Items::Find(const QString& filter) {
+    const auto f = Filter::parse(filter);
+    m_found = query(f.get(), m_includeRecurrences);
+    m_foundPos = 0;
+    return FindNext();
+}
+
+ItemPtr Items::FindNext() {
+    if (m_foundPos >= m_found.size()) return nullptr;
+    return m_found[m_foundPos++];
+}
+
+std::shared_ptr<Items> Items::Restrict(const QString& filter) {
+    auto f = Filter::parse(filter);
+    auto restricted = std::make_shared<Items>(m_folder);
+    restricted->m_restrictions = m_restrictions;
+    restricted->m_restrictions.push_back(f);
+    restricted->m_sortProperty = m_sortProperty;
+    restricted->m_descending = m_descending;
+    restricted->m_includeRecurrences = m_includeRecurrences;
+    return restricted;
+}
+
+void Items::Sort(const QString& property, bool descending) {
+    QString p = property.trimmed();
+    if (p.startsWith(QLatin1Char('[')) && p.endsWith(QLatin1Char(']'))) p = p.mid(1, p.size() - 2).trimmed();
+    if (p.isEmpty()) throw vb::Error(err::InvalidCondition, QStringLiteral("Sort needs a property."));
+    m_sortProperty = p;
+    m_descending = descending;
+}
+
+ItemPtr Items::GetFirst() {
+    m_walk = query(nullptr, m_includeRecurrences);
+    m_walkPos = 0;
+    return GetNext();
+}
+
+ItemPtr Items::GetNext() {
+    if (m_walkPos >= m_walk.size()) return nullptr;
+    return m_walk[m_walkPos++];
+}
+
+ItemPtr Items::Add(const QVariant& type) {
+    const bool calendar = m_folder->DefaultItemType() == olAppointmentItem;
+    QString messageClass;
+    if (type.isValid() && !type.isNull()) {
+        bool isNumber = false;
+        const int number = type.toInt(&isNumber);
+        if (type.typeId() == QMetaType::QString) messageClass = type.toString();
+        else if (isNumber && number == olMailItem) messageClass = QString::fromLatin1(kClassNote);
+        else if (isNumber && number == olAppointmentItem) messageClass = QString::fromLatin1(kClassAppointment);
+        else throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("Items of type %1 cannot be added.").arg(type.toString()));
+    }
+    const bool wantsMail = messageClass.startsWith(QLatin1String("IPM.Note"), Qt::CaseInsensitive);
+    if (calendar && !wantsMail) return AppointmentItem::createNew(m_folder, messageClass);
+    if (!calendar && (wantsMail || messageClass.isEmpty())) return MailItem::createNew(m_folder);
+    throw vb::Error(err::OperationFailed, QStringLiteral("The folder \"%1\" cannot hold items of the class %2.")
+                                              .arg(m_folder->Name(), messageClass));
+}
+
+}  // namespace outlook

@@ -1,0 +1,403 @@
+#include "platform/outlook/appointmentitem.h"
+#include "platform/outlook/calendarstore.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/items.h"
+#include "platform/vb/error.h"
+#include "platform/win/locale.h"
+#include "testcalendar.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace outlook;
+using namespace outlooktest;
+
+namespace {
+
+const QString kException = QString::fromLatin1(kClassException);
+
+// The calendar of the period tests: the week of Monday 4 March 2024 in Berlin.
+void writePeriodCalendar(const QString& dir) {
+    writeFile(dir, "single.ics", calendar({"UID:single\nDTSTAMP:20240101T000000Z\nDTSTART;TZID=Europe/Berlin:20240305T100000\n"
+                                           "DTEND;TZID=Europe/Berlin:20240305T113000\nSUMMARY:Single\nCATEGORIES:Alpha,Beta"}));
+    writeFile(dir, "late.ics", calendar({"UID:late\nDTSTAMP:20240101T000000Z\nDTSTART:20240310T223000Z\n"
+                                         "DTEND:20240310T224500Z\nSUMMARY:Late on the last day"}));
+    writeFile(dir, "dayafter.ics", calendar({"UID:dayafter\nDTSTAMP:20240101T000000Z\nDTSTART:20240311T100000\n"
+                                             "DTEND:20240311T110000\nSUMMARY:Day after"}));
+    writeFile(dir, "twodaysafter.ics", calendar({"UID:twodays\nDTSTAMP:20240101T000000Z\nDTSTART:20240312T100000\n"
+                                                 "DURATION:PT1H\nSUMMARY:Two days after"}));
+    writeFile(dir, "straddle.ics", calendar({"UID:straddle\nDTSTAMP:20240101T000000Z\nDTSTART:20240303T220000\n"
+                                             "DTEND:20240304T020000\nSUMMARY:Straddling the start"}));
+    writeFile(dir, "allday.ics", calendar({"UID:allday\nDTSTAMP:20240101T000000Z\nDTSTART;VALUE=DATE:20240306\n"
+                                           "DTEND;VALUE=DATE:20240307\nSUMMARY:Holiday"}));
+    writeFile(dir, "request.ics",
+              calendar({"UID:request\nDTSTAMP:20240101T000000Z\nDTSTART:20240307T140000Z\nDTEND:20240307T150000Z\n"
+                        "SUMMARY:Planning\nCATEGORIES:Gamma\nORGANIZER:mailto:boss@example.org"},
+                       QStringLiteral("METHOD:REQUEST\n")));
+    writeFile(dir, "series.ics",
+              calendar({"UID:series\nDTSTAMP:20240101T000000Z\nDTSTART;TZID=Europe/Berlin:20240301T080000\n"
+                        "DTEND;TZID=Europe/Berlin:20240301T090000\nRRULE:FREQ=DAILY;UNTIL=20240309T070000Z\n"
+                        "EXDATE;TZID=Europe/Berlin:20240306T080000\nSUMMARY:Daily\nCATEGORIES:Alpha",
+                        "UID:series\nRECURRENCE-ID;TZID=Europe/Berlin:20240305T080000\nDTSTART;TZID=Europe/Berlin:20240305T120000\n"
+                        "DTEND;TZID=Europe/Berlin:20240305T130000\nSUMMARY:Daily (moved)",
+                        "UID:series\nRECURRENCE-ID;TZID=Europe/Berlin:20240307T080000\nDTSTART;TZID=Europe/Berlin:20240307T080000\n"
+                        "DTEND;TZID=Europe/Berlin:20240307T090000\nSTATUS:CANCELLED\nSUMMARY:Daily",
+                        "UID:series\nRECURRENCE-ID;TZID=Europe/Berlin:20240301T080000\nDTSTART;TZID=Europe/Berlin:20240308T170000\n"
+                        "DTEND;TZID=Europe/Berlin:20240308T180000\nSUMMARY:Moved in"}));
+    writeFile(dir, "weekly.ics", calendar({"UID:weekly\nDTSTAMP:20240101T000000Z\nDTSTART;TZID=Europe/Berlin:20240303T090000\n"
+                                           "DTEND;TZID=Europe/Berlin:20240303T100000\nRRULE:FREQ=WEEKLY;BYDAY=SU\nSUMMARY:Weekly"}));
+    writeFile(dir, "bad.ics", "this is no calendar\n");
+}
+
+// What the report window's reading gets: the period filter from `from` to the day after
+// `to`, sorted by start, with the occurrences of series.
+QStringList period(Items& items, const QDate& from, const QDate& to, bool recurrences = true) {
+    const QString format = win::shortDateFormat(win::userLocale());
+    const QString filter = QStringLiteral("[Start] >=\"#%1 00:00#\" and [Start]<= \"#%2 23:59#\"")
+                               .arg(from.toString(format), to.addDays(1).toString(format));
+    items.Sort(QStringLiteral("[Start]"));
+    items.setIncludeRecurrences(recurrences);
+    QStringList out;
+    for (auto item = items.Find(filter); item; item = items.FindNext())
+        out << QStringLiteral("%1|%2|%3|%4|%5")
+                   .arg(item->Start().toString(QStringLiteral("MM-dd HH:mm")))
+                   .arg(item->Duration())
+                   .arg(item->Subject(), item->MessageClass() == kException ? QStringLiteral("EXC") : item->MessageClass(),
+                        item->IsRecurring() ? QStringLiteral("R") : QStringLiteral("-"));
+    return out;
+}
+
+class CalendarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_dir = m_tmp.path() + QStringLiteral("/Calendar");
+        QDir().mkpath(m_dir);
+    }
+    std::shared_ptr<Folder> folder() { return Folder::openCalendar(m_dir); }
+    ItemPtr bySubject(const QString& subject) { return folder()->Items()->Item(subject); }
+
+    LocaleScope m_locale{"en_US.UTF-8"};
+    QTemporaryDir m_tmp;
+    QString m_dir;
+};
+
+}  // namespace
+
+TEST_F(CalendarTest, PeriodQueryListsOccurrencesExceptionsAndTheDayAfter) {
+    writePeriodCalendar(m_dir);
+    auto items = folder()->Items();
+    const QStringList expected = {
+        "03-04 08:00|60|Daily|IPM.Appointment|R",
+        "03-05 10:00|90|Single|IPM.Appointment|-",
+        "03-05 12:00|60|Daily (moved)|EXC|R",
+        "03-06 00:00|1440|Holiday|IPM.Appointment|-",
+        "03-07 15:00|60|Planning|IPM.Schedule.Meeting.Request|-",
+        "03-08 08:00|60|Daily|IPM.Appointment|R",
+        "03-08 17:00|60|Moved in|EXC|R",
+        "03-09 08:00|60|Daily|IPM.Appointment|R",
+        "03-10 09:00|60|Weekly|IPM.Appointment|R",
+        "03-10 23:30|15|Late on the last day|IPM.Appointment|-",
+        "03-11 10:00|60|Day after|IPM.Appointment|-",
+    };
+    EXPECT_EQ(period(*items, QDate(2024, 3, 4), QDate(2024, 3, 10)), expected);
+    // Summer time began on 31 March: the weekly series stays at 09:00 local time.
+    EXPECT_EQ(period(*items, QDate(2024, 4, 1), QDate(2024, 4, 7)), QStringList{"04-07 09:00|60|Weekly|IPM.Appointment|R"});
+    // Without recurrences a series is one item at its first start.
+    EXPECT_EQ(period(*items, QDate(2024, 3, 1), QDate(2024, 3, 2), false),
+              (QStringList{"03-01 08:00|60|Daily|IPM.Appointment|R", "03-03 09:00|60|Weekly|IPM.Appointment|R",
+                           "03-03 22:00|240|Straddling the start|IPM.Appointment|-"}));
+    EXPECT_EQ(period(*items, QDate(2024, 3, 4), QDate(2024, 3, 10), false).size(), expected.size() - 6);
+}
+
+TEST_F(CalendarTest, ParentsOfOccurrencesExceptionsAndRequests) {
+    writePeriodCalendar(m_dir);
+    auto items = folder()->Items();
+    items->setIncludeRecurrences(true);
+    items->Sort("[Start]");
+    auto occurrence = items->Find("[Start] >= '3/4/2024' and [Start] < '3/5/2024'");
+    ASSERT_TRUE(occurrence);
+    EXPECT_EQ(occurrence->Parent()->Class(), olFolder);
+    auto exception = items->Find("[Subject] = 'Daily (moved)'");
+    ASSERT_TRUE(exception);
+    auto master = exception->Parent()->asItem();
+    ASSERT_TRUE(master);
+    EXPECT_EQ(master->Subject(), QStringLiteral("Daily"));
+    EXPECT_EQ(master->Categories(), QStringLiteral("Alpha"));
+    EXPECT_EQ(master->Start(), QDateTime(QDate(2024, 3, 1), QTime(8, 0), Qt::LocalTime));
+    EXPECT_EQ(master->Parent()->asFolder()->path(), QFileInfo(m_dir).canonicalFilePath());
+
+    auto request = items->Find("[Subject] = 'Planning'");
+    ASSERT_TRUE(request);
+    auto appointment = request->GetAssociatedAppointment(false);
+    ASSERT_TRUE(appointment);
+    EXPECT_EQ(appointment->MessageClass(), QStringLiteral("IPM.Appointment"));
+    EXPECT_EQ(appointment->Start(), request->Start());
+    EXPECT_EQ(appointment->Categories(), QStringLiteral("Gamma"));
+    EXPECT_THROW(occurrence->GetAssociatedAppointment(false), vb::Error);
+}
+
+TEST_F(CalendarTest, ChangingAndDeletingOccurrences) {
+    writePeriodCalendar(m_dir);
+    auto find = [&](const char* filter) {
+        auto items = folder()->Items();
+        items->setIncludeRecurrences(true);
+        items->Sort("[Start]");
+        return items->Find(QString::fromLatin1(filter));
+    };
+    auto occurrence = find("[Start] = '3/8/2024 08:00'");
+    ASSERT_TRUE(occurrence);
+    occurrence->setCategories("Marked");
+    occurrence->Save();
+    EXPECT_EQ(occurrence->MessageClass(), kException);
+    auto again = find("[Start] = '3/8/2024 08:00'");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->MessageClass(), kException);
+    EXPECT_EQ(again->Categories(), QStringLiteral("Marked"));
+    EXPECT_EQ(find("[Start] = '3/9/2024 08:00'")->Categories(), QStringLiteral("Alpha"));
+
+    find("[Start] = '3/4/2024 08:00'")->Delete();
+    EXPECT_FALSE(find("[Start] = '3/4/2024 08:00'"));
+    find("[Subject] = 'Moved in'")->Delete();
+    EXPECT_FALSE(find("[Subject] = 'Moved in'"));
+    EXPECT_TRUE(find("[Start] = '3/9/2024 08:00'"));
+}
+
+TEST_F(CalendarTest, AFileOfAnotherProgramKeepsWhatThisLayerDoesNotKnow) {
+    const QByteArray foreign =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//App//EN\r\nX-WR-CALNAME:Work\r\nBEGIN:VEVENT\r\n"
+        "UID:foreign-1\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20240305T100000\r\n"
+        "DTEND;TZID=Europe/Berlin:20240305T110000\r\nSUMMARY;LANGUAGE=de:Besprechung\r\nFOOBAR;ZZZ=1:some value\r\n"
+        "ATTENDEE;CN=\"Berg, Anna\";FOO=bar:mailto:anna@example.org\r\nX-OTHER;X-P=q:raw\\nline\r\nCOLOR:red\r\n"
+        "CATEGORIES:Old\r\nDESCRIPTION:A description long enough to be folded by the program that wrote it, a\r\n"
+        " nd so it was\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT10M\r\nX-ALARM-THING:1\r\nEND:VALARM\r\n"
+        "END:VEVENT\r\nBEGIN:VTODO\r\nUID:task-1\r\nSUMMARY:A task\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    const QString path = writeFile(m_dir, "foreign.ics", foreign);
+    LocaleScope german("de_DE.UTF-8");
+    auto item = bySubject("besprechung");
+    EXPECT_TRUE(item->ReminderSet());
+    item->setCategories("Kunde A; Projekt B");
+    item->setBillingInformation(QDateTime(QDate(2024, 3, 6), QTime(9, 0), Qt::LocalTime));
+    item->Save();
+    const QByteArray after = readFile(path);
+    const QStringList changed = {"CATEGORIES", "DTSTAMP", "LAST-MODIFIED"};
+    for (const QString& line : lines(foreign)) {
+        if (line.startsWith(QLatin1Char(' ')) || changed.contains(line.section(QLatin1Char(':'), 0, 0))) continue;
+        EXPECT_TRUE(after.contains((line + QStringLiteral("\r\n")).toUtf8())) << line.toStdString();
+    }
+    EXPECT_TRUE(after.contains("A description long enough to be folded by the program that wrote it, a\r\n nd so it was\r\n"));
+    auto back = bySubject("Besprechung");
+    EXPECT_EQ(back->Categories(), QStringLiteral("Kunde A;Projekt B"));
+    EXPECT_EQ(back->BillingInformation(), QStringLiteral("06.03.2024 09:00:00"));
+    EXPECT_EQ(back->Start(), QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::LocalTime));
+}
+
+TEST_F(CalendarTest, CategoriesRoundTripWithTheLocaleSeparator) {
+    struct Case { const char* locale; const char* text; QStringList list; const char* read; };
+    const Case cases[] = {
+        {"en_US.UTF-8", "A, B,C", {"A", "B", "C"}, "A,B,C"},
+        {"de_DE.UTF-8", "A; B ;C", {"A", "B", "C"}, "A;B;C"},
+        {"de_DE.UTF-8", "Smith, John;X", {"Smith, John", "X"}, "Smith, John;X"},
+        {"fr_FR.UTF-8", ";;Only;", {"Only"}, "Only"},
+        {"en_US.UTF-8", "", {}, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        LocaleScope locale(c.locale);
+        const QString subject = QStringLiteral("Categories %1").arg(++n);
+        auto item = folder()->Items()->Add();
+        item->setSubject(subject);
+        item->setCategories(QString::fromUtf8(c.text));
+        item->Save();
+        auto back = std::dynamic_pointer_cast<AppointmentItem>(bySubject(subject));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->categoryList(), c.list) << c.text;
+        EXPECT_EQ(back->Categories(), QString::fromUtf8(c.read)) << c.text;
+    }
+}
+
+TEST_F(CalendarTest, UserPropertiesKeepTheirTypes) {
+    struct Case { const char* name; int type; QVariant set; QVariant expected; };
+    const QDateTime posted(QDate(4501, 1, 1), QTime(0, 0), Qt::LocalTime);
+    const QString longText = QStringLiteral("1\r\nhttp://x;y,z\\w\r\n") + QString(1200, QLatin1Char('x')) + QStringLiteral("\r");
+    const Case cases[] = {
+        {"Settings0", olText, longText, longText},
+        {"Plain", olText, QStringLiteral("a\nb"), QStringLiteral("a\nb")},
+        {"SettingsCount", olNumber, 2, 2.0},
+        {"intRemoveLunchHours", olNumber, QStringLiteral("0.75"), 0.75},
+        {"strPosted", olDateTime, posted, posted},
+        {"blnConvert24", olYesNo, true, true},
+        {"Rounded", olInteger, 3.5, qint64(4)},
+    };
+    auto item = folder()->Items()->Add();
+    item->setSubject("Typed");
+    for (const auto& c : cases) item->UserProperties().Add(QString::fromLatin1(c.name), c.type)->setValue(c.set);
+    item->Save();
+    auto back = bySubject("Typed");
+    EXPECT_EQ(back->UserProperties().Count(), static_cast<int>(std::size(cases)));
+    for (const auto& c : cases) {
+        auto p = back->UserProperties().Find(QString::fromLatin1(c.name));
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_EQ(p->Type(), c.type) << c.name;
+        EXPECT_EQ(p->Value(), c.expected) << c.name;
+    }
+    // Add gives the existing property; Find gives nothing for a missing one.
+    auto existing = back->UserProperties().Add("settingscount", olText);
+    EXPECT_EQ(existing->Type(), olNumber);
+    EXPECT_EQ(existing->Value(), 2.0);
+    EXPECT_FALSE(back->UserProperties().Find("Nothing"));
+    EXPECT_THROW(existing->setValue(QStringLiteral("two")), vb::Error);
+    // A changed value is saved; other properties stay.
+    existing->setValue(3);
+    back->Save();
+    EXPECT_EQ(bySubject("Typed")->UserProperties().Find("SettingsCount")->Value(), 3.0);
+    EXPECT_EQ(bySubject("Typed")->UserProperties().Find("Settings0")->Value(), longText);
+}
+
+TEST_F(CalendarTest, SubjectLookUpIgnoresCaseAndFailsWithTheServerFault) {
+    writePeriodCalendar(m_dir);
+    auto items = folder()->Items();
+    EXPECT_EQ(items->Item("SINGLE")->Subject(), QStringLiteral("Single"));
+    EXPECT_EQ(items->Item("daily")->Subject(), QStringLiteral("Daily"));
+    EXPECT_THROW(items->Item("Daily (moved)"), vb::Error);  // a changed occurrence is no item of the folder
+    try {
+        items->Item("Outlook Horalind 3 Personal Settings");
+        ADD_FAILURE() << "found a missing item";
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number(), err::ServerFault);
+        EXPECT_EQ(e.number(), -2147417851);
+    }
+    EXPECT_EQ(items->Count(), 9);  // every readable file, a series once
+    EXPECT_THROW(items->Item(10), vb::Error);
+}
+
+TEST_F(CalendarTest, MalformedFilesAreSkippedAndNeverWritten) {
+    writePeriodCalendar(m_dir);
+    const QString bad = m_dir + QStringLiteral("/bad.ics");
+    const QString task = writeFile(m_dir, "task.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    const QDateTime badTime = QFileInfo(bad).lastModified();
+    auto f = folder();
+    auto items = f->Items();
+    EXPECT_EQ(period(*items, QDate(2024, 3, 4), QDate(2024, 3, 10)).size(), 11);
+    auto item = items->Add();
+    item->setSubject("Another");
+    item->Save();
+    EXPECT_EQ(readFile(bad), QByteArray("this is no calendar\n"));
+    EXPECT_EQ(QFileInfo(bad).lastModified(), badTime);
+    EXPECT_TRUE(readFile(task).contains("VTODO"));
+    const QString warnings = f->calendarStore()->warnings().join(QLatin1Char('\n'));
+    EXPECT_TRUE(warnings.contains(QLatin1String("bad.ics"))) << warnings.toStdString();
+    EXPECT_TRUE(warnings.contains(QLatin1String("task.ics"))) << warnings.toStdString();
+}
+
+TEST_F(CalendarTest, WritesAreAtomicAndAFailedWriteLosesNothing) {
+    writePeriodCalendar(m_dir);
+    auto item = bySubject("Single");
+    item->setSubject("Single, renamed");
+    item->Save();
+    for (const QString& name : QDir(m_dir).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(name.endsWith(QLatin1String(".ics"))) << name.toStdString() << " left behind";
+
+    auto pending = bySubject("Single, renamed");
+    pending->setSubject("Never written");
+    auto fresh = folder()->Items()->Add();
+    fresh->setSubject("New");
+    // The calendar folder goes away and a file takes its place: nothing can be written.
+    const QString moved = m_tmp.path() + QStringLiteral("/moved");
+    ASSERT_TRUE(QDir().rename(m_dir, moved));
+    writeFile(m_tmp.path(), "Calendar", "not a folder");
+    try {
+        fresh->Save();
+        ADD_FAILURE() << "saved into a folder that cannot be written";
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number(), err::OperationFailed);
+        EXPECT_TRUE(e.description().contains(m_dir)) << e.description().toStdString();
+    }
+    try {
+        pending->Save();
+        ADD_FAILURE() << "saved into a folder that cannot be written";
+    } catch (const vb::Error& e) {
+        EXPECT_TRUE(e.description().contains(QLatin1String("single.ics"))) << e.description().toStdString();
+    }
+    EXPECT_TRUE(readFile(moved + QStringLiteral("/single.ics")).contains("SUMMARY:Single\\, renamed"));
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files).size(), 10);
+}
+
+TEST_F(CalendarTest, ItemAddFiresForSavedItemsAndFilesFromOutside) {
+    writePeriodCalendar(m_dir);
+    auto items = folder()->Items();
+    QStringList added;
+    QObject::connect(items.get(), &Items::ItemAdd, [&](const ItemPtr& item) { added << item->Subject(); });
+    EXPECT_EQ(items->Count(), 9);
+    EXPECT_TRUE(added.isEmpty());
+    auto item = items->Add(QStringLiteral("IPM.Appointment"));
+    item->setSubject("Added here");
+    item->setStart(QDateTime(QDate(2024, 3, 5), QTime(14, 0), Qt::LocalTime));
+    item->setDuration(45);
+    item->Save();
+    EXPECT_EQ(added, QStringList{"Added here"});
+    item->setSubject("Changed here");
+    item->Save();
+    EXPECT_EQ(added, QStringList{"Added here"});
+    writeFile(m_dir, "dropped.ics", calendar({"UID:dropped\nDTSTAMP:20240101T000000Z\nDTSTART:20240306T100000Z\nSUMMARY:Dropped"}));
+    EXPECT_EQ(items->Count(), 11);
+    EXPECT_EQ(added, (QStringList{"Added here", "Dropped"}));
+    // Another collection of the same folder hears of it as well.
+    auto other = folder()->Items();
+    QStringList otherAdded;
+    QObject::connect(other.get(), &Items::ItemAdd, [&](const ItemPtr& i) { otherAdded << i->Subject(); });
+    writeFile(m_dir, "dropped2.ics", calendar({"UID:dropped2\nDTSTAMP:20240101T000000Z\nDTSTART:20240306T100000Z\nSUMMARY:Second"}));
+    other->Count();
+    EXPECT_EQ(otherAdded, QStringList{"Second"});
+    EXPECT_EQ(added.last(), QStringLiteral("Second"));
+}
+
+TEST_F(CalendarTest, NewAppointmentsAndAllDayEventsRoundTrip) {
+    auto item = folder()->Items()->Add();
+    item->setSubject("Conference");
+    item->setStart(QDateTime(QDate(2024, 10, 26), QTime(15, 0), Qt::LocalTime));
+    item->setAllDayEvent(true);
+    item->setDuration(2880);
+    item->setSensitivity(olPrivate);
+    item->setReminderSet(false);
+    item->setBody("line 1\r\nline 2");
+    item->Save();
+    auto back = bySubject("conference");
+    EXPECT_TRUE(back->AllDayEvent());
+    EXPECT_EQ(back->Start(), QDateTime(QDate(2024, 10, 26), QTime(0, 0), Qt::LocalTime));
+    EXPECT_EQ(back->Duration(), 2880);  // across the end of summer time, still two days
+    EXPECT_EQ(back->Sensitivity(), olPrivate);
+    EXPECT_FALSE(back->ReminderSet());
+    EXPECT_EQ(back->Body(), QStringLiteral("line 1\r\nline 2"));
+    EXPECT_FALSE(back->IsRecurring());
+    EXPECT_FALSE(back->EntryID().isEmpty());
+    const QString file = std::dynamic_pointer_cast<AppointmentItem>(back)->fileName();
+    const QByteArray text = readFile(m_dir + QLatin1Char('/') + file);
+    EXPECT_TRUE(text.contains("DTSTART;VALUE=DATE:20241026\r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("DTEND;VALUE=DATE:20241028\r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("CLASS:PRIVATE\r\n"));
+    back->Delete();
+    EXPECT_FALSE(QFileInfo::exists(m_dir + QLatin1Char('/') + file));
+}
+
+TEST_F(CalendarTest, APeriodQueryReadsOnlyTheFilesOfThePeriod) {
+    writePeriodCalendar(m_dir);
+    for (int month = 1; month <= 12; ++month)
+        writeFile(m_dir, QStringLiteral("m%1.ics").arg(month),
+                  calendar({QStringLiteral("UID:m%1\nDTSTAMP:20240101T000000Z\nDTSTART:2023%2\nSUMMARY:Month %1")
+                                .arg(month)
+                                .arg(QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')) + QStringLiteral("15T100000Z"))}));
+    auto store = CalendarStore::open(m_dir);
+    store->refresh();
+    const qint64 from = QDateTime(QDate(2023, 6, 12), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+    const qint64 to = QDateTime(QDate(2023, 6, 18), QTime(23, 59), Qt::LocalTime).toSecsSinceEpoch();
+    QStringList names;
+    for (const auto* e : store->candidates(from, to)) names << e->name;
+    EXPECT_EQ(names, QStringList{"m6.ics"});
+    // The open weekly series meets every later week.
+    const qint64 later = QDateTime(QDate(2030, 1, 7), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+    names.clear();
+    for (const auto* e : store->candidates(later, later + 7 * 86400)) names << e->name;
+    EXPECT_EQ(names, QStringList{"weekly.ics"});
+}
