@@ -1,0 +1,199 @@
+#include "platform/ado/backend.h"
+
+#include "platform/ado/errors.h"
+#include "platform/ado/values.h"
+#include "platform/vb/variant.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace ado::detail {
+
+int TableInfo::indexOf(const QString& column) const {
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+bool TableInfo::hasKey() const {
+    for (const ColumnInfo& c : columns)
+        if (c.key) return true;
+    return false;
+}
+
+Backend::~Backend() {
+    if (!m_connectionName.isEmpty()) removeDatabase();
+}
+
+QSqlDatabase Backend::database() const { return QSqlDatabase::database(m_connectionName, false); }
+
+QSqlDatabase Backend::addDatabase(const QString& driver) {
+    static QAtomicInt counter;
+    m_connectionName = QStringLiteral("hl_ado_%1").arg(counter.fetchAndAddRelaxed(1));
+    return QSqlDatabase::addDatabase(driver, m_connectionName);
+}
+
+void Backend::removeDatabase() {
+    m_statements.clear();
+    if (m_connectionName.isEmpty()) return;
+    {
+        QSqlDatabase db = database();
+        if (db.isValid()) db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connectionName.clear();
+}
+
+void Backend::close() {
+    if (m_inTransaction && m_open) {
+        QSqlDatabase db = database();
+        if (db.isValid() && db.isOpen()) db.rollback();
+    }
+    m_inTransaction = false;
+    m_open = false;
+    m_tables.clear();
+    m_booleans.reset();
+    m_rewrites.clear();
+    removeDatabase();
+}
+
+SqlDialect::Result Backend::rewrite(const QString& sql) {
+    auto cached = m_rewrites.constFind(sql);
+    if (cached != m_rewrites.constEnd()) return *cached;
+    beforeRewrite(sql);
+    SqlDialect dialect(sqlTarget());
+    dialect.isBooleanColumn = [this](const QString& name) { return isBooleanColumn(name); };
+    dialect.nocaseCollation = m_nocase;
+    const SqlDialect::Result r = dialect.rewrite(sql);
+    // statements that change the schema are rewritten afresh each time (they change what the rewriting knows)
+    if (!r.schemaChange && r.useDatabase.isEmpty()) {
+        if (m_rewrites.size() > 256) m_rewrites.clear();
+        m_rewrites.insert(sql, r);
+    }
+    return r;
+}
+
+void Backend::useDatabase(const QString& name) {
+    raise(err::ErrorsInCommand, QStringLiteral("USE %1 is not possible on %2").arg(name, describe()));
+}
+
+void Backend::schemaChanged() {
+    m_statements.clear();
+    m_rewrites.clear();
+    m_tables.clear();
+    m_booleans.reset();
+}
+
+QSqlQuery& Backend::prepared(const QString& sql) {
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end()) return *it;
+    if (m_statements.size() > 64) m_statements.clear();
+    QSqlQuery q(database());
+    // the server driver fetches a forward-only result row by row and drops it when another
+    // statement runs; the whole result is read at once instead
+    q.setForwardOnly(kind() != BackendKind::PostgreSql);
+    if (!q.prepare(sql)) throw translate(q.lastError(), QStringLiteral("The statement \"%1\" failed").arg(sql.left(300)));
+    return *m_statements.insert(sql, q);
+}
+
+void Backend::run(QSqlQuery& q, const QVariantList& values, const QString& what) {
+    for (int i = 0; i < values.size(); ++i) q.bindValue(i, toStorage(values[i]));
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        q.finish();
+        throw translate(e, what);
+    }
+}
+
+QSqlQuery Backend::runText(const QString& sql, const QString& what) {
+    QSqlQuery q(database());
+    q.setForwardOnly(kind() != BackendKind::PostgreSql);
+    if (!q.exec(sql)) throw translate(q.lastError(), what);
+    return q;
+}
+
+void Backend::begin() {
+    QSqlDatabase db = database();
+    if (!db.transaction()) throw translate(db.lastError(), QStringLiteral("A transaction cannot be started on %1").arg(describe()));
+    m_inTransaction = true;
+}
+
+void Backend::commit() {
+    QSqlDatabase db = database();
+    if (!db.commit()) {
+        const QSqlError e = db.lastError();
+        throw translate(e, QStringLiteral("The transaction on %1 cannot be committed").arg(describe()));
+    }
+    m_inTransaction = false;
+}
+
+void Backend::rollback() {
+    QSqlDatabase db = database();
+    m_inTransaction = false;
+    if (!db.rollback()) throw translate(db.lastError(), QStringLiteral("The transaction on %1 cannot be rolled back").arg(describe()));
+}
+
+QVector<ColumnInfo> Backend::resultColumns(QSqlQuery& q) {
+    QVector<ColumnInfo> cols;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) {
+        const QSqlField f = rec.field(i);
+        ColumnInfo c;
+        c.name = f.name();
+        c.type = typeFromMetaType(f.metaType().id());
+        c.definedSize = isTextType(c.type) ? (f.length() > 0 ? f.length() : 255) : defaultSize(c.type);
+        c.baseTable = f.tableName();
+        cols.append(c);
+    }
+    return cols;
+}
+
+QVariant Backend::toStorage(const QVariant& v) const {
+    if (!v.isValid() || v.isNull()) return QVariant(QMetaType::fromType<QString>());
+    switch (v.metaType().id()) {
+    case QMetaType::Float: return QVariant(static_cast<double>(v.toFloat()));
+    case QMetaType::QUuid: return QVariant(v.toUuid().toString(QUuid::WithBraces).toUpper());
+    default: return v;
+    }
+}
+
+QString Backend::nullSafeEquals(const QString& column) const { return column + QStringLiteral(" = ?"); }
+
+DataTypeEnum typeFromMetaType(int id) {
+    switch (id) {
+    case QMetaType::Bool: return adBoolean;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Char: case QMetaType::UChar: case QMetaType::SChar:
+        return adInteger;
+    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
+        return adBigInt;
+    case QMetaType::Double: return adDouble;
+    case QMetaType::Float: return adSingle;
+    case QMetaType::QString: return adVarWChar;
+    case QMetaType::QByteArray: return adLongVarBinary;
+    case QMetaType::QDateTime: return adDBTimeStamp;
+    case QMetaType::QDate: return adDBDate;
+    case QMetaType::QTime: return adDBTime;
+    case QMetaType::QUuid: return adGUID;
+    default: return adVariant;
+    }
+}
+
+std::unique_ptr<Backend> makeSqliteBackend();
+std::unique_ptr<Backend> makePostgresBackend();
+std::unique_ptr<Backend> makeOdbcBackend();
+
+std::unique_ptr<Backend> makeBackend(BackendKind kind) {
+    switch (kind) {
+    case BackendKind::FileDatabase: return makeSqliteBackend();
+    case BackendKind::PostgreSql: return makePostgresBackend();
+    case BackendKind::Odbc: return makeOdbcBackend();
+    }
+    return nullptr;
+}
+
+}  // namespace ado::detail

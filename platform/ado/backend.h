@@ -1,0 +1,118 @@
+#pragma once
+// Internal: one open database behind a Connection. The file database (SQLite), the server
+// database (PostgreSQL) and ODBC data sources each have their own backend; they share the
+// statement handling, the catalog cache and the value conversions.
+#include "platform/ado/connectionstring.h"
+#include "platform/ado/constants.h"
+#include "platform/ado/sqldialect.h"
+#include "platform/vb/error.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVector>
+#include <memory>
+#include <optional>
+
+class QSqlError;
+class QSqlField;
+
+namespace ado::detail {
+
+struct ColumnInfo {
+    QString name;                 // as spelled in the database
+    DataTypeEnum type = adVarWChar;
+    qint32 definedSize = 255;
+    int precision = 0;
+    int scale = 0;
+    bool nullable = true;
+    bool key = false;             // part of the primary key (or the identity column of a table without one)
+    bool primaryKey = false;      // part of the table's declared primary key
+    bool autoIncrement = false;
+    bool hasDefault = false;
+    QString baseTable;            // the table the column comes from, when known
+    QString baseColumn;
+};
+
+struct TableInfo {
+    QString name;                 // as spelled in the database
+    QVector<ColumnInfo> columns;
+    int indexOf(const QString& column) const;  // without regard to letter case; -1 when absent
+    bool hasKey() const;
+};
+
+class Backend {
+public:
+    virtual ~Backend();
+
+    virtual BackendKind kind() const = 0;
+    virtual SqlTarget sqlTarget() const = 0;
+    // Throws vb::Error naming the database that cannot be opened.
+    virtual void open(const ConnectionTarget& target) = 0;
+    virtual void close();
+    bool isOpen() const { return m_open; }
+    QSqlDatabase database() const;
+    // "the file database /x/Horalind3.mdb", "the server database reports on host:5432"
+    QString describe() const { return m_description; }
+    QString currentDatabase() const { return m_databaseName; }
+
+    // Statements. rewrite() gives the statements to run for a text written by the program.
+    SqlDialect::Result rewrite(const QString& sql);
+    virtual void useDatabase(const QString& name);
+    // A prepared statement from the cache (the cache is emptied when the schema changes).
+    QSqlQuery& prepared(const QString& sql);
+    // Runs a statement; binds the values (converted for the database). Throws a translated error.
+    void run(QSqlQuery& q, const QVariantList& values, const QString& what);
+    QSqlQuery runText(const QString& sql, const QString& what);
+    void schemaChanged();
+    // Drops what is known of one table (another program may have changed it).
+    void forgetTable(const QString& table) { m_tables.remove(table.toLower()); m_booleans.reset(); }
+
+    // Catalog
+    virtual std::optional<TableInfo> tableInfo(const QString& table) = 0;
+    virtual QStringList tableNames() = 0;
+    virtual bool isBooleanColumn(const QString& lowerName) = 0;
+    // The types of the columns of a result that has just been run (before fetching).
+    virtual QVector<ColumnInfo> resultColumns(QSqlQuery& q);
+
+    // A value as the database takes it for binding.
+    virtual QVariant toStorage(const QVariant& v) const;
+    virtual bool supportsReturning() const { return true; }
+    // The expression that tests two values for equality, nulls included ("a IS ?").
+    virtual QString nullSafeEquals(const QString& column) const;
+
+    // Errors: a database error as a vb::Error naming what failed.
+    virtual vb::Error translate(const QSqlError& e, const QString& what) const = 0;
+
+    // Transactions
+    virtual void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+protected:
+    QString m_connectionName;
+    QString m_description;
+    QString m_databaseName;
+    bool m_open = false;
+    bool m_inTransaction = false;
+    QHash<QString, TableInfo> m_tables;      // by lower-case name
+    std::optional<QSet<QString>> m_booleans; // lower-case names of yes/no columns
+    bool m_nocase = false;
+    QHash<QString, QSqlQuery> m_statements;
+    QHash<QString, SqlDialect::Result> m_rewrites;
+
+    QSqlDatabase addDatabase(const QString& driver);
+    void removeDatabase();
+    // Runs before a statement text is rewritten (the server backend makes its collation here).
+    virtual void beforeRewrite(const QString& sql) { Q_UNUSED(sql); }
+};
+
+std::unique_ptr<Backend> makeBackend(BackendKind kind);
+
+// Helpers shared by the backends
+DataTypeEnum typeFromMetaType(int metaTypeId);
+
+}  // namespace ado::detail

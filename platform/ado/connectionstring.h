@@ -1,0 +1,62 @@
+#pragma once
+// Connection strings in the old key=value form, and where they lead.
+//
+//   Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<path>          the file database (SQLite)
+//   Driver={Microsoft Access Driver (*.mdb)};Dbq=<path>;...      the file database too
+//   DSN=<name>;DBQ=<path>;                                       the file database too
+//   Provider=SQLOLEDB.1;Data Source=host[,port];Initial Catalog=db;User ID=u;Password=p
+//   Provider=SQLOLEDB.1;Integrated Security=SSPI;Data Source=... the server database (PostgreSQL);
+//                                                                integrated security logs in without
+//                                                                password as the configured user
+//   DRIVER=SQL Server;SERVER=...;DATABASE=...;UID=..;PWD=..      the server database too
+//   DSN=<name>;... or Driver={<driver>};...                      any other server through ODBC
+//
+// Keys compare without regard to letter case; values may be quoted with " or ' (a quote
+// doubled inside stands for itself) or, in ODBC strings, enclosed in braces.
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace ado {
+
+class ConnectionString {
+public:
+    // Throws vb::Error (InvalidArgument) when a quote or brace is not closed.
+    static ConnectionString parse(const QString& text);
+
+    bool contains(const QString& key) const;
+    // The value of a key; the last occurrence wins in provider strings, the first in ODBC strings.
+    QString value(const QString& key) const;
+    const QList<QPair<QString, QString>>& pairs() const { return m_pairs; }
+
+    // The text with the values of password keys replaced by "****", for messages and logs.
+    // Works on any text, also one that does not parse.
+    static QString redact(const QString& text);
+
+private:
+    QList<QPair<QString, QString>> m_pairs;
+    bool m_firstWins = false;
+};
+
+enum class BackendKind { FileDatabase, PostgreSql, Odbc };
+
+// Where a connection string leads.
+struct ConnectionTarget {
+    BackendKind kind = BackendKind::FileDatabase;
+    QString provider;          // the provider or driver as named in the string, for messages
+    QString filePath;          // file database
+    QString host;              // server database: host name, address or socket folder; empty = local socket
+    int port = 0;              // 0 = the default port
+    QString database;          // empty = the server's maintenance database
+    QString user;
+    QString password;
+    bool integratedSecurity = false;
+    int connectTimeoutSeconds = 15;
+    QString odbc;              // ODBC: the string handed to the driver manager
+};
+
+// Throws vb::Error: ProviderNotFound for an unknown provider, Unspecified for an empty string,
+// InvalidArgument for a string without the keys its provider needs.
+ConnectionTarget resolveTarget(const QString& connectionString);
+
+}  // namespace ado

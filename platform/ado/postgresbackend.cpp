@@ -1,0 +1,294 @@
+// The server database: PostgreSQL, reached with the connection strings of the old server.
+#include "platform/ado/backend.h"
+#include "platform/ado/errors.h"
+#include "platform/ado/values.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace ado::detail {
+
+namespace {
+
+DataTypeEnum typeFromOid(quint32 oid, int typmod, qint32* size, int* precision, int* scale) {
+    *size = 0;
+    *precision = 0;
+    *scale = 0;
+    switch (oid) {
+    case 16: return adBoolean;
+    case 21: return adSmallInt;
+    case 23: return adInteger;
+    case 20: return adBigInt;
+    case 700: return adSingle;
+    case 701: return adDouble;
+    case 790: return adCurrency;
+    case 1700:
+        if (typmod >= 4) {
+            *precision = ((typmod - 4) >> 16) & 0xffff;
+            *scale = (typmod - 4) & 0xffff;
+            if (*precision == 19 && *scale == 4) return adCurrency;
+        }
+        return adNumeric;
+    case 25: return adLongVarWChar;
+    case 1043:
+        if (typmod >= 4) {
+            *size = typmod - 4;
+            return adVarWChar;
+        }
+        return adLongVarWChar;
+    case 1042:
+        *size = typmod >= 4 ? typmod - 4 : 1;
+        return adWChar;
+    case 18: case 19:
+        *size = 64;
+        return adVarWChar;
+    case 1114: case 1184: return adDBTimeStamp;
+    case 1082: return adDBDate;
+    case 1083: case 1266: return adDBTime;
+    case 17: return adLongVarBinary;
+    case 2950: return adGUID;
+    default: return adVariant;
+    }
+}
+
+class PostgresBackend final : public Backend {
+public:
+    BackendKind kind() const override { return BackendKind::PostgreSql; }
+    SqlTarget sqlTarget() const override { return SqlTarget::PostgreSql; }
+
+    void open(const ConnectionTarget& target) override {
+        m_target = target;
+        const QString database = target.database.isEmpty() ? QStringLiteral("postgres") : target.database;
+        const QString where = target.host.isEmpty() ? QStringLiteral("the local server")
+                                                    : (target.port > 0 ? QStringLiteral("%1:%2").arg(target.host).arg(target.port) : target.host);
+        m_description = QStringLiteral("the server database %1 on %2").arg(database, where);
+        m_databaseName = database;
+
+        QSqlDatabase db = addDatabase(QStringLiteral("QPSQL"));
+        if (!target.host.isEmpty()) db.setHostName(target.host);
+        if (target.port > 0) db.setPort(target.port);
+        db.setDatabaseName(database);
+        if (!target.integratedSecurity) {
+            if (!target.user.isEmpty()) db.setUserName(target.user);
+            if (!target.password.isEmpty()) db.setPassword(target.password);
+        }
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=Horalind")
+                                 .arg(qMax(1, target.connectTimeoutSeconds > 0 ? target.connectTimeoutSeconds : 15)));
+        if (!db.open()) {
+            const QSqlError e = db.lastError();
+            db = QSqlDatabase();
+            removeDatabase();
+            const QString msg = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+            const QString lower = msg.toLower();
+            if (lower.contains(QLatin1String("authentication failed")) || lower.contains(QLatin1String("no pg_hba.conf entry"))
+                || (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist")))
+                || lower.contains(QLatin1String("password")))
+                raise(err::AuthenticationFailed, QStringLiteral("Login failed to %1: %2").arg(m_description, msg.trimmed()));
+            if (lower.contains(QLatin1String("database")) && lower.contains(QLatin1String("does not exist")))
+                raise(err::Unspecified, QStringLiteral("Cannot open %1: the database does not exist").arg(m_description));
+            raise(err::Unspecified, QStringLiteral("Cannot reach %1: %2").arg(m_description, msg.trimmed()));
+        }
+        m_open = true;
+        runText(QStringLiteral("SET client_min_messages = warning"), QStringLiteral("The session on %1 cannot be set up").arg(describe()));
+        QSqlQuery q = runText(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = 'hl_nocase'"),
+                              QStringLiteral("The collations of %1 cannot be read").arg(describe()));
+        m_nocase = q.next();
+        q.finish();
+        m_nocaseTried = false;
+    }
+
+    void useDatabase(const QString& name) override {
+        if (m_inTransaction)
+            raise(err::InTransaction, QStringLiteral("USE %1 is not possible inside a transaction on %2").arg(name, describe()));
+        ConnectionTarget t = m_target;
+        t.database = name;
+        close();
+        open(t);
+    }
+
+    void beforeRewrite(const QString& sql) override {
+        if (m_nocase || m_nocaseTried) return;
+        static const QRegularExpression ddl(QStringLiteral(R"(^\s*(CREATE|ALTER)\s+TABLE\b)"), QRegularExpression::CaseInsensitiveOption);
+        if (!ddl.match(sql).hasMatch()) return;
+        m_nocaseTried = true;
+        // text compares without letter case, as on the old server
+        const QString create = QStringLiteral(
+            "CREATE COLLATION IF NOT EXISTS hl_nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false)");
+        QSqlQuery q(database());
+        if (m_inTransaction) {
+            q.exec(QStringLiteral("SAVEPOINT hl_collation"));
+            if (q.exec(create)) m_nocase = true;
+            else q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT hl_collation"));
+            q.exec(QStringLiteral("RELEASE SAVEPOINT hl_collation"));
+        } else {
+            m_nocase = q.exec(create);
+        }
+    }
+
+    std::optional<TableInfo> tableInfo(const QString& table) override {
+        const QString key = table.toLower();
+        auto it = m_tables.find(key);
+        if (it != m_tables.end()) return *it;
+        QSqlQuery q(database());
+        q.prepare(QStringLiteral(
+            "SELECT c.oid, c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c "
+            "WHERE c.oid = to_regclass(?) AND c.relkind IN ('r', 'v', 'p')"));
+        q.addBindValue(SqlDialect::identifier(table, SqlTarget::PostgreSql));
+        if (!q.exec()) throw translate(q.lastError(), QStringLiteral("The table %1 cannot be looked up in %2").arg(table, describe()));
+        if (!q.next()) return std::nullopt;
+        const quint32 oid = q.value(0).toUInt();
+        TableInfo info;
+        info.name = q.value(1).toString();
+        const QString spelled = q.value(2).toString();
+        if (spelled.compare(info.name, Qt::CaseInsensitive) == 0) info.name = spelled;
+        q.finish();
+
+        QSqlQuery cols(database());
+        cols.prepare(QStringLiteral(
+            "SELECT a.attname, a.atttypid, a.atttypmod, a.attnotnull, a.attidentity, pg_get_expr(d.adbin, d.adrelid), "
+            "col_description(a.attrelid, a.attnum), "
+            "EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary AND a.attnum = ANY (i.indkey)) "
+            "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+            "WHERE a.attrelid = ? AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"));
+        cols.addBindValue(oid);
+        if (!cols.exec()) throw translate(cols.lastError(), QStringLiteral("The columns of %1 cannot be read").arg(info.name));
+        bool anyKey = false;
+        while (cols.next()) {
+            ColumnInfo c;
+            c.name = cols.value(0).toString();
+            const QString spelledColumn = cols.value(6).toString();
+            if (spelledColumn.compare(c.name, Qt::CaseInsensitive) == 0) c.name = spelledColumn;
+            int precision = 0, scale = 0;
+            qint32 size = 0;
+            c.type = typeFromOid(cols.value(1).toUInt(), cols.value(2).toInt(), &size, &precision, &scale);
+            c.definedSize = size > 0 ? size : defaultSize(c.type);
+            c.precision = precision;
+            c.scale = scale;
+            const QString identity = cols.value(4).toString();
+            const QString def = cols.value(5).toString();
+            c.autoIncrement = !identity.isEmpty() || def.startsWith(QLatin1String("nextval("));
+            c.hasDefault = !def.isEmpty() || c.autoIncrement;
+            c.key = cols.value(7).toBool();
+            c.primaryKey = c.key;
+            c.nullable = !cols.value(3).toBool();
+            c.baseTable = info.name;
+            c.baseColumn = c.name;
+            anyKey |= c.key;
+            info.columns.append(c);
+        }
+        // a table without primary key is addressed by its identity column
+        if (!anyKey)
+            for (ColumnInfo& c : info.columns)
+                if (c.autoIncrement) c.key = true;
+        m_tables.insert(key, info);
+        return info;
+    }
+
+    QStringList tableNames() override {
+        QStringList names;
+        QSqlQuery q = runText(QStringLiteral(
+                                  "SELECT c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c "
+                                  "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                  "WHERE c.relkind IN ('r', 'p') AND n.nspname = ANY (current_schemas(false)) ORDER BY c.oid"),
+                              QStringLiteral("The tables of %1 cannot be listed").arg(describe()));
+        while (q.next()) {
+            const QString name = q.value(0).toString(), spelled = q.value(1).toString();
+            names << (spelled.compare(name, Qt::CaseInsensitive) == 0 ? spelled : name);
+        }
+        return names;
+    }
+
+    bool isBooleanColumn(const QString& lowerName) override {
+        if (!m_booleans) {
+            QSet<QString> set;
+            QSqlQuery q = runText(QStringLiteral(
+                                      "SELECT DISTINCT lower(column_name) FROM information_schema.columns "
+                                      "WHERE data_type = 'boolean' AND table_schema = ANY (current_schemas(false))"),
+                                  QStringLiteral("The columns of %1 cannot be read").arg(describe()));
+            while (q.next()) set.insert(q.value(0).toString());
+            m_booleans = set;
+        }
+        return m_booleans->contains(lowerName);
+    }
+
+    QVector<ColumnInfo> resultColumns(QSqlQuery& q) override {
+        QVector<ColumnInfo> cols = Backend::resultColumns(q);
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < cols.size(); ++i) {
+            const QSqlField f = rec.field(i);
+            if (!cols[i].baseTable.isEmpty()) cols[i].baseColumn = cols[i].name;
+            int precision = 0, scale = 0;
+            qint32 size = 0;
+            const DataTypeEnum t = typeFromOid(static_cast<quint32>(f.typeID()), -1, &size, &precision, &scale);
+            if (t != adVariant) {
+                cols[i].type = t;
+                cols[i].definedSize = isTextType(t) ? (f.length() > 0 ? f.length() : (t == adLongVarWChar ? defaultSize(t) : 255))
+                                                    : defaultSize(t);
+                if (t == adVarWChar && f.length() <= 0) cols[i].type = adLongVarWChar, cols[i].definedSize = defaultSize(adLongVarWChar);
+                if (t == adNumeric && f.precision() > 0) {
+                    cols[i].precision = f.length();
+                    cols[i].scale = f.precision();
+                    if (f.length() == 19 && f.precision() == 4) cols[i].type = adCurrency;
+                }
+            }
+        }
+        return cols;
+    }
+
+    QVariant toStorage(const QVariant& v) const override {
+        if (!v.isValid() || v.isNull()) return QVariant(QMetaType::fromType<QString>());
+        switch (v.metaType().id()) {
+        // dates go as text, taken by the column's type without any time zone
+        case QMetaType::QDateTime: return QVariant(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        case QMetaType::QDate: return QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+        case QMetaType::QTime: return QVariant(v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+        case QMetaType::QUuid: return QVariant(v.toUuid().toString(QUuid::WithoutBraces));
+        default: return Backend::toStorage(v);
+        }
+    }
+
+    QString nullSafeEquals(const QString& column) const override { return column + QStringLiteral(" IS NOT DISTINCT FROM ?"); }
+
+    vb::Error translate(const QSqlError& e, const QString& what) const override {
+        const QString state = e.nativeErrorCode();
+        QString msg = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).trimmed();
+        auto make = [&](qint32 number, const QString& reason) {
+            return vb::Error(number, what + QStringLiteral(": ") + reason, QStringLiteral("ado"));
+        };
+        const QString cls = state.left(2);
+        if (state == QLatin1String("42P01")) return make(err::NoTable, msg);
+        if (cls == QLatin1String("23")) {
+            if (state == QLatin1String("23503"))
+                return make(err::IntegrityViolation, QStringLiteral("the change conflicts with a relation (%1)").arg(msg));
+            if (state == QLatin1String("23505")) return make(err::IntegrityViolation, QStringLiteral("duplicate value (%1)").arg(msg));
+            if (state == QLatin1String("23502")) return make(err::IntegrityViolation, QStringLiteral("a required value is missing (%1)").arg(msg));
+            return make(err::IntegrityViolation, msg);
+        }
+        if (state == QLatin1String("22001") || state == QLatin1String("22003")) return make(err::DataOverflow, msg);
+        if (cls == QLatin1String("22")) return make(err::CantConvertValue, msg);
+        if (cls == QLatin1String("42")) return make(err::ErrorsInCommand, msg);
+        if (cls == QLatin1String("28")) return make(err::AuthenticationFailed, msg);
+        if (cls == QLatin1String("08") || cls == QLatin1String("57") || e.type() == QSqlError::ConnectionError
+            || msg.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive)
+            || msg.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive)
+            || msg.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive))
+            return make(err::Unspecified, QStringLiteral("the connection to %1 was lost (%2)").arg(describe(), msg));
+        if (state == QLatin1String("25P02"))
+            return make(err::Unspecified, QStringLiteral("an earlier statement of the transaction failed, so the transaction must be rolled back (%1)").arg(msg));
+        return make(err::Unspecified, msg.isEmpty() ? QStringLiteral("unknown error") : msg);
+    }
+
+private:
+    ConnectionTarget m_target;
+    bool m_nocaseTried = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makePostgresBackend() { return std::make_unique<PostgresBackend>(); }
+
+}  // namespace ado::detail

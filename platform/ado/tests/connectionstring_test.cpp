@@ -1,0 +1,98 @@
+#include "dbtest.h"
+#include "platform/ado/connectionstring.h"
+#include "platform/ado/errors.h"
+
+#include <gtest/gtest.h>
+
+using namespace ado;
+
+TEST(ConnectionString, ParsesQuotesBracesAndCaseInsensitiveKeys) {
+    const auto cs = ConnectionString::parse(
+        QStringLiteral("Provider=SQLOLEDB.1; user id = anna ;PASSWORD=\"a;b\"\"c\";Data Source='srv,1433';Driver={x;y}}z};Key==A=v"));
+    EXPECT_EQ(cs.value(QStringLiteral("User ID")), QStringLiteral("anna"));
+    EXPECT_EQ(cs.value(QStringLiteral("password")), QStringLiteral("a;b\"c"));
+    EXPECT_EQ(cs.value(QStringLiteral("data source")), QStringLiteral("srv,1433"));
+    EXPECT_EQ(cs.value(QStringLiteral("driver")), QStringLiteral("{x;y}}z}"));
+    EXPECT_EQ(cs.value(QStringLiteral("Key=A")), QStringLiteral("v"));
+    EXPECT_FALSE(cs.contains(QStringLiteral("Initial Catalog")));
+    EXPECT_THROW(ConnectionString::parse(QStringLiteral("Password=\"open")), vb::Error);
+}
+
+TEST(ConnectionString, LeadsToTheRightDatabase) {
+    struct Case {
+        const char* text;
+        BackendKind kind;
+        const char* file;
+        const char* host;
+        int port;
+        const char* database;
+        const char* user;
+        const char* password;
+        bool integrated;
+    };
+    const Case cases[] = {
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/Horalind3.mdb", BackendKind::FileDatabase, "/data/Horalind3.mdb", "", 0, "", "", "", false},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Reports\\Horalind3.mdb", BackendKind::FileDatabase, "C:/Reports/Horalind3.mdb", "", 0, "", "", "", false},
+        {"Driver={Microsoft Access Driver (*.mdb)};Dbq=/d/Horalind3.mdb;Uid=admin;Pwd=", BackendKind::FileDatabase, "/d/Horalind3.mdb", "", 0, "", "", "", false},
+        {"DSN=MS Access Database;DBQ=/d/Horalind3.mdb;", BackendKind::FileDatabase, "/d/Horalind3.mdb", "", 0, "", "", "", false},
+        {"Provider=SQLOLEDB.1;Persist Security Info=True;Password=p w;User ID=u;Data Source=db.example,5433;Initial Catalog=Horalind3SQL",
+         BackendKind::PostgreSql, "", "db.example", 5433, "Horalind3SQL", "u", "p w", false},
+        {"Provider=SQLOLEDB.1;Persist Security Info=True;Integrated Security=SSPI;Data Source=srv\\SQLEXPRESS;Initial Catalog=x",
+         BackendKind::PostgreSql, "", "srv", 0, "x", "", "", true},
+        {"Provider=SQLOLEDB.1;Integrated Security=SSPI;User ID=ignored;Password=ignored;Data Source=(local)", BackendKind::PostgreSql, "", "", 0, "", "", "", true},
+        {"DRIVER=SQL Server;PWD=p;UID=u;SERVER=s;DATABASE=d", BackendKind::PostgreSql, "", "s", 0, "d", "u", "p", false},
+        {"DRIVER=SQL Server;Trusted_Connection=Yes;SERVER=s;DATABASE=d", BackendKind::PostgreSql, "", "s", 0, "d", "", "", true},
+        {"DSN=Payroll;UID=u;PWD=p", BackendKind::Odbc, "", "", 0, "", "", "", false},
+        {"Driver={FreeTDS};Server=x;Database=y", BackendKind::Odbc, "", "", 0, "", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ConnectionTarget t = resolveTarget(QString::fromUtf8(c.text));
+        EXPECT_EQ(t.kind, c.kind);
+        EXPECT_EQ(t.filePath, QString::fromUtf8(c.file));
+        EXPECT_EQ(t.host, QString::fromUtf8(c.host));
+        EXPECT_EQ(t.port, c.port);
+        EXPECT_EQ(t.database, QString::fromUtf8(c.database));
+        EXPECT_EQ(t.user, QString::fromUtf8(c.user));
+        EXPECT_EQ(t.password, QString::fromUtf8(c.password));
+        EXPECT_EQ(t.integratedSecurity, c.integrated);
+        if (c.kind == BackendKind::Odbc) {
+            EXPECT_EQ(t.odbc, QString::fromUtf8(c.text));
+        }
+    }
+}
+
+TEST(ConnectionString, RefusesWhatLeadsNowhere) {
+    struct Case {
+        const char* text;
+        qint32 number;
+    };
+    const Case cases[] = {
+        {"", err::Unspecified},
+        {"Provider=MSOLAP;Data Source=x.cub", err::ProviderNotFound},
+        {"Provider=Microsoft.Jet.OLEDB.4.0", err::InvalidArgument},
+        {"Server=x;Database=y", err::ProviderNotFound},
+    };
+    for (const Case& c : cases) {
+        try {
+            resolveTarget(QString::fromUtf8(c.text));
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const vb::Error& e) {
+            EXPECT_EQ(e.number(), c.number) << c.text;
+        }
+    }
+}
+
+TEST(ConnectionString, RedactionHidesEveryPassword) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Provider=SQLOLEDB.1;Password=secret;User ID=u", "Provider=SQLOLEDB.1;Password=****;User ID=u"},
+        {"Provider=SQLOLEDB.1;User ID=u;password = \"se;cr\"\"et\";Data Source=x", "Provider=SQLOLEDB.1;User ID=u;password = ****;Data Source=x"},
+        {"DRIVER=SQL Server;PWD={a;b};UID=u", "DRIVER=SQL Server;PWD=****;UID=u"},
+        {"Pwd=x", "Pwd=****"},
+        {"Data Source=Passwords.mdb", "Data Source=Passwords.mdb"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ConnectionString::redact(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Field values: what a field of each type holds, and how an assigned value becomes one.
+//   integers (adTinyInt .. adBigInt)   qint32, or qint64 for adBigInt
+//   adSingle, adDouble                 double
+//   adCurrency                         double with four decimals at most
+//   adNumeric, adDecimal               double
+//   adDate, adDBTimeStamp, adDBTime    QDateTime (local, no time zone)
+//   adDBDate                           QDateTime at midnight
+//   adBoolean                          bool
+//   texts                              QString
+//   binaries                           QByteArray
+//   adVariant                          as given
+// and Null (vb::Null()) for a field without value.
+#include "platform/ado/constants.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace ado::detail {
+
+bool isTextType(DataTypeEnum t);
+bool isLongType(DataTypeEnum t);      // memo and long binary
+bool isIntegerType(DataTypeEnum t);
+bool isDateType(DataTypeEnum t);
+bool isBinaryType(DataTypeEnum t);
+bool isFixedType(DataTypeEnum t);
+int defaultSize(DataTypeEnum t);      // DefinedSize of a field of that type without size
+
+// The value a field of the type holds for a value read from a database or a file.
+// Values that cannot be read as the type stay as they are, so no data is lost.
+QVariant fromStorage(const QVariant& raw, DataTypeEnum type);
+// An assigned value converted to the field's type; throws vb::Error (DataConversion) naming the
+// field when it cannot be.
+QVariant coerce(const QVariant& value, DataTypeEnum type, const QString& fieldName);
+
+// A type for a column declared with the given type name (the file database's declared types).
+DataTypeEnum typeFromDeclaration(const QString& declared, int* size, int* precision, int* scale);
+// The value a 4-byte number holds, as the shortest decimal that reads back as it.
+double singlePrecision(double d);
+// Text of a date and time as read back from the file database (also numeric day numbers).
+QDateTime parseStoredDate(const QVariant& v, bool* ok);
+
+}  // namespace ado::detail
