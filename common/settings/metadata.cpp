@@ -2,6 +2,7 @@
 
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/program.h"
+#include "platform/ado/recordset.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/variant.h"
 
@@ -24,26 +25,26 @@ void cMetaDictionary::AddMeta(const QString& metaName, const QString& metaCatego
     MetaDic.Add(metaName, m);
 }
 
-void cMetaDictionary::ReadFromRecordset(MetaRowSource& rows) {
+void cMetaDictionary::ReadFromRecordset(ado::Recordset& rows) {
     qint32 id = 0;
-    while (!rows.atEnd()) {
+    while (!rows.Eof()) {
         QString category, superCategory;
         double rate = 0.0;
         bool enabled = true;
-        if (rows.fieldCount() > 1) {
-            const QVariant first = rows.field(0);
+        if (rows.Fields().Count() > 1) {
+            const QVariant first = rows.Fields(0).Value();
             if (vb::IsNull(first)) throw vb::Error(94, QStringLiteral("Invalid use of Null"));
             id = first.toInt();
-            rate = vb::CCur(fncSafeValue(rows.field(QStringLiteral("curRate")), true).toDouble());
-            category = fncSafeValue(rows.field(QStringLiteral("strCategory")), false).toString();
-            superCategory = fncSafeValue(rows.field(QStringLiteral("strSuperCategory")), false).toString();
-            enabled = vb::CBool(fncSafeValue(rows.field(QStringLiteral("blnEnabled")), false));
+            rate = vb::CCur(fncSafeValue(rows.Fields(QStringLiteral("curRate")).Value(), true).toDouble());
+            category = fncSafeValue(rows.Fields(QStringLiteral("strCategory")).Value(), false).toString();
+            superCategory = fncSafeValue(rows.Fields(QStringLiteral("strSuperCategory")).Value(), false).toString();
+            enabled = vb::CBool(fncSafeValue(rows.Fields(QStringLiteral("blnEnabled")).Value(), false));
         } else {
             ++id;
         }
-        const QString name = fncSafeValue(rows.field(QStringLiteral("strName")), false).toString();
+        const QString name = fncSafeValue(rows.Fields(QStringLiteral("strName")).Value(), false).toString();
         AddMeta(name, category, rate, id, superCategory, enabled);
-        rows.moveNext();
+        rows.MoveNext();
     }
 }
 

@@ -9,6 +9,10 @@
 class QComboBox;
 class QListWidget;
 
+namespace ado {
+class Recordset;
+}
+
 namespace hl {
 
 // One value of a meta list. Its text is MetaName.
@@ -23,18 +27,6 @@ struct cMetaData {
     bool operator==(const QString& name) const { return MetaName == name; }
 };
 
-// A source of rows for ReadFromRecordset: the record sets of the data layer provide it.
-class MetaRowSource {
-public:
-    virtual ~MetaRowSource() = default;
-    virtual bool atEnd() const = 0;
-    virtual int fieldCount() const = 0;
-    // A field of the current row by position or by name (Null for a database null).
-    virtual QVariant field(int position) const = 0;
-    virtual QVariant field(const QString& name) const = 0;
-    virtual void moveNext() = 0;
-};
-
 // One meta list: its captions, its number and its values by name (letter case ignored).
 class cMetaDictionary {
 public:
@@ -47,8 +39,8 @@ public:
     // Adds a value; an empty name adds nothing, and the first value of a name wins.
     void AddMeta(const QString& metaName, const QString& metaCategory, double hourlyRate, qint32 id,
                  const QString& superCategory, bool enabled);
-    // Adds one value per row from the source's current row to its end.
-    void ReadFromRecordset(MetaRowSource& rows);
+    // Adds one value per row from the record set's current row to its end.
+    void ReadFromRecordset(ado::Recordset& rows);
     void FillCombo(QComboBox* combo) const;
     void FillCombo(QListWidget* list) const;
     // A field value with Null replaced ("" or 0); the cube builder marks a leading sign.

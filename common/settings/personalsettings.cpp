@@ -60,6 +60,7 @@ QString fncRedactConnectionString(const QString& connection) {
     out.replace(secret, QStringLiteral("\\1"));
     out.replace(QRegularExpression(QStringLiteral(";{2,}")), QStringLiteral(";"));
     if (out.startsWith(QLatin1Char(';'))) out.remove(0, 1);
+    if (out.endsWith(QLatin1Char(';')) && !connection.endsWith(QLatin1Char(';'))) out.chop(1);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "common/settings/marking.h"
 #include "common/settings/metadata.h"
 #include "common/settings/personalsettings.h"
+#include "platform/ado/recordset.h"
 #include "platform/vb/variant.h"
 
 #include <QComboBox>
@@ -10,21 +11,26 @@
 using namespace hl;
 
 namespace {
-// Rows as a meta table or its one-column copy gives them.
-struct Rows : MetaRowSource {
-    QStringList names;
-    std::vector<QVariantMap> rows;
-    size_t pos = 0;
-    bool atEnd() const override { return pos >= rows.size(); }
-    int fieldCount() const override { return static_cast<int>(names.size()); }
-    QVariant field(int i) const override { return rows[pos].value(names[i]); }
-    QVariant field(const QString& n) const override {
-        for (const QString& k : names)
-            if (k.compare(n, Qt::CaseInsensitive) == 0) return rows[pos].value(k);
-        throw vb::Error(3265, QStringLiteral("Item cannot be found in the collection: ") + n);
+// A record set made in memory with the given columns and rows.
+ado::RecordsetPtr rows(const std::vector<std::pair<QString, ado::DataTypeEnum>>& columns, const std::vector<QVariantList>& values) {
+    auto rs = ado::Recordset::create();
+    for (const auto& [name, type] : columns) rs->Fields().Append(name, type, type == ado::adVarWChar ? 255 : 0, ado::adFldIsNullable);
+    rs->Open();
+    for (const QVariantList& row : values) {
+        rs->AddNew();
+        for (int i = 0; i < row.size(); ++i) rs->Fields(i).setValue(row[i]);
+        rs->Update();
     }
-    void moveNext() override { ++pos; }
-};
+    if (!values.empty()) rs->MoveFirst();
+    return rs;
+}
+
+ado::RecordsetPtr metaRows(const std::vector<QVariantList>& values) {
+    return rows({{QStringLiteral("intMeta1ID"), ado::adInteger}, {QStringLiteral("strName"), ado::adVarWChar},
+                 {QStringLiteral("strCategory"), ado::adVarWChar}, {QStringLiteral("strSuperCategory"), ado::adVarWChar},
+                 {QStringLiteral("curRate"), ado::adCurrency}, {QStringLiteral("blnEnabled"), ado::adBoolean}},
+                values);
+}
 }  // namespace
 
 class MetaLists : public SettingsTest {};
@@ -42,54 +48,53 @@ TEST_F(MetaLists, AddMetaKeepsTheFirstOfANameAndSkipsEmptyNames) {
 }
 
 TEST_F(MetaLists, ReadFromRowsFullAndOneColumn) {
-    Rows full;
-    full.names = {QStringLiteral("intMeta1ID"), QStringLiteral("strName"), QStringLiteral("strCategory"),
-                  QStringLiteral("strSuperCategory"), QStringLiteral("curRate"), QStringLiteral("blnEnabled")};
-    full.rows = {
-        {{"intMeta1ID", 4}, {"strName", "Alpha"}, {"strCategory", vb::Null()}, {"strSuperCategory", "S"}, {"curRate", vb::Null()}, {"blnEnabled", -1}},
-        {{"intMeta1ID", 5}, {"strName", "alpha"}, {"strCategory", "x"}, {"strSuperCategory", "x"}, {"curRate", 3}, {"blnEnabled", 0}},
-        {{"intMeta1ID", 9}, {"strName", "-Minus"}, {"strCategory", "-Cat"}, {"strSuperCategory", ""}, {"curRate", 12.5}, {"blnEnabled", false}},
+    const std::vector<QVariantList> values = {
+        {4, QStringLiteral("Alpha"), vb::Null(), QStringLiteral("S"), vb::Null(), true},
+        {5, QStringLiteral("alpha"), QStringLiteral("x"), QStringLiteral("x"), 3, false},
+        {9, QStringLiteral("-Minus"), QStringLiteral("-Cat"), QString(), 12.5, false},
     };
-    full.pos = 0;
+    auto full = metaRows(values);
     cMetaDictionary d;
-    d.ReadFromRecordset(full);
+    d.ReadFromRecordset(*full);
     ASSERT_EQ(d.MetaDic.Count(), 2);
     const cMetaData& a = d.MetaDic.Item(QStringLiteral("ALPHA"));
     EXPECT_EQ(a.ID, 4);
     EXPECT_EQ(a.Category, QString());
+    EXPECT_EQ(a.SuperCategory, QStringLiteral("S"));
     EXPECT_EQ(a.HourlyRate, 0.0);
     EXPECT_TRUE(a.Enabled);
     EXPECT_EQ(d.MetaDic.Item(QStringLiteral("-Minus")).Category, QStringLiteral("-Cat"));
+    EXPECT_DOUBLE_EQ(d.MetaDic.Item(QStringLiteral("-Minus")).HourlyRate, 12.5);
 
-    // The cube builder marks a leading sign.
+    // From the third row on; in the cube builder a leading sign is marked.
     setProgram(profileFor(Deliverable::Cube));
-    full.pos = 2;
+    auto third = metaRows(values);
+    third->Move(2);
     cMetaDictionary cube;
-    cube.ReadFromRecordset(full);
+    cube.ReadFromRecordset(*third);
+    ASSERT_EQ(cube.MetaDic.Count(), 1);
     EXPECT_EQ(cube.MetaDic.ItemAt(0).Category, QStringLiteral("'-Cat"));
     EXPECT_EQ(cube.MetaDic.KeyAt(0), QStringLiteral("'-Minus"));
+    setProgram(profileFor(Deliverable::Reporting));
 
-    Rows one;
-    one.names = {QStringLiteral("strName")};
-    one.rows = {{{"strName", "A"}}, {{"strName", "B"}}, {{"strName", "C"}}};
+    auto one = rows({{QStringLiteral("strName"), ado::adVarWChar}},
+                    {{QStringLiteral("A")}, {QStringLiteral("B")}, {QStringLiteral("C")}});
     cMetaDictionary o;
-    o.ReadFromRecordset(one);
+    o.ReadFromRecordset(*one);
     ASSERT_EQ(o.MetaDic.Count(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(o.MetaDic.ItemAt(i).ID, i + 1);
         EXPECT_TRUE(o.MetaDic.ItemAt(i).Enabled);
+        EXPECT_EQ(o.MetaDic.ItemAt(i).HourlyRate, 0.0);
     }
-    one.pos = 3;
     cMetaDictionary none;
-    none.ReadFromRecordset(one);
-    EXPECT_EQ(none.MetaDic.Count(), 0) << "a source at its end adds nothing";
+    none.ReadFromRecordset(*one);
+    EXPECT_EQ(none.MetaDic.Count(), 0) << "a record set at its end adds nothing";
 
     // A null where a Boolean must be is the caller's error.
-    Rows bad = full;
-    bad.pos = 0;
-    bad.rows[0]["blnEnabled"] = vb::Null();
+    auto bad = metaRows({{1, QStringLiteral("X"), QString(), QString(), 0, vb::Null()}});
     cMetaDictionary b;
-    EXPECT_THROW(b.ReadFromRecordset(bad), vb::Error);
+    EXPECT_THROW(b.ReadFromRecordset(*bad), vb::Error);
 }
 
 TEST_F(MetaLists, FillComboInInsertionOrder) {
