@@ -4,6 +4,7 @@
 // the same rows through a prepared command with bound parameters.
 //
 //   bench_ado [--benchmark_repetitions=5]      (see reference.sh for the command-line clients)
+#include "tests/support/testserver.h"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/dao.h"
@@ -76,18 +77,7 @@ Target makeFile() {
     return t;
 }
 
-QString serverString(const QString& database) {
-    QString host = QStringLiteral("127.0.0.1"), port, user = QStringLiteral("postgres"), password;
-    for (const QString& part : qEnvironmentVariable("HORALIND_TEST_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString key = part.section(QLatin1Char('='), 0, 0), value = part.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("host")) host = value;
-        if (key == QLatin1String("port")) port = value;
-        if (key == QLatin1String("user")) user = value;
-        if (key == QLatin1String("password")) password = value;
-    }
-    return QStringLiteral("Provider=SQLOLEDB.1;Password=%1;User ID=%2;Data Source=%3%4;Initial Catalog=%5")
-        .arg(password, user, host, port.isEmpty() ? QString() : QLatin1Char(',') + port, database);
-}
+QString serverString(const QString& database) { return hltest::testServerConnectionString(database); }
 
 Target makeServer() {
     Target t;

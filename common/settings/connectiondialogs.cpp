@@ -4,6 +4,8 @@
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/connectionstring.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
 #include "platform/win/windows.h"
@@ -20,60 +22,30 @@
 
 namespace hl {
 
-QString quoteConnectionValue(const QString& value) {
-    const bool needs = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('=')) ||
-                       value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\'')) ||
-                       value != value.trimmed();
-    if (!needs) return value;
-    if (!value.contains(QLatin1Char('"'))) return QLatin1Char('"') + value + QLatin1Char('"');
-    if (!value.contains(QLatin1Char('\''))) return QLatin1Char('\'') + value + QLatin1Char('\'');
-    QString doubled = value;
-    doubled.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
+
+std::function<int(QDialog&)> gRunModal;
+
+namespace {
+
+int runModal(QDialog& dialog) { return gRunModal ? gRunModal(dialog) : dialog.QDialog::exec(); }
+
+// Opens and closes a connection; the error's description when that fails.
+std::optional<QString> openTestConnection(const QString& connection) {
+    try {
+        auto c = ado::Connection::create();
+        c->Open(connection);
+        c->Close();
+        return std::nullopt;
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (const vb::Error& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
 }
 
-QList<std::pair<QString, QString>> splitConnectionString(const QString& connection) {
-    QList<std::pair<QString, QString>> out;
-    qsizetype i = 0;
-    const qsizetype n = connection.size();
-    while (i < n) {
-        const qsizetype eq = connection.indexOf(QLatin1Char('='), i);
-        const qsizetype semi = connection.indexOf(QLatin1Char(';'), i);
-        if (eq < 0 || (semi >= 0 && semi < eq)) {  // a piece without "=": skipped
-            if (semi < 0) break;
-            i = semi + 1;
-            continue;
-        }
-        const QString key = connection.mid(i, eq - i).trimmed();
-        qsizetype j = eq + 1;
-        while (j < n && connection.at(j) == QLatin1Char(' ')) ++j;
-        QString value;
-        if (j < n && (connection.at(j) == QLatin1Char('"') || connection.at(j) == QLatin1Char('\''))) {
-            const QChar q = connection.at(j);
-            ++j;
-            while (j < n) {
-                if (connection.at(j) == q) {
-                    if (j + 1 < n && connection.at(j + 1) == q) {
-                        value += q;
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value += connection.at(j++);
-            }
-            const qsizetype next = connection.indexOf(QLatin1Char(';'), j);
-            i = next < 0 ? n : next + 1;
-        } else {
-            const qsizetype next = connection.indexOf(QLatin1Char(';'), j);
-            value = connection.mid(j, (next < 0 ? n : next) - j).trimmed();
-            i = next < 0 ? n : next + 1;
-        }
-        out.append({key, value});
-    }
-    return out;
-}
+}  // namespace
 
 frmChooseConnection::frmChooseConnection(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmChooseConnection"));
@@ -135,14 +107,14 @@ void frmChooseConnection::subSetCaptions() {
 
 int frmChooseConnection::exec() {
     subSetCaptions();
-    return QDialog::exec();
+    return runModal(*this);
 }
 
 void frmChooseConnection::cmdOK_Click() {
     try {
         hide();
         intConnectionOption = optNewAccessDatabase->isChecked() ? 1 : optCreateSQLDataBase->isChecked() ? 2 : 3;
-        blnLoadExampleData = chkExampleData->isVisible() && chkExampleData->isChecked();
+        blnLoadExampleData = !chkExampleData->isHidden() && chkExampleData->isChecked();
         accept();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("cmdOK_Click"));
@@ -151,6 +123,7 @@ void frmChooseConnection::cmdOK_Click() {
 
 frmSQLLogon::frmSQLLogon(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmSQLLogon"));
+    testConnection = openTestConnection;
     auto* form = new QFormLayout;
     auto make = [this](const char* name) {
         auto* e = new QLineEdit(this);
@@ -210,7 +183,13 @@ void frmSQLLogon::subSetCaptions() {
     cmdCancel->setText(LNGCANCEL);
     if (!strConnection.isEmpty()) {
         chkIntegratedSecurity->setChecked(false);
-        for (const auto& [key, value] : splitConnectionString(strConnection)) {
+        QList<QPair<QString, QString>> pairs;
+        try {
+            pairs = ado::ConnectionString::parse(strConnection).pairs();
+        } catch (const vb::Error&) {
+            // a quote left open: nothing of the string is shown
+        }
+        for (const auto& [key, value] : pairs) {
             if (key == QLatin1String("Integrated Security")) chkIntegratedSecurity->setChecked(true);
             else if (key == QLatin1String("Data Source")) txtServer->setText(value);
             else if (key == QLatin1String("Initial Catalog")) txtDatabase->setText(value);
@@ -226,7 +205,7 @@ void frmSQLLogon::subSetCaptions() {
 
 int frmSQLLogon::exec() {
     subSetCaptions();
-    return QDialog::exec();
+    return runModal(*this);
 }
 
 void frmSQLLogon::chkIntegratedSecurity_Click() {
@@ -240,16 +219,16 @@ void frmSQLLogon::subBuildSQLConnection(bool blnNoCatalog) {
     if (chkIntegratedSecurity->isChecked())
         s += QStringLiteral(";Integrated Security=SSPI");
     else
-        s += QStringLiteral(";Password=") + quoteConnectionValue(txtPassword->text()) + QStringLiteral(";User ID=") +
-             quoteConnectionValue(txtUserName->text());
-    s += QStringLiteral(";Data Source=") + quoteConnectionValue(txtServer->text());
-    if (!blnNoCatalog) s += QStringLiteral(";Initial Catalog=") + quoteConnectionValue(txtDatabase->text());
+        s += QStringLiteral(";Password=") + ado::ConnectionString::quoteValue(txtPassword->text()) + QStringLiteral(";User ID=") +
+             ado::ConnectionString::quoteValue(txtUserName->text());
+    s += QStringLiteral(";Data Source=") + ado::ConnectionString::quoteValue(txtServer->text());
+    if (!blnNoCatalog) s += QStringLiteral(";Initial Catalog=") + ado::ConnectionString::quoteValue(txtDatabase->text());
     strConnection = s;
 }
 
 void frmSQLLogon::cmdTest_Click() {
     subBuildSQLConnection(false);
-    const auto failure = testConnection ? testConnection(strConnection) : std::optional<QString>(QStringLiteral("No data layer"));
+    const auto failure = testConnection ? testConnection(strConnection) : openTestConnection(strConnection);
     if (!failure)
         win::MsgBox(LNGCONNECTIONSUCCEEDED, win::vbOKOnly | win::vbInformation, program().title);
     else

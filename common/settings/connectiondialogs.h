@@ -15,6 +15,10 @@ class QTimer;
 
 namespace hl {
 
+// Runs the modal loop of the dialogs below once their load step has run; the program's
+// default is QDialog::exec. Tests put an answering function here.
+extern std::function<int(QDialog&)> gRunModal;
+
 class frmChooseConnection : public QDialog {
     Q_OBJECT
 public:
@@ -49,8 +53,8 @@ public:
     QString strConnection;
     bool blnNewDB = false;
 
-    // Opens a connection with a connection string; the error text when it fails. Set by
-    // the data layer; tests replace it.
+    // Opens a connection with a connection string; the error text when it fails. Opens a
+    // real connection unless replaced.
     std::function<std::optional<QString>(const QString&)> testConnection;
 
     void subSetCaptions();
@@ -72,9 +76,5 @@ private:
     void cmdCancel_Click();
 };
 
-// A connection-string value, quoted when it holds characters that would end or split it.
-QString quoteConnectionValue(const QString& value);
-// The pieces of a connection string: keys as written, values unquoted.
-QList<std::pair<QString, QString>> splitConnectionString(const QString& connection);
 
 }  // namespace hl

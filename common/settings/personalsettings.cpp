@@ -5,13 +5,13 @@
 #include "common/runtime/filehandling.h"
 #include "common/runtime/registryentry.h"
 #include "common/settings/settingsappointment.h"
+#include "platform/ado/connectionstring.h"
 #include "platform/vb/conversions.h"
 #include "platform/win/folders.h"
 #include "platform/win/process.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace hl {
 namespace {
@@ -54,14 +54,7 @@ QString hoursText(const QVariant& v) {
 }  // namespace
 
 QString fncRedactConnectionString(const QString& connection) {
-    static const QRegularExpression secret(QStringLiteral("(^|;)\\s*(password|pwd)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^;]*)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    QString out = connection;
-    out.replace(secret, QStringLiteral("\\1"));
-    out.replace(QRegularExpression(QStringLiteral(";{2,}")), QStringLiteral(";"));
-    if (out.startsWith(QLatin1Char(';'))) out.remove(0, 1);
-    if (out.endsWith(QLatin1Char(';')) && !connection.endsWith(QLatin1Char(';'))) out.chop(1);
-    return out;
+    return ado::ConnectionString::withoutPassword(connection);
 }
 
 cPersonalSettings::cPersonalSettings() {

@@ -262,4 +262,25 @@ ConnectionTarget resolveTarget(const QString& connectionString) {
                                      .arg(ConnectionString::redact(connectionString)));
 }
 
+QString ConnectionString::withoutPassword(const QString& text) {
+    QList<QPair<QString, QString>> pairs;
+    if (!split(text, pairs)) return QString();
+    QStringList kept;
+    for (const auto& [key, value] : pairs)
+        if (!isPasswordKey(key.trimmed())) kept << key + QLatin1Char('=') + quoteValue(value);
+    return kept.join(QLatin1Char(';'));
+}
+
+QString ConnectionString::quoteValue(const QString& value) {
+    const bool needs = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('=')) ||
+                       value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\'')) ||
+                       value.startsWith(QLatin1Char('{')) || value != value.trimmed();
+    if (!needs) return value;
+    if (!value.contains(QLatin1Char('"'))) return QLatin1Char('"') + value + QLatin1Char('"');
+    if (!value.contains(QLatin1Char('\''))) return QLatin1Char('\'') + value + QLatin1Char('\'');
+    QString doubled = value;
+    doubled.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
 }  // namespace ado

@@ -29,6 +29,14 @@ public:
     QString value(const QString& key) const;
     const QList<QPair<QString, QString>>& pairs() const { return m_pairs; }
 
+    // The text without its password keys and their values, for copies of the string that
+    // leave the user's machine. A text that does not parse is returned without any of it.
+    static QString withoutPassword(const QString& text);
+
+    // A value as it may stand in a connection string: quoted when it holds characters that
+    // would end or split it (";", "=", quotes, a leading brace, blanks at either end).
+    static QString quoteValue(const QString& value);
+
     // The text with the values of password keys replaced by "****", for messages and logs.
     // Works on any text, also one that does not parse.
     static QString redact(const QString& text);

@@ -1,4 +1,5 @@
 #include "platform/ado/dao.h"
+#include "platform/ado/connectionstring.h"
 
 #include "platform/ado/backend.h"
 #include "platform/ado/command.h"
@@ -211,7 +212,7 @@ DatabasePtr OpenDatabase(const QString& path) {
     if (!QFileInfo::exists(path)) fail(err::CouldNotFindFile, QStringLiteral("Could not find file '%1'").arg(path));
     auto c = Connection::create();
     try {
-        c->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+        c->Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + ConnectionString::quoteValue(path));
     } catch (const vb::Error& e) {
         if (e.description().contains(QLatin1String("not a database")))
             fail(err::NotADatabase, QStringLiteral("Unrecognized database format '%1'").arg(path));

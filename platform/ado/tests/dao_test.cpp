@@ -6,6 +6,7 @@
 #include "platform/ado/recordset.h"
 #include "platform/vb/variant.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -175,6 +176,12 @@ TEST(FileSchema, CreatingAndOpeningFilesGiveClearErrors) {
     EXPECT_EQ(errorOf([&] { OpenDatabase(text); }), daoerr::NotADatabase);
     EXPECT_EQ(errorOf([&] { CompactDatabase(text); }), daoerr::NotADatabase);
     EXPECT_EQ(QFileInfo(text).size(), notes.size());  // left as it was
+
+    // Folder names that would split a connection string are no obstacle.
+    QDir(dir.path()).mkpath(QStringLiteral("odd;name='x'"));
+    const QString odd = dir.filePath(QStringLiteral("odd;name='x'/Horalind3.mdb"));
+    EXPECT_NO_THROW(CreateDatabase(odd)->Close());
+    EXPECT_NO_THROW(OpenDatabase(odd)->Close());
 }
 
 TEST(FileSchema, CompactionShrinksTheFileAndKeepsEveryRecord) {

@@ -2,6 +2,7 @@
 
 #include "platform/ado/dao.h"
 #include "platform/vb/error.h"
+#include "tests/support/testserver.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -10,29 +11,9 @@
 
 namespace adotest {
 
-namespace {
+bool serverConfigured() { return hltest::testServerConfigured(); }
 
-QHash<QString, QString> serverKeywords() {
-    QHash<QString, QString> kw;
-    const QString text = qEnvironmentVariable("HORALIND_TEST_PG");
-    for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const int eq = part.indexOf(QLatin1Char('='));
-        if (eq > 0) kw.insert(part.left(eq).toLower(), part.mid(eq + 1));
-    }
-    return kw;
-}
-
-}  // namespace
-
-bool serverConfigured() { return !qEnvironmentVariableIsEmpty("HORALIND_TEST_PG"); }
-
-QString serverConnectionString(const QString& database) {
-    const auto kw = serverKeywords();
-    QString source = kw.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    if (kw.contains(QStringLiteral("port"))) source += QLatin1Char(',') + kw.value(QStringLiteral("port"));
-    return QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True;Password=%1;User ID=%2;Data Source=%3;Initial Catalog=%4")
-        .arg(kw.value(QStringLiteral("password")), kw.value(QStringLiteral("user"), QStringLiteral("postgres")), source, database);
-}
+QString serverConnectionString(const QString& database) { return hltest::testServerConnectionString(database); }
 
 TestDatabase::TestDatabase(Db kind) : m_kind(kind) {
     if (kind == Db::File) {
@@ -52,7 +33,7 @@ TestDatabase::TestDatabase(Db kind) : m_kind(kind) {
     }
     static QAtomicInt counter;
     m_serverDatabase = QStringLiteral("hl_ado_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddRelaxed(1));
-    const QString admin = serverConnectionString(serverKeywords().value(QStringLiteral("dbname"), QStringLiteral("postgres")));
+    const QString admin = serverConnectionString(hltest::testServerKeywords().value(QStringLiteral("dbname"), QStringLiteral("postgres")));
     try {
         auto c = ado::Connection::create();
         c->Open(admin);
@@ -71,7 +52,7 @@ TestDatabase::~TestDatabase() {
     if (m_serverDatabase.isEmpty()) return;
     try {
         auto c = ado::Connection::create();
-        c->Open(serverConnectionString(serverKeywords().value(QStringLiteral("dbname"), QStringLiteral("postgres"))));
+        c->Open(serverConnectionString(hltest::testServerKeywords().value(QStringLiteral("dbname"), QStringLiteral("postgres"))));
         c->Execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_serverDatabase));
         c->Close();
     } catch (const vb::Error&) {

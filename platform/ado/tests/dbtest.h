@@ -4,15 +4,13 @@
 // such as "host=127.0.0.1 port=5432 user=postgres dbname=postgres"). Without that variable the
 // server tests are skipped; with it, a server that cannot be reached fails them.
 #include "platform/ado/connection.h"
+#include "tests/support/qt_printers.h"
 
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace adotest {
 

@@ -1,0 +1,341 @@
+#include "common/settings/dbcode.h"
+
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/filehandling.h"
+#include "common/runtime/program.h"
+#include "common/settings/connectiondialogs.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/schema.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/connectionstring.h"
+#include "platform/ado/dao.h"
+#include "platform/ado/errors.h"
+#include "platform/ado/recordset.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
+#include "platform/win/process.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace hl {
+
+std::shared_ptr<ado::Connection> gConnection;
+QString gDBFolder;
+bool blnMayCreateDB = false;
+std::shared_ptr<cGlobalSettings> gGlobal;
+
+const QString kDatabaseFileName = QStringLiteral("Horalind3.mdb");
+const QString kConnectionFileName = QStringLiteral("HoralindConnection.txt");
+const QString kCreateScriptName = QStringLiteral("CreateDBHL.sql");
+const QString kScriptDatabaseName = QStringLiteral("Horalind3SQL");
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+// The example-data box of the choice dialog is offered at its first showing in a run only.
+bool gHideExampleDataOption = false;
+
+QString databaseFolder() {
+    gDBFolder = fncRemoveTrailingSlash(gDBFolder);
+    return gDBFolder.isEmpty() ? fncRemoveTrailingSlash(win::programFolder()) : gDBFolder;
+}
+
+// Deletes a file, also a read-only one; throws when it stays.
+void deleteFile(const QString& path, const QString& what) {
+    if (!QFileInfo::exists(path)) return;
+    if (QFile::remove(path)) return;
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+    QFile f(path);
+    if (!f.remove())
+        throw vb::Error(vb::err::PermissionDenied, QStringLiteral("%1 %2 cannot be deleted: %3").arg(what, path, f.errorString()));
+}
+
+QString readTextFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The file %1 cannot be read: %2").arg(path, f.errorString()));
+    return QString::fromUtf8(f.readAll());
+}
+
+// The whole text of the connection file (created or replaced, without a line end).
+void writeConnectionFile(const QString& folder, const QString& text) {
+    const QString path = folder + QLatin1Char('/') + kConnectionFileName;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The connection file %1 cannot be written: %2").arg(path, f.errorString()));
+}
+
+void setTarget(int reportTo, const QString& value) {
+    if (!gGlobal) return;
+    gGlobal->ReportTo = reportTo;
+    gGlobal->ReportToValue = value;
+}
+
+// Shows the database choice and makes what was chosen; the connection string, or "".
+QString fncCreateChosenDatabase(const QString& folder) {
+    frmChooseConnection choice;
+    choice.strSQLScriptFileName = kCreateScriptName;
+    choice.blnHideExampleDataOption = gHideExampleDataOption;
+    choice.exec();
+    gHideExampleDataOption = choice.blnHideExampleDataOption;
+    switch (choice.intConnectionOption) {
+    case 1: {
+        const QString path = folder + QLatin1Char('/') + kDatabaseFileName;
+        if (!subCreateHLDatabase(path)) return QString();
+        subCheckUpgrade(path);
+        setTarget(2, path);
+        return fncAccessConnectionString(path);
+    }
+    case 2: {
+        const QString s = fncCreateSQLDB(kScriptDatabaseName);
+        writeConnectionFile(folder, s);
+        setTarget(3, s);
+        return s;
+    }
+    case 3: {
+        frmSQLLogon logon;
+        logon.exec();
+        const QString s = logon.strConnection;
+        writeConnectionFile(folder, s);
+        setTarget(3, s);
+        return s;
+    }
+    default:
+        return QString();
+    }
+}
+
+bool isRetryable(qint32 number) { return number == ado::err::Unspecified || number == ado::err::Catastrophic; }
+
+}  // namespace
+
+QString fncAccessConnectionString(const QString& path) {
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + ado::ConnectionString::quoteValue(path);
+}
+
+QString fncGetConnection() {
+    try {
+        subLogStep(QStringLiteral("Checking if database .mdb file exists"));
+        subSetupFS();
+        for (;;) {
+            const QString folder = databaseFolder();
+            const QString mdb = folder + QLatin1Char('/') + kDatabaseFileName;
+            if (QFileInfo(mdb).isFile()) {
+                if (gGlobal && gGlobal->ReportTo != 1 && gGlobal->ReportTo != 4) setTarget(2, mdb);
+                subCheckUpgrade(mdb);
+                return fncAccessConnectionString(mdb);
+            }
+            const QString txt = folder + QLatin1Char('/') + kConnectionFileName;
+            if (QFileInfo(txt).isFile()) {
+                const QString text = readTextFile(txt);
+                if (text.isEmpty()) {
+                    deleteFile(txt, QStringLiteral("The empty connection file"));
+                    continue;
+                }
+                if (!text.startsWith(QLatin1String("Provider"))) {
+                    // Taking it would send the search round again through the upgrade check.
+                    win::MsgBox(QStringLiteral("The connection file %1 is not valid: its text must be a connection string "
+                                               "beginning with \"Provider\". Correct the file or delete it.")
+                                    .arg(txt),
+                                win::vbOKOnly | win::vbCritical, program().title);
+                    return QString();
+                }
+                setTarget(3, text);
+                subCheckSQLUpgrade();
+                return text;
+            }
+            if (!blnMayCreateDB) return QString();
+            return fncCreateChosenDatabase(folder);
+        }
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("fncGetConnection"));
+    }
+    return QString();
+}
+
+void subSetupConnection() {
+    try {
+        subLogStep(QStringLiteral("Checking if the ADO connection is up or not"));
+        if (gConnection && gConnection->State() == ado::adStateOpen) return;
+        gConnection.reset();
+        QString connection;
+        if (gGlobal && gGlobal->ReportTo == 3 && gGlobal->ReportToValue.startsWith(QLatin1String("Pro")))
+            connection = gGlobal->ReportToValue;
+        else
+            connection = fncGetConnection();  // a folder is searched (also when the target is 3)
+        if (connection.isEmpty()) {
+            gConnection.reset();
+            return;
+        }
+        subLogStep(QStringLiteral("Trying to open a connection to the database with the connection string ") +
+                   ado::ConnectionString::redact(connection));
+        for (int attempt = 0;; ++attempt) {
+            auto c = ado::Connection::create();
+            try {
+                c->Open(connection);
+                gConnection = c;
+                return;
+            } catch (const vb::Error& e) {
+                if (attempt == 0 && isRetryable(e.number())) continue;
+                throw;
+            }
+        }
+    } catch (...) {
+        gConnection.reset();
+        HL_HANDLE_ERROR(QStringLiteral("subSetupConnection"));
+    }
+}
+
+std::shared_ptr<ado::Recordset> fncReturnRecordset(const QString& strSource, bool blnReadOnly, bool blnReportErrors,
+                                                   bool blnBatch) {
+    try {
+        subSetupConnection();
+        subLogStep(QStringLiteral("Creating a new ADOB.Recordset. If this fails, please try re-installing MDAC"));
+        auto rs = ado::Recordset::create();
+        subLogStep(QStringLiteral("Attempting to open a recordset from ") + strSource);
+        if (!gConnection) return nullptr;
+        const auto cursor = blnReadOnly ? ado::adOpenStatic : ado::adOpenDynamic;
+        const auto lock = blnReadOnly ? ado::adLockReadOnly : (blnBatch ? ado::adLockBatchOptimistic : ado::adLockOptimistic);
+        rs->setCursorLocation(ado::adUseClient);
+        rs->Open(strSource, gConnection, cursor, lock);
+        return rs;
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (...) {
+        if (blnReportErrors) HL_HANDLE_ERROR(QStringLiteral("fncReturnRecordset"));
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ado::Command> fncCreateCommand() {
+    try {
+        subLogStep(QStringLiteral("Creating a new ADODB.Command object"));
+        subSetupConnection();
+        if (!gConnection) return nullptr;
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(gConnection);
+        cmd->setCommandType(ado::adCmdText);
+        return cmd;
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("fncCreateCommand"));
+    }
+    return nullptr;
+}
+
+void subCompactDatabase(bool blnSilent) {
+    try {
+        QString folder = gGlobal ? fncRemoveTrailingSlash(gGlobal->ReportToValue) : QString();
+        folder.remove(kDatabaseFileName);
+        folder = fncRemoveTrailingSlash(folder);
+        subLogStep(QStringLiteral("Attempting to compact the database at ") + folder);
+        // The copy replaces the file only once it is complete and checked; while anyone has
+        // the file open nothing happens.
+        ado::dao::CompactDatabase(folder + QLatin1Char('/') + kDatabaseFileName);
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (...) {
+        if (!blnSilent) HL_HANDLE_ERROR(QStringLiteral("subCompactDatabase"));
+    }
+}
+
+QStringList fncSplitSqlBatches(const QString& script) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    QStringList batches;
+    QStringList current;
+    auto flush = [&] {
+        const QString batch = current.join(QLatin1Char('\n'));
+        if (!batch.trimmed().isEmpty()) batches << batch;
+        current.clear();
+    };
+    for (const QString& line : script.split(lineBreak)) {
+        if (line.trimmed().compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0) flush();
+        else current << line;
+    }
+    flush();
+    return batches;
+}
+
+bool fncIsPlainDatabaseName(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    return plain.match(name).hasMatch();
+}
+
+QString fncCreateSQLDB(const QString& strDefaultName) {
+    try {
+        subSetupFS();
+        const QString scriptPath = fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/') + kCreateScriptName;
+        if (!QFileInfo(scriptPath).isFile()) {
+            win::MsgBox(QStringLiteral("Failed to find file ") + scriptPath, win::vbOKOnly | win::vbCritical, program().title);
+            return QString();
+        }
+        const QString script = readTextFile(scriptPath);
+        for (;;) {
+            frmSQLLogon logon;
+            logon.blnNewDB = true;
+            const int answer = logon.exec();
+            const QString s = logon.strConnection;
+            QString d = logon.txtDatabase->text().trimmed();
+            if (answer != QDialog::Accepted && s.isEmpty()) return QString();  // cancelled where that does not end the program
+            if (s.isEmpty()) continue;
+            if (d.isEmpty()) d = strDefaultName;
+            if (!fncIsPlainDatabaseName(d)) {
+                win::MsgBox(QStringLiteral("The database name \"%1\" cannot be used: a database name begins with a letter or an "
+                                           "underscore and holds only letters, digits and underscores (at most 63).")
+                                .arg(d),
+                            win::vbOKOnly | win::vbCritical, program().title);
+                continue;
+            }
+            auto connection = ado::Connection::create();
+            try {
+                connection->Open(s);
+            } catch (const vb::Error& e) {
+                win::MsgBox(QStringLiteral("Connection failed with connection string ") + ado::ConnectionString::redact(s) +
+                                CRLF + e.description(),
+                            win::vbOKOnly | win::vbCritical, program().title);
+                continue;
+            }
+            QString text = script;
+            text.replace(strDefaultName, d);
+            bool failed = false;
+            for (const QString& batch : fncSplitSqlBatches(text)) {
+                subLogStep(QStringLiteral("Running a batch of ") + kCreateScriptName);
+                try {
+                    connection->Execute(batch);
+                } catch (const vb::Error& e) {
+                    win::MsgBox(QStringLiteral("Failed to run sql command ") + CRLF + batch + CRLF + CRLF + e.description(),
+                                win::vbOKOnly | win::vbCritical, program().title);
+                    failed = true;
+                    break;
+                }
+            }
+            try {
+                connection->Close();
+            } catch (const vb::Error&) {
+            }
+            if (failed) continue;
+            return s + QStringLiteral(";Initial Catalog=") + d;
+        }
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (...) {
+    }
+    return QString();
+}
+
+void subCloseConnection() {
+    if (gConnection && gConnection->State() == ado::adStateOpen) {
+        try {
+            gConnection->Close();
+        } catch (const vb::Error&) {
+        }
+    }
+    gConnection.reset();
+}
+
+}  // namespace hl

@@ -1,0 +1,68 @@
+#pragma once
+// The reports database: which database the settings point to (the file database
+// Horalind3.mdb in the database folder, or the server database whose connection string is
+// the whole text of HoralindConnection.txt there), its upgrade check, the program's one
+// connection, and record sets and commands on that connection. Only the common settings
+// program may create a database.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace ado {
+class Command;
+class Connection;
+class Recordset;
+}
+
+namespace hl {
+
+class cGlobalSettings;
+
+// The program's one connection to the reports database; nullptr until first needed.
+extern std::shared_ptr<ado::Connection> gConnection;
+// The database folder; empty means the program's own folder.
+extern QString gDBFolder;
+// Whether this program may create a database (the common settings program only).
+extern bool blnMayCreateDB;
+// The common settings of the program (made at start-up by each program that reads them).
+extern std::shared_ptr<cGlobalSettings> gGlobal;
+
+extern const QString kDatabaseFileName;    // "Horalind3.mdb"
+extern const QString kConnectionFileName;  // "HoralindConnection.txt"
+extern const QString kCreateScriptName;    // "CreateDBHL.sql"
+extern const QString kScriptDatabaseName;  // "Horalind3SQL", the database name inside the script
+
+// Finds the reports database in the database folder: Horalind3.mdb there (upgraded, and the
+// file database's connection string), else the text of a non-empty HoralindConnection.txt
+// (upgraded), else - only when blnMayCreateDB - what the choice dialog makes; else "". Sets
+// gGlobal's ReportTo and ReportToValue. A connection file whose text does not begin with
+// "Provider" is reported as invalid and gives "".
+QString fncGetConnection();
+// Makes sure gConnection is open, or leaves it nullptr when no database is reachable.
+void subSetupConnection();
+// An open record set on the program's connection, or nullptr. With blnReportErrors false a
+// failure (a missing table or column) gives nullptr without a message.
+std::shared_ptr<ado::Recordset> fncReturnRecordset(const QString& strSource, bool blnReadOnly, bool blnReportErrors,
+                                                   bool blnBatch);
+std::shared_ptr<ado::Command> fncCreateCommand();
+// Compacts the file database; it can never lose it.
+void subCompactDatabase(bool blnSilent);
+// Runs the creation script against a server chosen in the logon dialog; the connection
+// string of the new database. The database name typed in the dialog replaces strDefaultName
+// in the script; it must be a plain name (letters, digits, underscores).
+QString fncCreateSQLDB(const QString& strDefaultName);
+
+// The batches of a script: the text between lines that hold only GO (any letter case,
+// blanks around it allowed); blank batches are left out.
+QStringList fncSplitSqlBatches(const QString& script);
+// Whether a database name typed by the user may go into the creation script: a letter or
+// underscore, then letters, digits or underscores, at most 63 characters.
+bool fncIsPlainDatabaseName(const QString& name);
+
+// The connection string of the file database at a path.
+QString fncAccessConnectionString(const QString& path);
+
+// Closes and forgets the program's connection (the end procedures; tests).
+void subCloseConnection();
+
+}  // namespace hl

@@ -1,0 +1,437 @@
+#include "common/settings/globalsettings.h"
+
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/filehandling.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/resolveremoved.h"
+#include "common/settings/xmlcode.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "platform/vb/conversions.h"
+#include "platform/vb/error.h"
+#include "platform/vb/variant.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
+
+#include <QComboBox>
+#include <QHash>
+#include <QLabel>
+
+#include <vector>
+
+namespace hl {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Runs one step whose failure the read passes over (a missing field, a Null where a
+// number belongs). The program's end and everything that is no platform error pass through.
+template <typename F>
+void skipErrors(F&& step) {
+    try {
+        step();
+    } catch (const vb::Error&) {
+    }
+}
+
+QString idColumnOf(int n) { return QStringLiteral("intMeta%1ID").arg(n); }
+
+QString defaultCaption(int n) {
+    if (n == 1) return LNGCUSTOMER;
+    if (n == 2) return LNGTASK;
+    return QString();
+}
+
+// A caption field: an empty field gives "" (the cube builder marks a leading sign).
+QString captionOf(ado::Recordset& rs, const QString& field) {
+    return cMetaDictionary::fncSafeValue(rs.Fields(field).Value(), false).toString();
+}
+
+// A field as a whole number, as an assignment to a Long converts it; Null is an error.
+qint32 longOf(const QVariant& v) {
+    if (vb::IsNull(v) || vb::IsEmpty(v)) throw vb::Error(94, QStringLiteral("Invalid use of Null"));
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return static_cast<qint32>(vb::RoundHalfEven(ok ? d : vb::CDbl(v.toString())));
+}
+
+QString textOf(const QVariant& v) { return vb::IsNull(v) ? QString() : v.toString(); }
+
+[[noreturn]] void noDatabase(const QString& what) {
+    throw vb::Error(vb::err::ObjectVariableNotSet,
+                    QStringLiteral("The common settings cannot be saved: %1 cannot be opened (no reports database is reachable)").arg(what));
+}
+
+}  // namespace
+
+// What the save does with one list: the stored row each value is written to (or a new
+// row), and the answer for each stored row that is no longer a value of the list.
+struct cGlobalSettings::ListPlan {
+    int n = 0;
+    QString key;
+    std::shared_ptr<ado::Recordset> rows;
+    struct Stored {
+        qint32 id = 0;
+        QString name;
+    };
+    std::vector<Stored> stored;       // the table's rows in record set order
+    std::vector<long> rowOfValue;     // per value of the list: index into stored, or -1 for a new row
+    struct Removal {
+        qint32 id = 0;
+        QString name;
+        qint16 answer = frmResolveRemovedItem::Cancel;
+        QString moveTo;
+    };
+    std::vector<Removal> removals;
+};
+
+cGlobalSettings::cGlobalSettings() { ReportToValue = fncRemoveTrailingSlash(win::programFolder()); }
+
+bool cGlobalSettings::fncCheckFilledOut() const {
+    if (MetaDataLists.Count() == 0 || MetaDataLists.ItemAt(0).MetaDic.Count() == 0) return false;
+    return ReportTo != 0 && CostCarrier != 0 && !ReportToValue.isEmpty();
+}
+
+// ---- reading
+
+bool cGlobalSettings::ReadGlobalSettings(qint32 reportOption, const QString& path) {
+    bool success = false;
+    try {
+        ReportTo = reportOption;
+        subSetupDBObjects(true, reportOption == 1, path);
+        success = MetaDataLists.Count() > 0;
+    } catch (...) {
+        subCloseDBObjects();
+        HL_HANDLE_ERROR(QStringLiteral("fncReadGlobalSettings"));
+        return false;
+    }
+    subCloseDBObjects();
+    return success;
+}
+
+void cGlobalSettings::subReadFailed(const QString& why) {
+    MetaDataLists.RemoveAll();
+    subLogStep(QStringLiteral("The common settings cannot be read: ") + why);
+    win::MsgBox(QStringLiteral("The common settings cannot be read:") + kCrLf + why, win::vbExclamation, program().title);
+}
+
+void cGlobalSettings::subSetupDBObjects(bool blnReadOnly, bool blnWeb, const QString& path) {
+    QString folder = path;
+    if (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+
+    // every read starts afresh: nothing of an earlier read stays
+    MetaDataLists.RemoveAll();
+    OtherSettings.FromRS(nullptr);
+
+    // the settings row
+    std::shared_ptr<ado::Recordset> values;
+    try {
+        if (blnWeb) {
+            if (folder.isEmpty()) {
+                subReadFailed(QStringLiteral("no web address or folder of the published settings is set"));
+                return;
+            }
+            QString why;
+            m_settings = fncRecordsetFromURL(folder + QStringLiteral("/HLSettings.xml"), &why);
+            if (!m_settings || m_settings->State() != ado::adStateOpen) {
+                m_settings.reset();
+                subReadFailed(why);
+                return;
+            }
+        } else {
+            m_settings = fncReturnRecordset(QStringLiteral("select * from tblSettings order by intSettingsID"), blnReadOnly, true, false);
+            if (!m_settings) return;  // no database: no lists
+        }
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subSetupDBObjects"));
+        return;
+    }
+
+    if (!m_settings->Eof()) {
+        ado::Recordset& s = *m_settings;
+        skipErrors([&] { CostCarrier = longOf(s.Fields(1).Value()); });
+        skipErrors([&] { ReportTo = longOf(s.Fields(2).Value()); });
+        skipErrors([&] {
+            const QVariant v = s.Fields(3).Value();
+            if (vb::IsNull(v)) throw vb::Error(94, QStringLiteral("Invalid use of Null"));
+            ReportToValue = v.toString();
+        });
+    } else {
+        CostCarrier = 0;
+    }
+
+    // the lists' captions, one row per list in row order
+    if (blnWeb) {
+        QString why;
+        m_metaLists = fncRecordsetFromURL(folder + QStringLiteral("/HLMetaLists.xml"), &why);
+        if (!m_metaLists || m_metaLists->State() != ado::adStateOpen) {
+            m_metaLists.reset();
+            subReadFailed(why);
+            return;
+        }
+    } else {
+        m_metaLists = fncReturnRecordset(QStringLiteral("select * from tblMetaLists order by intMetaListID"), false, true, false);
+    }
+
+    for (int n = 1; n <= 3; ++n) {
+        if (blnWeb) {
+            QString why;
+            values = fncRecordsetFromURL(folder + QStringLiteral("/HLMeta%1.xml").arg(n), &why);
+            if (!values || values->State() != ado::adStateOpen) {
+                subReadFailed(why);
+                return;
+            }
+        } else {
+            values = fncReturnRecordset(QStringLiteral("select * from tblMeta%1 order by strName").arg(n), blnReadOnly, true, false);
+        }
+        cMetaDictionary list;
+        if (values) skipErrors([&] { list.ReadFromRecordset(*values); });
+        list.Index = static_cast<qint16>(n);
+        const QString caption = defaultCaption(n);
+        if (!m_metaLists || m_metaLists->Eof()) {
+            list.Caption = caption;
+            if (m_metaLists) {
+                // a missing row is added with the default caption (on the web road it
+                // stays in memory)
+                skipErrors([&] {
+                    m_metaLists->AddNew();
+                    m_metaLists->Fields(QStringLiteral("strMetaListCaption")).setValue(caption);
+                    m_metaLists->Update();
+                });
+            }
+        } else {
+            skipErrors([&] { list.Caption = captionOf(*m_metaLists, QStringLiteral("strMetaListCaption")); });
+            skipErrors([&] { list.CategoryCaption = captionOf(*m_metaLists, QStringLiteral("strMetaListCategoryCaption")); });
+            skipErrors([&] { list.SuperCategoryCaption = captionOf(*m_metaLists, QStringLiteral("strMetaListSuperCategoryCaption")); });
+        }
+        MetaDataLists.Add(QStringLiteral("Meta%1").arg(n), std::move(list));
+        if (m_metaLists && !m_metaLists->Eof()) skipErrors([&] { m_metaLists->MoveNext(); });
+        if (values && values->State() == ado::adStateOpen) values->Close();
+    }
+
+    // the other settings: on the web road only from a database that lies in the database folder
+    const auto others = fncReturnRecordset(QStringLiteral("tblOtherSettings"), true, true, false);
+    OtherSettings.FromRS(others.get());
+    if (others && others->State() == ado::adStateOpen) others->Close();
+}
+
+void cGlobalSettings::subCloseDBObjects() {
+    for (auto* rs : {&m_settings, &m_metaLists}) {
+        if (*rs) {
+            try {
+                if ((*rs)->State() == ado::adStateOpen) (*rs)->Close();
+            } catch (const vb::Error&) {
+            }
+        }
+        rs->reset();
+    }
+    subCloseConnection();
+}
+
+// ---- saving
+
+void cGlobalSettings::subPlanList(ListPlan& plan) {
+    const cMetaDictionary& list = MetaDataLists.Item(plan.key);
+    const QString idColumn = idColumnOf(plan.n);
+    ado::Recordset& rs = *plan.rows;
+    if (rs.RecordCount() > 0) rs.MoveFirst();
+    while (!rs.Eof()) {
+        ListPlan::Stored s;
+        s.id = rs.Fields(idColumn).Value().toInt();
+        s.name = textOf(rs.Fields(QStringLiteral("strName")).Value());
+        plan.stored.push_back(s);
+        rs.MoveNext();
+    }
+
+    // a value takes the first free row of its exact name, else of its name in other letter
+    // case (a value renamed only in letter case keeps its row and its reports)
+    QHash<QString, std::vector<long>> exact, folded;
+    for (long i = static_cast<long>(plan.stored.size()) - 1; i >= 0; --i) {
+        exact[plan.stored[i].name].push_back(i);
+        folded[plan.stored[i].name.toUpper()].push_back(i);
+    }
+    std::vector<bool> taken(plan.stored.size(), false);
+    auto takeFrom = [&](std::vector<long>& candidates) -> long {
+        while (!candidates.empty()) {
+            const long i = candidates.back();
+            candidates.pop_back();
+            if (!taken[i]) {
+                taken[i] = true;
+                return i;
+            }
+        }
+        return -1;
+    };
+    plan.rowOfValue.assign(list.MetaDic.Count(), -1);
+    for (int v = 0; v < list.MetaDic.Count(); ++v) {
+        const QString& name = list.MetaDic.ItemAt(v).MetaName;
+        auto e = exact.find(name);
+        if (e != exact.end()) plan.rowOfValue[v] = takeFrom(*e);
+    }
+    for (int v = 0; v < list.MetaDic.Count(); ++v) {
+        if (plan.rowOfValue[v] >= 0) continue;
+        auto f = folded.find(list.MetaDic.ItemAt(v).MetaName.toUpper());
+        if (f != folded.end()) plan.rowOfValue[v] = takeFrom(*f);
+    }
+
+    // every row no value took is a removed value: ask what becomes of its reports
+    for (size_t i = 0; i < plan.stored.size(); ++i) {
+        if (taken[i]) continue;
+        ListPlan::Removal r;
+        r.id = plan.stored[i].id;
+        r.name = plan.stored[i].name;
+        frmResolveRemovedItem& dialog = resolveRemovedItemDialog();
+        dialog.lblValueToBeResolved->setText(r.name);
+        dialog.lblConflict->setText(LNGCONFLICTVALUE);
+        dialog.subFillDropDown(list);
+        r.answer = dialog.fncAsk();
+        if (r.answer == frmResolveRemovedItem::MoveReports) r.moveTo = dialog.cmbMoveChoice->currentText();
+        subLogStep(QStringLiteral("Removed value %1 of list %2: answer %3").arg(r.name).arg(plan.n).arg(r.answer));
+        plan.removals.push_back(r);
+    }
+}
+
+void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
+    cMetaDictionary& list = MetaDataLists.Item(plan.key);
+    const QString idColumn = idColumnOf(plan.n);
+    ado::Recordset& rs = *plan.rows;
+    for (int v = 0; v < list.MetaDic.Count(); ++v) {
+        cMetaData& value = list.MetaDic.ItemAt(v);
+        const long row = plan.rowOfValue[v];
+        if (row < 0) {
+            rs.AddNew();
+            rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
+        } else {
+            rs.setAbsolutePosition(row + 1);
+            if (plan.stored[row].name != value.MetaName) rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
+        }
+        rs.Fields(QStringLiteral("strCategory")).setValue(value.Category);
+        rs.Fields(QStringLiteral("strSuperCategory")).setValue(value.SuperCategory);
+        rs.Fields(QStringLiteral("curRate")).setValue(value.HourlyRate);
+        rs.Fields(QStringLiteral("blnEnabled")).setValue(value.Enabled);
+        rs.Update();
+        value.ID = rs.Fields(idColumn).Value().toInt();
+    }
+
+    for (const ListPlan::Removal& r : plan.removals) {
+        if (r.answer == frmResolveRemovedItem::Cancel) continue;  // the value and its reports stay
+        long affected = 0;
+        if (r.answer == frmResolveRemovedItem::DeleteReports) {
+            subLogStep(QStringLiteral("Deleting the reports of the removed value ") + r.name);
+            command.setCommandText(QStringLiteral("Delete from tblReports where %1 = ?").arg(idColumn));
+            command.Execute(&affected, {r.id});
+        } else {
+            const qint32 target = list.MetaDic.Item(r.moveTo).ID;
+            subLogStep(QStringLiteral("Moving the reports of the removed value %1 to %2").arg(r.name, r.moveTo));
+            command.setCommandText(QStringLiteral("Update tblReports set %1 = ? where %1 = ?").arg(idColumn));
+            command.Execute(&affected, {target, r.id});
+        }
+        command.setCommandText(QStringLiteral("Delete from tblMeta%1 where %2 = ?").arg(plan.n).arg(idColumn));
+        command.Execute(&affected, {r.id});
+    }
+}
+
+QString cGlobalSettings::SaveGlobalSettings() {
+    if (!fncCheckFilledOut()) return LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
+
+    std::shared_ptr<ado::Connection> transaction;
+    try {
+        subLogStep(QStringLiteral("Saving the common settings"));
+        // Finding the database may set the target to the database it found; the save
+        // writes the target the administrator chose.
+        const qint32 target = ReportTo;
+        const QString targetValue = ReportToValue;
+        const auto command = fncCreateCommand();
+        if (!command) noDatabase(QStringLiteral("the database connection"));
+        ReportTo = target;
+        ReportToValue = targetValue;
+
+        // first every question, so that no transaction waits for the administrator
+        std::vector<ListPlan> plans;
+        for (int i = 0; i < MetaDataLists.Count(); ++i) {
+            ListPlan plan;
+            plan.n = i + 1;
+            plan.key = MetaDataLists.KeyAt(i);
+            plan.rows = fncReturnRecordset(QStringLiteral("select * from tblMeta%1 order by %2").arg(plan.n).arg(idColumnOf(plan.n)), false, true, false);
+            if (!plan.rows) noDatabase(QStringLiteral("tblMeta%1").arg(plan.n));
+            subPlanList(plan);
+            plans.push_back(std::move(plan));
+        }
+        m_settings = fncReturnRecordset(QStringLiteral("select * from tblSettings order by intSettingsID"), false, true, false);
+        if (!m_settings) noDatabase(QStringLiteral("tblSettings"));
+        m_metaLists = fncReturnRecordset(QStringLiteral("select * from tblMetaLists order by intMetaListID"), false, true, false);
+        if (!m_metaLists) noDatabase(QStringLiteral("tblMetaLists"));
+        const auto others = fncReturnRecordset(QStringLiteral("tblOtherSettings"), false, true, false);
+        if (!others) noDatabase(QStringLiteral("tblOtherSettings"));
+
+        // then every change in one transaction: all of it is written, or nothing
+        if (!gConnection) noDatabase(QStringLiteral("the database connection"));
+        transaction = gConnection;
+        transaction->BeginTrans();
+
+        for (ListPlan& plan : plans) subWriteList(plan, *command);
+
+        subLogStep(QStringLiteral("Saving the settings row"));
+        if (m_settings->Eof()) m_settings->AddNew();
+        else m_settings->MoveFirst();
+        m_settings->Fields(QStringLiteral("intCostCarrier")).setValue(CostCarrier);
+        m_settings->Fields(QStringLiteral("intReportTo")).setValue(ReportTo);
+        m_settings->Fields(QStringLiteral("strReportToValue")).setValue(ReportToValue);
+        m_settings->Update();
+
+        // list n keeps row n: a list without caption (not in use) keeps its row with empty
+        // captions, so the lists after it stay on their own rows
+        subLogStep(QStringLiteral("Saving the captions of the meta lists"));
+        if (!m_metaLists->Eof()) m_metaLists->MoveFirst();
+        for (int i = 0; i < MetaDataLists.Count(); ++i) {
+            const cMetaDictionary& list = MetaDataLists.ItemAt(i);
+            if (m_metaLists->Eof()) m_metaLists->AddNew();
+            m_metaLists->Fields(QStringLiteral("strMetaListCaption")).setValue(list.Caption);
+            m_metaLists->Fields(QStringLiteral("strMetaListCategoryCaption")).setValue(list.CategoryCaption);
+            m_metaLists->Fields(QStringLiteral("strMetaListSuperCategoryCaption")).setValue(list.SuperCategoryCaption);
+            m_metaLists->Update();
+            m_metaLists->MoveNext();
+        }
+
+        OtherSettings.ToRS(*others);
+
+        transaction->CommitTrans();
+        transaction.reset();
+
+        if (ReportTo == 1) subGSToXML();
+    } catch (...) {
+        if (transaction) {
+            try {
+                transaction->RollbackTrans();
+            } catch (...) {
+            }
+        }
+        subCloseDBObjects();
+        HL_HANDLE_ERROR(QStringLiteral("fncSaveGlobalSettings"));
+        return LNGFAILEDSAVESETTINGS;
+    }
+    subCloseDBObjects();
+    return QString();
+}
+
+void cGlobalSettings::subGSToXML() {
+    try {
+        const QString folder = fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/');
+        subLogStep(QStringLiteral("Saving the current Common Settings to xml in the path ") + folder);
+        for (int n = 1; n <= 3; ++n) {
+            const auto names = fncReturnRecordset(QStringLiteral("Select strName from tblMeta%1 order by strName").arg(n), true, true, false);
+            if (!names) noDatabase(QStringLiteral("tblMeta%1").arg(n));
+            subSaveADRToXML(*names, folder + QStringLiteral("HLMeta%1.xml").arg(n));
+        }
+        if (m_settings) subSaveADRToXML(*m_settings, folder + QStringLiteral("HLSettings.xml"));
+        if (m_metaLists) subSaveADRToXML(*m_metaLists, folder + QStringLiteral("HLMetaLists.xml"));
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subGSToXML"));
+    }
+}
+
+}  // namespace hl

@@ -1,0 +1,487 @@
+#include "dbfixture.h"
+
+#include "platform/ado/command.h"
+#include "platform/ado/errors.h"
+
+#include <QAtomicInt>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <deque>
+
+using namespace hl;
+using adotest::Db;
+
+namespace {
+
+using Answer = std::function<int(QDialog&)>;
+
+// The choice dialog answered with an option (0: closed by its close box).
+Answer choose(int option) {
+    return [option](QDialog& d) {
+        auto* f = qobject_cast<frmChooseConnection*>(&d);
+        if (!f) {
+            ADD_FAILURE() << "expected the database choice, got " << d.objectName().toStdString();
+            d.reject();
+            return d.result();
+        }
+        if (option == 0) {
+            d.reject();
+            return d.result();
+        }
+        (option == 1 ? f->optNewAccessDatabase : option == 2 ? f->optCreateSQLDataBase : f->optSelectExistingSQLDB)->setChecked(true);
+        f->cmdOK->click();
+        return d.result();
+    };
+}
+
+struct Logon {
+    QString server, database, user, password;
+    bool ok = true;
+};
+
+const Logon kCancel{QString(), QString(), QString(), QString(), false};
+
+// The logon dialog filled in and closed with OK or Cancel.
+Answer logon(const Logon& l) {
+    return [l](QDialog& d) {
+        auto* f = qobject_cast<frmSQLLogon*>(&d);
+        if (!f) {
+            ADD_FAILURE() << "expected the logon, got " << d.objectName().toStdString();
+            d.reject();
+            return d.result();
+        }
+        f->txtServer->setText(l.server);
+        f->txtDatabase->setText(l.database);
+        if (f->chkIntegratedSecurity->isChecked()) f->chkIntegratedSecurity->click();
+        f->txtUserName->setText(l.user);
+        f->txtPassword->setText(l.password);
+        (l.ok ? f->cmdOK : f->cmdCancel)->click();
+        return d.result();
+    };
+}
+
+class DbCode : public DbTest {
+protected:
+    // Answers the dialogs in the order given; one more dialog fails the test.
+    void answer(std::deque<Answer> answers) {
+        m_answers = std::move(answers);
+        gRunModal = [this](QDialog& d) {
+            ++dialogsShown;
+            if (m_answers.empty()) {
+                ADD_FAILURE() << "an unexpected dialog: " << d.objectName().toStdString();
+                d.reject();
+                return d.result();
+            }
+            Answer a = m_answers.front();
+            m_answers.pop_front();
+            return a(d);
+        };
+    }
+    QString makeDatabase(const QString& dir, bool upgraded = true) {
+        const QString path = folder(dir) + QStringLiteral("/Horalind3.mdb");
+        EXPECT_TRUE(subCreateHLDatabase(path));
+        if (upgraded) {
+            subCheckUpgrade(path);
+            subCloseConnection();
+        }
+        return path;
+    }
+    QString connectionFile(const QString& dir) { return box.root() + QLatin1Char('/') + dir + QStringLiteral("/HoralindConnection.txt"); }
+    void writeText(const QString& path, const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QString readText(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
+    }
+    int dialogsShown = 0;
+
+private:
+    std::deque<Answer> m_answers;
+};
+
+}  // namespace
+
+// ---- where the database is found
+
+TEST_F(DbCode, TheFileDatabaseComesFirstAndSetsTheTargetUnlessItIsWebOrPartner) {
+    const QString path = makeDatabase(QStringLiteral("db"));
+    writeText(connectionFile(QStringLiteral("db")), "Provider=SQLOLEDB.1;Data Source=elsewhere;Initial Catalog=x");
+    const QString dir = box.root() + QStringLiteral("/db");
+    struct Case {
+        QString folder;
+        qint32 reportTo;
+        qint32 expectedReportTo;
+        bool valueIsPath;
+    };
+    const Case cases[] = {
+        {dir, 2, 2, true}, {dir + QLatin1Char('/'), 3, 2, true}, {dir + QLatin1Char('\\'), 2, 2, true},
+        {dir, 1, 1, false}, {dir, 4, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString() + " target " + std::to_string(c.reportTo));
+        subCloseConnection();
+        gDBFolder = c.folder;
+        gGlobal->ReportTo = c.reportTo;
+        gGlobal->ReportToValue = QStringLiteral("before");
+        EXPECT_EQ(fncGetConnection(), fncAccessConnectionString(path));
+        EXPECT_EQ(gDBFolder, dir);
+        EXPECT_EQ(gGlobal->ReportTo, c.expectedReportTo);
+        EXPECT_EQ(gGlobal->ReportToValue, c.valueIsPath ? path : QStringLiteral("before"));
+        ASSERT_TRUE(gConnection);  // the upgrade check leaves the connection open
+        EXPECT_EQ(gConnection->databasePath(), path);
+    }
+    EXPECT_FALSE(path.contains(QStringLiteral("//")));
+
+    // a folder whose name would end or split a connection string
+    const QString odd = makeDatabase(QStringLiteral("odd;name='x'=1"));
+    subCloseConnection();
+    gDBFolder = QFileInfo(odd).path();
+    gGlobal->ReportTo = 2;
+    EXPECT_TRUE(fncReturnRecordset(QStringLiteral("tblSettings"), true, true, false));
+    ASSERT_TRUE(gConnection);
+    EXPECT_EQ(gConnection->databasePath(), odd);
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+}
+
+TEST_F(DbCode, TheConnectionFileGivesTheConnectionAndItsDatabaseIsUpgraded) {
+    // a connection file may lead to any database; here to a file database elsewhere, in the created layout
+    const QString other = makeDatabase(QStringLiteral("other"), /*upgraded=*/false);
+    const QString text = fncAccessConnectionString(other);
+    folder(QStringLiteral("db"));
+    writeText(connectionFile(QStringLiteral("db")), text.toUtf8());
+    gDBFolder = box.root() + QStringLiteral("/db");
+    EXPECT_EQ(fncGetConnection(), text);
+    EXPECT_EQ(gGlobal->ReportTo, 3);
+    EXPECT_EQ(gGlobal->ReportToValue, text);
+    ASSERT_TRUE(gConnection);
+    EXPECT_TRUE(fncIsCurrentLayout(gConnection));
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+    // and the record-set helpers reach it
+    subCloseConnection();
+    EXPECT_TRUE(fncReturnRecordset(QStringLiteral("tblOtherSettings"), true, true, false));
+}
+
+TEST_F(DbCode, AnEmptyConnectionFileIsDeletedAndTheSearchStartsOver) {
+    const QString txt = connectionFile(QStringLiteral("db"));
+    folder(QStringLiteral("db"));
+    gDBFolder = box.root() + QStringLiteral("/db");
+    answer({});
+    for (const bool mayCreate : {false, true}) {
+        SCOPED_TRACE(mayCreate);
+        writeText(txt, "");
+        QFile::setPermissions(txt, QFileDevice::ReadOwner);  // read-only too
+        blnMayCreateDB = mayCreate;
+        if (mayCreate) answer({choose(0)});
+        dialogsShown = 0;
+        EXPECT_EQ(fncGetConnection(), QString());
+        EXPECT_FALSE(QFileInfo::exists(txt));
+        EXPECT_EQ(dialogsShown, mayCreate ? 1 : 0);  // the choice only with the right to create
+        EXPECT_FALSE(gConnection);
+    }
+    EXPECT_TRUE(QDir(gDBFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(prompts().isEmpty());
+}
+
+TEST_F(DbCode, AnInvalidConnectionFileIsReportedNotFollowed) {
+    const QString txt = connectionFile(QStringLiteral("db"));
+    folder(QStringLiteral("db"));
+    writeText(txt, "Data Source=server;Initial Catalog=reports");
+    gDBFolder = box.root() + QStringLiteral("/db");
+    blnMayCreateDB = true;
+    answer({});
+    EXPECT_EQ(fncGetConnection(), QString());
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts().front().contains(txt)) << prompts().front().toStdString();
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("not valid")));
+    EXPECT_EQ(box.dialogs().shown.front().style & win::vbCritical, win::vbCritical);
+    EXPECT_EQ(readText(txt), QStringLiteral("Data Source=server;Initial Catalog=reports"));  // kept for the administrator
+
+    // a server target whose value is a folder searches that folder: no connection, no loop
+    gGlobal->ReportTo = 3;
+    gGlobal->ReportToValue = gDBFolder;
+    EXPECT_FALSE(fncReturnRecordset(QStringLiteral("tblSettings"), true, false, false));
+    EXPECT_FALSE(gConnection);
+    EXPECT_EQ(dialogsShown, 0);
+}
+
+TEST_F(DbCode, TheChoiceDialogMakesTheChosenDatabase) {
+    const QString dir = folder(QStringLiteral("db"));
+    const QString txt = dir + QStringLiteral("/HoralindConnection.txt");
+    const QString mdb = dir + QStringLiteral("/Horalind3.mdb");
+    gDBFolder = dir;
+    blnMayCreateDB = true;
+
+    // closed without OK: nothing is made
+    answer({choose(0)});
+    EXPECT_EQ(fncGetConnection(), QString());
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
+
+    // an existing server database: the logon's string goes into the connection file
+    answer({choose(3), logon({QStringLiteral("srv;1"), QStringLiteral("reports"), QStringLiteral("ann"), QStringLiteral("p=w;\"x'")})});
+    const QString s = fncGetConnection();
+    EXPECT_TRUE(s.startsWith(QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True;Password="))) << s.toStdString();
+    EXPECT_EQ(readText(txt), s);
+    EXPECT_EQ(gGlobal->ReportTo, 3);
+    EXPECT_EQ(gGlobal->ReportToValue, s);
+    const ado::ConnectionTarget target = ado::resolveTarget(s);
+    EXPECT_EQ(target.password, QStringLiteral("p=w;\"x'"));
+    EXPECT_EQ(target.database, QStringLiteral("reports"));
+    QFile::remove(txt);
+
+    // the logon cancelled: an empty connection file, which the next search deletes before it asks again
+    answer({choose(3), logon(kCancel)});
+    EXPECT_EQ(fncGetConnection(), QString());
+    EXPECT_TRUE(QFileInfo::exists(txt));
+    EXPECT_EQ(readText(txt), QString());
+    answer({choose(0)});
+    dialogsShown = 0;
+    EXPECT_EQ(fncGetConnection(), QString());
+    EXPECT_EQ(dialogsShown, 1);
+    EXPECT_FALSE(QFileInfo::exists(txt));
+
+    // a new file database, current at once; the target follows it even from the web server
+    gGlobal->ReportTo = 1;
+    answer({choose(1)});
+    EXPECT_EQ(fncGetConnection(), fncAccessConnectionString(mdb));
+    EXPECT_EQ(gGlobal->ReportTo, 2);
+    EXPECT_EQ(gGlobal->ReportToValue, mdb);
+    ASSERT_TRUE(gConnection);
+    EXPECT_TRUE(fncIsCurrentLayout(gConnection));
+    EXPECT_FALSE(QFileInfo::exists(txt));
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+}
+
+// ---- the connection, record sets and commands
+
+TEST_F(DbCode, OpeningFailsWithoutShowingThePassword) {
+    gGlobal->ReportTo = 3;
+    gGlobal->ReportToValue = QStringLiteral(
+        "Provider=SQLOLEDB.1;Persist Security Info=True;Password=s3cret;User ID=ann;Data Source=127.0.0.1,1;Initial Catalog=reports");
+    box.dialogs().answers.push_back(win::vbNo);
+    EXPECT_THROW(subSetupConnection(), hltest::ProgramEnded);
+    EXPECT_FALSE(gConnection);
+    const QString shown = prompts().join(QStringLiteral("\n"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("subSetupConnection"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Password=****"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("s3cret"))) << shown.toStdString();
+    EXPECT_FALSE(fncGetLastStep().contains(QStringLiteral("s3cret")));
+}
+
+TEST_F(DbCode, RecordSetsAndCommandsOnTheProgramsConnection) {
+    makeDatabase(QStringLiteral("db"));
+    gDBFolder = box.root() + QStringLiteral("/db");
+    struct Case {
+        bool readOnly, batch;
+        ado::LockTypeEnum lock;
+    };
+    for (const Case& c : {Case{true, false, ado::adLockReadOnly}, Case{true, true, ado::adLockReadOnly},
+                          Case{false, false, ado::adLockOptimistic}, Case{false, true, ado::adLockBatchOptimistic}}) {
+        auto rs = fncReturnRecordset(QStringLiteral("tblSettings"), c.readOnly, true, c.batch);
+        ASSERT_TRUE(rs);
+        EXPECT_EQ(rs->LockType(), c.lock) << c.readOnly << c.batch;
+        EXPECT_EQ(rs->ActiveConnection(), gConnection);
+    }
+    // a missing table or column: nothing, and a message only when asked for
+    EXPECT_FALSE(fncReturnRecordset(QStringLiteral("tblMissing"), true, false, false));
+    EXPECT_FALSE(fncReturnRecordset(QStringLiteral("select strMissing from tblReports"), true, false, false));
+    EXPECT_TRUE(prompts().isEmpty());
+
+    auto cmd = fncCreateCommand();
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->ActiveConnection(), gConnection);
+    EXPECT_EQ(cmd->CommandType(), ado::adCmdText);
+    cmd->setCommandText(QStringLiteral("INSERT INTO tblPersons (strPersonName) VALUES (?)"));
+    cmd->Execute(nullptr, {QStringLiteral("O'Neil; DROP TABLE tblPersons")});
+    EXPECT_EQ(dbtest::column(gConnection, QStringLiteral("SELECT strPersonName FROM tblPersons")),
+              QStringList{"O'Neil; DROP TABLE tblPersons"});
+
+    box.dialogs().answers.push_back(win::vbNo);
+    EXPECT_THROW(fncReturnRecordset(QStringLiteral("tblMissing"), true, true, false), hltest::ProgramEnded);
+    EXPECT_TRUE(prompts().join(QString()).contains(QStringLiteral("fncReturnRecordset")));
+}
+
+TEST_F(DbCode, NoDatabaseGivesNoRecordSetAndNoCommand) {
+    gDBFolder = folder(QStringLiteral("empty"));
+    EXPECT_FALSE(fncReturnRecordset(QStringLiteral("tblSettings"), true, true, false));
+    EXPECT_FALSE(fncCreateCommand());
+    EXPECT_FALSE(gConnection);
+    EXPECT_TRUE(prompts().isEmpty());
+}
+
+// ---- compaction
+
+TEST_F(DbCode, CompactionKeepsTheDataAndRefusesWhileTheDatabaseIsOpen) {
+    const QString path = makeDatabase(QStringLiteral("db"));
+    const QString dir = box.root() + QStringLiteral("/db");
+    {
+        auto c = ado::Connection::create();
+        c->Open(fncAccessConnectionString(path));
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(c);
+        cmd->setCommandText(QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES (?, ?)"));
+        const QString filler(2000, QLatin1Char('x'));
+        for (int i = 0; i < 300; ++i) cmd->Execute(nullptr, {QStringLiteral("p%1").arg(i), filler});
+        c->Execute(QStringLiteral("DELETE FROM tblPersons WHERE intPersonID > 3"));
+        c->Close();
+    }
+    const qint64 grown = QFileInfo(path).size();
+    const QString values[] = {dir, dir + QLatin1Char('/'), path};
+    for (const QString& value : values) {
+        gGlobal->ReportToValue = value;
+        subCompactDatabase(false);
+        EXPECT_TRUE(prompts().isEmpty()) << value.toStdString();
+    }
+    EXPECT_LT(QFileInfo(path).size(), grown);
+    // no copy left beside it (the data layer's lock file aside)
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("compact")), QStringList());
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).contains(QStringLiteral("Horalind3.mdb")));
+
+    // with the program's connection open nothing happens to the file
+    gGlobal->ReportToValue = path;
+    gDBFolder = dir;
+    subSetupConnection();
+    ASSERT_TRUE(gConnection);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    subCompactDatabase(true);  // the reporting program's way: silently
+    EXPECT_TRUE(prompts().isEmpty());
+    box.dialogs().answers.push_back(win::vbNo);
+    EXPECT_THROW(subCompactDatabase(false), hltest::ProgramEnded);
+    EXPECT_TRUE(prompts().join(QString()).contains(QStringLiteral("subCompactDatabase")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(dbtest::column(gConnection, QStringLiteral("SELECT strPersonName FROM tblPersons ORDER BY intPersonID")),
+              (QStringList{"p0", "p1", "p2"}));
+}
+
+// ---- the server database's creation script
+
+TEST(SqlBatches, SplitOnlyAtLinesThatHoldGoAlone) {
+    struct Case {
+        const char* script;
+        QStringList batches;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE a (x int)\nGO\nCREATE TABLE b (y int)", {"CREATE TABLE a (x int)", "CREATE TABLE b (y int)"}},
+        {"one\r\n  go  \r\ntwo\r\nGo\r\n", {"one", "two"}},
+        {"one\n\tGO\t\ntwo", {"one", "two"}},
+        {"CREATE TABLE GOALS (GOAL int)\nGO", {"CREATE TABLE GOALS (GOAL int)"}},
+        {"SELECT 'GO' AS GO\nGOGO\nGO;\nGO", {"SELECT 'GO' AS GO\nGOGO\nGO;"}},
+        {"INSERT INTO t VALUES ('ALGO\nGO ON')", {"INSERT INTO t VALUES ('ALGO\nGO ON')"}},
+        {"\nGO\n  \nGO\n", {}},
+        {"", {}},
+        {"only", {"only"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fncSplitSqlBatches(QString::fromUtf8(c.script)), c.batches) << c.script;
+}
+
+TEST(SqlBatches, DatabaseNamesArePlainIdentifiers) {
+    const std::pair<QString, bool> cases[] = {
+        {"Horalind3SQL", true},  {"_reports", true},      {"a", true},           {QString(63, QLatin1Char('a')), true},
+        {QString(64, QLatin1Char('a')), false},            {"", false},           {"3reports", false},
+        {"my reports", false},   {"x\";DROP DATABASE postgres;--", false},     {"a-b", false},
+        {"r\u00e9ports", false}, {"a.b", false},
+    };
+    for (const auto& [name, ok] : cases) EXPECT_EQ(fncIsPlainDatabaseName(name), ok) << name.toStdString();
+}
+
+TEST_F(DbCode, CreatingAServerDatabaseExplainsWhatFailed) {
+    // no script beside the program
+    EXPECT_EQ(fncCreateSQLDB(kScriptDatabaseName), QString());
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_EQ(prompts().front(), QStringLiteral("Failed to find file ") + box.programFolder() + QStringLiteral("/CreateDBHL.sql"));
+    box.dialogs().shown.clear();
+
+    QDir().mkpath(box.programFolder());
+    ASSERT_TRUE(QFile::copy(dbtest::sourceScriptPath(), box.programFolder() + QStringLiteral("/CreateDBHL.sql")));
+    answer({logon({QStringLiteral("127.0.0.1,1"), QStringLiteral("x\";DROP DATABASE postgres;--"), QStringLiteral("ann"),
+                   QStringLiteral("s3cret")}),
+            logon({QStringLiteral("127.0.0.1,1"), QStringLiteral("reports"), QStringLiteral("ann"), QStringLiteral("s3cret")}),
+            logon(kCancel)});
+    EXPECT_THROW(fncCreateSQLDB(kScriptDatabaseName), hltest::ProgramEnded);  // Cancel ends the program
+    EXPECT_EQ(dialogsShown, 3);
+    ASSERT_EQ(prompts().size(), 2);
+    EXPECT_TRUE(prompts()[0].contains(QStringLiteral("cannot be used"))) << prompts()[0].toStdString();
+    EXPECT_TRUE(prompts()[1].startsWith(QStringLiteral("Connection failed with connection string "))) << prompts()[1].toStdString();
+    EXPECT_TRUE(prompts()[1].contains(QStringLiteral("Password=****")));
+    EXPECT_FALSE(prompts().join(QString()).contains(QStringLiteral("s3cret")));
+    for (const auto& r : box.dialogs().shown) EXPECT_EQ(r.title, program().title);
+}
+
+TEST_F(DbCode, TheCreationScriptMakesACurrentServerDatabase) {
+    if (!adotest::serverConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set: the server database tests are skipped";
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("HlCreated_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddRelaxed(1));
+    dbtest::dropServerDatabase(name);
+    struct Drop {
+        QString name;
+        ~Drop() { dbtest::dropServerDatabase(name); }
+    } drop{name};
+
+    QDir().mkpath(box.programFolder());
+    ASSERT_TRUE(QFile::copy(dbtest::sourceScriptPath(), box.programFolder() + QStringLiteral("/CreateDBHL.sql")));
+    const QString dir = folder(QStringLiteral("db"));
+    gDBFolder = dir;
+    blnMayCreateDB = true;
+    answer({choose(2), logon({dbtest::serverSource(), name, QStringLiteral("postgres"), QString()})});
+    const QString s = fncGetConnection();
+    ASSERT_FALSE(s.isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(s.endsWith(QStringLiteral(";Initial Catalog=") + name)) << s.toStdString();
+    EXPECT_EQ(readText(dir + QStringLiteral("/HoralindConnection.txt")), s);
+    EXPECT_EQ(gGlobal->ReportTo, 3);
+    EXPECT_EQ(gGlobal->ReportToValue, s);
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+
+    auto c = ado::Connection::create();
+    c->Open(s);
+    EXPECT_EQ(c->DefaultDatabase(), name);  // the name keeps its letter case
+    EXPECT_TRUE(fncIsCurrentLayout(c));
+
+    // the same tables, columns and column types as a new file database
+    const QString mdb = makeDatabase(QStringLiteral("file"));
+    auto file = ado::Connection::create();
+    file->Open(fncAccessConnectionString(mdb));
+    EXPECT_EQ(dbtest::tablesOf(c), dbtest::tablesOf(file));
+    auto serverDb = ado::dao::OpenDatabase(c);
+    auto fileDb = ado::dao::OpenDatabase(file);
+    for (const auto& [table, columns] : dbtest::currentLayout()) {
+        EXPECT_EQ(dbtest::columnsOf(c, table), columns) << table.toStdString();
+        for (const QString& col : columns)
+            EXPECT_EQ(serverDb->TableDef(table)->Field(col)->Type(), fileDb->TableDef(table)->Field(col)->Type())
+                << table.toStdString() << "." << col.toStdString();
+    }
+    QStringList relations;
+    for (const auto& r : serverDb->Relations()) relations << r->Name() + QLatin1Char(':') + r->Table();
+    relations.sort();
+    EXPECT_EQ(relations, (QStringList{"Meta1Reports:tblMeta1", "Meta2Reports:tblMeta2", "Meta3Reports:tblMeta3",
+                                      "PersonReports:tblPersons"}));
+
+    // names compare and sort without regard to letter case, as on the file database
+    for (const auto& conn : {c, file}) {
+        for (const char* v : {"beta", "Alpha", "alpha2"})
+            conn->Execute(QStringLiteral("INSERT INTO tblMeta1 (strName, blnEnabled) VALUES ('%1', True)").arg(QLatin1String(v)));
+        EXPECT_EQ(dbtest::column(conn, QStringLiteral("select strName from tblMeta1 order by strName")),
+                  (QStringList{"Alpha", "alpha2", "beta"}));
+        EXPECT_EQ(dbtest::column(conn, QStringLiteral("select strName from tblMeta1 where strName = 'ALPHA'")), QStringList{"Alpha"});
+        // and a value with reports cannot be deleted
+        conn->Execute(QStringLiteral("INSERT INTO tblReports (numHours, intMeta1ID) VALUES (1, 1)"));
+        EXPECT_THROW(conn->Execute(QStringLiteral("DELETE FROM tblMeta1 WHERE intMeta1ID = 1")), vb::Error);
+    }
+    c->Close();
+    file->Close();
+
+    // the next search takes the connection file; the database is current, so nothing changes
+    subCloseConnection();
+    gGlobal->ReportTo = 2;
+    EXPECT_EQ(fncGetConnection(), s);
+    EXPECT_TRUE(fncReturnRecordset(QStringLiteral("tblOtherSettings"), true, true, false));
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+    subCloseConnection();
+}
