@@ -1,9 +1,10 @@
 // The one-week period query of the report window on large calendars.
 //
 //   bench_outlook [benchmark options]        runs the benchmarks
-//   bench_outlook --generate DIR COUNT        writes the benchmark calendar into DIR
+//   bench_outlook --generate DIR COUNT [YEARS] writes the benchmark calendar into DIR
 //
-// The calendar spans ten years (2015 to 2024) in Europe/Berlin: COUNT appointments, one in
+// The calendar spans YEARS years from 2015 (ten unless told) in Europe/Berlin: COUNT
+// appointments, one in
 // fifty of them a series (daily or weekly, ended by UNTIL or COUNT, a few without end) with
 // an excluded date, a moved and a cancelled occurrence. The query is the report window's:
 // Sort "[Start]", IncludeRecurrences, Find/FindNext with the [Start] filter of one week.
@@ -50,11 +51,11 @@ void writeCalendar(const QString& path, const QByteArray& events) {
     f.write("END:VCALENDAR\r\n");
 }
 
-void generate(const QString& dir, int count) {
+void generate(const QString& dir, int count, int years) {
     QDir().mkpath(dir);
     QRandomGenerator rng(20240607);
     const QDate first(2015, 1, 1);
-    const int days = static_cast<int>(first.daysTo(QDate(2024, 12, 31)));
+    const int days = static_cast<int>(first.daysTo(QDate(2015 + years - 1, 12, 31)));
     for (int i = 0; i < count; ++i) {
         QDate day = first.addDays(rng.bounded(days));
         while (day.dayOfWeek() > 5) day = day.addDays(1);
@@ -93,20 +94,20 @@ struct Calendar {
     double indexSeconds = 0;
 };
 
-Calendar& calendarOf(int count) {
-    static std::map<int, Calendar> calendars;
-    auto it = calendars.find(count);
+Calendar& calendarOf(int count, int years) {
+    static std::map<std::pair<int, int>, Calendar> calendars;
+    auto it = calendars.find({count, years});
     if (it != calendars.end()) return it->second;
     Calendar c;
     c.tmp = std::make_unique<QTemporaryDir>();
     c.dir = c.tmp->path() + QStringLiteral("/calendar");
-    generate(c.dir, count);
+    generate(c.dir, count, years);
     timespec a{}, b{};
     clock_gettime(CLOCK_MONOTONIC, &a);
     outlook::CalendarStore::open(c.dir)->refresh();
     clock_gettime(CLOCK_MONOTONIC, &b);
     c.indexSeconds = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
-    return calendars.emplace(count, std::move(c)).first->second;
+    return calendars.emplace(std::make_pair(count, years), std::move(c)).first->second;
 }
 
 int weekQuery(outlook::Folder& folder, const QDate& monday) {
@@ -124,25 +125,27 @@ int weekQuery(outlook::Folder& folder, const QDate& monday) {
     return n;
 }
 
-// Mondays spread over the ten years, so the query does not look at one week only.
-QDate mondayOf(int i) {
-    QDate d = QDate(2015, 3, 2).addDays(7 * ((i * 37) % 500));
+// Mondays spread over the calendar's years, so the query does not look at one week only.
+QDate mondayOf(int i, int years) {
+    QDate d = QDate(2015, 1, 12).addDays(7 * ((i * 37) % (years * 52 - 3)));
     return d.addDays(1 - d.dayOfWeek());
 }
 
 void BM_WeekQuery(benchmark::State& state) {
-    Calendar& c = calendarOf(static_cast<int>(state.range(0)));
+    const int years = static_cast<int>(state.range(1));
+    Calendar& c = calendarOf(static_cast<int>(state.range(0)), years);
     auto folder = outlook::Folder::openCalendar(c.dir);
     auto store = folder->calendarStore();
     int i = 0, found = 0;
-    for (auto _ : state) found += weekQuery(*folder, mondayOf(i++));
+    for (auto _ : state) found += weekQuery(*folder, mondayOf(i++, years));
     state.counters["items_per_query"] = double(found) / double(i);
     state.counters["index_build_s"] = c.indexSeconds;
 }
 
 // The same without the parsed files kept in memory: every query reads its files again.
 void BM_WeekQueryReadingFiles(benchmark::State& state) {
-    Calendar& c = calendarOf(static_cast<int>(state.range(0)));
+    const int years = static_cast<int>(state.range(1));
+    Calendar& c = calendarOf(static_cast<int>(state.range(0)), years);
     auto folder = outlook::Folder::openCalendar(c.dir);
     auto store = folder->calendarStore();
     int i = 0, found = 0;
@@ -150,13 +153,17 @@ void BM_WeekQueryReadingFiles(benchmark::State& state) {
         state.PauseTiming();
         store->clearParseCache();
         state.ResumeTiming();
-        found += weekQuery(*folder, mondayOf(i++));
+        found += weekQuery(*folder, mondayOf(i++, years));
     }
     state.counters["items_per_query"] = double(found) / double(i);
 }
 
-BENCHMARK(BM_WeekQuery)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_WeekQueryReadingFiles)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// {appointments, years}: the large calendar, a small one over the same years, and a small
+// one as dense as the large (so a week holds as many items).
+BENCHMARK(BM_WeekQuery)->Args({25000, 10})->Args({2500, 10})->Args({2500, 1})->ArgNames({"items", "years"})
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WeekQueryReadingFiles)->Args({25000, 10})->Args({2500, 10})->Args({2500, 1})->ArgNames({"items", "years"})
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -166,8 +173,8 @@ int main(int argc, char** argv) {
     QTemporaryDir cache;
     if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME")) qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     QCoreApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--generate") {
-        generate(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    if ((argc == 4 || argc == 5) && QByteArray(argv[1]) == "--generate") {
+        generate(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc == 5 ? QByteArray(argv[4]).toInt() : 10);
         return 0;
     }
     benchmark::Initialize(&argc, argv);
