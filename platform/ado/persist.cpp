@@ -249,6 +249,8 @@ DataTypeEnum typeFromText(QString dt, const QString& db, bool fixed, bool isLong
     if (dt == QLatin1String("i1")) return adTinyInt;
     if (dt == QLatin1String("ui1")) return adUnsignedTinyInt;
     if (dt == QLatin1String("ui2")) return adInteger;
+    // A currency column may come as an eight-byte integer type marked as currency.
+    if (dt == QLatin1String("i8") && dbt == QLatin1String("currency")) return adCurrency;
     if (dt == QLatin1String("i8") || dt == QLatin1String("ui4") || dt == QLatin1String("ui8")) return adBigInt;
     if (dt == QLatin1String("r4")) return adSingle;
     if (dt == QLatin1String("r8") || dt == QLatin1String("float")) return adDouble;

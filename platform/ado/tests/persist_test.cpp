@@ -236,6 +236,19 @@ TEST(Persistence, ALatinStreamKeepsWhatItCanHold) {
     EXPECT_EQ(fromText->Fields(0).Value().toString(), QStringLiteral("Жук"));
 }
 
+TEST(Persistence, CurrencyMarkedOnAnEightByteIntegerIsCurrency) {
+    auto rs = Recordset::create();
+    rs->OpenXml(QStringLiteral(
+        "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+        "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'><s:Schema id='RowsetSchema'>"
+        "<s:ElementType name='row' content='eltOnly'><s:AttributeType name='curPersonalRate' rs:number='1'>"
+        "<s:datatype dt:type='i8' rs:dbtype='currency' dt:maxLength='8' rs:precision='19' rs:fixedlength='true'/>"
+        "</s:AttributeType><s:extends type='rs:rowbase'/></s:ElementType></s:Schema>"
+        "<rs:data><z:row curPersonalRate='12.5'/></rs:data></xml>"));
+    EXPECT_EQ(rs->Fields(0).Type(), adCurrency);
+    EXPECT_DOUBLE_EQ(rs->Fields(0).Value().toDouble(), 12.5);
+}
+
 TEST(Persistence, TextsThatAreNoRecordSetAreRefusedWithAReason) {
     const struct {
         const char* text;
