@@ -1,5 +1,7 @@
 #include "platform/ado/values.h"
 
+#include <optional>
+
 #include "platform/ado/errors.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/variant.h"
@@ -211,6 +213,20 @@ QVariant coerce(const QVariant& value, DataTypeEnum type, const QString& fieldNa
     bool ok = true;
     const int id = value.metaType().id();
     const bool isString = id == QMetaType::QString;
+    // The value as a number: a Boolean counts -1 or 0, a text is read in the user locale.
+    auto asNumber = [&]() -> std::optional<double> {
+        if (id == QMetaType::Bool) return value.toBool() ? -1.0 : 0.0;
+        if (isString) {
+            try {
+                return vb::CDbl(value.toString());
+            } catch (const vb::Error&) {
+                return std::nullopt;
+            }
+        }
+        bool converted = false;
+        const double d = value.toDouble(&converted);
+        return converted ? std::optional<double>(d) : std::nullopt;
+    };
     switch (type) {
     case adBoolean: {
         if (isString) {
@@ -224,18 +240,9 @@ QVariant coerce(const QVariant& value, DataTypeEnum type, const QString& fieldNa
         return ok ? QVariant(b) : fail();
     }
     case adTinyInt: case adUnsignedTinyInt: case adSmallInt: case adInteger: case adBigInt: {
-        double d;
-        if (id == QMetaType::Bool) d = value.toBool() ? -1 : 0;
-        else if (isString) {
-            try {
-                d = vb::CDbl(value.toString());
-            } catch (const vb::Error&) {
-                return fail();
-            }
-        } else {
-            d = value.toDouble(&ok);
-            if (!ok) return fail();
-        }
+        const auto number = asNumber();
+        if (!number) return fail();
+        const double d = *number;
         if (!std::isfinite(d)) return fail();
         const qint64 v = (id == QMetaType::LongLong || id == QMetaType::Int) ? value.toLongLong() : vb::RoundHalfEven(d);
         qint64 lo = std::numeric_limits<qint32>::min(), hi = std::numeric_limits<qint32>::max();
@@ -248,18 +255,9 @@ QVariant coerce(const QVariant& value, DataTypeEnum type, const QString& fieldNa
         return QVariant(static_cast<qint32>(v));
     }
     case adSingle: case adDouble: case adNumeric: case adDecimal: case adCurrency: {
-        double d;
-        if (id == QMetaType::Bool) d = value.toBool() ? -1 : 0;
-        else if (isString) {
-            try {
-                d = vb::CDbl(value.toString());
-            } catch (const vb::Error&) {
-                return fail();
-            }
-        } else {
-            d = value.toDouble(&ok);
-            if (!ok) return fail();
-        }
+        const auto number = asNumber();
+        if (!number) return fail();
+        double d = *number;
         if (type == adSingle) d = singlePrecision(d);
         return QVariant(type == adCurrency ? roundCurrency(d) : d);
     }

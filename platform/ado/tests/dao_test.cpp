@@ -20,14 +20,7 @@ using adotest::Db;
 
 namespace {
 
-qint32 errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const vb::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using adotest::errorOf;
 
 class SchemaBuilder : public testing::TestWithParam<Db> {
 protected:

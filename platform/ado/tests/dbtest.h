@@ -4,15 +4,27 @@
 // such as "host=127.0.0.1 port=5432 user=postgres dbname=postgres"). Without that variable the
 // server tests are skipped; with it, a server that cannot be reached fails them.
 #include "platform/ado/connection.h"
+#include "platform/vb/error.h"
 #include "tests/support/qt_printers.h"
 
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace adotest {
+
+// The number of the error that fn raises, 0 when it raises none.
+inline qint32 errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const vb::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
 
 enum class Db { File, Server };
 

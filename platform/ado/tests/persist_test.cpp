@@ -19,14 +19,7 @@ using namespace ado;
 
 namespace {
 
-qint32 errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const vb::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using adotest::errorOf;
 
 QString fixture(const char* name) { return QStringLiteral(ADO_TEST_DATA "/") + QLatin1String(name); }
 

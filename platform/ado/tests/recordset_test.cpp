@@ -17,14 +17,7 @@ using adotest::Db;
 
 namespace {
 
-qint32 errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const vb::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using adotest::errorOf;
 
 RecordsetPtr openTable(const ConnectionPtr& c, const QString& source, LockTypeEnum lock = adLockOptimistic) {
     RecordsetPtr rs = Recordset::create();
