@@ -83,6 +83,21 @@ TEST_F(CalendarSettings, LongPropertySplitTable) {
     EXPECT_TRUE(reread()->UserProperties().Find(QStringLiteral("Settings3")));
 }
 
+TEST_F(CalendarSettings, AHalfWrittenLongPropertyIsNeverSaved) {
+    auto item = addAppointment(kSettingsSubject, QDateTime(QDate(2050, 1, 1), QTime(0, 1)));
+    // A part that cannot take text: the writer stops at it.
+    item->UserProperties().Add(QStringLiteral("Settings1"), outlook::olNumber)->setValue(7);
+    item->setBody(QStringLiteral("old body"));
+    item->Save();
+    writeSettingsAppointment(QString(1500, QLatin1Char('x')), QStringLiteral("Customer:A;\r\n"));
+    ASSERT_EQ(box.dialogs().shown.size(), 1u);
+    EXPECT_EQ(box.dialogs().lastPrompt(), QStringLiteral("Failed to save Settings Check that you have the appropriate permissions!"));
+    const auto back = reread();
+    EXPECT_EQ(back->Body(), QStringLiteral("old body")) << "nothing of the failed write reached the calendar";
+    EXPECT_FALSE(back->UserProperties().Find(QStringLiteral("Settings0")));
+    EXPECT_FALSE(back->UserProperties().Find(QStringLiteral("SettingsCount")));
+}
+
 TEST_F(CalendarSettings, UserPropertyReadsByType) {
     auto item = addAppointment(kSettingsSubject, QDateTime(QDate(2050, 1, 1), QTime(0, 1)));
     item->UserProperties().Add(QStringLiteral("n"), outlook::olNumber)->setValue(0.75);
