@@ -293,7 +293,7 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
             const icaltimetype t = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(t)) break;
             const ical::DateTime d = fromIcal(t, *dtstart);
-            if (zones->toUtcSecs(d) > toUtc + 2 * kDay) break;
+            if (toUtc != kOpenEnd && zones->toUtcSecs(d) > toUtc + 2 * kDay) break;
             consider(d);
         }
         icalrecur_iterator_free(it);

@@ -157,6 +157,16 @@ TEST_F(CalendarTest, ChangingAndDeletingOccurrences) {
     EXPECT_EQ(again->Categories(), QStringLiteral("Marked"));
     EXPECT_EQ(find("[Start] = '3/9/2024 08:00'")->Categories(), QStringLiteral("Alpha"));
 
+    // A filter without a [Start] bound still expands the series: Mar 1 to 9, less Mar 6
+    // (excluded), Mar 7 (cancelled) and the two occurrences renamed when they were moved.
+    int daily = 0;
+    {
+        auto items = folder()->Items();
+        items->setIncludeRecurrences(true);
+        for (auto item = items->Find("[Subject] = 'Daily'"); item; item = items->FindNext()) ++daily;
+    }
+    EXPECT_EQ(daily, 5);
+
     find("[Start] = '3/4/2024 08:00'")->Delete();
     EXPECT_FALSE(find("[Start] = '3/4/2024 08:00'"));
     find("[Subject] = 'Moved in'")->Delete();
