@@ -137,15 +137,20 @@ void Backend::rollback() {
     if (!db.rollback()) throw translate(db.lastError(), QStringLiteral("The transaction on %1 cannot be rolled back").arg(describe()));
 }
 
+ColumnInfo columnOf(const QSqlField& f) {
+    ColumnInfo c;
+    c.name = f.name();
+    c.type = typeFromMetaType(f.metaType().id());
+    c.definedSize = isTextType(c.type) ? (f.length() > 0 ? f.length() : 255) : defaultSize(c.type);
+    return c;
+}
+
 QVector<ColumnInfo> Backend::resultColumns(QSqlQuery& q) {
     QVector<ColumnInfo> cols;
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i) {
         const QSqlField f = rec.field(i);
-        ColumnInfo c;
-        c.name = f.name();
-        c.type = typeFromMetaType(f.metaType().id());
-        c.definedSize = isTextType(c.type) ? (f.length() > 0 ? f.length() : 255) : defaultSize(c.type);
+        ColumnInfo c = columnOf(f);
         c.baseTable = f.tableName();
         cols.append(c);
     }

@@ -114,5 +114,7 @@ std::unique_ptr<Backend> makeBackend(BackendKind kind);
 
 // Helpers shared by the backends
 DataTypeEnum typeFromMetaType(int metaTypeId);
+// A column as the driver describes a field: its name, type and size.
+ColumnInfo columnOf(const QSqlField& field);
 
 }  // namespace ado::detail

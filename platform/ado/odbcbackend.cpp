@@ -49,10 +49,7 @@ public:
         info.name = spelled;
         for (int i = 0; i < rec.count(); ++i) {
             const QSqlField f = rec.field(i);
-            ColumnInfo c;
-            c.name = f.name();
-            c.type = typeFromMetaType(f.metaType().id());
-            c.definedSize = isTextType(c.type) ? (f.length() > 0 ? f.length() : 255) : defaultSize(c.type);
+            ColumnInfo c = columnOf(f);
             c.nullable = f.requiredStatus() != QSqlField::Required;
             c.autoIncrement = f.isAutoValue();
             c.key = pk.contains(f.name());

@@ -12,6 +12,18 @@
 namespace outlook {
 namespace {
 
+// An occurrence's original start written the way the series writes its DTSTART (a date,
+// UTC, or a time in its zone), as RECURRENCE-ID and EXDATE must be.
+ical::DateTime inFormOfStart(const ical::Component& event, ical::DateTime occurrenceStart) {
+    const auto* ds = event.property("DTSTART");
+    if (const auto dtstart = ds ? ical::dateTimeOf(*ds) : std::nullopt) {
+        occurrenceStart.isDate = dtstart->isDate;
+        occurrenceStart.utc = dtstart->utc;
+        occurrenceStart.tzid = dtstart->tzid;
+    }
+    return occurrenceStart;
+}
+
 const QByteArray kBilling = "X-HORALIND-BILLING-INFORMATION";
 const QByteArray kMessageClass = "X-HORALIND-MESSAGE-CLASS";
 
@@ -374,15 +386,7 @@ void AppointmentItem::Save() {
         // The first change of an occurrence: it becomes an exception of the series.
         ical::Component ev = file->masterEvent();
         for (const char* n : {"RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
-        const auto* ds = ev.property("DTSTART");
-        const auto dtstart = ds ? ical::dateTimeOf(*ds) : std::nullopt;
-        ical::DateTime rid = m_occurrence.recurrenceId;
-        if (dtstart) {
-            rid.isDate = dtstart->isDate;
-            rid.utc = dtstart->utc;
-            rid.tzid = dtstart->tzid;
-        }
-        ev.set(ical::dateTimeProperty("RECURRENCE-ID", rid));
+        ev.set(ical::dateTimeProperty("RECURRENCE-ID", inFormOfStart(ev, m_occurrence.recurrenceId)));
         index = file->master + 1;
         root.children.insert(root.children.begin() + index, ev);
         fields = FAll;
@@ -426,15 +430,7 @@ void AppointmentItem::Delete() {
     ical::Component root = file->root;
     if (const auto* ex = file->overrideFor(m_occurrence.startUtc)) root.children.erase(root.children.begin() + ex->index);
     ical::Component& master = root.children[file->master];
-    const auto* ds = master.property("DTSTART");
-    const auto dtstart = ds ? ical::dateTimeOf(*ds) : std::nullopt;
-    ical::DateTime rid = m_occurrence.recurrenceId;
-    if (dtstart) {
-        rid.isDate = dtstart->isDate;
-        rid.utc = dtstart->utc;
-        rid.tzid = dtstart->tzid;
-    }
-    master.properties.push_back(ical::dateTimeProperty("EXDATE", rid));
+    master.properties.push_back(ical::dateTimeProperty("EXDATE", inFormOfStart(master, m_occurrence.recurrenceId)));
     st->write(m_fileName, ical::serialize(root));
     m_deleted = true;
 }
