@@ -53,10 +53,8 @@ QVariant cOtherSettings::GetValue(const QString& propName, qint16 intDataType) {
         switch (intDataType) {
         case 2: {
             if (!stored) return qint16(0);
-            bool ok = false;
-            double d = vb::userLocale().toDouble(text.trimmed(), &ok);
-            if (!ok) d = QLocale::c().toDouble(text.trimmed(), &ok);
-            return ok ? QVariant(static_cast<qint16>(vb::RoundHalfEven(d))) : QVariant(qint16(0));
+            const auto d = vb::ParseNumber(text);
+            return d ? QVariant(static_cast<qint16>(vb::RoundHalfEven(*d))) : QVariant(qint16(0));
         }
         case 7: return stored ? QVariant(vb::CDate(text)) : QVariant(kZeroDate);
         case 8: return text;

@@ -26,20 +26,10 @@ QString readWholeFile(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
-// A number in the user locale, or in the invariant form.
-std::optional<double> parseNumber(const QString& s) {
-    const QString t = s.trimmed();
-    bool ok = false;
-    double d = vb::userLocale().toDouble(t, &ok);
-    if (!ok) d = QLocale::c().toDouble(t, &ok);
-    if (!ok) return std::nullopt;
-    return d;
-}
-
-bool isNumeric(const QString& s) { return parseNumber(s).has_value(); }
+bool isNumeric(const QString& s) { return vb::ParseNumber(s).has_value(); }
 
 qint16 toInt16(const QString& s) {
-    const auto d = parseNumber(s);
+    const auto d = vb::ParseNumber(s);
     if (!d) throw vb::Error(vb::err::TypeMismatch, QStringLiteral("Type mismatch: \"%1\" is not a number").arg(s));
     const qint64 r = vb::RoundHalfEven(*d);
     if (r < -32768 || r > 32767) throw vb::Error(vb::err::Overflow, QStringLiteral("Overflow: ") + s);

@@ -38,13 +38,7 @@ std::optional<double> numeric(const QVariant& v) {
     case QMetaType::ULongLong:
     case QMetaType::Double:
     case QMetaType::Float: return v.toDouble();
-    case QMetaType::QString: {
-        bool ok = false;
-        const QString s = v.toString().trimmed();
-        double d = vb::userLocale().toDouble(s, &ok);
-        if (!ok) d = QLocale::c().toDouble(s, &ok);
-        return ok ? std::optional<double>(d) : std::nullopt;
-    }
+    case QMetaType::QString: return vb::ParseNumber(v.toString());
     default: return std::nullopt;
     }
 }

@@ -86,11 +86,7 @@ bool CBool(const QVariant& v) {
         const QString s = v.toString().trimmed();
         if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
         if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
-        bool ok = false;
-        const double d = userLocale().toDouble(s, &ok);
-        if (ok) return d != 0.0;
-        const double c = QLocale::c().toDouble(s, &ok);
-        if (ok) return c != 0.0;
+        if (const auto d = ParseNumber(s)) return *d != 0.0;
         typeMismatch(QStringLiteral("\"%1\" is not a Boolean").arg(s));
     }
     bool ok = false;
@@ -117,6 +113,15 @@ QDateTime CDate(const QString& text, const QLocale& locale) {
     typeMismatch(QStringLiteral("\"%1\" is not a date").arg(text));
 }
 QDateTime CDate(const QString& text) { return CDate(text, userLocale()); }
+
+std::optional<double> ParseNumber(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    double d = userLocale().toDouble(t, &ok);
+    if (!ok) d = QLocale::c().toDouble(t, &ok);
+    if (!ok) return std::nullopt;
+    return d;
+}
 
 double Val(const QString& text) {
     QString digits;

@@ -41,6 +41,10 @@ bool CBool(const QVariant& v);
 QDateTime CDate(const QString& text, const QLocale& locale);
 QDateTime CDate(const QString& text);
 
+// A text that is a number in the user locale, or in the invariant form (IsNumeric); blanks
+// around it are allowed. std::nullopt when it is none.
+std::optional<double> ParseNumber(const QString& text);
+
 // The leading number of a text, with "." as decimal separator, blanks ignored; 0 when none.
 double Val(const QString& text);
 
