@@ -25,21 +25,24 @@ std::pair<QString, QString> splitExtension(const QString& path) {
     const QString ext = name.mid(dot);
     return {path.left(path.size() - ext.size()), ext};
 }
+// Starts a command line without waiting; a failure is shown with the command and its reason.
+void runOrShow(const QString& command) {
+    try {
+        fncGetShell().run(command, win::SW_SHOWNORMAL, false);
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (const vb::Error& e) {
+        win::MsgBox(LNGERROREXECUTE + QLatin1Char(' ') + command + QStringLiteral("\r\n") + e.description(),
+                    win::vbOKOnly | win::vbCritical, program().title);
+    }
+}
 }  // namespace
 
 void subExecute(const QString& programName, const QString& arguments, const QString& folder) {
     subLogStep(QStringLiteral("Attempting to execute ") + programName + QLatin1Char(' ') + arguments + QLatin1Char(' ') + folder);
-    win::ShellProvider& sh = fncGetShell();
     const QString head = programName.left(4).toUpper();
     if (head == QLatin1String("HTTP") || head == QLatin1String("MAIL")) {
-        try {
-            sh.run(programName, win::SW_SHOWNORMAL, false);
-        } catch (const win::ProcessEnding&) {
-            throw;
-        } catch (const vb::Error& e) {
-            win::MsgBox(LNGERROREXECUTE + QLatin1Char(' ') + programName + QStringLiteral("\r\n") + e.description(),
-                        win::vbOKOnly | win::vbCritical, program().title);
-        }
+        runOrShow(programName);
         return;
     }
     QString path;
@@ -51,15 +54,7 @@ void subExecute(const QString& programName, const QString& arguments, const QStr
     subSetupFS();
     subLogStep(QStringLiteral("Attempting to execute the path '") + path + QLatin1Char('\''));
     if (QFileInfo(path).isFile()) {
-        const QString command = QLatin1Char('"') + path + QStringLiteral("\" ") + arguments;
-        try {
-            sh.run(command, win::SW_SHOWNORMAL, false);
-        } catch (const win::ProcessEnding&) {
-            throw;
-        } catch (const vb::Error& e) {
-            win::MsgBox(LNGERROREXECUTE + QLatin1Char(' ') + command + QStringLiteral("\r\n") + e.description(),
-                        win::vbOKOnly | win::vbCritical, program().title);
-        }
+        runOrShow(QLatin1Char('"') + path + QStringLiteral("\" ") + arguments);
         return;
     }
     win::MsgBox(LNGERROREXECUTE + QLatin1Char(' ') + path + QStringLiteral("\r\n"), win::vbOKOnly | win::vbCritical,
