@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "tests/support/benchmedian.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,18 +158,6 @@ void readCommonSettings(benchmark::State& state, const Target* target) {
     state.SetItemsProcessed(state.iterations() * 3 * kValues);
 }
 
-// The medians of the repetitions, by benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +183,7 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "bench_settings: HORALIND_TEST_PG is not set; the server database is not measured\n");
     }
-    MedianReporter reporter;
+    hltest::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const auto& [name, ms] : reporter.medians)

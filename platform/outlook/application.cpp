@@ -34,6 +34,7 @@ std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
     app->m_nameSpace = std::make_shared<NameSpace>(app->m_mailbox, app);
     app->m_explorers = std::make_shared<outlook::Explorers>();
     app->m_inspectors = std::make_shared<outlook::Inspectors>();
+    app->m_activeExplorer = std::make_shared<Explorer>(app->m_mailbox, app->m_nameSpace);
     return app;
 }
 

@@ -3,7 +3,8 @@
 //
 // attachOrStart() gives the application of this process: while one is alive it is given
 // again (attach), else one is made over the mailbox at Mailbox::defaultLocation() (start).
-// It has no windows yet: Explorers and Inspectors are empty and ActiveExplorer is nullptr.
+// It has no windows yet: Explorers and Inspectors are empty; ActiveExplorer is one explorer
+// that stands for the window the user looks at (explorers.h tells its current folder).
 #include "platform/outlook/outlookobject.h"
 #include "platform/win/windows.h"
 
@@ -37,7 +38,7 @@ public:
     ItemPtr CreateItem(int itemType);
     std::shared_ptr<outlook::Explorers> Explorers();
     std::shared_ptr<outlook::Inspectors> Inspectors();
-    std::shared_ptr<Explorer> ActiveExplorer() const { return nullptr; }
+    std::shared_ptr<Explorer> ActiveExplorer() const { return m_activeExplorer; }
     std::shared_ptr<OutlookObject> ActiveWindow() const { return nullptr; }
 
     // win::OfficeApplication: no window, so no caption; no Assistant.
@@ -55,6 +56,7 @@ private:
     std::shared_ptr<NameSpace> m_nameSpace;
     std::shared_ptr<outlook::Explorers> m_explorers;
     std::shared_ptr<outlook::Inspectors> m_inspectors;
+    std::shared_ptr<Explorer> m_activeExplorer;
 };
 
 }  // namespace outlook

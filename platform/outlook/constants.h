@@ -60,6 +60,7 @@ enum OlObjectClass {
     olItems = 16,
     olUserProperties = 38,
     olUserProperty = 39,
+    olExplorer = 34,
 };
 
 // Message classes the system tells apart.

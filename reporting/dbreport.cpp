@@ -1,0 +1,186 @@
+// Report targets 2 (the file database) and 3 (the server database): one row of tblReports
+// per report row whose meta values are all known, for the reporting person of tblPersons.
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/othersettings.h"
+#include "common/settings/outlookcode.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "platform/vb/variant.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/locale.h"
+#include "platform/win/process.h"
+#include "reporting/reportrows.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <limits>
+
+namespace hl {
+
+namespace {
+
+bool hasValue(const QVariant& v) { return v.isValid() && !vb::IsNull(v); }
+
+bool askForDepartment() {
+    return gGlobal && gGlobal->OtherSettings.GetValue(QStringLiteral("ADDepartment"), 2).toInt() == 1;
+}
+
+// Rolls back the open transaction of the program's connection; a connection that is gone
+// has nothing left to roll back.
+void rollbackQuietly() {
+    try {
+        if (gConnection && gConnection->State() == ado::adStateOpen) gConnection->RollbackTrans();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+QString fncAskDepartment() {
+    // One question: Cancel (or an empty answer) leaves the department open, and it is asked
+    // again at the next report.
+    return win::InputBox(LNGWHICHDEPARTMENT, program().title).trimmed();
+}
+
+qint32 fncGetPersonID() {
+    const QString name = gUserName;
+    try {
+        subLogStep(QStringLiteral("Trying to find user ") + name);
+        auto persons = fncReturnRecordset(QStringLiteral("tblPersons"), false, true, false);
+        if (!persons) return 0;
+        if (persons->RecordCount() > 0) {
+            persons->MoveFirst();
+            // The criterion is read by the record set, not run as SQL; quotes in the name are
+            // doubled inside it.
+            persons->Find(QStringLiteral("strPersonName = ") + criterionText(name));
+        }
+        if (persons->RecordCount() > 0 && !persons->Eof()) {
+            if (askForDepartment()) {
+                const QVariant category = persons->Fields(QStringLiteral("strPersonCategory")).Value();
+                if (!hasValue(category) || category.toString().isEmpty()) {
+                    const QString department = fncAskDepartment();
+                    if (!department.isEmpty()) {
+                        persons->Fields(QStringLiteral("strPersonCategory")).setValue(department);
+                        persons->Update();
+                    }
+                }
+            }
+        } else {
+            subLogStep(QStringLiteral("Adding user ") + name);
+            persons->AddNew();
+            persons->Fields(QStringLiteral("strPersonName")).setValue(name);
+            if (askForDepartment()) {
+                const QString department = fncAskDepartment();
+                if (!department.isEmpty()) persons->Fields(QStringLiteral("strPersonCategory")).setValue(department);
+            }
+            persons->Update();
+        }
+        const qint64 id = persons->Fields(QStringLiteral("intPersonID")).Value().toLongLong();
+        return (id > 0 && id <= std::numeric_limits<qint32>::max()) ? qint32(id) : 0;
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (const vb::Error& e) {
+        subLogStep(QStringLiteral("Error in fncGetPersonID \r\n") + e.description());
+    } catch (const std::exception& e) {
+        subLogStep(QStringLiteral("Error in fncGetPersonID \r\n") + QString::fromLocal8Bit(e.what()));
+    }
+    return 0;
+}
+
+std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Recordset>& rs, bool blnInPlace,
+                                                  const RowStamp* stamp) {
+    std::shared_ptr<ado::Recordset> returned = blnInPlace ? rs : nullptr;
+    try {
+        subLogStep(QStringLiteral("Reporting to the reports database"));
+        auto table = fncReturnRecordset(QStringLiteral("Select* from tblReports where intReportID = 0"), false, true, false);
+        if (!table || !gConnection)
+            throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("The reports database cannot be reached."));
+        if (!blnInPlace) returned = fncSetupReturRS();
+        ado::Recordset& target = blnInPlace ? *rs : *returned;
+        const bool hasBody = table->Fields().contains(QStringLiteral("strBody"));
+        const qint32 costCarrier = gGlobal ? gGlobal->CostCarrier : 0;
+        const QLocale locale = win::userLocale();
+
+        if (rs->RecordCount() > 0) rs->MoveFirst();
+        const qint32 personID = fncGetPersonID();
+
+        while (!rs->Eof()) {
+            if (!blnInPlace) {
+                target.AddNew();
+                target.Fields(QStringLiteral("intRowCounter")).setValue(rs->Fields(QStringLiteral("intRowCounter")).Value());
+            }
+            qint64 code = personID > 0 ? result::Reported : result::PersonFailed;
+            const double hours = rs->Fields(QStringLiteral("intHours")).Value().toDouble();
+            QVariant metaIds[3];
+            QVariant cost;
+            for (int i = 1; i <= 3; ++i) {
+                const QVariant v = rs->Fields(QStringLiteral("strMeta%1").arg(i)).Value();
+                if (!hasValue(v) || v.toString().isEmpty()) continue;
+                const QString name = v.toString();
+                if (gGlobal && gGlobal->MetaDataLists.Count() >= i && gGlobal->MetaDataLists.ItemAt(i - 1).MetaDic.Exists(name)) {
+                    const cMetaData& m = gGlobal->MetaDataLists.ItemAt(i - 1).MetaDic.Item(name);
+                    if (costCarrier == i + 1) cost = m.HourlyRate * hours;
+                    metaIds[i - 1] = m.ID;
+                } else {
+                    code = result::MissingValue;
+                }
+            }
+
+            if (code == result::Reported) {
+                const qint64 n = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
+                const QDate day = rs->Fields(QStringLiteral("dteStartDate")).Value().toDate();
+                // The row and the report date in its appointment: both or neither.
+                gConnection->BeginTrans();
+                bool accepted = false;
+                try {
+                    table->AddNew();
+                    table->Fields(QStringLiteral("numHours")).setValue(hours);
+                    table->Fields(QStringLiteral("dtmDate")).setValue(day);
+                    table->Fields(QStringLiteral("strSubject")).setValue(rs->Fields(QStringLiteral("strSubject")).Value());
+                    table->Fields(QStringLiteral("strMonthName")).setValue(locale.standaloneMonthName(day.month(), QLocale::LongFormat));
+                    table->Fields(QStringLiteral("strWeekdayName")).setValue(locale.standaloneDayName(day.dayOfWeek(), QLocale::LongFormat));
+                    if (hasBody) {
+                        const QString body = rs->Fields(QStringLiteral("strBody")).Value().toString();
+                        table->Fields(QStringLiteral("strBody")).setValue(body.isEmpty() ? QStringLiteral(" ") : body);
+                    }
+                    table->Fields(QStringLiteral("intPersonID")).setValue(personID);
+                    for (int i = 1; i <= 3; ++i)
+                        if (metaIds[i - 1].isValid()) table->Fields(QStringLiteral("intMeta%1ID").arg(i)).setValue(metaIds[i - 1]);
+                    if (costCarrier == 1)
+                        cost = rs->Fields(QStringLiteral("curPersonalRate")).Value().toDouble() * hours;
+                    if (cost.isValid()) table->Fields(QStringLiteral("curCost")).setValue(cost);
+                    table->Fields(QStringLiteral("dteReported")).setValue(QDateTime::currentDateTime());
+                    table->Update();
+                    if (stamp && stamp->accept) {
+                        stamp->accept(n);
+                        accepted = true;
+                    }
+                    gConnection->CommitTrans();
+                } catch (...) {
+                    try {
+                        if (table->EditMode() != ado::adEditNone) table->CancelUpdate();
+                    } catch (...) {
+                    }
+                    rollbackQuietly();
+                    if (accepted && stamp->withdraw) stamp->withdraw(n);
+                    throw;
+                }
+            }
+
+            target.Fields(QStringLiteral("intResult")).setValue(code);
+            target.Update();
+            rs->MoveNext();
+        }
+        subCloseConnection();  // the file database is compacted next
+        return returned;
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("fncReportToAccess"));
+    }
+    return returned;
+}
+
+}  // namespace hl

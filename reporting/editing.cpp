@@ -1,0 +1,335 @@
+// Editing the listed rows: a snapshot of a row before and after an edit, and the write-back
+// of the change into the row's appointment at once (subject, meta values, hours); the meta
+// combos over the selected row; the switch to the week grid.
+//
+// Each edit writes only what changed: a subject or meta edit leaves the duration alone, and
+// typed hours go back through the hours conversions of the reading. Meta values are stored
+// in their list's spelling, and categories that are no value of a personal meta list stay
+// on the appointment. A row of an occurrence of a series writes that occurrence only.
+#include "common/runtime/assistant.h"
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/settings/globals.h"
+#include "common/settings/marking.h"
+#include "common/settings/outlookcode.h"
+#include "common/settings/personalsettings.h"
+#include "platform/outlook/application.h"
+#include "platform/outlook/constants.h"
+#include "platform/owc/spreadsheet.h"
+#include "platform/vb/conversions.h"
+#include "platform/win/windows.h"
+#include "reporting/globals.h"
+#include "reporting/gridview.h"
+#include "reporting/reportform.h"
+#include "reporting/reportops.h"
+#include "reporting/rowinfo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include <cmath>
+
+namespace hl {
+namespace {
+
+double setting(const QVariant& v, double fallback) {
+    if (v.typeId() == QMetaType::QString) return vb::ParseNumber(v.toString()).value_or(fallback);
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? d : fallback;
+}
+
+QString cellText(const QVariant& v) {
+    if (v.typeId() == QMetaType::Double) return fncHoursText(v.toDouble());
+    return v.toString();
+}
+
+// Whether two hours cells say the same.
+bool sameHours(const QVariant& a, const QVariant& b) {
+    const auto x = fncParseHours(cellText(a));
+    const auto y = fncParseHours(cellText(b));
+    if (x && y) return std::fabs(*x - *y) < 0.005;
+    return cellText(a) == cellText(b);
+}
+
+// Writes a text into a cell of the sheet without the sheet's events acting on it.
+void writeCellQuietly(const QString& address, const QString& text) {
+    owc::Spreadsheet* sheet = gReportForm->exsThisWeek;
+    const bool loading = blnLoading;
+    const bool events = sheet->EnableEvents();
+    const bool protectedSheet = sheet->ActiveSheet()->protection().Enabled;
+    blnLoading = true;
+    sheet->setEnableEvents(false);
+    sheet->ActiveSheet()->protection().Enabled = false;
+    sheet->Range(address).setValue(text);
+    sheet->ActiveSheet()->protection().Enabled = protectedSheet;
+    sheet->setEnableEvents(events);
+    blnLoading = loading;
+}
+
+// The categories of an appointment with its meta values replaced: the chosen values first,
+// then every category that is no value of a personal meta list.
+QString categoriesWith(const QString& current, const cMarking& marking) {
+    const QString separator = gListSeparator.isEmpty() ? QStringLiteral(",") : gListSeparator;
+    QStringList out;
+    const QList<cMetaDictionary>& lists = gPersonal->MetaDataLists;
+    for (qsizetype k = 0; k < marking.colMarkings.size() && k < lists.size(); ++k) {
+        const QString& name = marking.colMarkings.at(k).MetaName;
+        if (!name.isEmpty() && lists.at(k).MetaDic.Exists(name)) out << lists.at(k).MetaDic.Item(name).MetaName;
+    }
+    for (const QString& raw : current.split(separator)) {
+        const QString part = vb::Trim(raw);
+        if (part.isEmpty()) continue;
+        bool metaValue = false;
+        for (const cMetaDictionary& list : gPersonal->MetaDataLists)
+            if (list.MetaDic.Exists(part)) metaValue = true;
+        if (!metaValue && !out.contains(part)) out << part;
+    }
+    return out.join(separator);
+}
+
+}  // namespace
+
+namespace {
+
+enum class Change { Meta, Hours, Subject };
+
+// Writes one change of gNewRow into the appointment of a sheet row; false when a meta value
+// is not a value of its list (nothing is written then).
+bool saveChange(Change change, const QVariant& value, const cMetaDictionary* dictionary, int row) {
+    subLogStep(QStringLiteral("Saving the value ") + cellText(value) + QStringLiteral(" to the appointment in the calendar"));
+    if (change == Change::Meta && (!dictionary || !dictionary->MetaDic.Exists(value.toString()))) return false;
+    const outlook::ItemPtr appointment = rowItem(row);
+    if (!appointment || !gNewRow) return false;
+    bool write = false;
+    switch (change) {
+    case Change::Meta: {
+        // Stored in the list's own spelling; the appointment's other categories stay.
+        const QString spelled = dictionary->MetaDic.Item(value.toString()).MetaName;
+        const QString columns = QStringLiteral("bcd");
+        for (qsizetype k = 0; k < gNewRow->Marking.colMarkings.size() && k < gPersonal->MetaDataLists.size(); ++k) {
+            cMetaData& m = gNewRow->Marking.colMarkings[k];
+            if (&gPersonal->MetaDataLists.at(k) != dictionary) continue;
+            if (m.MetaName.compare(value.toString(), Qt::CaseInsensitive) != 0 || m.MetaName == spelled) continue;
+            m.MetaName = spelled;
+            if (owc::EditEvent* edit = gReportForm->pendingEdit(); edit && edit->area.col1 == k + 2) edit->finalValue = spelled;
+            else if (k < 3) writeCellQuietly(columns.at(k) + QString::number(row), spelled);
+        }
+        const QString categories = categoriesWith(appointment->Categories(), gNewRow->Marking);
+        if (categories != appointment->Categories()) {
+            appointment->setCategories(categories);
+            write = true;
+        }
+        break;
+    }
+    case Change::Hours: {
+        const auto hours = fncParseHours(cellText(value));
+        if (!hours) return false;
+        // Hours that the appointment already gives leave its duration alone; others go
+        // back through the conversions of the reading.
+        if (std::fabs(fncDurationToHours(appointment->Duration()) - *hours) >= 0.005) {
+            const int minutes = fncHoursToMinutes(*hours, appointment);
+            if (appointment->AllDayEvent() && minutes % 1440 != 0) appointment->setAllDayEvent(false);
+            appointment->setDuration(minutes);
+            write = true;
+        }
+        // The cell shows the hours as the reading writes them.
+        const QString text = fncHoursText(*hours);
+        if (owc::EditEvent* edit = gReportForm->pendingEdit(); edit && edit->area.col1 == 6) edit->finalValue = text;
+        else if (cellText(gNewRow->Hours) != text) writeCellQuietly(QStringLiteral("f%1").arg(row), text);
+        gNewRow->Hours = text;
+        break;
+    }
+    case Change::Subject:
+        if (appointment->Subject() != value.toString()) {
+            appointment->setSubject(value.toString());
+            write = true;
+        }
+        break;
+    }
+    if (write) appointment->Close(outlook::olSave);
+    return true;
+}
+
+}  // namespace
+
+int fncHoursToMinutes(double hours, const outlook::ItemPtr& appointment) {
+    const double convert24Hours = setting(gPersonal->Convert24Hours, 8);
+    const double lunch = setting(gPersonal->RemoveLunchHours, 0.75);
+    const int current = appointment ? appointment->Duration() : 0;
+    // Days of an appointment of whole days stay whole days.
+    if (gPersonal->Convert24 && current > 0 && current % 1440 == 0 && convert24Hours > 0) {
+        const double days = hours / convert24Hours;
+        if (days >= 1 && std::fabs(days - std::round(days)) < 1e-9) return int(std::lround(days)) * 1440;
+    }
+    double minutes = hours * 60.0;
+    // The lunch was taken off appointments longer than 7 hours and shorter than a day.
+    if (gPersonal->RemoveLunch && (hours + lunch) > 7 && (hours + lunch) * 60.0 < 1440) minutes = (hours + lunch) * 60.0;
+    return int(vb::RoundHalfEven(minutes));
+}
+
+std::shared_ptr<cRowInfo> fncGetRowInfo(const owc::Range& range) {
+    auto info = std::make_shared<cRowInfo>();
+    bool failed = false;
+    const int n = range.Row();
+    owc::Spreadsheet* sheet = gReportForm->exsThisWeek;
+    owc::Range row = sheet->Range(QStringLiteral("a%1:g%1").arg(n));
+    failed |= !resumeNext([&] { info->Subject = row.Cells(1, 1).Text(); });
+    failed |= !resumeNext([&] {
+        info->Marking.colMarkings.clear();
+        for (qsizetype k = 1; k <= gPersonal->MetaDataLists.size(); ++k) {
+            cMetaData value;
+            value.MetaName = row.Cells(1, int(k) + 1).Text();
+            info->Marking.colMarkings << value;
+        }
+    });
+    info->RowNumber = qint16(n);
+    failed |= !resumeNext([&] {
+        const QDate day = fncDayKeyDate(row.Cells(1, 5).Text());
+        if (!day.isValid() && !row.Cells(1, 5).Text().isEmpty())
+            throw vb::Error(vb::err::TypeMismatch, QStringLiteral("Type mismatch: no day"));
+        info->StartTime = QDateTime(day, QTime(0, 0));
+    });
+    failed |= !resumeNext([&] { info->Hours = row.Cells(1, 6).Value(); });
+    failed |= !resumeNext([&] {
+        const QString posted = row.Cells(1, 7).Text();
+        const QDate d = QDate::fromString(posted, Qt::ISODate);
+        if (d.isValid()) info->Posted = QDateTime(d, QTime(0, 0));
+    });
+    if (failed) resumeNext([] { subShowAssistantMessage(gOutlookApp.get(), LNGERRROWREAD); });
+    return info;
+}
+
+void subHandleRowChange(const std::shared_ptr<cRowInfo>& oldRow, const std::shared_ptr<cRowInfo>& newRow) {
+    if (!oldRow || !newRow) return;
+    // A snapshot of another row says nothing about this one.
+    if (oldRow->RowNumber != newRow->RowNumber) return;
+    try {
+        subLogStep(QStringLiteral("Handling the row change event"));
+        gOldRow = oldRow;
+        gNewRow = newRow;
+        owc::Spreadsheet* sheet = gReportForm->exsThisWeek;
+        const int row = newRow->RowNumber;
+        for (qsizetype k = 0; k < newRow->Marking.colMarkings.size(); ++k) {
+            const QString value = newRow->Marking.colMarkings.at(k).MetaName;
+            const QString before = k < oldRow->Marking.colMarkings.size() ? oldRow->Marking.colMarkings.at(k).MetaName : QString();
+            if (value == before) continue;
+            const cMetaDictionary* list = k < gPersonal->MetaDataLists.size() ? &gPersonal->MetaDataLists.at(k) : nullptr;
+            if (!saveChange(Change::Meta, value, list, row)) {
+                // Not a value of the list: the cell gets its value back.
+                newRow->Marking.colMarkings[k].MetaName = before;
+                if (owc::EditEvent* edit = gReportForm->pendingEdit()) {
+                    edit->cancel = true;
+                } else {
+                    const bool loading = blnLoading;
+                    blnLoading = true;
+                    sheet->Undo();
+                    blnLoading = loading;
+                }
+                continue;
+            }
+            subCountSpreadSheet();
+        }
+        if (!sameHours(oldRow->Hours, newRow->Hours)) {
+            if (fncParseHours(cellText(newRow->Hours))) {
+                saveChange(Change::Hours, newRow->Hours, nullptr, row);
+                subCountSpreadSheet();
+            }
+        }
+        if (oldRow->Subject != newRow->Subject) {
+            saveChange(Change::Subject, newRow->Subject, nullptr, row);
+            subCountSpreadSheet();
+        }
+        // The row as it stands now is the state the next edit starts from.
+        gOldRow = newRow;
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subHandleRowChange"));
+    }
+}
+
+bool fncSaveChanges(const QVariant& value, const cMetaDictionary* dictionary, bool blnCheck, int row) {
+    try {
+        Change change = Change::Subject;
+        if (blnCheck) change = Change::Meta;
+        else if (gNewRow && value == gNewRow->Hours && (!gOldRow || !sameHours(gOldRow->Hours, gNewRow->Hours)))
+            change = Change::Hours;
+        return saveChange(change, value, dictionary, row);
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("fncSaveChanges"));
+        return false;
+    }
+}
+
+void subFillDropDowns() {
+    try {
+        ReportForm* f = gReportForm;
+        const QList<cMetaDictionary>& lists = gPersonal->MetaDataLists;
+        QComboBox* combos[] = {f->cmbMeta1, f->cmbMeta2, f->cmbMeta3};
+        for (qsizetype k = 0; k < 3 && k < lists.size(); ++k) subFillcombo(combos[k], lists.at(k).MetaDic.Keys());
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subFillDropDowns"));
+    }
+}
+
+void subPlaceMetaCombos(const cMarking& marking, int topTwips) {
+    ReportForm* f = gReportForm;
+    QComboBox* combos[] = {f->cmbMeta1, f->cmbMeta2, f->cmbMeta3};
+    owc::Spreadsheet* sheet = f->exsThisWeek;
+    // Over the meta cells B to D of the row: the columns' places found from the sheet.
+    const int y = std::max(0, ReportForm::pxY(topTwips) - sheet->y() - (sheet->cellView() ? sheet->cellView()->mapTo(sheet, QPoint(0, 0)).y() : 0) + 2);
+    const int xOffset = sheet->cellView() ? sheet->cellView()->mapTo(sheet, QPoint(0, 0)).x() : 0;
+    int lefts[4] = {-1, -1, -1, -1};
+    for (int x = 0; x < sheet->width(); ++x) {
+        const auto r = sheet->RangeFromPoint(x, y);
+        if (!r) continue;
+        const int c = r->Column();
+        if (c >= 2 && c <= 5 && lefts[c - 2] < 0) lefts[c - 2] = x;
+    }
+    const int designLeft[3] = {2640, 4320, 6000};
+    for (qsizetype k = 0; k < 3 && k < marking.colMarkings.size(); ++k) {
+        QComboBox* combo = combos[k];
+        {
+            const QSignalBlocker block(combo);
+            combo->setCurrentText(marking.colMarkings.at(k).MetaName);
+            const int index = combo->findText(marking.colMarkings.at(k).MetaName);
+            combo->setCurrentIndex(index);
+        }
+        const int height = combo->height();
+        int left = ReportForm::pxX(designLeft[k]);
+        int width = ReportForm::pxX(1700);
+        if (lefts[k] >= 0) {
+            left = sheet->x() + xOffset + lefts[k];
+            for (qsizetype next = k + 1; next < 4; ++next) {
+                // Up to the next column in sight (a hidden column has no width).
+                if (lefts[next] > lefts[k]) {
+                    width = lefts[next] - lefts[k];
+                    break;
+                }
+            }
+        }
+        combo->setGeometry(left, ReportForm::pxY(topTwips), width, height);
+        combo->show();
+        combo->raise();
+    }
+}
+
+void subHideMetaCombos() {
+    ReportForm* f = gReportForm;
+    if (!f) return;
+    f->cmbMeta1->hide();
+    f->cmbMeta2->hide();
+    f->cmbMeta3->hide();
+}
+
+void subToggleGrid() {
+    if (!gGridView) gGridView = std::make_shared<cGridView>();
+    if (gReportForm->chkGrid->isChecked()) {
+        blnGridMode = true;
+        gGridView->subAddGrid(gReportForm);
+    } else {
+        blnGridMode = false;
+        gGridView->subDisplayNonGridItems(true, gReportForm);
+    }
+}
+
+}  // namespace hl

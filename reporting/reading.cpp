@@ -1,0 +1,282 @@
+// Reading the period: one sheet row per appointment of the chosen period in the active
+// calendar (subject, the meta values from its categories, day, hours, report date), and in
+// the week grid the grid's rows.
+#include "common/runtime/assistant.h"
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/settings/marking.h"
+#include "common/settings/outlookcode.h"
+#include "common/settings/personalsettings.h"
+#include "platform/outlook/application.h"
+#include "platform/outlook/appointmentitem.h"
+#include "platform/outlook/constants.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/items.h"
+#include "platform/owc/spreadsheet.h"
+#include "platform/vb/conversions.h"
+#include "reporting/globals.h"
+#include "reporting/gridview.h"
+#include "reporting/reportform.h"
+#include "reporting/reportops.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLocale>
+
+#include <cmath>
+
+namespace hl {
+namespace {
+
+// The last sheet row that a reading may fill.
+constexpr int kLastDataRow = 200;
+
+QString dayKey(const QDate& d) { return d.toString(QStringLiteral("yyyyMMdd")); }
+
+double hoursSetting(const QVariant& v, double fallback) {
+    if (v.typeId() == QMetaType::QString) {
+        const auto n = vb::ParseNumber(v.toString());
+        return n ? *n : fallback;
+    }
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? d : fallback;
+}
+
+// The report date as the sheet shows it: the billing information as a date, or the
+// not-posted phrase.
+QString postedText(const QString& billing) {
+    if (billing.isEmpty()) return LNGNOTPOSTED;
+    try {
+        return vb::CDate(billing).date().toString(QStringLiteral("yyyy-MM-dd"));
+    } catch (const vb::Error&) {
+        return billing;  // not a date: shown as it stands
+    }
+}
+
+// The day cell: the weekday abbreviation, a blank and the short date.
+QString dayText(const QDateTime& start) {
+    const QLocale locale = vb::userLocale();
+    return locale.dayName(start.date().dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           vb::FormatShortDate(start.date());
+}
+
+}  // namespace
+
+QString fncHoursText(double hours) {
+    // Two decimals at most, halves away from zero as the number format does.
+    const double rounded = std::round(hours * 100.0 + (hours >= 0 ? 1e-9 : -1e-9)) / 100.0;
+    QString text = QString::number(rounded, 'f', 2);
+    while (text.contains(QLatin1Char('.')) && (text.endsWith(QLatin1Char('0')) || text.endsWith(QLatin1Char('.')))) {
+        const bool dot = text.endsWith(QLatin1Char('.'));
+        text.chop(1);
+        if (dot) break;
+    }
+    if (text == QLatin1String("-0")) text = QStringLiteral("0");
+    return text;
+}
+
+std::optional<double> fncParseHours(const QString& text) {
+    QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double d = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+QDate fncDayKeyDate(const QString& dayCell) {
+    const QString text = dayCell.trimmed();
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank < 0) return QDate();
+    try {
+        return vb::CDate(text.mid(blank + 1).trimmed()).date();
+    } catch (const vb::Error&) {
+        return QDate();
+    }
+}
+
+double fncMultiDayHours(double minutes) {
+    const double days = double(vb::RoundHalfEven(std::fabs(minutes / 1440.0)));
+    if (days * 1440.0 == minutes) return days * hoursSetting(gPersonal->Convert24Hours, 8);
+    return minutes / 60.0;
+}
+
+double fncDurationToHours(double minutes) {
+    double h = minutes / 60.0;
+    if (gPersonal->Convert24) {
+        if (minutes == 1440) h = hoursSetting(gPersonal->Convert24Hours, 8);
+        else if (minutes > 1440) h = fncMultiDayHours(minutes);
+    }
+    if (gPersonal->RemoveLunch && minutes < 1440 && h > 7) h -= hoursSetting(gPersonal->RemoveLunchHours, 0.75);
+    return h;
+}
+
+bool fncCheckInclude(const outlook::ItemPtr& appointment) {
+    subLogStep(QStringLiteral("Attempting to determine if the current item is properly filled out"));
+    bool include = true;
+    const bool ok = resumeNext([&] {
+        if (gPersonal->FilterEvents && (appointment->AllDayEvent() || appointment->Duration() == 1440)) include = false;
+        if (include && gPersonal->FilterPrivate && appointment->Sensitivity() != outlook::olNormal) include = false;
+        if (include && gPersonal->FilterRecurring && appointment->IsRecurring()) include = false;
+    });
+    return ok && include;
+}
+
+void subAddRow(const outlook::ItemPtr& appointment, cMarking& marking) {
+    intLastRow = qint16(intLastRow + 1);
+    const int n = intLastRow;
+    owc::Spreadsheet* sheet = gReportForm->exsThisWeek;
+    owc::Range row = sheet->Range(QStringLiteral("a%1:f%1").arg(n));
+    // The subject is shown as the text it is: the prefix "'" keeps a subject that begins
+    // with "=" or "'" from being read as a formula or losing its first character.
+    row.Cells(1, 1).setValue(QString(u'\'' + appointment->Subject()));
+    int col = 2;
+    for (const cMetaData& value : marking.colMarkings) {
+        if (!value.MetaName.isEmpty()) {
+            subLogStep(QStringLiteral("Setting value of cell %1 in range %2 to %3").arg(col).arg(row.Address(), value.MetaName));
+            row.Cells(1, col).setValue(value.MetaName);
+        }
+        ++col;
+    }
+    row.Cells(1, 5).setValue(dayText(appointment->Start()));
+    row.Cells(1, 6).setValue(fncHoursText(fncDurationToHours(appointment->Duration())));
+    colRowItems.push_back(appointment);
+    row.Cells(1, 8).setValue(double(col));
+    row.Cells(1, 7).setValue(postedText(appointment->BillingInformation()));
+}
+
+void subGetData() {
+    ReportForm* f = gReportForm;
+    owc::Spreadsheet* sheet = f->exsThisWeek;
+    try {
+        if (gGridView) {
+            gGridView->intVisibleRows = 0;
+            if (blnGridMode) gGridView->resetRows();
+        }
+        subLogStep(QStringLiteral("Looping through current appointments"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        subLogStep(QStringLiteral("Clearing the list"));
+        blnLoading = true;
+
+        sheet->setEnableEvents(false);
+        sheet->ActiveSheet()->protection().Enabled = false;
+        if (gOWCVersion == 9) sheet->setEnableAutoCalculate(false);
+        else sheet->setCalculation(owc::xl::CalculationManual);
+
+        owc::Range listed = sheet->Range(QStringLiteral("a2:h%1").arg(kLastDataRow));
+        listed.Clear();
+        listed.Font().setName(QStringLiteral("Tahoma"));
+        listed.Font().setSize(8);
+        // Version 9 keeps typed meta values as texts.
+        if (gOWCVersion == 9) sheet->Range(QStringLiteral("B2:D%1").arg(kLastDataRow)).setNumberFormat(QStringLiteral("Text"));
+        subHideMetaCombos();
+        sheet->Range(QStringLiteral("a2")).setValue(LNGFETCHINGAPPS);
+
+        subLogStep(QStringLiteral("Setting an object reference to all apps in the calendar"));
+        std::shared_ptr<outlook::Items> items = gCurrentFolder->Items();
+        subLogStep(QStringLiteral("Getting values for this week"));
+
+        // From here on errors are passed over statement by statement.
+        colRowItems.clear();
+        QDate end, start;
+        resumeNext([&] {
+            end = fncGetEndDate();
+            start = fncGetStartDate(end);
+        });
+        if (blnGridMode) {
+            resumeNext([&] {
+                // The week of the period's first day, Monday to Sunday.
+                const QDate first = start.isValid() ? start : end;
+                start = first.addDays(1 - first.dayOfWeek());
+                end = start.addDays(6);
+                subSetDate(start);
+                blnSettingWeek = true;
+                f->cmbWeek->setCurrentText(QString::number(fncSwWeekNo(start)));
+                blnSettingWeek = false;
+                if (gGridView) gGridView->dteGridStartDate = start;
+            });
+            blnSettingWeek = false;
+        }
+        const QString startKey = start.isValid() ? dayKey(start) : QString();
+        const QString endKey = end.isValid() ? dayKey(end) : QString();
+
+        subLogStep(QStringLiteral("Building an sql string to find all appointment in this time span"));
+        const QString quote = QStringLiteral("\"");
+        QString filter;
+        resumeNext([&] {
+            filter = QStringLiteral("[Start] >=") + quote + QLatin1Char('#') + vb::FormatShortDate(start) + QStringLiteral(" 00:00#") +
+                     quote + QStringLiteral(" and [Start]<= ") + quote + QLatin1Char('#') +
+                     vb::FormatShortDate(end.addDays(1)) + QStringLiteral(" 23:59#") + quote;
+        });
+        subLogStep(QStringLiteral("Beginning search with the string ") + filter);
+
+        outlook::ItemPtr item;
+        resumeNext([&] {
+            items->Sort(QStringLiteral("[Start]"));
+            items->setIncludeRecurrences(true);
+            if (start.isValid() && end.isValid() && end.year() > 1900) item = items->Find(filter);
+        });
+
+        intLastRow = 1;
+        const int filterIndex = f->cmbFilterCalendar->currentIndex();
+        while (item) {
+            resumeNext([&] {
+                const QString key = dayKey(item->Start().date());
+                if (item->MessageClass() == QLatin1String(outlook::kClassMeetingRequest)) {
+                    subLogStep(QStringLiteral("Getting the appointment from a meeting request"));
+                    item = item->GetAssociatedAppointment(false);
+                }
+                if (key < startKey || key > endKey) return;
+                subLogStep(QStringLiteral("Fetching values and adding rows"));
+                cMarking marking(*gPersonal);
+                // A changed occurrence carries categories of its own.
+                marking.BillingToMarkings(item->Categories());
+                if (!fncCheckInclude(item)) return;
+                const bool complete = marking.IsComplete();
+                if ((filterIndex == 0 && complete) || (filterIndex == 1 && !complete) || filterIndex == 2)
+                    resumeNext([&] { subAddRow(item, marking); });
+                if (blnGridMode && gGridView) resumeNext([&] { gGridView->subAddAppToGrid(item, marking); });
+            });
+            if (intLastRow >= kLastDataRow) {
+                resumeNext([] { subShowAssistantMessage(gOutlookApp.get(), LNGERRTOMANYROWS); });
+                break;
+            }
+            item.reset();
+            resumeNext([&] { item = items->FindNext(); });
+        }
+
+        resumeNext([] { subCountSpreadSheet(); });
+        if (blnGridMode && gGridView) resumeNext([] { gGridView->subFillGrid(); });
+        if (intLastRow == 1) resumeNext([&] { sheet->Range(QStringLiteral("a2")).setValue(LNGNOAPPSFOUND); });
+
+        blnLoading = false;
+        sheet->setEnableEvents(true);
+        resumeNext([&] {
+            sheet->setViewableRange(intLastRow >= 2 ? QStringLiteral("A1:G%1").arg(intLastRow) : QStringLiteral("A1:G2"));
+        });
+        resumeNext([&] {
+            if (gOWCVersion == 9) sheet->setEnableAutoCalculate(true);
+            else sheet->setCalculation(owc::xl::CalculationAutomatic);
+        });
+        resumeNext([&] {
+            sheet->Range(QStringLiteral("A1:J1")).setLocked(true);
+            sheet->Range(QStringLiteral("A2:D%1").arg(kLastDataRow)).setLocked(false);
+            sheet->Range(QStringLiteral("f2:g%1").arg(kLastDataRow)).setLocked(false);
+            sheet->ActiveSheet()->protection().Enabled = true;
+        });
+        if (blnGridMode && gGridView) {
+            resumeNext([] { subAddMetaRowsToGrid(); });
+            resumeNext([] { gGridView->subSumRowToGrid(true); });
+        }
+        QApplication::restoreOverrideCursor();
+    } catch (...) {
+        blnLoading = false;
+        sheet->setEnableEvents(true);
+        QApplication::restoreOverrideCursor();
+        HL_HANDLE_ERROR(QStringLiteral("subGetData"));
+    }
+}
+
+}  // namespace hl

@@ -1,0 +1,80 @@
+#pragma once
+// The operations of the report window that its parts call on one another. They work on the
+// shown report window (gReportForm) and the program-wide values of globals.h.
+#include "common/runtime/dictionary.h"
+#include "platform/outlook/outlookobject.h"
+#include "platform/owc/spreadsheet.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace owc {
+class ChartSpace;
+}
+
+namespace hl {
+
+class cMarking;
+class cRowInfo;
+
+// Start-up: the program's entry. Returns when the window is shown or the start failed.
+void Main();
+
+// Period controls and captions.
+void subSetupDateControls();
+void subSetDate(const QDate& start, const QDate& end = QDate());
+QDate fncGetEndDate();                  // invalid when the combos are incomplete
+QDate fncGetStartDate(const QDate& end);
+QDate MondayWeek1(int year);
+void subWeekChanged();
+void subSetLangCaptions();
+void subFillcombo(QComboBox* combo, const QStringList& items);
+
+// Reading the period.
+void subGetData();
+bool fncCheckInclude(const outlook::ItemPtr& appointment);
+void subAddRow(const outlook::ItemPtr& appointment, cMarking& marking);
+double fncDurationToHours(double minutes);
+double fncMultiDayHours(double minutes);
+void subAddMetaRowsToGrid();
+
+// The hours as the sheet shows them: at most two decimals, "." as decimal separator, no
+// trailing separator ("7.25", "8").
+QString fncHoursText(double hours);
+// The number in an hours cell: "." or "," as decimal separator; nullopt when it is none.
+std::optional<double> fncParseHours(const QString& text);
+// The date of a day cell (column E: the weekday abbreviation, a blank, the short date);
+// invalid when the text holds none.
+QDate fncDayKeyDate(const QString& dayCell);
+// The minutes an appointment gets for hours typed into its row: the hours conversions of
+// the reading (all-day days, lunch removal) taken back.
+int fncHoursToMinutes(double hours, const outlook::ItemPtr& appointment);
+
+// Totals and chart.
+void subCountSpreadSheet();
+int fncChartTypeConstant(const QString& name);
+// The entries in ascending order of the key (column 1; with blnDate the keys are day
+// cells, compared as dates) or of the item (column 2); empties the given dictionary.
+Dictionary<double> fncSortDictionary(Dictionary<double>& dic, int column, bool blnDate);
+// One clustered chart (or the chosen type in version 9) of the keys and items.
+void LoadChartWithLiteral(owc::ChartSpace* chartSpace, const Dictionary<double>& dic);
+
+// Editing rows.
+std::shared_ptr<cRowInfo> fncGetRowInfo(const owc::Range& range);
+void subHandleRowChange(const std::shared_ptr<cRowInfo>& oldRow, const std::shared_ptr<cRowInfo>& newRow);
+bool fncSaveChanges(const QVariant& value, const class cMetaDictionary* dictionary, bool blnCheck, int row);
+void subFillDropDowns();
+void subPlaceMetaCombos(const cMarking& marking, int topTwips);
+void subHideMetaCombos();
+void subToggleGrid();
+
+// Report delivery (delivery code): after OK was confirmed, the listed rows of range that
+// are not yet reported go to the report target `choice`.
+void subReportListedRows(const owc::Range& range, int choice);
+// Prints the report page of the listed period.
+void subPrintReport();
+
+}  // namespace hl

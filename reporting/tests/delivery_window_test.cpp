@@ -1,0 +1,439 @@
+// Reports made through the report window, as the user makes them: a week listed, OK
+// confirmed, the rows delivered to the file database, the server database or the report
+// page of a web server; then what the database, the calendar, the sheet and the questions
+// show. And the report page printed to a PDF file.
+#include "common/settings/dbcode.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/outlookcode.h"
+#include "common/settings/schema.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "platform/ado/tests/dbtest.h"
+#include "platform/win/dialogs.h"
+#include "reporting/globals.h"
+#include "reporting/gridview.h"
+#include "common/settings/listhandler.h"
+#include "reporting/printpage.h"
+#include "reporting/reportform.h"
+#include "reporting/tests/fixture.h"
+#include "reporting/tests/delivery_fixture.h"
+#include "reporting/tests/testwebserver.h"
+#include "tests/support/testserver.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+
+using namespace rtest;
+
+namespace {
+
+const QDate kMonday(2024, 1, 8);
+const QDate kSunday(2024, 1, 14);
+
+QVariantList values(std::initializer_list<QVariant> list) { return QVariantList(list); }
+
+void run(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& parameters = {}) {
+    auto cmd = ado::Command::create();
+    cmd->setActiveConnection(c);
+    cmd->setCommandText(sql);
+    cmd->Execute(nullptr, parameters);
+}
+
+
+const QString kStoredRows = QStringLiteral(
+    "SELECT r.strSubject, r.numHours, r.dtmDate, r.strMonthName, r.strWeekdayName, r.curCost, r.strBody, "
+    "p.strPersonName, m1.strName AS strMeta1Name, m2.strName AS strMeta2Name "
+    "FROM ((tblReports r LEFT JOIN tblPersons p ON r.intPersonID = p.intPersonID) "
+    "LEFT JOIN tblMeta1 m1 ON r.intMeta1ID = m1.intMeta1ID) LEFT JOIN tblMeta2 m2 ON r.intMeta2ID = m2.intMeta2ID "
+    "ORDER BY r.dtmDate, r.intReportID");
+
+class ReportWindowTest : public ReportingTest {
+protected:
+    // The user's lists know "Delta", which the common list does not.
+    PersonalSetup personal() {
+        PersonalSetup p;
+        p.lists = {{QStringLiteral("Customer"), {"Acme", "Beta", "Gamma", "Delta"}},
+                   {QStringLiteral("Task"), {"Design", "Build"}}};
+        p.personalRate = 40;
+        return p;
+    }
+    void addWeek(bool withDelta) {
+        addAppointments({{.subject = QStringLiteral("Design review"), .start = at(2024, 1, 8, 9, 0), .minutes = 90,
+                          .categories = {"Acme", "Design"}},
+                         {.subject = QStringLiteral("Build server"), .start = at(2024, 1, 10, 8, 0), .minutes = 435,
+                          .categories = {"Beta", "Build"}},
+                         {.subject = QStringLiteral("Weekend fix"), .start = at(2024, 1, 14, 10, 0), .minutes = 120,
+                          .categories = {"Gamma", "Build"}},
+                         {.subject = QStringLiteral("Next week"), .start = at(2024, 1, 15, 9, 0), .minutes = 60,
+                          .categories = {"Acme", "Design"}}});
+        if (withDelta)
+            addAppointment({.subject = QStringLiteral("Delta call"), .start = at(2024, 1, 11, 14, 0), .minutes = 60,
+                            .categories = {"Delta", "Design"}});
+    }
+    void pressOK() { QTest::mouseClick(form()->cmdOK, Qt::LeftButton); }
+    int count(const QString& text) {
+        int n = 0;
+        for (const QString& p : prompts())
+            if (p.contains(text)) ++n;
+        return n;
+    }
+    QString billing(const QString& subject) {
+        auto item = findItem(subject, kMonday, kSunday);
+        return item ? item->BillingInformation() : QStringLiteral("<none>");
+    }
+    // The stored week and the calendar after a report of the week with the Delta row.
+    void expectWeekReported(const QString& connection) {
+        const auto stored = dtest::selectRows(connection, kStoredRows);
+        ASSERT_EQ(stored.size(), 3);
+        struct Expect {
+            const char* subject;
+            const char* meta1;
+            const char* meta2;
+            double hours;
+            QDate day;
+            const char* weekday;
+        };
+        const Expect expected[] = {{"Design review", "Acme", "Design", 1.5, kMonday, "Monday"},
+                                   {"Build server", "Beta", "Build", 7.25, QDate(2024, 1, 10), "Wednesday"},
+                                   {"Weekend fix", "Gamma", "Build", 2, kSunday, "Sunday"}};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(expected[i].subject);
+            EXPECT_EQ(stored[i]["strsubject"].toString(), expected[i].subject);
+            EXPECT_EQ(stored[i]["strpersonname"].toString(), hl::gUserName);
+            EXPECT_EQ(stored[i]["strmeta1name"].toString(), expected[i].meta1);
+            EXPECT_EQ(stored[i]["strmeta2name"].toString(), expected[i].meta2);
+            EXPECT_FLOAT_EQ(stored[i]["numhours"].toFloat(), float(expected[i].hours));
+            EXPECT_EQ(stored[i]["dtmdate"].toDateTime().date(), expected[i].day);
+            EXPECT_EQ(stored[i]["strmonthname"].toString(), "January");
+            EXPECT_EQ(stored[i]["strweekdayname"].toString(), expected[i].weekday);
+            EXPECT_DOUBLE_EQ(stored[i]["curcost"].toDouble(), 40 * expected[i].hours);  // the person carries the cost
+            EXPECT_EQ(stored[i]["strbody"].toString(), " ");
+        }
+        EXPECT_EQ(column(QStringLiteral("A")), QStringList({"Design review", "Build server", "Delta call", "Weekend fix"}));
+        EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "Missing value", "OK"}));
+        EXPECT_FALSE(billing(QStringLiteral("Design review")).isEmpty());
+        EXPECT_FALSE(billing(QStringLiteral("Build server")).isEmpty());
+        EXPECT_FALSE(billing(QStringLiteral("Weekend fix")).isEmpty());
+        EXPECT_TRUE(billing(QStringLiteral("Delta call")).isEmpty());
+        EXPECT_EQ(count(QStringLiteral("another period")), 0);  // not every row succeeded
+
+        // A second OK reports nothing twice.
+        pressOK();
+        EXPECT_EQ(count(QStringLiteral("Are you sure")), 2);
+        EXPECT_EQ(dtest::selectRows(connection, kStoredRows).size(), 3);
+        EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "Missing value", "OK"}));
+
+        // Reading the week again shows the report dates.
+        showPeriod(kMonday, kSunday);
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, today, "Not Posted", today}));
+    }
+};
+
+TEST_F(ReportWindowTest, AWeekReportedToTheFileDatabase) {
+    writePersonalSettings(personal());
+    writeCommonSettings();
+    addWeek(true);
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    EXPECT_EQ(column(QStringLiteral("G")), QStringList({"Not Posted", "Not Posted", "Not Posted", "Not Posted"}));
+    pressOK();
+    EXPECT_EQ(count(QStringLiteral("Are you sure")), 1);
+    expectWeekReported(hl::fncAccessConnectionString(databasePath()));
+}
+
+TEST_F(ReportWindowTest, EveryRowReportedAsksForAnotherPeriodAndNoEndsTheProgram) {
+    writePersonalSettings(personal());
+    writeCommonSettings();
+    addWeek(false);
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    pressOK();  // confirmed, reported; Yes: another period
+    EXPECT_EQ(count(QStringLiteral("Reporting for this period done!\r\nWould you like to report for another period?")), 1);
+    ASSERT_TRUE(form());
+    EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "OK"}));
+
+    addAppointment({.subject = QStringLiteral("Late entry"), .start = at(2024, 1, 12, 9, 0), .minutes = 30,
+                    .categories = {"Acme", "Build"}});
+    showPeriod(kMonday, kSunday);
+    box.dialogs().answers = {win::vbYes, win::vbNo};
+    EXPECT_THROW(pressOK(), hltest::ProgramEnded);
+    EXPECT_EQ(count(QStringLiteral("another period")), 2);
+    EXPECT_EQ(dtest::selectRows(hl::fncAccessConnectionString(databasePath()), kStoredRows).size(), 4);
+}
+
+class ServerWindowTest : public ReportWindowTest {
+protected:
+    void SetUp() override {
+        ReportWindowTest::SetUp();
+        db = std::make_unique<adotest::TestDatabase>(adotest::Db::Server);
+        if (db->skipped()) GTEST_SKIP() << "the test server is not configured (HORALIND_TEST_PG)";
+        ASSERT_TRUE(db->problem().isEmpty()) << db->problem().toStdString();
+        adotest::createReportsSchema(db->open());
+        // The current layout and the common settings, as the common settings program leaves them.
+        hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
+        hl::gGlobal->ReportTo = 3;
+        hl::gGlobal->ReportToValue = db->connectionString();
+        hl::subSetupConnection();
+        hl::subCheckSQLUpgrade();
+        auto c = hl::gConnection;
+        ASSERT_TRUE(c);
+        run(c, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
+            values({1, 3, db->connectionString()}));
+        const QList<MetaList> lists = defaultLists();
+        for (int n = 1; n <= 3; ++n) {
+            run(c, QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption) values (?, ?, ?)"),
+                values({n <= lists.size() ? lists[n - 1].caption : QString(), QString(), QString()}));
+            if (n > lists.size()) continue;
+            for (const QString& v : lists[n - 1].values)
+                run(c, QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) values (?, ?, ?, ?, ?)").arg(n),
+                    values({v, QString(), QString(), 0.0, true}));
+        }
+        hl::subCloseConnection();
+        hl::gGlobal.reset();
+        PersonalSetup p = personal();
+        p.reportChoice = 3;
+        p.reportValue = db->connectionString();
+        writePersonalSettings(p);
+    }
+    void TearDown() override {
+        ReportWindowTest::TearDown();
+        db.reset();
+    }
+    // Runs statements on the server database past the data layer (triggers).
+    void raw(const QStringList& statements) {
+        const QString name = QStringLiteral("window-") + QUuid::createUuid().toString(QUuid::Id128);
+        {
+            const auto kw = hltest::testServerKeywords();
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            d.setHostName(kw.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")));
+            if (kw.contains(QStringLiteral("port"))) d.setPort(kw.value(QStringLiteral("port")).toInt());
+            d.setUserName(kw.value(QStringLiteral("user"), QStringLiteral("postgres")));
+            d.setPassword(kw.value(QStringLiteral("password")));
+            d.setDatabaseName(db->serverDatabase());
+            ASSERT_TRUE(d.open()) << d.lastError().text().toStdString();
+            for (const QString& s : statements) {
+                QSqlQuery q(d);
+                EXPECT_TRUE(q.exec(s)) << q.lastError().text().toStdString();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    std::unique_ptr<adotest::TestDatabase> db;
+};
+
+TEST_F(ServerWindowTest, AWeekReportedToTheServerDatabase) {
+    addWeek(true);
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    pressOK();
+    expectWeekReported(db->connectionString());
+}
+
+TEST_F(ServerWindowTest, AServerThatGoesAwayHalfWayLosesNothingAndDuplicatesNothing) {
+    addWeek(false);
+    // The server ends the program's connection when the Wednesday row comes.
+    raw({QStringLiteral("CREATE FUNCTION hl_fail() RETURNS trigger AS $$ BEGIN IF NEW.strSubject = 'Build server' THEN "
+                        "PERFORM pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END $$ LANGUAGE plpgsql"),
+         QStringLiteral("CREATE TRIGGER hl_fail BEFORE INSERT ON tblReports FOR EACH ROW EXECUTE FUNCTION hl_fail()")});
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    EXPECT_THROW(pressOK(), hltest::ProgramEnded);  // the error report ends the program
+    auto subjects = [&] {
+        QStringList s;
+        for (const auto& r : dtest::selectRows(db->connectionString(), kStoredRows)) s << r["strsubject"].toString();
+        return s;
+    };
+    EXPECT_EQ(subjects(), QStringList({"Design review"}));
+    EXPECT_FALSE(billing(QStringLiteral("Design review")).isEmpty());
+    EXPECT_TRUE(billing(QStringLiteral("Build server")).isEmpty());
+    EXPECT_TRUE(billing(QStringLiteral("Weekend fix")).isEmpty());
+
+    // The server is back; the next run reports the two rows left, once.
+    raw({QStringLiteral("DROP TRIGGER hl_fail ON tblReports")});
+    box.dialogs().answers.clear();
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, "Not Posted", "Not Posted"}));
+    pressOK();
+    EXPECT_EQ(subjects(), QStringList({"Design review", "Build server", "Weekend fix"}));
+    EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, "OK", "OK"}));
+    EXPECT_FALSE(billing(QStringLiteral("Weekend fix")).isEmpty());
+}
+
+class WebWindowTest : public ReportWindowTest {
+protected:
+    void SetUp() override {
+        ReportWindowTest::SetUp();
+        // The common settings as the web page publishes them: the XML copies of the database's
+        // tables.
+        writeCommonSettings();
+        const QString connection = hl::fncAccessConnectionString(databasePath());
+        auto c = ado::Connection::create();
+        c->Open(connection);
+        server.setFile(QStringLiteral("HLSettings.xml"), c->Execute(QStringLiteral("select * from tblSettings"))->SaveToXml().toUtf8());
+        server.setFile(QStringLiteral("HLMetaLists.xml"),
+                       c->Execute(QStringLiteral("select * from tblMetaLists order by intMetaListID"))->SaveToXml().toUtf8());
+        for (int n = 1; n <= 3; ++n)
+            server.setFile(QStringLiteral("HLMeta%1.xml").arg(n),
+                           c->Execute(QStringLiteral("Select strName from tblMeta%1 order by strName").arg(n))->SaveToXml().toUtf8());
+        c->Close();
+        PersonalSetup p = personal();
+        p.reportChoice = 1;
+        p.reportValue = server.baseUrl();
+        writePersonalSettings(p);
+        // The page stores what is in the common lists and answers 6 for the rest.
+        server.setResultRule([](const QVariantMap& row) { return row.value(QStringLiteral("strMeta1")) == "Delta" ? 6 : 1; });
+    }
+    QStringList storedSubjects() const {
+        QStringList s;
+        for (const auto& r : server.storedRows()) s << r.value(QStringLiteral("strSubject")).toString();
+        return s;
+    }
+    rtest::TestWebServer server;
+};
+
+TEST_F(WebWindowTest, AWeekReportedToTheWebServer) {
+    addWeek(true);
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    pressOK();
+    EXPECT_EQ(storedSubjects(), QStringList({"Design review", "Build server", "Weekend fix"}));
+    for (const auto& r : server.storedRows()) EXPECT_EQ(r.value(QStringLiteral("strPerson")).toString(), hl::gUserName);
+    EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "Missing value", "OK"}));
+    EXPECT_FALSE(billing(QStringLiteral("Weekend fix")).isEmpty());
+    EXPECT_TRUE(billing(QStringLiteral("Delta call")).isEmpty());
+    pressOK();  // nothing left: nothing sent
+    EXPECT_EQ(storedSubjects().size(), 3);
+}
+
+TEST_F(WebWindowTest, EveryWrongAnswerLeavesTheRowsItDidNotAcceptForTheNextReport) {
+    addWeek(false);
+    ASSERT_TRUE(startProgram());
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    struct Case {
+        rtest::TestWebServer::Answer answer;
+        const char* name;
+        QStringList after;   // column G after OK
+        QStringList reread;  // column G after reading the week again
+    };
+    const std::vector<Case> cases = {
+        {rtest::TestWebServer::Answer::ErrorStatus, "error status", {"Error!", "Error!", "Error!"}, {"Not Posted", "Not Posted", "Not Posted"}},
+        {rtest::TestWebServer::Answer::EmptyBody, "empty body", {"Error!", "Error!", "Error!"}, {"Not Posted", "Not Posted", "Not Posted"}},
+        {rtest::TestWebServer::Answer::NoRecordset, "no record set", {"Error!", "Error!", "Error!"}, {"Not Posted", "Not Posted", "Not Posted"}},
+        {rtest::TestWebServer::Answer::TooFewRows, "too few rows", {"OK", "OK", "Error!"}, {today, today, "Not Posted"}},
+        {rtest::TestWebServer::Answer::Results, "results", {today, today, "OK"}, {today, today, today}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setAnswer(c.answer);
+        showPeriod(kMonday, kSunday);
+        pressOK();
+        ASSERT_TRUE(form());
+        EXPECT_EQ(column(QStringLiteral("G")), c.after);
+        showPeriod(kMonday, kSunday);
+        EXPECT_EQ(column(QStringLiteral("G")), c.reread);
+    }
+    // Each row reached the page's store exactly once.
+    EXPECT_EQ(storedSubjects(), QStringList({"Design review", "Build server", "Weekend fix"}));
+}
+
+TEST_F(ReportWindowTest, TheReportPageOfAWeekPrintsToAPdfFile) {
+    writePersonalSettings(personal());
+    writeCommonSettings();
+    addWeek(true);
+    addAppointment({.subject = QStringLiteral("<b>Tags</b> & \"quotes\""), .start = at(2024, 1, 9, 13, 0), .minutes = 45,
+                    .categories = {"Acme", "Design"}});
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    const QString pdf = box.root() + QStringLiteral("/week.pdf");
+    hl::setPrintTargetChooser([pdf](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    QTest::mouseClick(form()->cmdPrint, Qt::LeftButton);
+    hl::setPrintTargetChooser(nullptr);
+
+    // HL_KEEP_REPORT_PDF=path keeps a copy to look at.
+    if (qEnvironmentVariableIsSet("HL_KEEP_REPORT_PDF")) {
+        QFile::remove(qEnvironmentVariable("HL_KEEP_REPORT_PDF"));
+        QFile::copy(pdf, qEnvironmentVariable("HL_KEEP_REPORT_PDF"));
+    }
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_GT(bytes.size(), 5000);
+
+    // The page beside it: the rows (escaped), the period, the total and the chart picture.
+    QFile page(box.tempFolder() + QStringLiteral("/OHLReport.htm"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromLocal8Bit(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>Design review</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;Tags&lt;/b&gt; &amp;")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<b>Tags</b>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>Not Posted</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("src='OHLReport.gif'")));
+    EXPECT_TRUE(html.contains(QStringLiteral("12.5")));  // the week's total
+    EXPECT_TRUE(QFile::exists(box.tempFolder() + QStringLiteral("/OHLReport.gif")));
+    EXPECT_TRUE(box.dialogs().shown.empty());
+}
+
+TEST_F(ReportWindowTest, TheReportPageOfTheWeekGridPrintsTheGridWithItsSumRow) {
+    writePersonalSettings(personal());
+    writeCommonSettings();
+    addWeek(false);
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    form()->chkGrid->setChecked(true);
+    ASSERT_TRUE(hl::gGridView && hl::gGridView->objGrid);
+    const QString pdf = box.root() + QStringLiteral("/grid.pdf");
+    hl::setPrintTargetChooser([pdf](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    QTest::mouseClick(form()->cmdPrint, Qt::LeftButton);
+    hl::setPrintTargetChooser(nullptr);
+    EXPECT_TRUE(QFile::exists(pdf));
+
+    QFile page(box.tempFolder() + QStringLiteral("/OHLReport.htm"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromLocal8Bit(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<h3>Week 2</h3>"))) << html.toStdString();
+    // Header: the two lists, then Monday to Sunday; a row per combination; the sum row.
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td><b>Customer</b></td><td><b>Task</b></td><td width=5%><b>Mon</b></td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><td>Acme</td><td>Design</td><td>1.5</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td><b>Sum</b></td>")));
+    EXPECT_TRUE(box.dialogs().shown.empty());
+}
+
+TEST_F(ReportWindowTest, CancellingThePrintChoicePrintsNothing) {
+    writePersonalSettings(personal());
+    writeCommonSettings();
+    addWeek(false);
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    bool asked = false;
+    hl::setPrintTargetChooser([&asked](QPrinter&, QWidget*) {
+        asked = true;
+        return false;
+    });
+    QTest::mouseClick(form()->cmdPrint, Qt::LeftButton);
+    hl::setPrintTargetChooser(nullptr);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(form());
+    EXPECT_TRUE(box.dialogs().shown.empty());
+}
+
+}  // namespace

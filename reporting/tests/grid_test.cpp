@@ -1,0 +1,515 @@
+// The week grid: the new-row dialog on a grid of its own, and the grid in the report window
+// (reading a week, the sum row, the selection colours, saving increased day totals as new
+// appointments).
+#include "reporting/tests/fixture.h"
+
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
+#include "common/settings/globals.h"
+#include "common/settings/listhandler.h"
+#include "common/settings/personalsettings.h"
+#include "platform/outlook/appointmentitem.h"
+#include "platform/owc/installed.h"
+#include "platform/owc/spreadsheet.h"
+#include "platform/win/locale.h"
+#include "reporting/choosemeta.h"
+#include "reporting/globals.h"
+#include "reporting/gridview.h"
+#include "reporting/reportform.h"
+#include "reporting/week.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace hl;
+
+// Dates and times in failure messages (found through the type's namespace).
+static void PrintTo(const QDateTime& value, std::ostream* os) { *os << value.toString(Qt::ISODate).toStdString(); }
+
+namespace {
+
+struct ListDef {
+    QString caption;
+    QStringList values;
+};
+
+std::shared_ptr<cPersonalSettings> personalWith(const QList<ListDef>& lists) {
+    auto p = std::make_shared<cPersonalSettings>();
+    p->MetaDataLists.clear();
+    for (const ListDef& l : lists) {
+        cMetaDictionary d;
+        d.Caption = l.caption;
+        for (const QString& v : l.values) d.AddMeta(v, QString(), 0.0, 0, QString(), false);
+        p->MetaDataLists << d;
+    }
+    return p;
+}
+
+rtest::Appt appt(const char* subject, const QDateTime& start, int minutes, const QStringList& categories) {
+    rtest::Appt a;
+    a.subject = QString::fromUtf8(subject);
+    a.start = start;
+    a.minutes = minutes;
+    a.categories = categories;
+    return a;
+}
+
+// Chooses an entry of a drop-down list by its text.
+void choose(QComboBox* combo, const QString& text) {
+    const int i = combo->findText(text);
+    ASSERT_GE(i, 0) << text.toStdString();
+    combo->setCurrentIndex(i);
+}
+
+// Processes events until the condition holds (the grid watches its selection with a timer).
+template <typename Condition>
+bool waitFor(Condition condition, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms) QTest::qWait(20);
+    return condition();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The new-row dialog, on a grid made without a report window.
+
+class ChooseMetaDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetErrorState();
+        setProgram(profileFor(Deliverable::Reporting));
+        gListSeparator = QStringLiteral(",");
+        owc::setInstalledVersions(QList<int>{10});
+        win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
+        LNGSUM = QStringLiteral("Sum");
+        window = std::make_unique<QWidget>();
+        gGridView = std::make_shared<cGridView>();
+        gGridView->dteGridStartDate = QDate(2007, 12, 10);
+        gGridView->objGrid = std::make_shared<cListHandler>();
+        gGridView->objGrid->ListName = QStringLiteral("objGrid");
+        gGridView->objGrid->AddToForm(window.get());
+    }
+    void TearDown() override {
+        delete frmChooseMeta::loaded();
+        gGridView.reset();
+        gPersonal.reset();
+        window.reset();
+        LNGSUM.clear();
+        owc::setInstalledVersions(std::nullopt);
+        win::setUserLocaleName(std::nullopt);
+        resetErrorState();
+    }
+    owc::SheetModel* sheet() const { return gGridView->objGrid->CurrSheet; }
+    QString text(const QString& address) const { return sheet()->Range(address).Text(); }
+
+    std::unique_ptr<QWidget> window;
+    hltest::Sandbox box;
+};
+
+TEST_F(ChooseMetaDialog, OneListShowsOneChoiceAndItsValueIsTheRow) {
+    gPersonal = personalWith({{"Customer", {"Acme", "Beta"}}});
+    frmChooseMeta dialog(window.get());
+    EXPECT_EQ(dialog.lblMeta1->text(), QStringLiteral("Customer"));
+    EXPECT_EQ(dialog.cmbMeta1->count(), 2);
+    EXPECT_EQ(dialog.cmbMeta1->currentIndex(), -1) << "nothing chosen when the dialog opens";
+    for (const char* hidden : {"lblMeta2", "cmbMeta2", "lblMeta3", "cmbMeta3"})
+        EXPECT_TRUE(dialog.findChild<QWidget*>(QLatin1String(hidden))->isHidden()) << hidden;
+
+    dialog.OKButton_Click();
+    EXPECT_EQ(gGridView->objWeekRows.Count(), 0) << "OK without a choice adds nothing";
+
+    choose(dialog.cmbMeta1, QStringLiteral("Beta"));
+    dialog.OKButton_Click();
+    ASSERT_EQ(gGridView->objWeekRows.Keys(), QStringList{QStringLiteral("Beta")});
+    EXPECT_EQ(gGridView->objWeekRows.Item(QStringLiteral("Beta"))->RowNumber, 2);
+    EXPECT_EQ(gGridView->intVisibleRows, 1);
+    EXPECT_EQ(text("A2"), QStringLiteral("Beta"));
+    EXPECT_EQ(text("A3"), QStringLiteral("Sum"));
+    EXPECT_EQ(sheet()->formula(3, 4), QStringLiteral("=SUM(D2:D2)"));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(ChooseMetaDialog, ASecondListWithoutCaptionIsNotOffered) {
+    gPersonal = personalWith({{"Customer", {"Acme", "Beta"}}, {"", {"Design"}}, {"Place", {"Home"}}});
+    frmChooseMeta dialog(window.get());
+    for (const char* hidden : {"lblMeta2", "cmbMeta2", "lblMeta3", "cmbMeta3"})
+        EXPECT_TRUE(dialog.findChild<QWidget*>(QLatin1String(hidden))->isHidden()) << hidden;
+    choose(dialog.cmbMeta1, QStringLiteral("Acme"));
+    EXPECT_TRUE(dialog.fncFilledOut());
+    dialog.OKButton_Click();
+    EXPECT_EQ(gGridView->objWeekRows.Keys(), QStringList{QStringLiteral("Acme")}) << "the first value alone";
+}
+
+TEST_F(ChooseMetaDialog, ThreeListsNeedThreeChoicesAndACombinationHasOneRow) {
+    gPersonal = personalWith({{"Customer", {"Acme", "Beta"}}, {"Task", {"Design", "Build"}}, {"Place", {"Home", "Office"}}});
+    frmChooseMeta dialog(window.get());
+    EXPECT_EQ(dialog.lblMeta2->text(), QStringLiteral("Task"));
+    EXPECT_EQ(dialog.lblMeta3->text(), QStringLiteral("Place"));
+    EXPECT_EQ(dialog.cmbMeta3->count(), 2);
+
+    choose(dialog.cmbMeta1, QStringLiteral("Acme"));
+    EXPECT_FALSE(dialog.fncFilledOut());
+    choose(dialog.cmbMeta2, QStringLiteral("Build"));
+    // A row without its third value could not be listed again once its hours are saved.
+    EXPECT_FALSE(dialog.fncFilledOut());
+    dialog.OKButton_Click();
+    EXPECT_EQ(gGridView->objWeekRows.Count(), 0);
+
+    choose(dialog.cmbMeta3, QStringLiteral("Office"));
+    dialog.OKButton_Click();
+    ASSERT_EQ(gGridView->objWeekRows.Keys(), QStringList{QStringLiteral("Acme,Build,Office")});
+    EXPECT_EQ(QStringList({text("A2"), text("B2"), text("C2")}), QStringList({"Acme", "Build", "Office"}));
+    EXPECT_TRUE(gGridView->objWeekRows.ItemAt(0)->Marking.IsComplete());
+
+    // The same combination again: nothing is added, the dialog closes.
+    dialog.setResult(QDialog::Rejected);
+    dialog.OKButton_Click();
+    EXPECT_EQ(gGridView->objWeekRows.Count(), 1);
+    EXPECT_EQ(gGridView->intVisibleRows, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    // Another one goes below, and the sum row moves down.
+    choose(dialog.cmbMeta1, QStringLiteral("Beta"));
+    dialog.OKButton_Click();
+    EXPECT_EQ(gGridView->objWeekRows.Count(), 2);
+    EXPECT_EQ(text("A3"), QStringLiteral("Beta"));
+    EXPECT_EQ(text("A4"), QStringLiteral("Sum"));
+    EXPECT_EQ(sheet()->formula(4, 4), QStringLiteral("=SUM(D2:D3)"));
+    EXPECT_EQ(sheet()->formula(4, 10), QStringLiteral("=SUM(J2:J3)"));
+    // The former sum row is an ordinary row again: not bold, its hours can be typed.
+    EXPECT_TRUE(sheet()->formula(3, 4).isEmpty());
+    EXPECT_FALSE(sheet()->format(3, 1).bold);
+    EXPECT_FALSE(sheet()->format(3, 5).locked);
+    EXPECT_TRUE(sheet()->format(4, 5).locked);
+    EXPECT_TRUE(sheet()->format(4, 1).bold);
+}
+
+TEST_F(ChooseMetaDialog, OKKeepsTheDialogAndCancelUnloadsIt) {
+    gPersonal = personalWith({{"Customer", {"Acme", "Beta"}}, {"Task", {"Design", "Build"}}});
+    frmChooseMeta* first = nullptr;
+    QTimer::singleShot(0, [&] {
+        first = frmChooseMeta::loaded();
+        ASSERT_TRUE(first && first->isVisible());
+        choose(first->cmbMeta1, QStringLiteral("Beta"));
+        choose(first->cmbMeta2, QStringLiteral("Design"));
+        QTest::mouseClick(first->OKButton, Qt::LeftButton);
+    });
+    showChooseMeta(window.get());
+    ASSERT_EQ(frmChooseMeta::loaded(), first) << "OK hides the dialog and keeps it";
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(gGridView->objWeekRows.Keys(), QStringList{QStringLiteral("Beta,Design")});
+
+    QString shownChoice;
+    QTimer::singleShot(0, [&] {
+        shownChoice = frmChooseMeta::loaded()->cmbMeta1->currentText();
+        QTest::mouseClick(frmChooseMeta::loaded()->CancelButton, Qt::LeftButton);
+    });
+    showChooseMeta(window.get());
+    EXPECT_EQ(shownChoice, QStringLiteral("Beta")) << "shown again as it was left";
+    EXPECT_EQ(frmChooseMeta::loaded(), nullptr) << "Cancel unloads the dialog";
+
+    int indexWhenLoadedAgain = 99;
+    QTimer::singleShot(0, [&] {
+        indexWhenLoadedAgain = frmChooseMeta::loaded()->cmbMeta1->currentIndex();
+        frmChooseMeta::loaded()->reject();  // closing the window
+    });
+    showChooseMeta(window.get());
+    EXPECT_EQ(indexWhenLoadedAgain, -1);
+    EXPECT_EQ(frmChooseMeta::loaded(), nullptr);
+    EXPECT_EQ(gGridView->objWeekRows.Count(), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// The grid in the report window.
+
+class WeekGrid : public rtest::ReportingTest {
+protected:
+    // Customer (Cust A, Cust B) and Task (Design, Build), personal and common.
+    void writeGridSettings(int lists = 2) {
+        QList<rtest::MetaList> l = {{QStringLiteral("Customer"), {QStringLiteral("Cust A"), QStringLiteral("Cust B")}},
+                                    {QStringLiteral("Task"), {QStringLiteral("Design"), QStringLiteral("Build")}}};
+        l = l.mid(0, lists);
+        rtest::PersonalSetup p;
+        p.lists = l;
+        rtest::CommonSetup c;
+        c.lists = l;
+        writePersonalSettings(p);
+        writeCommonSettings(c);
+    }
+    void addWeek(std::vector<rtest::Appt> extra = {}) {
+        addAppointments({appt("A1", rtest::at(2007, 12, 10, 9), 120, {"Cust A", "Design"}),
+                         appt("A2", rtest::at(2007, 12, 12, 14), 90, {"Cust A", "Design"}),
+                         appt("B1", rtest::at(2007, 12, 10, 13), 60, {"Cust B", "Design"})});
+        addAppointments(extra);
+    }
+    // Starts the program on the week of 10 December 2007 and switches to the grid.
+    void openGrid(std::optional<QList<int>> versions = std::nullopt) {
+        ASSERT_TRUE(startProgram(versions));
+        showPeriod(QDate(2007, 12, 10), QDate(2007, 12, 16));
+        form()->chkGrid->setChecked(true);
+        ASSERT_TRUE(gGridView && gGridView->objGrid);
+        ASSERT_EQ(gGridView->dteGridStartDate, QDate(2007, 12, 10));
+    }
+    owc::SheetModel* grid() const { return gGridView->objGrid->CurrSheet; }
+    QString g(const QString& address) const { return grid()->Range(address).Text(); }
+    QVariant gv(const QString& address) const { return grid()->Range(address).Value(); }
+    bool typeIntoGrid(const QString& address, const QString& text) {
+        const auto area = owc::parseAddress(address);
+        grid()->userSelect(*area);
+        return grid()->userEdit(area->row1, area->col1, text);
+    }
+    void save() { QTest::mouseClick(form()->cmdSaveChanges, Qt::LeftButton); }
+    // The appointments of a day that the grid made (subject Cust A or Cust B), by start.
+    std::vector<outlook::ItemPtr> made(const QDate& day) const {
+        std::vector<outlook::ItemPtr> out;
+        for (const auto& item : itemsBetween(day, day))
+            if (item->Subject().startsWith(QLatin1String("Cust "))) out.push_back(item);
+        return out;
+    }
+};
+
+TEST_F(WeekGrid, ShowsOneRowPerCombinationAndASumRow) {
+    writeGridSettings();
+    addWeek();
+    openGrid();
+
+    EXPECT_EQ(QStringList({g("A1"), g("B1"), g("D1"), g("J1")}), QStringList({"Customer", "Task", "Mon", "Sun"}));
+    EXPECT_EQ(gGridView->intVisibleRows, 2);
+    EXPECT_EQ(QStringList({g("A2"), g("B2"), g("C2")}), QStringList({"Cust A", "Design", ""}));
+    EXPECT_EQ(gv("D2").toDouble(), 2.0);
+    EXPECT_EQ(gv("F2").toDouble(), 1.5);
+    EXPECT_FALSE(gv("E2").isValid());
+    EXPECT_EQ(QStringList({g("A3"), g("B3")}), QStringList({"Cust B", "Design"}));
+    EXPECT_EQ(gv("D3").toDouble(), 1.0);
+    EXPECT_EQ(g("A4"), QStringLiteral("Sum"));
+    EXPECT_EQ(grid()->formula(4, 4), QStringLiteral("=SUM(D2:D3)"));
+    EXPECT_EQ(gv("D4").toDouble(), 3.0);
+    EXPECT_EQ(gv("F4").toDouble(), 1.5);
+    EXPECT_TRUE(grid()->format(4, 1).bold);
+
+    // Two captioned common lists: column C is hidden, A and B share the width.
+    EXPECT_TRUE(grid()->columnHidden(3));
+    EXPECT_FALSE(grid()->columnHidden(2));
+    EXPECT_DOUBLE_EQ(grid()->columnWidth(1), grid()->columnWidth(2));
+
+    // The grid's controls are shown, the row view's hidden; and back.
+    EXPECT_TRUE(form()->exsThisWeek->isHidden());
+    EXPECT_FALSE(form()->cmdSaveChanges->isHidden());
+    EXPECT_FALSE(form()->cmdAddNew->isHidden());
+    EXPECT_FALSE(form()->cmbWeek->isHidden());
+    EXPECT_TRUE(form()->timCheckDateChange->isActive());
+    form()->chkGrid->setChecked(false);
+    EXPECT_FALSE(form()->exsThisWeek->isHidden());
+    EXPECT_TRUE(form()->cmdSaveChanges->isHidden());
+    EXPECT_TRUE(gGridView->objGrid->List->isHidden()) << "the grid does not cover the row list";
+    EXPECT_FALSE(form()->timCheckDateChange->isActive());
+}
+
+TEST_F(WeekGrid, SavesWithTheOtherComponentVersions) {
+    writeGridSettings();
+    addWeek();
+    for (int version : {9, 11}) {
+        SCOPED_TRACE(version);
+        openGrid(QList<int>{version});
+        ASSERT_EQ(gGridView->objGrid->XP, version != 9);
+        EXPECT_EQ(QStringList({g("A2"), g("A3"), g("A4")}), QStringList({"Cust A", "Cust B", "Sum"}));
+        EXPECT_EQ(gv("D4").toDouble(), 3.0);
+        ASSERT_TRUE(typeIntoGrid(QStringLiteral("I3"), QString::number(version)));
+        save();
+        const auto created = made(QDate(2007, 12, 15));
+        ASSERT_EQ(created.size(), version == 9 ? 1u : 2u);
+        EXPECT_EQ(gv("I3").toDouble(), double(version));
+    }
+}
+
+TEST_F(WeekGrid, AnIncompletelyMarkedAppointmentGivesNoRowButBlocksItsHours) {
+    writeGridSettings();
+    addWeek({appt("half", rtest::at(2007, 12, 11, 8), 180, {"Cust A"})});
+    openGrid();
+    EXPECT_EQ(gGridView->intVisibleRows, 2);
+    EXPECT_FALSE(gv("E2").isValid());
+    EXPECT_EQ(gv("E4").toDouble(), 0.0);
+
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("E3"), QStringLiteral("1")));
+    save();
+    const auto created = made(QDate(2007, 12, 11));
+    ASSERT_EQ(created.size(), 1u);
+    // 8:00 to 11:00 is taken, counted as the hours 8 to 12.
+    EXPECT_EQ(created[0]->Start(), rtest::at(2007, 12, 11, 13));
+}
+
+TEST_F(WeekGrid, AnIncreasedDayBecomesOneNewAppointment) {
+    writeGridSettings();
+    addWeek({appt("A3", rtest::at(2007, 12, 11, 10), 120, {"Cust A", "Design"})});
+    openGrid();
+    EXPECT_EQ(gv("E2").toDouble(), 2.0);
+
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("E2"), QStringLiteral("5")));
+    box.dialogs().shown.clear();
+    save();
+
+    const auto created = made(QDate(2007, 12, 11));
+    ASSERT_EQ(created.size(), 1u);
+    const auto& item = created[0];
+    EXPECT_EQ(item->Duration(), 180);
+    EXPECT_EQ(item->Subject(), QStringLiteral("Cust A"));
+    EXPECT_EQ(item->Categories(), QStringLiteral("Cust A,Design"));
+    EXPECT_FALSE(item->ReminderSet());
+    // 10:00 to 12:00 is taken (and 12 as the grid counts it): the first free run of three.
+    EXPECT_EQ(item->Start(), rtest::at(2007, 12, 11, 13));
+
+    ASSERT_EQ(prompts(), QStringList{QStringLiteral("New appointments created: 1")});
+    EXPECT_EQ(box.dialogs().shown.back().style & 0x70, 64) << "information icon";
+    EXPECT_EQ(box.dialogs().shown.back().title, QStringLiteral("Horalind for Outlook Reporting"));
+    // The week was read again.
+    EXPECT_EQ(gv("E2").toDouble(), 5.0);
+    EXPECT_EQ(gv("E4").toDouble(), 5.0);
+}
+
+TEST_F(WeekGrid, TwoIncreasesOnOneDayGetTheirOwnHours) {
+    writeGridSettings();
+    addWeek({appt("long", rtest::at(2007, 12, 13, 8), 12 * 60, {"Cust B", "Build"})});
+    openGrid();
+    // Thursday 8:00 to 20:00 is taken, counted as the hours 8 to 20: 21 to 23 are free.
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("G2"), QStringLiteral("2")));
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("G3"), QStringLiteral("2")));
+    save();
+    auto created = made(QDate(2007, 12, 13));
+    ASSERT_EQ(created.size(), 2u);
+    std::sort(created.begin(), created.end(), [](const auto& a, const auto& b) { return a->Start() < b->Start(); });
+    const QDateTime firstEnd = created[0]->Start().addSecs(created[0]->Duration() * 60);
+    EXPECT_LE(firstEnd, created[1]->Start()) << "the second does not overlap the first";
+    for (const auto& item : created) {
+        EXPECT_EQ(item->Duration(), 120);
+        EXPECT_LE(item->Start().addSecs(item->Duration() * 60), QDateTime(QDate(2007, 12, 14), QTime(0, 0)))
+            << "ends by midnight";
+    }
+    EXPECT_EQ(created[1]->Start(), rtest::at(2007, 12, 13, 21));
+    EXPECT_EQ(created[0]->Start(), rtest::at(2007, 12, 13, 6)) << "the next free run, in the morning";
+    EXPECT_EQ(prompts().back(), QStringLiteral("New appointments created: 2"));
+}
+
+TEST_F(WeekGrid, UnchangedDecreasedTextAndRoundedCellsCreateNothing) {
+    writeGridSettings();
+    addWeek({appt("forty", rtest::at(2007, 12, 14, 9), 40, {"Cust A", "Design"})});
+    openGrid();
+    const int before = int(itemsBetween(QDate(2007, 12, 10), QDate(2007, 12, 16)).size());
+
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("D2"), QStringLiteral("1")));       // decreased from 2
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("E2"), QStringLiteral("lots")));    // text counts as 0
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("H2"), QStringLiteral("0.6667")));  // 40 minutes, rounded
+    box.dialogs().shown.clear();
+    save();
+
+    EXPECT_EQ(int(itemsBetween(QDate(2007, 12, 10), QDate(2007, 12, 16)).size()), before);
+    EXPECT_TRUE(prompts().isEmpty());
+    EXPECT_EQ(gv("D2").toDouble(), 1.0) << "the typed value stays until the next reading";
+}
+
+TEST_F(WeekGrid, MoreThanADayIsRefusedWithAMessage) {
+    writeGridSettings();
+    addWeek();
+    openGrid();
+    const int before = int(itemsBetween(QDate(2007, 12, 10), QDate(2007, 12, 16)).size());
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("E2"), QStringLiteral("30")));
+    box.dialogs().shown.clear();
+    save();
+    EXPECT_EQ(int(itemsBetween(QDate(2007, 12, 10), QDate(2007, 12, 16)).size()), before);
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts().at(0).contains(QLatin1String("E2")));
+}
+
+TEST_F(WeekGrid, SelectionColoursTheDataRowOnly) {
+    writeGridSettings();
+    addWeek();
+    openGrid();
+    constexpr long selected = 16764057;
+    constexpr long grey = 14215660;
+    const auto colour = [&](int r, int c) { return grid()->format(r, c).interiorColor.value_or(0xFFFFFF); };
+
+    grid()->userSelect(*owc::parseAddress(QStringLiteral("E3")));
+    ASSERT_TRUE(waitFor([&] { return colour(3, 5) == selected; }));
+    EXPECT_EQ(colour(3, 1), selected);
+    EXPECT_EQ(colour(2, 5), 0xFFFFFF);
+
+    grid()->userSelect(*owc::parseAddress(QStringLiteral("E4")));
+    ASSERT_TRUE(waitFor([&] { return colour(3, 5) != selected; }));
+    EXPECT_EQ(colour(3, 5), 0xFFFFFF);
+    EXPECT_EQ(colour(3, 1), grey);
+    EXPECT_EQ(colour(4, 5), grey) << "the sum row keeps its colour";
+}
+
+TEST_F(WeekGrid, ANewWeekKeepsNoSumRowLookAmongItsRows) {
+    writeGridSettings();
+    // The week before has one row (sum row 3); the shown week has two.
+    addWeek({appt("early", rtest::at(2007, 12, 3, 9), 60, {"Cust A", "Design"})});
+    ASSERT_TRUE(startProgram());
+    showPeriod(QDate(2007, 12, 3), QDate(2007, 12, 9));
+    form()->chkGrid->setChecked(true);
+    ASSERT_EQ(gGridView->intVisibleRows, 1);
+    ASSERT_TRUE(grid()->format(3, 4).bold);
+
+    showPeriod(QDate(2007, 12, 10), QDate(2007, 12, 16));
+    ASSERT_EQ(gGridView->dteGridStartDate, QDate(2007, 12, 10));
+    ASSERT_EQ(gGridView->intVisibleRows, 2);
+    EXPECT_FALSE(grid()->format(3, 4).bold);
+    EXPECT_FALSE(grid()->format(3, 4).locked);
+    EXPECT_TRUE(typeIntoGrid(QStringLiteral("E3"), QStringLiteral("1")));
+}
+
+TEST_F(WeekGrid, AnEmptyWeekGetsRowsFromTheNewRowDialog) {
+    writeGridSettings();
+    openGrid();
+    EXPECT_EQ(gGridView->intVisibleRows, 0);
+    EXPECT_TRUE(g("A2").isEmpty()) << "header only, no sum row";
+
+    QTimer::singleShot(0, [] {
+        frmChooseMeta* dialog = frmChooseMeta::loaded();
+        if (!dialog) return;
+        choose(dialog->cmbMeta1, QStringLiteral("Cust B"));
+        choose(dialog->cmbMeta2, QStringLiteral("Build"));
+        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(form()->cmdAddNew, Qt::LeftButton);
+    ASSERT_EQ(gGridView->intVisibleRows, 1);
+    EXPECT_EQ(QStringList({g("A2"), g("B2"), g("A3")}), QStringList({"Cust B", "Build", "Sum"}));
+
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("J2"), QStringLiteral("0.25")));
+    save();
+    const auto created = made(QDate(2007, 12, 16));
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]->Categories(), QStringLiteral("Cust B,Build"));
+    EXPECT_EQ(created[0]->Subject(), QStringLiteral("Cust B"));
+    EXPECT_EQ(created[0]->Duration(), 15);
+    EXPECT_EQ(gv("J2").toDouble(), 0.25) << "read again from the calendar";
+}
+
+TEST_F(WeekGrid, OneListGivesEveryValueARow) {
+    writeGridSettings(1);
+    addAppointments({appt("B", rtest::at(2007, 12, 11, 9), 60, {"Cust B"})});
+    openGrid();
+    EXPECT_TRUE(form()->cmdAddNew->isHidden());
+    ASSERT_EQ(gGridView->objWeekRows.Keys(), QStringList({"Cust B", "Cust A"}));
+    EXPECT_EQ(QStringList({g("A2"), g("A3"), g("A4")}), QStringList({"Cust B", "Cust A", "Sum"}));
+    EXPECT_TRUE(grid()->columnHidden(2));
+    EXPECT_TRUE(grid()->columnHidden(3));
+
+    // Hours typed into the empty row become an appointment of that value.
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("F3"), QStringLiteral("1.5")));
+    save();
+    const auto created = made(QDate(2007, 12, 12));
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]->Categories(), QStringLiteral("Cust A"));
+    EXPECT_EQ(created[0]->Duration(), 90);
+    EXPECT_EQ(created[0]->Start(), rtest::at(2007, 12, 12, 8));
+}

@@ -1,0 +1,161 @@
+// hl-first-setup: puts the first settings of a fresh machine in place, so the reporting
+// program can start - the user's personal settings (report choice 2: the file database in
+// the folder "My Horalinds" of the documents folder, two meta lists) and, in that folder,
+// the file database Horalind3.mdb with the same common meta lists. Settings that exist are
+// left as they are. It uses the same registry store, documents folder and database code
+// as the programs, so the HORALIND_* variables of the environment apply.
+//
+//   hl-first-setup            writes what is missing and says what it did
+#include "common/runtime/languages.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
+#include "common/runtime/registryentry.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/globals.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/personalsettings.h"
+#include "common/settings/schema.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
+#include "platform/win/process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+struct List {
+    QString caption;
+    QStringList values;
+};
+
+// Messages of the shared code go to the console; questions are answered No.
+class ConsoleDialogs : public win::DialogProvider {
+public:
+    int messageBox(const win::MessageBoxRequest& r) override {
+        std::fprintf(stderr, "hl-first-setup: %s\n", qPrintable(QString(r.prompt).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+        switch (r.style & 0x7) {
+        case win::vbYesNo:
+        case win::vbYesNoCancel: return win::vbNo;
+        case win::vbOKCancel:
+        case win::vbRetryCancel: return win::vbCancel;
+        default: return win::vbOK;
+        }
+    }
+    QString inputBox(const win::InputBoxRequest&) override { return {}; }
+};
+
+struct Failed {
+    QString why;
+};
+
+void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
+    auto cmd = ado::Command::create();
+    cmd->setActiveConnection(c);
+    cmd->setCommandText(sql);
+    cmd->Execute(nullptr, values);
+}
+
+void createDatabase(const QString& folder, const QList<List>& lists) {
+    const QString path = folder + QLatin1Char('/') + hl::kDatabaseFileName;
+    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
+    hl::gDBFolder = folder;
+    if (!hl::subCreateHLDatabase(path)) throw Failed{QStringLiteral("the database %1 could not be created").arg(path)};
+    hl::subCheckUpgrade(path);
+    if (!hl::gConnection) throw Failed{QStringLiteral("the database %1 could not be opened").arg(path)};
+    const auto conn = hl::gConnection;
+    conn->atomically([&] {
+        execute(conn, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
+                {QVariant(1), QVariant(2), QVariant(folder + QLatin1Char('/'))});
+        for (int n = 1; n <= 3; ++n) {
+            const List list = n <= lists.size() ? lists.at(n - 1) : List{};
+            execute(conn,
+                    QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
+                                   "strMetaListSuperCategoryCaption) values (?, ?, ?)"),
+                    {QVariant(list.caption), QVariant(QString()), QVariant(QString())});
+            for (const QString& v : list.values)
+                execute(conn,
+                        QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) "
+                                       "values (?, ?, ?, ?, ?)")
+                            .arg(n),
+                        {QVariant(v), QVariant(QString()), QVariant(QString()), QVariant(0.0), QVariant(true)});
+        }
+    });
+    hl::subCloseConnection();
+}
+
+void writePersonalSettings(const QString& folder, const QList<List>& lists) {
+    hl::cPersonalSettings s;
+    s.ReportChoice = 2;
+    s.ReportValue = folder + QLatin1Char('/');
+    s.FilterEvents = false;
+    s.FilterPrivate = false;
+    s.FilterRecurring = false;
+    s.MetaDataLists.clear();
+    for (const List& l : lists) {
+        hl::cMetaDictionary d;
+        d.Caption = l.caption;
+        for (const QString& v : l.values) d.AddMeta(v, QString(), 0.0, 0, QString(), false);
+        s.MetaDataLists << d;
+    }
+    s.SaveSettings();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: hl-first-setup\n");
+        return 2;
+    }
+    hl::setProgram(hl::profileFor(hl::Deliverable::PersonalSettings));
+    win::setDialogProvider(std::make_shared<ConsoleDialogs>());
+    win::setEndProcessHandler([](int code) {
+        std::fprintf(stderr, "hl-first-setup: stopped\n");
+        std::fflush(nullptr);
+        std::_Exit(code == 0 ? 1 : code);
+    });
+    hl::LoadLanguages(hl::fncGetlocalLanguage());
+
+    const QList<List> lists = {
+        {hl::LNGCUSTOMER, {QStringLiteral("Internal")}},
+        {hl::LNGTASK, {QStringLiteral("Administration"), QStringLiteral("Development"), QStringLiteral("Meeting")}},
+    };
+    try {
+        QString folder;
+        const QString choice = hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QStringLiteral("NULL"));
+        if (choice == QLatin1String("NULL")) {
+            folder = QDir::cleanPath(win::specialFolderPath(win::CSIDL_PERSONAL).value_or(QDir::homePath()) + QStringLiteral("/My Horalinds"));
+            if (!QDir().mkpath(folder)) throw Failed{QStringLiteral("the folder %1 cannot be made").arg(folder)};
+            writePersonalSettings(folder, lists);
+            std::printf("hl-first-setup: personal settings written (reports go to %s)\n", qPrintable(folder));
+        } else {
+            if (choice.trimmed() != QLatin1String("2")) {
+                std::printf("hl-first-setup: personal settings present (report choice %s); nothing to do\n", qPrintable(choice));
+                return 0;
+            }
+            folder = QDir::cleanPath(hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportValue"), QString()));
+            std::printf("hl-first-setup: personal settings present (reports go to %s)\n", qPrintable(folder));
+        }
+        const QString database = folder + QLatin1Char('/') + hl::kDatabaseFileName;
+        if (QFileInfo::exists(database)) {
+            std::printf("hl-first-setup: reports database present: %s\n", qPrintable(database));
+        } else {
+            if (!QDir().mkpath(folder)) throw Failed{QStringLiteral("the folder %1 cannot be made").arg(folder)};
+            createDatabase(folder, lists);
+            std::printf("hl-first-setup: reports database created: %s\n", qPrintable(database));
+        }
+    } catch (const Failed& f) {
+        std::fprintf(stderr, "hl-first-setup: %s\n", qPrintable(f.why));
+        return 1;
+    } catch (const vb::Error& e) {
+        std::fprintf(stderr, "hl-first-setup: %s\n", qPrintable(e.description()));
+        return 1;
+    }
+    return 0;
+}
