@@ -665,11 +665,26 @@ void fit(QChart* qc)
             }
             if (labels.isEmpty() || places <= 0)
                 continue;
-            const QFontMetricsF metrics(axis->labelsFont());
-            double widest = 0;
-            for (const QString& label : labels)
-                widest = std::max(widest, metrics.horizontalAdvance(label));
-            if (widest + 8 > plot.width() / places)
+            // A smaller font first (down to 7 points), upright only when even that is too wide.
+            QFont font = axis->labelsFont();
+            const auto fits = [&](const QFont& f) {
+                const QFontMetricsF metrics(f);
+                double widest = 0;
+                for (const QString& label : labels)
+                    widest = std::max(widest, metrics.horizontalAdvance(label));
+                return widest + 8 <= plot.width() / places;
+            };
+            double size = font.pointSizeF() > 0 ? font.pointSizeF() : 9;
+            while (!fits(font) && size > 7) {
+                size = std::max(7.0, size - 0.5);
+                font.setPointSizeF(size);
+            }
+            if (fits(font)) {
+                // Qt's own measure cuts such labels short although they fit.
+                axis->setLabelsFont(font);
+                axis->setTruncateLabels(false);
+            }
+            else
                 axis->setLabelsAngle(-90);
         }
     }
