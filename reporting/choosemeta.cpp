@@ -19,9 +19,7 @@ namespace {
 
 // A place given in twips, in pixels of this screen.
 QRect twipsRect(int left, int top, int width, int height) {
-    const int x = win::twipsPerPixelX();
-    const int y = win::twipsPerPixelY();
-    return QRect(left / x, top / y, width / x, height / y);
+    return QRect(win::twipsToPixelsX(left), win::twipsToPixelsY(top), win::twipsToPixelsX(width), win::twipsToPixelsY(height));
 }
 
 template <typename T>

@@ -32,13 +32,6 @@
 namespace hl {
 namespace {
 
-double setting(const QVariant& v, double fallback) {
-    if (v.typeId() == QMetaType::QString) return vb::ParseNumber(v.toString()).value_or(fallback);
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? d : fallback;
-}
-
 QString cellText(const QVariant& v) {
     if (v.typeId() == QMetaType::Double) return fncHoursText(v.toDouble());
     return v.toString();
@@ -154,8 +147,8 @@ bool saveChange(Change change, const QVariant& value, const cMetaDictionary* dic
 }  // namespace
 
 int fncHoursToMinutes(double hours, const outlook::ItemPtr& appointment) {
-    const double convert24Hours = setting(gPersonal->Convert24Hours, 8);
-    const double lunch = setting(gPersonal->RemoveLunchHours, 0.75);
+    const double convert24Hours = fncConvert24Hours();
+    const double lunch = fncRemoveLunchHours();
     const int current = appointment ? appointment->Duration() : 0;
     // Days of an appointment of whole days stay whole days.
     if (gPersonal->Convert24 && current > 0 && current % 1440 == 0 && convert24Hours > 0) {
@@ -276,7 +269,7 @@ void subPlaceMetaCombos(const cMarking& marking, int topTwips) {
     QComboBox* combos[] = {f->cmbMeta1, f->cmbMeta2, f->cmbMeta3};
     owc::Spreadsheet* sheet = f->exsThisWeek;
     // Over the meta cells B to D of the row: the columns' places found from the sheet.
-    const int y = std::max(0, ReportForm::pxY(topTwips) - sheet->y() - (sheet->cellView() ? sheet->cellView()->mapTo(sheet, QPoint(0, 0)).y() : 0) + 2);
+    const int y = std::max(0, win::twipsToPixelsY(topTwips) - sheet->y() - (sheet->cellView() ? sheet->cellView()->mapTo(sheet, QPoint(0, 0)).y() : 0) + 2);
     const int xOffset = sheet->cellView() ? sheet->cellView()->mapTo(sheet, QPoint(0, 0)).x() : 0;
     int lefts[4] = {-1, -1, -1, -1};
     for (int x = 0; x < sheet->width(); ++x) {
@@ -295,8 +288,8 @@ void subPlaceMetaCombos(const cMarking& marking, int topTwips) {
             combo->setCurrentIndex(index);
         }
         const int height = combo->height();
-        int left = ReportForm::pxX(designLeft[k]);
-        int width = ReportForm::pxX(1700);
+        int left = win::twipsToPixelsX(designLeft[k]);
+        int width = win::twipsToPixelsX(1700);
         if (lefts[k] >= 0) {
             left = sheet->x() + xOffset + lefts[k];
             for (qsizetype next = k + 1; next < 4; ++next) {
@@ -307,7 +300,7 @@ void subPlaceMetaCombos(const cMarking& marking, int topTwips) {
                 }
             }
         }
-        combo->setGeometry(left, ReportForm::pxY(topTwips), width, height);
+        combo->setGeometry(left, win::twipsToPixelsY(topTwips), width, height);
         combo->show();
         combo->raise();
     }

@@ -2,7 +2,6 @@
 // Program-wide values of the reporting program. Start-up fills the first group; the report
 // window, the reading of the period and the week grid keep the others.
 #include "platform/outlook/outlookobject.h"
-#include "platform/win/process.h"
 
 #include <QString>
 #include <memory>
@@ -40,20 +39,6 @@ extern std::vector<outlook::ItemPtr> colRowItems;
 extern std::shared_ptr<cRowInfo> gOldRow;
 extern std::shared_ptr<cRowInfo> gNewRow;
 extern std::shared_ptr<cReportRows> gReportRows;
-
-// Runs one statement of a procedure that passes over its errors statement by statement:
-// an error is dropped (the program's end is not). Returns whether the statement ran through.
-template <typename Statement>
-bool resumeNext(Statement&& statement) {
-    try {
-        statement();
-        return true;
-    } catch (const win::ProcessEnding&) {
-        throw;
-    } catch (...) {
-        return false;
-    }
-}
 
 // The appointment of a sheet row (2 and up); nullptr when the row lists none.
 outlook::ItemPtr rowItem(int sheetRow);

@@ -84,7 +84,7 @@ void uscProgress::setPercentDone(float percent)
                         QStringLiteral("uscProgress"));
     const double p = std::clamp(double(percent), 0.0, 100.0);
     const double twips = p * widthInTwips(lblToDo) / 100.0;
-    lblDone->resize(int(std::lround(twips / win::twipsPerPixelX())), lblDone->height());
+    lblDone->resize(win::twipsToPixelsX(twips), lblDone->height());
 }
 
 QString uscProgress::Caption() const { return lblCaption->text(); }

@@ -63,6 +63,9 @@ QString dayText(const QDateTime& start) {
 
 }  // namespace
 
+double fncConvert24Hours() { return hoursSetting(gPersonal->Convert24Hours, 8); }
+double fncRemoveLunchHours() { return hoursSetting(gPersonal->RemoveLunchHours, 0.75); }
+
 QString fncHoursText(double hours) {
     // Two decimals at most, halves away from zero as the number format does.
     const double rounded = std::round(hours * 100.0 + (hours >= 0 ? 1e-9 : -1e-9)) / 100.0;
@@ -99,17 +102,17 @@ QDate fncDayKeyDate(const QString& dayCell) {
 
 double fncMultiDayHours(double minutes) {
     const double days = double(vb::RoundHalfEven(std::fabs(minutes / 1440.0)));
-    if (days * 1440.0 == minutes) return days * hoursSetting(gPersonal->Convert24Hours, 8);
+    if (days * 1440.0 == minutes) return days * fncConvert24Hours();
     return minutes / 60.0;
 }
 
 double fncDurationToHours(double minutes) {
     double h = minutes / 60.0;
     if (gPersonal->Convert24) {
-        if (minutes == 1440) h = hoursSetting(gPersonal->Convert24Hours, 8);
+        if (minutes == 1440) h = fncConvert24Hours();
         else if (minutes > 1440) h = fncMultiDayHours(minutes);
     }
-    if (gPersonal->RemoveLunch && minutes < 1440 && h > 7) h -= hoursSetting(gPersonal->RemoveLunchHours, 0.75);
+    if (gPersonal->RemoveLunch && minutes < 1440 && h > 7) h -= fncRemoveLunchHours();
     return h;
 }
 

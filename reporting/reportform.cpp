@@ -89,7 +89,7 @@ ReportForm::ReportForm(int owcVersion, QWidget* parent) : QWidget(parent), m_ver
     font.setPointSizeF(8);
     setFont(font);
     const ClientSize size = clientSize(owcVersion);
-    setFixedSize(pxX(size.width), pxY(size.height));
+    setFixedSize(win::twipsToPixelsX(size.width), win::twipsToPixelsY(size.height));
     buildControls();
     connectEvents();
 }
@@ -109,11 +109,9 @@ QString ReportForm::formName(int owcVersion) {
 void ReportForm::setDatePickersAvailable(bool available) { pickersAvailable() = available; }
 bool ReportForm::datePickersAvailable() { return pickersAvailable(); }
 
-int ReportForm::pxX(int twips) { return int(std::lround(double(twips) / std::max(1, win::twipsPerPixelX()))); }
-int ReportForm::pxY(int twips) { return int(std::lround(double(twips) / std::max(1, win::twipsPerPixelY()))); }
 
 void ReportForm::place(QWidget* control, int left, int top, int width, int height) {
-    control->setGeometry(pxX(left), pxY(top), pxX(width), pxY(height));
+    control->setGeometry(win::twipsToPixelsX(left), win::twipsToPixelsY(top), win::twipsToPixelsX(width), win::twipsToPixelsY(height));
 }
 
 int ReportForm::designColumnPixels(int column) {

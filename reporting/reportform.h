@@ -49,9 +49,6 @@ public:
     static void setDatePickersAvailable(bool available);
     static bool datePickersAvailable();
 
-    // Twips of the window's design to pixels.
-    static int pxX(int twips);
-    static int pxY(int twips);
     // Places a control by its design position in twips.
     static void place(QWidget* control, int left, int top, int width, int height);
     // The design width of a sheet column (1 = A) in pixels, and setting columns to a width in

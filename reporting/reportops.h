@@ -39,6 +39,10 @@ bool fncCheckInclude(const outlook::ItemPtr& appointment);
 void subAddRow(const outlook::ItemPtr& appointment, cMarking& marking);
 double fncDurationToHours(double minutes);
 double fncMultiDayHours(double minutes);
+// The personal hours of a whole day (Convert24Hours, 8 when unreadable) and of the lunch
+// (RemoveLunchHours, 0.75 when unreadable).
+double fncConvert24Hours();
+double fncRemoveLunchHours();
 void subAddMetaRowsToGrid();
 
 // The hours as the sheet shows them: at most two decimals, "." as decimal separator, no

@@ -3,6 +3,7 @@
 // the first unexpected error of a run is shown to the user, who may send it to support as
 // a mail prepared in the calendar application; then the program ends.
 #include "platform/vb/error.h"
+#include "platform/win/process.h"
 
 #include <QString>
 #include <memory>
@@ -30,6 +31,20 @@ void subSendErrorMail();
 // program end (a test's) passes through.
 void handleCurrentException(qint16 line, const QString& procedure);
 #define HL_HANDLE_ERROR(procedure) ::hl::handleCurrentException(static_cast<qint16>(__LINE__), procedure)
+
+// Runs one statement of a procedure that passes over its errors statement by statement:
+// an error is dropped (the program's end is not). Returns whether the statement ran through.
+template <typename Statement>
+bool resumeNext(Statement&& statement) {
+    try {
+        statement();
+        return true;
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+}
 
 // The mail item of the calendar application, as the error mail uses it. Every member
 // throws vb::Error when it fails.

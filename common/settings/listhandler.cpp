@@ -25,21 +25,6 @@ namespace {
 const QChar kChecked(0x00FE);
 const QChar kUnchecked(0x00A8);
 
-int toPixels(double twips, int twipsPerPixel) {
-    return static_cast<int>(std::lround(twips / (twipsPerPixel > 0 ? twipsPerPixel : 15)));
-}
-
-// Runs one step whose failure is of no concern (the program end still passes through).
-template <typename F>
-void ignoringErrors(F&& step) {
-    try {
-        step();
-    } catch (const win::ProcessEnding&) {
-        throw;
-    } catch (...) {
-    }
-}
-
 QString typeName(const QVariant& v) {
     if (vb::IsEmpty(v)) return QStringLiteral("Empty");
     if (vb::IsNull(v)) return QStringLiteral("Null");
@@ -162,7 +147,7 @@ void cListHandler::AddToForm(QWidget* window) {
                                                                "Please download these FREE component from Microsoft Download\r\n"
                                                                "Do you want to go to that website now?"),
                                                 win::vbYesNo);
-        if (answer == win::vbYes) ignoringErrors([] { subOpenURL(owcDownloadAddress(), false); });
+        if (answer == win::vbYes) resumeNext([] { subOpenURL(owcDownloadAddress(), false); });
         else subShowAssistantMessage(nullptr, program().title + QStringLiteral(" will now shut down!"));
         subEndProgram();
         return;
@@ -178,9 +163,9 @@ void cListHandler::AddToForm(QWidget* window) {
     });
     connect(ObjectList, &owc::Spreadsheet::cellClicked, this, &cListHandler::onCellClicked);
 
-    ignoringErrors([this] { subSetDefaults(); });
-    ignoringErrors([this] { SetExcelVisible(false); });
-    ignoringErrors([this] { FreezePanes(QStringLiteral("A2")); });
+    resumeNext([this] { subSetDefaults(); });
+    resumeNext([this] { SetExcelVisible(false); });
+    resumeNext([this] { FreezePanes(QStringLiteral("A2")); });
 }
 
 void cListHandler::SetBold(const QString& address, bool boldFont) { ObjectList->Range(address).Font().setBold(boldFont); }
@@ -218,8 +203,8 @@ void cListHandler::subSetDefaults() {
     p.AllowSorting = true;
     p.Enabled = true;
 
-    List->setGeometry(toPixels(LeftPos, win::twipsPerPixelX()), toPixels(Top, win::twipsPerPixelY()),
-                      toPixels(intWidth, win::twipsPerPixelX()), toPixels(Height, win::twipsPerPixelY()));
+    List->setGeometry(win::twipsToPixelsX(LeftPos), win::twipsToPixelsY(Top), win::twipsToPixelsX(intWidth),
+                      win::twipsToPixelsY(Height));
     List->setVisible(blnVisible);
 }
 
@@ -600,7 +585,7 @@ double cListHandler::Width() const { return intWidth; }
 void cListHandler::setWidth(double value) {
     const qint64 w = vb::RoundHalfEven(value);
     if (w < -32768 || w > 32767) throw vb::Error(vb::err::Overflow, QStringLiteral("Overflow"));
-    if (hasSheet()) List->resize(toPixels(value, win::twipsPerPixelX()), List->height());
+    if (hasSheet()) List->resize(win::twipsToPixelsX(value), List->height());
     intWidth = static_cast<qint16>(w);
 }
 

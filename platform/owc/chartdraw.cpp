@@ -291,6 +291,24 @@ void buildBars(QChart* qc, const Data& d, int type, bool horizontal)
     series->attachAxis(values);
 }
 
+// The category axis along the bottom and, on the left, a percent axis for 100% stacks or a
+// value axis over the stacked tops.
+std::pair<QAbstractAxis*, QAbstractAxis*> addStackAxes(QChart* qc, const Data& d, Stacking how,
+                                                       const QList<QList<double>>& tops)
+{
+    QAbstractAxis* x = categoryAxis(d);
+    QAbstractAxis* y = nullptr;
+    if (how == Stacking::Percent) {
+        y = percentAxis();
+    } else {
+        const auto [lo, hi] = extent(tops);
+        y = valueAxis(lo, hi, true);
+    }
+    qc->addAxis(x, Qt::AlignBottom);
+    qc->addAxis(y, Qt::AlignLeft);
+    return {x, y};
+}
+
 QXYSeries* newLine(bool smooth)
 {
     return smooth ? static_cast<QXYSeries*>(new QSplineSeries) : static_cast<QXYSeries*>(new QLineSeries);
@@ -321,16 +339,7 @@ void buildLines(QChart* qc, const Data& d, int type)
         how = Stacking::Percent;
     const auto tops = stacked(d, how);
 
-    QAbstractAxis* x = categoryAxis(d);
-    QAbstractAxis* y = nullptr;
-    if (how == Stacking::Percent) {
-        y = percentAxis();
-    } else {
-        const auto [lo, hi] = extent(tops);
-        y = valueAxis(lo, hi, true);
-    }
-    qc->addAxis(x, Qt::AlignBottom);
-    qc->addAxis(y, Qt::AlignLeft);
+    const auto [x, y] = addStackAxes(qc, d, how, tops);
     for (int s = 0; s < int(tops.size()); ++s) {
         QXYSeries* line = newLine(smooth);
         line->setName(d.names[s]);
@@ -347,16 +356,7 @@ void buildAreas(QChart* qc, const Data& d, int type)
                          : type == ch::AreaStacked100 ? Stacking::Percent
                                                       : Stacking::None;
     const auto tops = stacked(d, how);
-    QAbstractAxis* x = categoryAxis(d);
-    QAbstractAxis* y = nullptr;
-    if (how == Stacking::Percent) {
-        y = percentAxis();
-    } else {
-        const auto [lo, hi] = extent(tops);
-        y = valueAxis(lo, hi, true);
-    }
-    qc->addAxis(x, Qt::AlignBottom);
-    qc->addAxis(y, Qt::AlignLeft);
+    const auto [x, y] = addStackAxes(qc, d, how, tops);
     for (int s = 0; s < int(tops.size()); ++s) {
         auto* upper = new QLineSeries;
         QLineSeries* lower = nullptr;

@@ -6,6 +6,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace win {
 
 bool activateWindowByTitle(const QString& title) {
@@ -52,6 +55,8 @@ int twips(bool horizontal) {
 
 int twipsPerPixelX() { return twips(true); }
 int twipsPerPixelY() { return twips(false); }
+int twipsToPixelsX(double length) { return int(std::lround(length / std::max(1, twipsPerPixelX()))); }
+int twipsToPixelsY(double length) { return int(std::lround(length / std::max(1, twipsPerPixelY()))); }
 
 int OfficeApplication::assistantAlert(const QString&, const QString&, int, int, int, int, bool) {
     throw vb::Error(438, QStringLiteral("Object doesn't support this property or method: Assistant"));

@@ -26,6 +26,9 @@ std::optional<QColor> pixelColor(QWidget* window, int x, int y);
 // Twips per pixel of the screen, horizontally and vertically (15 at 96 dots per inch).
 int twipsPerPixelX();
 int twipsPerPixelY();
+// A length in twips as whole pixels of the screen, rounded to the nearest.
+int twipsToPixelsX(double twips);
+int twipsToPixelsY(double twips);
 
 // An Office application as the message helpers see it: the caption of its active window,
 // and its Assistant. The Assistant's alert throws vb::Error when the application has none,

@@ -79,6 +79,16 @@ protected:
                             .categories = {"Delta", "Design"}});
     }
     void pressOK() { QTest::mouseClick(form()->cmdOK, Qt::LeftButton); }
+    // Print, with a PDF file chosen as the printer.
+    void pressPrintChoosingPdf(const QString& pdf) {
+        hl::setPrintTargetChooser([pdf](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        });
+        QTest::mouseClick(form()->cmdPrint, Qt::LeftButton);
+        hl::setPrintTargetChooser(nullptr);
+    }
     int count(const QString& text) {
         int n = 0;
         for (const QString& p : prompts())
@@ -356,13 +366,7 @@ TEST_F(ReportWindowTest, TheReportPageOfAWeekPrintsToAPdfFile) {
     ASSERT_TRUE(startProgram());
     showPeriod(kMonday, kSunday);
     const QString pdf = box.root() + QStringLiteral("/week.pdf");
-    hl::setPrintTargetChooser([pdf](QPrinter& printer, QWidget*) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        return true;
-    });
-    QTest::mouseClick(form()->cmdPrint, Qt::LeftButton);
-    hl::setPrintTargetChooser(nullptr);
+    pressPrintChoosingPdf(pdf);
 
     // HL_KEEP_REPORT_PDF=path keeps a copy to look at.
     if (qEnvironmentVariableIsSet("HL_KEEP_REPORT_PDF")) {
@@ -398,13 +402,7 @@ TEST_F(ReportWindowTest, TheReportPageOfTheWeekGridPrintsTheGridWithItsSumRow) {
     form()->chkGrid->setChecked(true);
     ASSERT_TRUE(hl::gGridView && hl::gGridView->objGrid);
     const QString pdf = box.root() + QStringLiteral("/grid.pdf");
-    hl::setPrintTargetChooser([pdf](QPrinter& printer, QWidget*) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        return true;
-    });
-    QTest::mouseClick(form()->cmdPrint, Qt::LeftButton);
-    hl::setPrintTargetChooser(nullptr);
+    pressPrintChoosingPdf(pdf);
     EXPECT_TRUE(QFile::exists(pdf));
 
     QFile page(box.tempFolder() + QStringLiteral("/OHLReport.htm"));

@@ -56,8 +56,8 @@ TEST_F(Window, EachVersionHasItsControlsInTheirPlaces) {
         ReportForm* f = start(c.version);
         ASSERT_TRUE(f);
         EXPECT_EQ(f->objectName(), QLatin1String(c.name));
-        EXPECT_EQ(f->width(), ReportForm::pxX(c.width));
-        EXPECT_EQ(f->height(), ReportForm::pxY(c.height));
+        EXPECT_EQ(f->width(), win::twipsToPixelsX(c.width));
+        EXPECT_EQ(f->height(), win::twipsToPixelsY(c.height));
         for (const char* name : kControls) EXPECT_TRUE(f->findChild<QWidget*>(QLatin1String(name))) << name;
         EXPECT_TRUE(f->findChild<QTimer*>("timCheckDateChange"));
         EXPECT_EQ(bool(f->findChild<QComboBox*>("cmbChartType")), c.version == 9);
@@ -65,7 +65,7 @@ TEST_F(Window, EachVersionHasItsControlsInTheirPlaces) {
         EXPECT_EQ(f->exsThisWeek->geometry(), QRect(120 / tx, 600 / ty, 11355 / tx, 3375 / ty));
         EXPECT_EQ(f->excThisWeek->geometry(), QRect(120 / tx, 4440 / ty, 9615 / tx, 3375 / ty));
         EXPECT_EQ(f->cmdOK->geometry(), QRect(9960 / tx, 6240 / ty, 1455 / tx, 495 / ty));
-        EXPECT_EQ(f->dtpEndDate->x(), ReportForm::pxX(1900));
+        EXPECT_EQ(f->dtpEndDate->x(), win::twipsToPixelsX(1900));
         // what the window opens with
         for (QWidget* hidden : std::initializer_list<QWidget*>{f->cmdAddNew, f->cmdSaveChanges, f->lblWeek, f->cmbWeek,
                                                                f->cmbMeta1, f->cmbMeta2, f->cmbMeta3})
