@@ -429,7 +429,8 @@ void ReportForm::cmbMeta_Click(int list) {
         owc::Range cell = exsThisWeek->Range(column + QString::number(intCurrentRow));
         gOldRow = fncGetRowInfo(cell);
         const bool protectedSheet = exsThisWeek->ActiveSheet()->protection().Enabled;
-        cell.setValue(combo->currentText());
+        // As the text it is: a value "'Quote" or "=1+1" is no prefix and no formula.
+        cell.setValue(QString(u'\'' + combo->currentText()));
         exsThisWeek->ActiveSheet()->protection().Enabled = protectedSheet;
     });
     if (!ok) win::MsgBox(LNGFAILEDSAVEVALUE, win::vbCritical, program().title);
@@ -441,7 +442,7 @@ void ReportForm::subHandleMetaDropChange(const QString& strText, const QString& 
         blnLoading = true;
         owc::Range cell = exsThisWeek->Range(strCol + QString::number(intCurrentRow));
         gOldRow = fncGetRowInfo(cell);
-        cell.setValue(strText);
+        cell.setValue(QString(u'\'' + strText));  // as the text it is
         gNewRow = fncGetRowInfo(cell);
         subHandleRowChange(gOldRow, gNewRow);
         blnLoading = false;
@@ -495,7 +496,10 @@ void ReportForm::exsThisWeek_EndEdit(owc::EditEvent* event) {
         blnLoading = true;
         exsThisWeek->setEnableEvents(false);
         exsThisWeek->ActiveSheet()->protection().Enabled = false;
-        r.Cells(1, 1).setValue(event->finalValue);
+        // A text goes in as that text (a meta value "=1+1" is no formula).
+        const QVariant committed = event->finalValue;
+        r.Cells(1, 1).setValue(committed.typeId() == QMetaType::QString ? QVariant(QString(u'\'' + committed.toString()))
+                                                                       : committed);
         exsThisWeek->ActiveSheet()->protection().Enabled = protectedSheet;
         exsThisWeek->setEnableEvents(true);
         blnLoading = loading;

@@ -9,9 +9,12 @@
 #include "platform/vb/conversions.h"
 #include "platform/vb/variant.h"
 #include "reporting/globals.h"
+#include "reporting/reportops.h"
 #include "reporting/rowinfo.h"
 
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace hl {
 
@@ -37,15 +40,12 @@ std::optional<double> fncHoursValue(const QVariant& cell) {
     if (!cell.isValid() || vb::IsNull(cell)) return std::nullopt;
     const int type = cell.typeId();
     if (type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int || type == QMetaType::LongLong ||
-        type == QMetaType::UInt || type == QMetaType::ULongLong)
-        return cell.toDouble();
-    const QString text = cell.toString().trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    // The reading writes "." as decimal separator; a typed value may be in the user's form.
-    bool ok = false;
-    const double invariant = QLocale::c().toDouble(text, &ok);
-    if (ok) return invariant;
-    return vb::ParseNumber(text);
+        type == QMetaType::UInt || type == QMetaType::ULongLong) {
+        const double d = cell.toDouble();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    // A text is read as the totals and the write-back read it.
+    return fncParseHours(cell.toString());
 }
 
 void cReportRows::ReadReportsFromRange() {

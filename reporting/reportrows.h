@@ -88,8 +88,8 @@ private:
 // A new, empty return record set (intRowCounter, intResult).
 std::shared_ptr<ado::Recordset> fncSetupReturRS();
 
-// The hours of a sheet cell as a number: a number, or a text with "." or the user locale's
-// decimal separator; nullopt when it is none.
+// The hours of a sheet cell as a number: a number, or a text as fncParseHours reads it (the
+// one reading of an hours text); nullopt when it is none.
 std::optional<double> fncHoursValue(const QVariant& cell);
 
 // Target 1: sends the record set to the report page of the web server in the personal
