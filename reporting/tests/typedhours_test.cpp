@@ -95,7 +95,7 @@ const QStringList marked{QStringLiteral("Acme"), QStringLiteral("Design")};
 
 }  // namespace
 
-// The table of the issue: every typed hours text is written or refused, in every window;
+// Every typed hours text is written or refused, in every window;
 // a refused one leaves the cell, the appointment and the totals as they were and says so.
 TEST_F(TypedHours, EachTypedHoursTextIsWrittenOrRefused) {
     struct Case {
