@@ -404,16 +404,19 @@ void ReportForm::timCheckDateChange_Timer() {
     const QDate end = fncGetEndDate();
     const QDate start = fncGetStartDate(end);
     if (!start.isValid() || (gGridView && start == gGridView->dteGridStartDate)) return;
-    // The week of the period's first day.
-    const QString week = QString::number(fncSwWeekNo(start));
     if (m_version == 10) {
         blnSettingWeek = true;
-        cmbWeek->setCurrentText(week);
+        cmbWeek->setCurrentText(QString::number(fncSwWeekNo(start)));
         cmdGetValues_Click();
         blnSettingWeek = false;
         return;
     }
-    cmbWeek->setCurrentText(week);
+    // The week of the period's last day. The week combo reads its number in the week-year of
+    // the shown start: the start goes to that week's Monday first, so that a week at the turn
+    // of the year is not taken from the year before.
+    const QDate last = fncGetEndDate();
+    subSetDate(last.addDays(1 - last.dayOfWeek()));
+    cmbWeek->setCurrentText(QString::number(fncSwWeekNo(last)));
     cmdGetValues_Click();
 }
 
