@@ -30,11 +30,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QAbstractItemView>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace hl {
@@ -274,6 +277,11 @@ void ReportForm::connectEvents() {
     connect(chkGrid, &QCheckBox::stateChanged, this, [this] { chkGrid_Click(); });
     connect(cmbWeek, &QComboBox::currentIndexChanged, this, [this] { cmbWeek_Change(); });
     connect(cmbFilterCalendar, &QComboBox::currentIndexChanged, this, [this] { cmbFilterCalendar_Click(); });
+    // The choices come from the phrase table of the user's language.
+    QAbstractItemModel* filters = cmbFilterCalendar->model();
+    connect(filters, &QAbstractItemModel::rowsInserted, this, [this] { fitFilterCalendar(); });
+    connect(filters, &QAbstractItemModel::dataChanged, this, [this] { fitFilterCalendar(); });
+    connect(filters, &QAbstractItemModel::modelReset, this, [this] { fitFilterCalendar(); });
     connect(tbsViews, &QTabBar::currentChanged, this, [this] { tbsViews_Change(); });
     connect(txtDays, &QLineEdit::textChanged, this, [this] { txtDays_Change(); });
     connect(vDaysBefore, &QScrollBar::valueChanged, this, [this] { vDaysBefore_Change(); });
@@ -290,6 +298,33 @@ void ReportForm::connectEvents() {
         connect(sheet, &owc::SheetModel::SheetCalculate, this, [this] { exsThisWeek_SheetCalculate(); });
         connect(sheet, &owc::SheetModel::SheetChange, this, [this](owc::Range r) { exsThisWeek_SheetChange(r); });
     }
+}
+
+void ReportForm::fitFilterCalendar() {
+    // The design place: right edge at 8055 twips, 2055 wide; the period controls end at
+    // 4695 twips at most.
+    const int right = win::twipsToPixelsX(6000 + 2055);
+    const int designWidth = win::twipsToPixelsX(2055);
+    const int leftmost = win::twipsToPixelsX(4695 + 120);
+    const QFontMetrics metrics(cmbFilterCalendar->font());
+    int widest = 0;
+    for (int i = 0; i < cmbFilterCalendar->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(cmbFilterCalendar->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(cmbFilterCalendar);
+    option.editable = cmbFilterCalendar->isEditable();
+    option.frame = cmbFilterCalendar->hasFrame();
+    const int needed =
+        cmbFilterCalendar->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), cmbFilterCalendar)
+            .width();
+    const int width = std::clamp(needed, designWidth, right - leftmost);
+    const QRect combo = cmbFilterCalendar->geometry();
+    cmbFilterCalendar->setGeometry(right - width, combo.y(), width, combo.height());
+    const QRect label = lblFilterCalendar->geometry();
+    lblFilterCalendar->setGeometry(right - width, label.y(), width, label.height());
+    // Should a choice still be wider, its list shows it whole.
+    cmbFilterCalendar->view()->setMinimumWidth(needed);
 }
 
 void ReportForm::Form_Load() {
