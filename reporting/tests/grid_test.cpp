@@ -645,3 +645,35 @@ TEST_F(WeekGrid, LockedCellsAndTheSumsCannotBeTypedOverAfterEveryReading) {
         expectLocks(5);
     }
 }
+
+TEST_F(WeekGrid, ADefaultStartWithTheGridOpensOnThisWeek) {
+    rtest::PersonalSetup p;
+    p.startGrid = true;
+    writeGridSettings(2, p);
+    const QDate today = QDate::currentDate();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    addAppointments({appt("this Monday", QDateTime(monday, QTime(9, 0)), 120, {"Cust A", "Design"}),
+                     appt("today", QDateTime(today, QTime(14, 0)), 60, {"Cust B", "Build"}),
+                     appt("last week", QDateTime(monday.addDays(-7), QTime(9, 0)), 180, {"Cust A", "Design"})});
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(blnGridMode && gGridView);
+    EXPECT_EQ(gGridView->dteGridStartDate, monday);
+    EXPECT_EQ(form()->cmbWeek->currentText(), QString::number(today.weekNumber()));
+    EXPECT_EQ(QStringList({g("A2"), g("A3"), g("A4")}), QStringList({"Cust A", "Cust B", "Sum"}));
+    double sum = 0;
+    for (const char* column : {"D", "E", "F", "G", "H", "I", "J"}) sum += gv(QLatin1String(column) + QStringLiteral("4")).toDouble();
+    EXPECT_EQ(sum, 3.0) << "this week's hours, not last week's";
+
+    // HL_SCREENSHOT_DIR: where to put a picture of the window, to look at it.
+    const QString dir = qEnvironmentVariable("HL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(200);  // the chart lays out its labels on the next turns of the event loop
+    EXPECT_TRUE(form()->grab().save(dir + QStringLiteral("/report-window-grid.png")));
+    // and the row view of all appointments by customer
+    addAppointment(appt("not marked", QDateTime(monday, QTime(15, 0)), 30, {}));
+    form()->chkGrid->setChecked(false);
+    form()->cmbFilterCalendar->setCurrentIndex(2);
+    form()->tbsViews->setCurrentIndex(1);
+    QTest::qWait(200);
+    EXPECT_TRUE(form()->grab().save(dir + QStringLiteral("/report-window-rows.png")));
+}
