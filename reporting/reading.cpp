@@ -226,9 +226,9 @@ void subGetData() {
         });
         if (blnGridMode) {
             resumeNext([&] {
-                // The week of the period's first day, Monday to Sunday.
-                const QDate first = start.isValid() ? start : end;
-                start = first.addDays(1 - first.dayOfWeek());
+                // The week of the period's last day, Monday to Sunday.
+                const QDate last = end.isValid() ? end : start;
+                start = last.addDays(1 - last.dayOfWeek());
                 end = start.addDays(6);
                 subSetDate(start);
                 blnSettingWeek = true;
@@ -272,7 +272,11 @@ void subGetData() {
                 cMarking marking(*gPersonal);
                 // A changed occurrence carries categories of its own.
                 marking.BillingToMarkings(item->Categories());
-                if (!fncCheckInclude(item)) return;
+                if (!fncCheckInclude(item)) {
+                    // Left out of the lists, its hours stay taken for the grid's new appointments.
+                    if (blnGridMode && gGridView) resumeNext([&] { gGridView->subAddHiddenAppToGrid(item); });
+                    return;
+                }
                 const bool complete = marking.IsComplete();
                 if ((filterIndex == 0 && complete) || (filterIndex == 1 && !complete) || filterIndex == 2)
                     resumeNext([&] { subAddRow(item, marking); });

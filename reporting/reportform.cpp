@@ -19,6 +19,7 @@
 #include "reporting/reportops.h"
 #include "reporting/rowinfo.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -32,9 +33,11 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace hl {
@@ -274,6 +277,11 @@ void ReportForm::connectEvents() {
     connect(chkGrid, &QCheckBox::stateChanged, this, [this] { chkGrid_Click(); });
     connect(cmbWeek, &QComboBox::currentIndexChanged, this, [this] { cmbWeek_Change(); });
     connect(cmbFilterCalendar, &QComboBox::currentIndexChanged, this, [this] { cmbFilterCalendar_Click(); });
+    // The choices come from the phrase table of the user's language.
+    QAbstractItemModel* filters = cmbFilterCalendar->model();
+    connect(filters, &QAbstractItemModel::rowsInserted, this, [this] { fitFilterCalendar(); });
+    connect(filters, &QAbstractItemModel::dataChanged, this, [this] { fitFilterCalendar(); });
+    connect(filters, &QAbstractItemModel::modelReset, this, [this] { fitFilterCalendar(); });
     connect(tbsViews, &QTabBar::currentChanged, this, [this] { tbsViews_Change(); });
     connect(txtDays, &QLineEdit::textChanged, this, [this] { txtDays_Change(); });
     connect(vDaysBefore, &QScrollBar::valueChanged, this, [this] { vDaysBefore_Change(); });
@@ -290,6 +298,33 @@ void ReportForm::connectEvents() {
         connect(sheet, &owc::SheetModel::SheetCalculate, this, [this] { exsThisWeek_SheetCalculate(); });
         connect(sheet, &owc::SheetModel::SheetChange, this, [this](owc::Range r) { exsThisWeek_SheetChange(r); });
     }
+}
+
+void ReportForm::fitFilterCalendar() {
+    // The design place: right edge at 8055 twips, 2055 wide; the period controls end at
+    // 4695 twips at most.
+    const int right = win::twipsToPixelsX(6000 + 2055);
+    const int designWidth = win::twipsToPixelsX(2055);
+    const int leftmost = win::twipsToPixelsX(4695 + 120);
+    const QFontMetrics metrics(cmbFilterCalendar->font());
+    int widest = 0;
+    for (int i = 0; i < cmbFilterCalendar->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(cmbFilterCalendar->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(cmbFilterCalendar);
+    option.editable = cmbFilterCalendar->isEditable();
+    option.frame = cmbFilterCalendar->hasFrame();
+    const int needed =
+        cmbFilterCalendar->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), cmbFilterCalendar)
+            .width();
+    const int width = std::clamp(needed, designWidth, right - leftmost);
+    const QRect combo = cmbFilterCalendar->geometry();
+    cmbFilterCalendar->setGeometry(right - width, combo.y(), width, combo.height());
+    const QRect label = lblFilterCalendar->geometry();
+    lblFilterCalendar->setGeometry(right - width, label.y(), width, label.height());
+    // Should a choice still be wider, its list shows it whole.
+    cmbFilterCalendar->view()->setMinimumWidth(needed);
 }
 
 void ReportForm::Form_Load() {
@@ -404,16 +439,19 @@ void ReportForm::timCheckDateChange_Timer() {
     const QDate end = fncGetEndDate();
     const QDate start = fncGetStartDate(end);
     if (!start.isValid() || (gGridView && start == gGridView->dteGridStartDate)) return;
-    // The week of the period's first day.
-    const QString week = QString::number(fncSwWeekNo(start));
     if (m_version == 10) {
         blnSettingWeek = true;
-        cmbWeek->setCurrentText(week);
+        cmbWeek->setCurrentText(QString::number(fncSwWeekNo(start)));
         cmdGetValues_Click();
         blnSettingWeek = false;
         return;
     }
-    cmbWeek->setCurrentText(week);
+    // The week of the period's last day. The week combo reads its number in the week-year of
+    // the shown start: the start goes to that week's Monday first, so that a week at the turn
+    // of the year is not taken from the year before.
+    const QDate last = fncGetEndDate();
+    subSetDate(last.addDays(1 - last.dayOfWeek()));
+    cmbWeek->setCurrentText(QString::number(fncSwWeekNo(last)));
     cmdGetValues_Click();
 }
 
