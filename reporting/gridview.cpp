@@ -187,9 +187,11 @@ void cGridView::subAddRowToGrid(const std::shared_ptr<cWeek>& objWeek) {
         const QString r = row(objWeek->RowNumber);
         const auto& markings = objWeek->Marking.colMarkings;
         if (markings.isEmpty()) return;
-        objGrid->SetValue(QStringLiteral("A") + r, markings.at(0).MetaName);
-        if (markings.size() > 1) objGrid->SetValue(QStringLiteral("B") + r, markings.at(1).MetaName);
-        if (markings.size() > 2) objGrid->SetValue(QStringLiteral("C") + r, markings.at(2).MetaName);
+        // As the text it is: a value "'Quote" or "=1+1" is no prefix and no formula.
+        const auto asText = [](const QString& v) { return QString(u'\'' + v); };
+        objGrid->SetValue(QStringLiteral("A") + r, asText(markings.at(0).MetaName));
+        if (markings.size() > 1) objGrid->SetValue(QStringLiteral("B") + r, asText(markings.at(1).MetaName));
+        if (markings.size() > 2) objGrid->SetValue(QStringLiteral("C") + r, asText(markings.at(2).MetaName));
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subAddRowToGrid"));
     }

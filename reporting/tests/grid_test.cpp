@@ -316,6 +316,31 @@ TEST_F(WeekGrid, ShowsOneRowPerCombinationAndASumRow) {
     EXPECT_FALSE(form()->timCheckDateChange->isActive());
 }
 
+// Meta values that begin with "'" or "=" are texts in the grid as in the row list: shown as
+// they are and given, as they are, to the appointments that an increase makes.
+TEST_F(WeekGrid, MetaValuesThatLookLikeAPrefixOrAFormulaStayTexts) {
+    QList<rtest::MetaList> l = {{QStringLiteral("Customer"), {QStringLiteral("'Quote"), QStringLiteral("=1+1")}},
+                                {QStringLiteral("Task"), {QStringLiteral("Design")}}};
+    rtest::PersonalSetup p;
+    p.lists = l;
+    rtest::CommonSetup c;
+    c.lists = l;
+    writePersonalSettings(p);
+    writeCommonSettings(c);
+    addAppointments({appt("Q", rtest::at(2007, 12, 10, 9), 60, {"'Quote", "Design"}),
+                     appt("F", rtest::at(2007, 12, 11, 9), 60, {"=1+1", "Design"})});
+    openGrid();
+    EXPECT_EQ(QStringList({g("A2"), g("A3")}), QStringList({"'Quote", "=1+1"}));
+    EXPECT_TRUE(grid()->formula(3, 1).isEmpty()) << "a text, no formula";
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("F3"), QStringLiteral("2")));
+    save();
+    std::vector<outlook::ItemPtr> formula;
+    for (const auto& item : itemsBetween(QDate(2007, 12, 12), QDate(2007, 12, 12)))
+        if (item->Subject() == QLatin1String("=1+1")) formula.push_back(item);
+    ASSERT_EQ(formula.size(), 1u);
+    EXPECT_EQ(formula.front()->Categories(), QStringLiteral("=1+1,Design"));
+}
+
 TEST_F(WeekGrid, SavesWithTheOtherComponentVersions) {
     writeGridSettings();
     addWeek();
