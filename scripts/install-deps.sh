@@ -16,8 +16,8 @@ packages=(
   unixodbc-dev
   # pictures
   libgif-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (pdftotext reads printouts back)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
   # looking at windows, reference tools for the benchmarks
   xvfb xdotool imagemagick khal
   # desktop handlers used by the shell stand-in
