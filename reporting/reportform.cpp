@@ -17,6 +17,7 @@
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportops.h"
+#include "reporting/reportrows.h"
 #include "reporting/rowinfo.h"
 
 #include <QAbstractItemView>
@@ -386,11 +387,23 @@ void ReportForm::cmdOK_Click() {
             }
             subGetData();
         }
-        if (intLastRow <= 1) return;
+        const QString lastColumn = m_version == 9 ? QStringLiteral("g") : QStringLiteral("h");
+        // Nothing is asked when no listed row is waiting to be reported.
+        bool anyLeft = false;
+        if (intLastRow > 1) {
+            cReportRows waiting;
+            waiting.ReportsRange = exsThisWeek->Range(QStringLiteral("a2:") + lastColumn + QString::number(intLastRow));
+            waiting.ReadReportsFromRange();
+            anyLeft = waiting.Reports.Count() > 0;
+        }
+        if (!anyLeft) {
+            win::MsgBox(QStringLiteral("There is nothing left to report: no listed appointment of this period is waiting to be reported."),
+                        win::vbOKOnly | win::vbInformation, program().title);
+            return;
+        }
         if (win::MsgBox(LNGHLREPORTSURE1 + CRLF + LNGUNINSTALLDESC2, win::vbYesNo | win::vbQuestion, program().title) !=
             win::vbYes)
             return;
-        const QString lastColumn = m_version == 9 ? QStringLiteral("g") : QStringLiteral("h");
         owc::Range listed = exsThisWeek->Range(QStringLiteral("a2:") + lastColumn + QString::number(intLastRow));
         // The target the settings were read for: the personal report choice.
         subReportListedRows(listed, gPersonal->ReportChoice);

@@ -95,7 +95,9 @@ TEST_F(Window, OkAsksOnlyWhenRowsAreListedAndNoChangesNothing) {
     showPeriod(QDate(2024, 1, 8), QDate(2024, 1, 14));
     ASSERT_EQ(intLastRow, 1);
     QTest::mouseClick(f->cmdOK, Qt::LeftButton);
-    EXPECT_TRUE(box.dialogs().shown.empty()) << "nothing to report: no question";
+    ASSERT_EQ(box.dialogs().shown.size(), 1u) << "nothing to report: it says so";
+    EXPECT_TRUE(box.dialogs().shown[0].prompt.startsWith("There is nothing left to report")) << "and asks nothing";
+    box.dialogs().shown.clear();
 
     addAppointments({{.subject = "marked", .start = at(2024, 1, 8, 9), .categories = {"Acme", "Build"}},
                      {.subject = "unmarked", .start = at(2024, 1, 9, 9)}});

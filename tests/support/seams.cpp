@@ -3,6 +3,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/folders.h"
 #include "platform/win/locale.h"
+#include "platform/win/printing.h"
 #include "platform/win/process.h"
 
 #include <QDir>
@@ -65,6 +66,7 @@ Sandbox::~Sandbox() {
     win::setDialogProvider(nullptr);
     win::setShellProvider(nullptr);
     win::setEndProcessHandler(nullptr);
+    win::setPrintTargetChooser(nullptr);
     win::setSystemLocaleName(std::nullopt);
     win::setUserLocaleName(std::nullopt);
 }
