@@ -214,7 +214,8 @@ std::optional<QDateTime> fncReadReportDate(const QString& input) {
     for (const char* form : kOldDateForms) {
         QDateTime dt = c.toDateTime(text, QLatin1String(form));
         if (!dt.isValid()) continue;
-        if (dt.date().year() < 100) dt = dt.addYears(dt.date().year() < 30 ? 2000 : 1900);
+        // Two-digit years: 00 to 29 are this century's, as the old date window reads them.
+        if (!QLatin1String(form).contains(QLatin1String("yyyy")) && dt.date().year() < 1930) dt = dt.addYears(100);
         return QDateTime(dt.date(), dt.time(), Qt::LocalTime);
     }
     return std::nullopt;
