@@ -203,6 +203,7 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                         if (removeStoredRow(reportID)) journal->finish(entry.id);
                         throw;
                     }
+                    journalStep("accepted");
                     journal->finish(entry.id);
                 }
             }

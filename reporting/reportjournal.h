@@ -104,7 +104,7 @@ bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item);
 // A seam for tests that end the program at a chosen point: called with the name of each
 // step of the settling ("stamped" after an appointment was stamped, "withdrawn", "dropped")
 // and of the delivery ("begun" after an entry was written, "stored" after its row was
-// stored, "finished"). nullptr removes it.
+// stored, "accepted" after its appointment was stamped, "finished"). nullptr removes it.
 void setJournalStepHook(std::function<void(const char* step)> hook);
 void journalStep(const char* step);
 
