@@ -17,7 +17,9 @@
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportform.h"
+#include "reporting/reportjournal.h"
 #include "reporting/reportops.h"
+#include "reporting/reportrows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,17 +43,6 @@ double hoursSetting(const QVariant& v, double fallback) {
     bool ok = false;
     const double d = v.toDouble(&ok);
     return ok ? d : fallback;
-}
-
-// The report date as the sheet shows it: the billing information as a date, or the
-// not-posted phrase.
-QString postedText(const QString& billing) {
-    if (billing.isEmpty()) return LNGNOTPOSTED;
-    try {
-        return vb::CDate(billing).date().toString(QStringLiteral("yyyy-MM-dd"));
-    } catch (const vb::Error&) {
-        return billing;  // not a date: shown as it stands
-    }
 }
 
 // The day cell: the weekday abbreviation, a blank and the short date.
@@ -180,7 +171,7 @@ void subAddRow(const outlook::ItemPtr& appointment, cMarking& marking) {
     row.Cells(1, 6).setValue(fncHoursText(fncDurationToHours(appointment->Duration())));
     colRowItems.push_back(appointment);
     row.Cells(1, 8).setValue(double(col));
-    row.Cells(1, 7).setValue(postedText(appointment->BillingInformation()));
+    row.Cells(1, 7).setValue(fncPostedText(appointment->BillingInformation()));
 }
 
 void subGetData() {
@@ -212,6 +203,9 @@ void subGetData() {
         sheet->Range(QStringLiteral("F2:F%1").arg(kLastDataRow)).setNumberFormat(QStringLiteral("Text"));
         subHideMetaCombos();
         sheet->Range(QStringLiteral("a2")).setValue(LNGFETCHINGAPPS);
+
+        // A delivery that ended half-way gets its report dates before they are listed.
+        subSettleReportJournal();
 
         subLogStep(QStringLiteral("Setting an object reference to all apps in the calendar"));
         std::shared_ptr<outlook::Items> items = gCurrentFolder->Items();

@@ -1,6 +1,6 @@
 // Reporting 200 listed rows as OK does after the confirmation: the rows read from the sheet,
 // the report record set, one stored row of tblReports and one stamped appointment per row,
-// each pair in its own transaction, and for the file database its compaction. On the file
+// each with its entry in the report journal, and for the file database its compaction. On the file
 // database and, when HORALIND_TEST_PG names a server, on the server database.
 //
 //   bench_delivery                       (five repetitions; the median is printed at the end)
@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
     win::setTempFolder(root.filePath(QStringLiteral("temp")));
     win::setRegistryFolder(root.filePath(QStringLiteral("registry")));
     win::setSpecialFolder(win::CSIDL_PERSONAL, root.filePath(QStringLiteral("documents")));
+    win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root.filePath(QStringLiteral("localdata")));
 
     hl::LNGNOTPOSTED = QStringLiteral("Not Posted");
     hl::LNGOK = QStringLiteral("OK");

@@ -144,7 +144,7 @@ protected:
 
         // Reading the week again shows the report dates.
         showPeriod(kMonday, kSunday);
-        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
         EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, today, "Not Posted", today}));
     }
 };
@@ -310,7 +310,7 @@ TEST_F(ServerWindowTest, AServerThatGoesAwayHalfWayLosesNothingAndDuplicatesNoth
     box.dialogs().answers.clear();
     ASSERT_TRUE(startProgram());
     showPeriod(kMonday, kSunday);
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
     EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, "Not Posted", "Not Posted"}));
     pressOK();
     EXPECT_EQ(subjects(), QStringList({"Design review", "Build server", "Weekend fix"}));
@@ -367,7 +367,7 @@ TEST_F(WebWindowTest, AWeekReportedToTheWebServer) {
 TEST_F(WebWindowTest, EveryWrongAnswerLeavesTheRowsItDidNotAcceptForTheNextReport) {
     addWeek(false);
     ASSERT_TRUE(startProgram());
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
     struct Case {
         rtest::TestWebServer::Answer answer;
         const char* name;

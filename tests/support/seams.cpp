@@ -52,6 +52,7 @@ Sandbox::Sandbox() : m_dialogs(std::make_shared<ScriptedDialogs>()), m_shell(std
     for (const QString& f : {programFolder(), documentsFolder(), tempFolder(), registryFolder()}) QDir().mkpath(f);
     win::setProgramFolder(programFolder());
     win::setSpecialFolder(win::CSIDL_PERSONAL, documentsFolder());
+    win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root() + QStringLiteral("/localdata"));
     win::setTempFolder(tempFolder());
     win::setRegistryFolder(registryFolder());
     win::setDialogProvider(m_dialogs);
