@@ -30,6 +30,7 @@
 #include "reporting/gridview.h"
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
+#include "reporting/reportrows.h"
 #include "reporting/rowinfo.h"
 
 #include <QCheckBox>
@@ -231,8 +232,8 @@ std::shared_ptr<cRowInfo> fncGetRowInfo(const owc::Range& range) {
     failed |= !resumeNext([&] { info->Hours = row.Cells(1, 6).Value(); });
     failed |= !resumeNext([&] {
         const QString posted = row.Cells(1, 7).Text();
-        const QDate d = QDate::fromString(posted, Qt::ISODate);
-        if (d.isValid()) info->Posted = QDateTime(d, QTime(0, 0));
+        // The cell shows the report date in the user's short date format.
+        if (const auto when = fncReadReportDate(posted)) info->Posted = QDateTime(when->date(), QTime(0, 0));
     });
     if (failed) resumeNext([] { subShowAssistantMessage(gOutlookApp.get(), LNGERRROWREAD); });
     return info;

@@ -6,6 +6,8 @@
 #include "platform/win/locale.h"
 #include "reporting/globals.h"
 #include "reporting/reportform.h"
+#include "reporting/reportops.h"
+#include "reporting/rowinfo.h"
 #include "reporting/reportrows.h"
 #include "reporting/tests/fixture.h"
 
@@ -194,6 +196,10 @@ TEST_F(SharedCalendarTest, EveryStampShowsAsADateToBothUsers) {
         showPeriod(monday, sunday);
         EXPECT_EQ(column(QStringLiteral("G")),
                   QStringList({"20.01.2024", "21.01.2024", shortDate(today, "de_DE"), shortDate(today, "de_DE")}));
+        // A row's report date is read back from its cell (the printed page shows it).
+        const auto info = hl::fncGetRowInfo(form()->exsThisWeek->ActiveSheet()->Range(QStringLiteral("A3:G3")));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->Posted.date(), QDate(2024, 1, 21));
     }
 
     // And the American user sees the German user's report date as a date too.
