@@ -270,6 +270,17 @@ protected:
         return grid()->userEdit(area->row1, area->col1, text);
     }
     void save() { QTest::mouseClick(form()->cmdSaveChanges, Qt::LeftButton); }
+    // New row: the new-row dialog answered with the two values.
+    void addRowFromDialog(const QString& first, const QString& second) {
+        QTimer::singleShot(0, [first, second] {
+            frmChooseMeta* dialog = frmChooseMeta::loaded();
+            if (!dialog) return;
+            choose(dialog->cmbMeta1, first);
+            choose(dialog->cmbMeta2, second);
+            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(form()->cmdAddNew, Qt::LeftButton);
+    }
     // The appointments of a day that the grid made (subject Cust A or Cust B), by start.
     std::vector<outlook::ItemPtr> made(const QDate& day) const {
         std::vector<outlook::ItemPtr> out;
@@ -499,14 +510,7 @@ TEST_F(WeekGrid, AnEmptyWeekGetsRowsFromTheNewRowDialog) {
     EXPECT_EQ(gGridView->intVisibleRows, 0);
     EXPECT_TRUE(g("A2").isEmpty()) << "header only, no sum row";
 
-    QTimer::singleShot(0, [] {
-        frmChooseMeta* dialog = frmChooseMeta::loaded();
-        if (!dialog) return;
-        choose(dialog->cmbMeta1, QStringLiteral("Cust B"));
-        choose(dialog->cmbMeta2, QStringLiteral("Build"));
-        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-    });
-    QTest::mouseClick(form()->cmdAddNew, Qt::LeftButton);
+    addRowFromDialog(QStringLiteral("Cust B"), QStringLiteral("Build"));
     ASSERT_EQ(gGridView->intVisibleRows, 1);
     EXPECT_EQ(QStringList({g("A2"), g("B2"), g("A3")}), QStringList({"Cust B", "Build", "Sum"}));
 
@@ -658,14 +662,7 @@ TEST_F(WeekGrid, LockedCellsAndTheSumsCannotBeTypedOverAfterEveryReading) {
     }
     {
         SCOPED_TRACE("a row from the new-row dialog");
-        QTimer::singleShot(0, [] {
-            frmChooseMeta* dialog = frmChooseMeta::loaded();
-            if (!dialog) return;
-            choose(dialog->cmbMeta1, QStringLiteral("Cust B"));
-            choose(dialog->cmbMeta2, QStringLiteral("Build"));
-            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-        });
-        QTest::mouseClick(form()->cmdAddNew, Qt::LeftButton);
+        addRowFromDialog(QStringLiteral("Cust B"), QStringLiteral("Build"));
         ASSERT_EQ(gGridView->intVisibleRows, 3);
         expectLocks(5);
     }

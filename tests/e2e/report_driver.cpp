@@ -26,6 +26,7 @@
 #include "platform/win/locale.h"
 #include "platform/win/process.h"
 #include "reporting/globals.h"
+#include "tests/support/deliveryglobals.h"
 #include "reporting/reportjournal.h"
 #include "reporting/reportops.h"
 #include "reporting/reportrows.h"
@@ -105,21 +106,7 @@ int main(int argc, char** argv) {
         });
     }
 
-    hl::LNGNOTPOSTED = QStringLiteral("Not Posted");
-    hl::LNGOK = QStringLiteral("OK");
-    hl::LNGMISSINGVALUE = QStringLiteral("Missing value");
-    hl::LNGREPORTINGDONE = QStringLiteral("Reporting for this period done!");
-    hl::LNGANOTHERWEEK = QStringLiteral("Would you like to report for another period?");
-    hl::gUserName = QStringLiteral("Anna Berg");
-    hl::gPersonal = std::make_shared<hl::cPersonalSettings>();
-    hl::gPersonal->MetaDataLists.clear();
-    for (int n = 1; n <= 2; ++n) {
-        hl::cMetaDictionary list;
-        list.Index = qint16(n);
-        for (int i = 0; i < 20; ++i) list.AddMeta(QStringLiteral("Value %1").arg(i), QString(), 0, i + 1, QString(), true);
-        hl::gPersonal->MetaDataLists << list;
-    }
-    hl::gPersonal->PersonalRate = 45;
+    hltest::setDeliveryGlobals();
     hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
     hl::gGlobal->ReportTo = target;
     hl::gGlobal->ReportToValue = parser.value(dbOption);
