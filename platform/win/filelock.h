@@ -1,8 +1,8 @@
 #pragma once
-// An exclusive lock between programs: flock on a small lock file. Programs of ours that
-// read, change and write back one shared file take the lock of that file's folder around
-// it, so that one never writes over what the other wrote in between. The lock file holds
-// no data and stays after use (removing it would open a race between two programs).
+// An exclusive lock between programs: flock on a small lock file, or on a folder. Programs
+// of ours that read, change and write back one shared file take one lock around it, so that
+// one never writes over what the other wrote in between. A lock file holds no data and
+// stays after use (removing it would open a race between two programs).
 #include <QString>
 
 namespace win {
@@ -15,8 +15,8 @@ public:
         TimedOut,     // another program held it for the whole wait
     };
 
-    // Waits up to timeoutMs for the lock on the file at path, making the file when it is
-    // missing (with the given mode, before the umask).
+    // Waits up to timeoutMs for the lock on the file or folder at path, making a file when
+    // nothing is there (with the given mode, before the umask).
     explicit ExclusiveFileLock(const QString& path, int timeoutMs = 10000, int mode = 0666);
     ~ExclusiveFileLock();
     ExclusiveFileLock(const ExclusiveFileLock&) = delete;
