@@ -144,7 +144,11 @@ inline void dropServerDatabase(const QString& name) {
 
 // The creation script as kept in the sources.
 inline QString sourceScriptPath() {
+#ifdef HL_SOURCE_SCRIPT
+    return QStringLiteral(HL_SOURCE_SCRIPT);
+#else
     return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../sql/CreateDBHL.sql"));
+#endif
 }
 
 }  // namespace dbtest
