@@ -12,10 +12,10 @@
 
 namespace win {
 
-ExclusiveFileLock::ExclusiveFileLock(const QString& path, int timeoutMs, int mode) {
+ExclusiveFileLock::ExclusiveFileLock(const QString& path, int timeoutMs) {
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
-    if (fd < 0) fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);  // another user's lock file: flock needs no write right
+    // flock needs no write right: a folder, or a file of another user, can be locked too.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     QElapsedTimer timer;
     timer.start();

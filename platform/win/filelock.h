@@ -1,8 +1,8 @@
 #pragma once
-// An exclusive lock between programs: flock on a small lock file, or on a folder. Programs
-// of ours that read, change and write back one shared file take one lock around it, so that
-// one never writes over what the other wrote in between. A lock file holds no data and
-// stays after use (removing it would open a race between two programs).
+// An exclusive lock between programs: flock on an existing file or folder (the folder of the
+// shared files, so that nothing is added to it). Programs of ours that read, change and
+// write back a shared file take the lock around it, so that one never writes over what the
+// other wrote in between.
 #include <QString>
 
 namespace win {
@@ -11,13 +11,12 @@ class ExclusiveFileLock {
 public:
     enum State {
         Locked,       // held until the object goes
-        Unavailable,  // no lock file can be made or locked here (a read-only folder...): go on without
+        Unavailable,  // nothing to lock at path, or no locks on its file system: go on without
         TimedOut,     // another program held it for the whole wait
     };
 
-    // Waits up to timeoutMs for the lock on the file or folder at path, making a file when
-    // nothing is there (with the given mode, before the umask).
-    explicit ExclusiveFileLock(const QString& path, int timeoutMs = 10000, int mode = 0666);
+    // Waits up to timeoutMs for the lock on the file or folder at path.
+    explicit ExclusiveFileLock(const QString& path, int timeoutMs = 10000);
     ~ExclusiveFileLock();
     ExclusiveFileLock(const ExclusiveFileLock&) = delete;
     ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;

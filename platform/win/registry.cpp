@@ -15,9 +15,6 @@ namespace win {
 namespace {
 
 const QString kValuesFile = QStringLiteral("values.json");
-// Taken around every read, change and write of a key's values file, so that two programs
-// setting values of one key at once keep both.
-const QString kLockFile = QStringLiteral("values.lock");
 constexpr int kLockWaitMs = 10000;
 
 QString rootName(RegRoot root) {
@@ -112,7 +109,9 @@ long writeValues(const RegKey& key, const QJsonObject& values) {
 template <typename Change>
 long changeValues(const RegKey& key, Change change) {
     if (key.folder.isEmpty()) return ERROR_INVALID_PARAMETER;
-    const ExclusiveFileLock lock(key.folder + QLatin1Char('/') + kLockFile, kLockWaitMs, 0600);
+    // The key's folder is locked around every read, change and write of its values, so that
+    // two programs setting values of one key at once keep both.
+    const ExclusiveFileLock lock(key.folder, kLockWaitMs);
     if (!lock.mayProceed()) return ERROR_CANTWRITE;
     QJsonObject values;
     if (const long rc = readValues(key, &values); rc != ERROR_SUCCESS) return rc;
