@@ -627,9 +627,11 @@ std::shared_ptr<const CalendarFile> CalendarStore::change(const QString& name,
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
         struct stat st;
         const auto current = readWhole(full, &st);
-        if (!current)
+        if (!current) {
+            const QString reason = osError(errno);
             throw vb::Error(err::ObjectNotFound, QStringLiteral("The item's file %1 cannot be read: %2")
-                                                     .arg(QDir::toNativeSeparators(full), osError(errno)));
+                                                     .arg(QDir::toNativeSeparators(full), reason));
+        }
         QString error;
         const auto file = CalendarFile::parse(*current, &error);
         if (!file)
@@ -641,7 +643,14 @@ std::shared_ptr<const CalendarFile> CalendarStore::change(const QString& name,
         if (!t)
             throw vb::Error(err::OperationFailed, QStringLiteral("The item cannot be saved: the calendar folder %1 cannot be written (%2).")
                                                       .arg(QDir::toNativeSeparators(m_path), error));
-        if (const auto& hook = beforeReplaceHook()) hook(full);
+        if (const auto& hook = beforeReplaceHook()) {
+            try {
+                hook(full);
+            } catch (...) {
+                t->discard();
+                throw;
+            }
+        }
         int e = 0;
         switch (replaceIfUnchanged(*t, full, *current, data, &e)) {
         case Replaced::Yes:
