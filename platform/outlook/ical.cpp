@@ -194,6 +194,9 @@ void Component::removeChildren(const QByteArray& n) {
 }
 
 std::optional<Component> parse(const QByteArray& data, QString* error) {
+    // Components nest a few levels deep (VCALENDAR, VEVENT, VALARM); deeper text is no
+    // calendar, and copying or freeing a component recurses once per level.
+    constexpr size_t kMaxDepth = kMaxNesting;
     auto fail = [&](const QString& msg) -> std::optional<Component> {
         if (error) *error = msg;
         return std::nullopt;
@@ -213,6 +216,8 @@ std::optional<Component> parse(const QByteArray& data, QString* error) {
             c.name = p.value.trimmed().toUpper();
             c.beginRaw = l.raw;
             if (c.name.isEmpty()) return fail(QStringLiteral("line %1: BEGIN without a name").arg(l.lineNumber));
+            if (stack.size() >= kMaxDepth)
+                return fail(QStringLiteral("line %1: components are nested more than %2 deep").arg(l.lineNumber).arg(kMaxDepth));
             stack.push_back(std::move(c));
         } else if (p.name == "END") {
             if (stack.empty() || stack.back().name != p.value.trimmed().toUpper())
@@ -334,6 +339,12 @@ std::optional<DateTime> parseDateTime(const QByteArray& raw, const std::optional
     auto num = [&](int from, int len, bool& ok) { return v.mid(from, len).toInt(&ok); };
     bool ok1 = false, ok2 = false, ok3 = false;
     if (v.size() < 8) return std::nullopt;
+    auto digits = [&](int from, int len) {
+        for (int i = from; i < from + len; ++i)
+            if (v[i] < '0' || v[i] > '9') return false;
+        return true;
+    };
+    if (!digits(0, 8)) return std::nullopt;
     const int y = num(0, 4, ok1), mo = num(4, 2, ok2), d = num(6, 2, ok3);
     if (!ok1 || !ok2 || !ok3) return std::nullopt;
     dt.date = QDate(y, mo, d);
@@ -343,7 +354,7 @@ std::optional<DateTime> parseDateTime(const QByteArray& raw, const std::optional
         return dt;
     }
     if (valueIsDate) return std::nullopt;
-    if (v.size() < 15 || v[8] != 'T') return std::nullopt;
+    if (v.size() < 15 || v[8] != 'T' || !digits(9, 6)) return std::nullopt;
     bool ok4 = false, ok5 = false, ok6 = false;
     const int h = num(9, 2, ok4), mi = num(11, 2, ok5), s = num(13, 2, ok6);
     if (!ok4 || !ok5 || !ok6) return std::nullopt;
@@ -412,16 +423,20 @@ std::optional<qint64> parseDuration(const QByteArray& raw) {
         if (v[i] == 'T') { inTime = true; ++i; continue; }
         int start = i;
         while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-        if (start == i || i >= v.size()) return std::nullopt;
+        if (start == i || i >= v.size() || i - start > 12) return std::nullopt;
         const qint64 n = v.mid(start, i - start).toLongLong();
         const char unit = v[i++];
         any = true;
-        if (unit == 'W' && !inTime) total += n * 7 * 86400;
-        else if (unit == 'D' && !inTime) total += n * 86400;
-        else if (unit == 'H' && inTime) total += n * 3600;
-        else if (unit == 'M' && inTime) total += n * 60;
-        else if (unit == 'S' && inTime) total += n;
+        qint64 unitSecs = 0;
+        if (unit == 'W' && !inTime) unitSecs = 7 * 86400;
+        else if (unit == 'D' && !inTime) unitSecs = 86400;
+        else if (unit == 'H' && inTime) unitSecs = 3600;
+        else if (unit == 'M' && inTime) unitSecs = 60;
+        else if (unit == 'S' && inTime) unitSecs = 1;
         else return std::nullopt;
+        // At most 12 digits times a week stays far inside 64 bits; the sum is bounded below.
+        total += n * unitSecs;
+        if (total > kMaxDurationSecs) return std::nullopt;
     }
     if (!any) return std::nullopt;
     return sign * total;
