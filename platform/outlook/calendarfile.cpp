@@ -1,5 +1,6 @@
 #include "platform/outlook/calendarfile.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -12,10 +13,13 @@ namespace outlook {
 namespace {
 
 constexpr qint64 kDay = 86400;
-// Steps of libical's iterator one expansion may take; more are cut off with a message.
-constexpr int kMaxSteps = 100000;
-// Steps taken to find the last start of a counted series for the index.
+// Steps of libical's iterator, and milliseconds, one expansion of a rule may take; the
+// rest is cut off with a message.
+constexpr int kMaxSteps = 50000;
+constexpr qint64 kMaxStepMs = 250;
+// Steps (and milliseconds) taken to find the last start of a counted series for the index.
 constexpr int kMaxIndexSteps = 20000;
+constexpr qint64 kMaxIndexMs = 100;
 // Occurrences of one cached span; a denser series is expanded for each query instead.
 constexpr int kSpanCap = 20000;
 
@@ -412,8 +416,15 @@ std::vector<Occurrence> CalendarFile::occurrences(qint64 fromUtc, qint64 toUtc, 
         if (it == m_spans.end()) {
             QString spanStopped;
             auto list = expand(span * kSpan, span * kSpan + kSpan - 1, kSpanCap + 1, &spanStopped);
-            if (!spanStopped.isEmpty() || static_cast<int>(list.size()) > kSpanCap)
-                return expand(fromUtc, toUtc, maxCount, stopped);  // too dense or too far to keep
+            if (!spanStopped.isEmpty()) {
+                // The rule stopped short of this span; a longer expansion would stop at the
+                // same step.
+                if (stopped) *stopped = spanStopped;
+                for (const Occurrence& o : list)
+                    if (o.startUtc >= fromUtc && o.startUtc <= toUtc && static_cast<int>(out.size()) < maxCount) out.push_back(o);
+                return out;
+            }
+            if (static_cast<int>(list.size()) > kSpanCap) return expand(fromUtc, toUtc, maxCount, stopped);  // too dense to keep
             it = m_spans.emplace(span, std::move(list)).first;
         }
         for (const Occurrence& o : it->second)
@@ -478,12 +489,17 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
         int steps = 0;
         bool reached = false;
         ical::DateTime last = *dtstart;
+        QElapsedTimer clock;
+        clock.start();
         for (; steps < kMaxSteps && added < maxCount; ++steps) {
+            // One step may try many days (a rule that matches seldom): the time is bounded too.
+            if ((steps & 63) == 63 && clock.elapsed() > kMaxStepMs) break;
             const icaltimetype t = icalrecur_iterator_next(it);
-            if (icaltime_is_null_time(t) || !isValidIcalTime(t)) {
+            if (icaltime_is_null_time(t)) {
                 reached = true;
                 break;
             }
+            if (!isValidIcalTime(t)) continue;  // libical's days before the Gregorian calendar
             last = fromIcal(t, *dtstart);
             if (!openEnd(toUtc) && zones->toUtcSecs(last) > toUtc + 2 * kDay) {
                 reached = true;
@@ -493,9 +509,8 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
         }
         icalrecur_iterator_free(it);
         if (!reached && added < maxCount && stopped)
-            *stopped = QStringLiteral("the rule %1 is expanded only up to %2: it takes more than %3 steps to go further")
-                           .arg(QString::fromUtf8(rule.value), last.date.toString(Qt::ISODate))
-                           .arg(kMaxSteps);
+            *stopped = QStringLiteral("the rule %1 is expanded only up to %2; its later occurrences are not listed")
+                           .arg(QString::fromUtf8(rule.value), last.date.toString(Qt::ISODate));
     }
     for (const auto* p : ev.all("RDATE"))
         for (const auto& d : ical::dateTimesOf(*p)) consider(d);
@@ -643,10 +658,13 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
                 icalrecur_iterator* it = icalrecur_iterator_new(r, toIcal(*dtstart));
                 qint64 last = startUtc;
                 bool ended = false;
+                QElapsedTimer clock;
+                clock.start();
                 for (int i = 0; it && i < kMaxIndexSteps; ++i) {
+                    if ((i & 63) == 63 && clock.elapsed() > kMaxIndexMs) break;
                     const icaltimetype t = icalrecur_iterator_next(it);
-                    if (icaltime_is_null_time(t) || !isValidIcalTime(t)) { ended = true; break; }
-                    last = zones.toUtcSecs(fromIcal(t, *dtstart));
+                    if (icaltime_is_null_time(t)) { ended = true; break; }
+                    if (isValidIcalTime(t)) last = zones.toUtcSecs(fromIcal(t, *dtstart));
                 }
                 if (it) icalrecur_iterator_free(it);
                 if (!ended) file->lastStartUtc = kOpenEnd;
