@@ -32,35 +32,43 @@ struct RawLine {
     int lineNumber;
 };
 
-std::vector<RawLine> splitLines(const QByteArray& data) {
-    std::vector<RawLine> lines;
-    int pos = 0;
-    int lineNo = 0;
-    const int n = data.size();
-    while (pos < n) {
-        const int start = pos;
-        QByteArray unfolded;
-        ++lineNo;
-        const int firstLine = lineNo;
-        for (;;) {
-            int eol = data.indexOf('\n', pos);
-            int next = eol < 0 ? n : eol + 1;
-            int contentEnd = eol < 0 ? n : eol;
-            if (contentEnd > pos && data[contentEnd - 1] == '\r') --contentEnd;
-            unfolded += data.mid(pos, contentEnd - pos);
-            pos = next;
-            if (pos < n && (data[pos] == ' ' || data[pos] == '\t')) {
-                ++pos;  // a continuation: drop the line break and the one blank
-                ++lineNo;
-                continue;
+// Reads the content lines one by one, so that a parse that fails early reads no further.
+class LineReader {
+public:
+    explicit LineReader(const QByteArray& data) : m_data(data) {}
+    bool next(RawLine& line) {
+        const int n = m_data.size();
+        while (m_pos < n) {
+            const int start = m_pos;
+            QByteArray unfolded;
+            ++m_lineNo;
+            const int firstLine = m_lineNo;
+            for (;;) {
+                int eol = m_data.indexOf('\n', m_pos);
+                int next = eol < 0 ? n : eol + 1;
+                int contentEnd = eol < 0 ? n : eol;
+                if (contentEnd > m_pos && m_data[contentEnd - 1] == '\r') --contentEnd;
+                unfolded += QByteArrayView(m_data).sliced(m_pos, contentEnd - m_pos);
+                m_pos = next;
+                if (m_pos < n && (m_data[m_pos] == ' ' || m_data[m_pos] == '\t')) {
+                    ++m_pos;  // a continuation: drop the line break and the one blank
+                    ++m_lineNo;
+                    continue;
+                }
+                break;
             }
-            break;
+            if (unfolded.trimmed().isEmpty()) continue;
+            line = {unfolded, m_data.mid(start, m_pos - start), firstLine};
+            return true;
         }
-        if (unfolded.trimmed().isEmpty()) continue;
-        lines.push_back({unfolded, data.mid(start, pos - start), firstLine});
+        return false;
     }
-    return lines;
-}
+
+private:
+    const QByteArray& m_data;
+    int m_pos = 0;
+    int m_lineNo = 0;
+};
 
 // Splits "NAME;P=v;Q=\"x:y\":value" into its three parts.
 bool splitContentLine(const QByteArray& line, Property& p) {
@@ -203,10 +211,11 @@ std::optional<Component> parse(const QByteArray& data, QString* error) {
     };
     QByteArray text = data;
     if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
-    const auto lines = splitLines(text);
+    LineReader reader(text);
     std::vector<Component> stack;
     std::optional<Component> root;
-    for (const auto& l : lines) {
+    RawLine l;
+    while (reader.next(l)) {
         Property p;
         if (!splitContentLine(l.unfolded, p))
             return fail(QStringLiteral("line %1 is no content line").arg(l.lineNumber));
