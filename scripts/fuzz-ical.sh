@@ -26,5 +26,8 @@ san="-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-om
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-exec "$out/ical_fuzz" "$out/corpus" -dict=tests/fuzz/ical.dict -max_total_time="$seconds" \
-  -timeout=10 -rss_limit_mb=2048 -max_len=16384 -artifact_prefix="$out/findings/" -print_final_stats=1 "$@"
+# Run inside the output folder: with -jobs, libFuzzer writes its logs into the current one.
+dict=$PWD/tests/fuzz/ical.dict
+cd "$out"
+exec ./ical_fuzz corpus -dict="$dict" -max_total_time="$seconds" \
+  -timeout=10 -rss_limit_mb=2048 -max_len=16384 -artifact_prefix=findings/ -print_final_stats=1 "$@"
