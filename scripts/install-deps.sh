@@ -16,8 +16,8 @@ packages=(
   unixodbc-dev
   # pictures
   libgif-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; clang and its runtime for the fuzz target (scripts/fuzz-ical.sh)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # looking at windows, reference tools for the benchmarks
   xvfb xdotool imagemagick khal
   # desktop handlers used by the shell stand-in
