@@ -50,6 +50,17 @@ bool statFile(const QString& path, qint64* mtimeNs, qint64* size) {
     return true;
 }
 
+// The entry of a .ics name that is no readable regular file (stat gave rc and st).
+CalendarStore::Entry skippedEntry(const QString& name, int rc, const struct stat& st) {
+    CalendarStore::Entry e;
+    e.name = name;
+    e.bad = true;
+    e.problem = rc != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                : S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder")
+                                      : QStringLiteral("it is no regular file");
+    return e;
+}
+
 QString indexFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (base.isEmpty()) base = QDir::tempPath();
@@ -171,7 +182,7 @@ void CalendarStore::refresh() {
         m_loaded = true;
         fullScan(false);
         for (const auto& e : std::as_const(m_entries))
-            if (e.bad) warn(e);
+            if (e.bad || !e.problem.isEmpty()) warn(e);
         return;
     }
     if (m_notifyFd < 0) {
@@ -228,8 +239,13 @@ void CalendarStore::fullScan(bool announceNew) {
     while (const dirent* d = ::readdir(dir)) {
         if (!isItemFile(d->d_name)) continue;
         struct stat st;
-        if (::fstatat(dfd, d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         const QString name = QFile::decodeName(d->d_name);
+        const int rc = ::fstatat(dfd, d->d_name, &st, 0);
+        if (rc != 0 || !S_ISREG(st.st_mode)) {
+            // Told about, never opened: reading a FIFO or a device would block.
+            warn(skippedEntry(name, rc, st));
+            continue;
+        }
         seen.insert(name);
         const qint64 mtime = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         const auto it = m_entries.constFind(name);
@@ -249,6 +265,9 @@ bool CalendarStore::update(const QString& name, bool announceNew, QStringList* a
     const QString full = m_path + QLatin1Char('/') + name;
     qint64 mtime = 0, size = 0;
     if (!statFile(full, &mtime, &size)) {
+        struct stat st;
+        const int rc = ::stat(QFile::encodeName(full).constData(), &st);
+        if (rc == 0 || errno != ENOENT) warn(skippedEntry(name, rc, st));
         dropEntry(name);
         return false;
     }
