@@ -81,7 +81,8 @@ QPair<QString, QString> timeMember(const QDate& date, LevelType type, bool weekB
 }
 
 struct LevelBuild {
-    QHash<QString, int> byKey;  // member key -> id
+    QHash<QString, int> byKey;                   // member key -> id
+    QHash<QPair<int, QString>, int> byCaption;   // (parent id, caption) -> id
     QVector<Member> members;
     int memberFor(const QString& key, const QString& caption, int parent) {
         auto it = byKey.constFind(key);
@@ -90,6 +91,12 @@ struct LevelBuild {
         const int id = static_cast<int>(members.size());
         byKey.insert(key, id);
         return id;
+    }
+    // A regular level's member: its key is the parent's key and its own caption.
+    int memberUnder(int parent, const QString& caption) {
+        auto it = byCaption.constFind(qMakePair(parent, caption));
+        if (it != byCaption.constEnd()) return it.value();
+        return -1;
     }
 };
 
@@ -290,12 +297,17 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
                 continue;
             }
             int parent = 0;
-            QString parentKey;
             for (int l = 0; l < db.levels.size(); ++l) {
+                LevelBuild& level = db.levels[l];
                 const QString caption = valueText(row[db.columns[l]]);
-                const QString k = l == 0 ? bracketed(caption) : parentKey + QLatin1Char('.') + bracketed(caption);
-                parent = db.levels[l].memberFor(k, caption, parent);
-                parentKey = k;
+                int id = level.memberUnder(parent, caption);
+                if (id < 0) {
+                    const QString k = l == 0 ? bracketed(caption)
+                                             : db.levels[l - 1].members[parent - 1].key + QLatin1Char('.') + bracketed(caption);
+                    id = level.memberFor(k, caption, parent);
+                    level.byCaption.insert(qMakePair(parent, caption), id);
+                }
+                parent = id;
             }
             key[d] = parent;
         }
