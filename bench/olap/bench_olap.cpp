@@ -10,6 +10,9 @@
 #include "common/runtime/program.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
 #include "platform/olap/cube.h"
 
 #include <QCoreApplication>
@@ -169,6 +172,22 @@ int main(int argc, char** argv) {
     olap::buildCubeFile(cubePath, QLatin1String(kCreate), insertText(), QStringLiteral("DSN=;DBQ=") + dbPath + QLatin1Char(';'));
     const double build = t.elapsed() / 1000.0;
     std::printf("build: %.2f s; sqlite3 grouped SELECT: %.2f s; ratio %.2f (target <= 2)\n", build, reference, build / reference);
+
+    // how much of the build is the data layer's reading of the source rows
+    {
+        t.start();
+        auto c = ado::Connection::create();
+        c->Open(QStringLiteral("DSN=;DBQ=") + dbPath + QLatin1Char(';'));
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(c);
+        QString select = insertText();
+        select = select.mid(select.indexOf(QStringLiteral("SELECT ")));
+        cmd->setCommandText(select);
+        auto rs = cmd->Execute();
+        std::printf("of the build, the source rows read through the data layer: %.2f s\n", t.elapsed() / 1000.0);
+        rs->Close();
+        c->Close();
+    }
 
     t.start();
     auto cube = olap::Cube::open(cubePath);
