@@ -52,7 +52,9 @@ TEST_F(CubePhrases, GermanNamesExactly) {
     LoadCubeLanguages(7);
     for (const auto& [key, text] : german)
         for (const auto& [k, variable] : cubePhraseKeys())
-            if (QLatin1String(k) == QLatin1String(key)) EXPECT_EQ(*variable, text) << key;
+            if (QLatin1String(k) == QLatin1String(key)) {
+                EXPECT_EQ(*variable, text) << key;
+            }
     LoadCubeLanguages(4);
     EXPECT_EQ(LNGQUARTER, QStringLiteral("Quarter"));
     EXPECT_EQ(LNGERRTHISERROR, QStringLiteral("This error has occured:"));

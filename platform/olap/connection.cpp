@@ -51,17 +51,17 @@ void Connection::Open(const QString& connectionString, const QString&, const QSt
     const QString provider = chooseProvider(ps.value(QStringLiteral("Provider")));
     const QString path = ps.value(QStringLiteral("Data Source"));
     if (path.isEmpty()) fail(err::BadConnectionString, QStringLiteral("The connection string names no cube file (Data Source)"));
-    if (ps.contains(QStringLiteral("CreateCube")) || ps.contains(QStringLiteral("InsertInto"))) {
-        if (!ps.contains(QStringLiteral("CreateCube")) || !ps.contains(QStringLiteral("InsertInto")) || !ps.contains(QStringLiteral("Source_DSN")))
-            fail(err::BadConnectionString, QStringLiteral("Making a cube needs CreateCube, InsertInto and Source_DSN in the connection string"));
-        QString createCube = ps.value(QStringLiteral("CreateCube"));
-        // The cube's name in the file comes from Initial Catalog when it is given.
-        buildCubeFile(path, createCube, ps.value(QStringLiteral("InsertInto")), ps.value(QStringLiteral("Source_DSN")), m_parameters);
-    }
-    auto cube = Cube::open(path);
     const QString catalog = ps.value(QStringLiteral("Initial Catalog"));
     QString wanted = catalog;
     if (wanted.startsWith(QLatin1Char('[')) && wanted.endsWith(QLatin1Char(']'))) wanted = wanted.mid(1, wanted.size() - 2);
+    if (ps.contains(QStringLiteral("CreateCube")) || ps.contains(QStringLiteral("InsertInto"))) {
+        if (!ps.contains(QStringLiteral("CreateCube")) || !ps.contains(QStringLiteral("InsertInto")) || !ps.contains(QStringLiteral("Source_DSN")))
+            fail(err::BadConnectionString, QStringLiteral("Making a cube needs CreateCube, InsertInto and Source_DSN in the connection string"));
+        // The cube's name in the file is the Initial Catalog when it is given.
+        buildCubeFile(path, ps.value(QStringLiteral("CreateCube")), ps.value(QStringLiteral("InsertInto")),
+                      ps.value(QStringLiteral("Source_DSN")), m_parameters, wanted);
+    }
+    auto cube = Cube::open(path);
     if (!wanted.isEmpty() && wanted.compare(cube->name(), Qt::CaseInsensitive) != 0)
         fail(err::OpenFailed, QStringLiteral("The cube file %1 holds no cube %2").arg(path, catalog));
     m_provider = provider;

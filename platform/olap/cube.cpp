@@ -209,7 +209,7 @@ QString columnText(sqlite3_stmt* st, int i) {
 }  // namespace
 
 void buildCubeFile(const QString& path, const QString& createCubeText, const QString& insertIntoText,
-                   const QString& sourceConnection, const QVariantList& sourceParameters) {
+                   const QString& sourceConnection, const QVariantList& sourceParameters, const QString& cubeName) {
     const CubeDef cube = parseCreateCube(createCubeText);
     const InsertDef insert = parseInsertInto(insertIntoText, cube);
 
@@ -365,7 +365,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
             "CREATE TABLE cube_measures (measure_no INTEGER PRIMARY KEY, name TEXT NOT NULL, function TEXT NOT NULL);"));
         sqlite3_stmt* st = db.prepare(QStringLiteral("INSERT INTO cube_header VALUES (?, ?, ?)"));
         sqlite3_bind_int(st, 1, cubeFormatVersion);
-        bindText(st, 2, cube.name);
+        bindText(st, 2, cubeName.isEmpty() ? cube.name : cubeName);
         bindText(st, 3, createCubeText);
         db.step(st);
         sqlite3_finalize(st);

@@ -36,7 +36,8 @@ constexpr int cubeFormatVersion = 1;
 // source cannot be opened or the statement fails, err::BadDefinition when its columns do not
 // fit the target list, err::WriteFailed when the file cannot be written.
 void buildCubeFile(const QString& path, const QString& createCubeText, const QString& insertIntoText,
-                   const QString& sourceConnection, const QVariantList& sourceParameters = {});
+                   const QString& sourceConnection, const QVariantList& sourceParameters = {},
+                   const QString& cubeName = {});
 
 struct Member {
     QString key;

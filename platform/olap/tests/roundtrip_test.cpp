@@ -150,7 +150,9 @@ void expectSame(const CrossTab& t, const QMap<QStringList, Agg>& expected, const
             EXPECT_EQ(count, a.count) << what << " " << key.join(QLatin1Char('|')).toStdString();
             EXPECT_NEAR(t.cell(r, c, 1).toDouble(), a.hours, 1e-6) << what;
             EXPECT_EQ(t.cell(r, c, 2).isNull(), a.cost.isNull()) << what << " " << key.join(QLatin1Char('|')).toStdString();
-            if (!a.cost.isNull()) EXPECT_NEAR(t.cell(r, c, 2).toDouble(), a.cost.toDouble(), 1e-6) << what;
+            if (!a.cost.isNull()) {
+                EXPECT_NEAR(t.cell(r, c, 2).toDouble(), a.cost.toDouble(), 1e-6) << what;
+            }
         }
     EXPECT_EQ(cells, expected.size()) << what;
 }
@@ -298,7 +300,9 @@ TEST_P(CubeRoundTrip, NoSourceStringInTheFile) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     EXPECT_FALSE(bytes.contains("Source_DSN"));
-    if (GetParam() == Db::Server) EXPECT_FALSE(bytes.contains(db->connectionString().toUtf8()));
+    if (GetParam() == Db::Server) {
+        EXPECT_FALSE(bytes.contains(db->connectionString().toUtf8()));
+    }
     EXPECT_FALSE(bytes.contains("DBQ="));
 }
 
