@@ -247,6 +247,29 @@ TEST_P(CubeRoundTrip, MembersFiltersAndEmptyMembers) {
     EXPECT_EQ(adotest::errorOf([&] { cube->query(q); }), err::BadQuery);
 }
 
+TEST_P(CubeRoundTrip, NestedFieldsGiveSubtotals) {
+    const auto cube = build();
+    Query q;
+    q.rows << FieldRef{QStringLiteral("Department"), QStringLiteral("Department")}
+           << FieldRef{QStringLiteral("Department"), QStringLiteral("Person")};
+    q.columns << FieldRef{QStringLiteral("Date - Week"), QStringLiteral("Year")};
+    q.measures << QStringLiteral("Hours") << QStringLiteral("Appointments");
+    const CrossTab t = cube->query(q);
+    QStringList rows;
+    for (const AxisTuple& r : t.rows) rows << r.captions.join(QLatin1Char('/'));
+    EXPECT_EQ(rows, (QStringList{"Sales/Ann", "Sales/O'Brien", "Support/Zoe"}));
+    const QMap<QStringList, Agg> byDepartment = groupBy(conn, {QStringLiteral("tblPersons.strPersonCategory")});
+    for (const QString& department : {QStringLiteral("Sales"), QStringLiteral("Support")}) {
+        const QStringList prefix{QLatin1Char('[') + department + QLatin1Char(']')};
+        EXPECT_NEAR(t.value(prefix, {}, 0).toDouble(), byDepartment[{department}].hours, 1e-6) << department.toStdString();
+        EXPECT_EQ(t.value(prefix, {}, 1).toLongLong(), byDepartment[{department}].count) << department.toStdString();
+    }
+    // Sales in ISO year 2020: Ann 2.5 (2020-12-28), O'Brien 1 + 3 (2020-12-31, 2021-01-03)
+    EXPECT_NEAR(t.value({QStringLiteral("[Sales]")}, {QStringLiteral("2020")}, 0).toDouble(), 6.5, 1e-6);
+    EXPECT_EQ(t.value({QStringLiteral("[Support]")}, {QStringLiteral("2020")}, 1).toLongLong(), 0);
+    EXPECT_TRUE(t.value({QStringLiteral("[Support]")}, {QStringLiteral("2020")}, 0).isNull());
+}
+
 TEST_P(CubeRoundTrip, PersonFilterIsBound) {
     const auto cube = build(insertInto(QStringLiteral(" AND (tblPersons.strPersonName = ?)")), {QStringLiteral("O'Brien")});
     Query q;
