@@ -33,7 +33,6 @@ namespace hl {
 namespace {
 
 const QString kCubeBuilder = QStringLiteral("HLCube");
-const QString kCubeFile = QStringLiteral("OutlookHoralind.cub");
 
 // Clears blnLoading on every way out.
 struct LoadingGuard {
@@ -151,13 +150,7 @@ void cReportRows::subUpdateCommonCube() {
         subSetupFS();
         QString folder = gGlobal ? gGlobal->ReportToValue : QString();
         folder.remove(kDatabaseFileName);
-        const QString cube = fncRemoveTrailingSlash(folder) + QLatin1Char('/') + kCubeFile;
-        if (QFileInfo::exists(cube)) {
-            if (!QFile::remove(cube)) {
-                QFile::setPermissions(cube, QFile::permissions(cube) | QFileDevice::WriteOwner | QFileDevice::WriteUser);
-                if (!QFile::remove(cube)) return;  // held open: the old cube stays, no new one is built
-            }
-        }
+        // The old cube stays until the cube builder has a complete new one to put in its place.
         if (fncCubeBuilderPresent(folder)) subExecute(kCubeBuilder, QString(), folder);
     } catch (const win::ProcessEnding&) {
         throw;

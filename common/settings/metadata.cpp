@@ -70,10 +70,9 @@ void cMetaDictionary::FillCombo(QListWidget* list) const {
 
 QVariant cMetaDictionary::fncSafeValue(const QVariant& value, bool numeric) {
     if (numeric) return vb::IsNull(value) || vb::IsEmpty(value) ? QVariant(0) : value;
-    QString text = vb::IsNull(value) ? QString() : value.toString();
-    if (program().deliverable == Deliverable::Cube && (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))))
-        text.prepend(QLatin1Char('\''));
-    return text;
+    // Every program takes a text with a leading sign as it stands (the cube builder too, so
+    // its dimension and member names are the lists' own).
+    return vb::IsNull(value) ? QString() : value.toString();
 }
 
 }  // namespace hl

@@ -35,7 +35,8 @@ TEST_F(AfterReportTest, AFileDatabaseReportCompactsAndStartsTheCubeBuilderBeside
     listRows({{.subject = QStringLiteral("Row 1")}});
     subReportListedRows(listedRange(), 2);
     EXPECT_EQ(resultTexts(), QStringList({"OK"}));
-    EXPECT_FALSE(QFileInfo::exists(dbFolder() + QStringLiteral("/OutlookHoralind.cub")));
+    // the old cube stays until the cube builder replaces it
+    EXPECT_TRUE(QFileInfo::exists(dbFolder() + QStringLiteral("/OutlookHoralind.cub")));
     ASSERT_EQ(box.shell().runs.size(), 1u);
     EXPECT_EQ(box.shell().runs[0].commandLine, QLatin1Char('"') + dbFolder() + QStringLiteral("/HLCube\" "));
     EXPECT_FALSE(box.shell().runs[0].wait);

@@ -268,7 +268,7 @@ TEST_P(CommonSettings, ReadContractOfEachCaller) {
         EXPECT_EQ(g.MetaDataLists.Item(QStringLiteral("Meta3")).Index, 3);
         EXPECT_EQ(customers.CategoryCaption, QStringLiteral("Branch"));
         EXPECT_EQ(customers.SuperCategoryCaption, QStringLiteral("Region"));
-        EXPECT_EQ(tasks.CategoryCaption, c.program == Deliverable::Cube ? QStringLiteral("'-Phase") : QStringLiteral("-Phase"));
+        EXPECT_EQ(tasks.CategoryCaption, QStringLiteral("-Phase"));
         EXPECT_EQ(tasks.SuperCategoryCaption, QString());
         EXPECT_EQ(namesOf(customers), (QStringList{"Acme", "Beta", "O'Brien"}));
         EXPECT_EQ(namesOf(tasks), (QStringList{"Build", "Design"}));

@@ -66,15 +66,15 @@ TEST_F(MetaLists, ReadFromRowsFullAndOneColumn) {
     EXPECT_EQ(d.MetaDic.Item(QStringLiteral("-Minus")).Category, QStringLiteral("-Cat"));
     EXPECT_DOUBLE_EQ(d.MetaDic.Item(QStringLiteral("-Minus")).HourlyRate, 12.5);
 
-    // From the third row on; in the cube builder a leading sign is marked.
+    // From the third row on; in the cube builder too a leading sign stays as it is.
     setProgram(profileFor(Deliverable::Cube));
     auto third = metaRows(values);
     third->Move(2);
     cMetaDictionary cube;
     cube.ReadFromRecordset(*third);
     ASSERT_EQ(cube.MetaDic.Count(), 1);
-    EXPECT_EQ(cube.MetaDic.ItemAt(0).Category, QStringLiteral("'-Cat"));
-    EXPECT_EQ(cube.MetaDic.KeyAt(0), QStringLiteral("'-Minus"));
+    EXPECT_EQ(cube.MetaDic.ItemAt(0).Category, QStringLiteral("-Cat"));
+    EXPECT_EQ(cube.MetaDic.KeyAt(0), QStringLiteral("-Minus"));
     setProgram(profileFor(Deliverable::Reporting));
 
     auto one = rows({{QStringLiteral("strName"), ado::adVarWChar}},

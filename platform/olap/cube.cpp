@@ -1,0 +1,762 @@
+#include "platform/olap/cube.h"
+
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "platform/olap/errors.h"
+
+#include <QCollator>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <cstdio>
+#include <unordered_map>
+
+namespace olap {
+
+namespace {
+
+[[noreturn]] void fail(qint32 number, const QString& text) { throw vb::Error(number, text, QStringLiteral("MSOLAP")); }
+
+const char* levelTypeName(LevelType t) {
+    switch (t) {
+    case LevelType::Year: return "YEAR";
+    case LevelType::Quarter: return "QUARTER";
+    case LevelType::Month: return "MONTH";
+    case LevelType::Week: return "WEEK";
+    case LevelType::Day: return "DAY";
+    default: return "REGULAR";
+    }
+}
+
+LevelType levelTypeFromName(const QString& s) {
+    if (s == QLatin1String("YEAR")) return LevelType::Year;
+    if (s == QLatin1String("QUARTER")) return LevelType::Quarter;
+    if (s == QLatin1String("MONTH")) return LevelType::Month;
+    if (s == QLatin1String("WEEK")) return LevelType::Week;
+    if (s == QLatin1String("DAY")) return LevelType::Day;
+    return LevelType::Regular;
+}
+
+// The key and caption of a date's member at a time level. In a dimension with a week level,
+// years and quarters are those of the ISO week (the quarter of its Thursday), so a week is
+// never split across years.
+QPair<QString, QString> timeMember(const QDate& date, LevelType type, bool weekBased) {
+    if (!date.isValid()) return {QString(), QString()};
+    QDate anchor = date;
+    if (weekBased) anchor = date.addDays(4 - date.dayOfWeek());  // the Thursday of its week
+    const int year = anchor.year();
+    switch (type) {
+    case LevelType::Year: return {QString::number(year), QString::number(year)};
+    case LevelType::Quarter: {
+        const int q = (anchor.month() - 1) / 3 + 1;
+        return {QStringLiteral("%1-Q%2").arg(year).arg(q), QStringLiteral("Q%1").arg(q)};
+    }
+    case LevelType::Month: {
+        const QString k = QStringLiteral("%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(date.month(), 2, 10, QLatin1Char('0'));
+        return {k, k};
+    }
+    case LevelType::Week: {
+        int isoYear = 0;
+        const int week = date.weekNumber(&isoYear);
+        return {QStringLiteral("%1-W%2").arg(isoYear).arg(week, 2, 10, QLatin1Char('0')),
+                QStringLiteral("W%1").arg(week, 2, 10, QLatin1Char('0'))};
+    }
+    default: {
+        const QString k = date.toString(Qt::ISODate);
+        return {k, k};
+    }
+    }
+}
+
+struct LevelBuild {
+    QHash<QString, int> byKey;                   // member key -> id
+    QHash<QPair<int, QString>, int> byCaption;   // (parent id, caption) -> id
+    QVector<Member> members;
+    int memberFor(const QString& key, const QString& caption, int parent) {
+        auto it = byKey.constFind(key);
+        if (it != byKey.constEnd()) return it.value();
+        members.append(Member{key, caption, parent, 0});
+        const int id = static_cast<int>(members.size());
+        byKey.insert(key, id);
+        return id;
+    }
+    // A regular level's member: its key is the parent's key and its own caption.
+    int memberUnder(int parent, const QString& caption) {
+        auto it = byCaption.constFind(qMakePair(parent, caption));
+        if (it != byCaption.constEnd()) return it.value();
+        return -1;
+    }
+};
+
+struct DimBuild {
+    const DimensionDef* def = nullptr;
+    QVector<int> columns;  // per level: the source column, -1 when not filled
+    int dateColumn = -1;   // time dimension
+    bool weekBased = false;
+    QVector<LevelBuild> levels;
+    QHash<qint64, int> dayLeaf;  // julian day -> leaf id (time dimensions)
+};
+
+QString valueText(const QVariant& v) {
+    if (v.isNull() || !v.isValid()) return QString();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(Qt::ISODate);
+    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(Qt::ISODate);
+    return v.toString();
+}
+
+QDate valueDate(const QVariant& v) {
+    if (v.isNull() || !v.isValid()) return QDate();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
+    if (v.typeId() == QMetaType::QDate) return v.toDate();
+    const QString s = v.toString();
+    QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+    if (dt.isValid()) return dt.date();
+    return QDate::fromString(s.left(10), Qt::ISODate);
+}
+
+void sortMembers(QVector<Member>& members, const QVector<Member>* parents, bool byKey) {
+    QVector<int> idx(members.size());
+    for (int i = 0; i < idx.size(); ++i) idx[i] = i;
+    QCollator collator{QLocale::c()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
+        const Member& x = members[a];
+        const Member& y = members[b];
+        if (parents && x.parent != y.parent) {
+            const int px = x.parent > 0 ? (*parents)[x.parent - 1].order : -1;
+            const int py = y.parent > 0 ? (*parents)[y.parent - 1].order : -1;
+            return px < py;
+        }
+        if (byKey) return x.key < y.key;
+        const int c = collator.compare(x.caption, y.caption);
+        if (c != 0) return c < 0;
+        return x.caption < y.caption;
+    });
+    for (int pos = 0; pos < idx.size(); ++pos) members[idx[pos]].order = pos;
+}
+
+class Db {
+public:
+    explicit Db(const QString& path, bool write) {
+        const int flags = write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+            const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            fail(write ? err::WriteFailed : err::OpenFailed, QStringLiteral("The cube file %1 cannot be opened: %2").arg(QDir::toNativeSeparators(path), why));
+        }
+        m_path = path;
+        m_write = write;
+    }
+    ~Db() { sqlite3_close(m_db); }
+    void exec(const QString& sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            const QString why = QString::fromUtf8(msg ? msg : "unknown error");
+            sqlite3_free(msg);
+            problem(why);
+        }
+    }
+    sqlite3_stmt* prepare(const QString& sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+            problem(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return st;
+    }
+    void step(sqlite3_stmt* st) {
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_finalize(st);
+            problem(why);
+        }
+        sqlite3_reset(st);
+    }
+    [[noreturn]] void problem(const QString& why) {
+        if (m_write) fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be written: %2").arg(QDir::toNativeSeparators(m_path), why));
+        fail(err::BadCubeFile, QStringLiteral("The file %1 is no cube file: %2").arg(QDir::toNativeSeparators(m_path), why));
+    }
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    bool m_write = false;
+};
+
+void bindText(sqlite3_stmt* st, int i, const QString& s) {
+    const QByteArray b = s.toUtf8();
+    sqlite3_bind_text(st, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+}
+
+QString columnText(sqlite3_stmt* st, int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, i)) : QString();
+}
+
+}  // namespace
+
+void buildCubeFile(const QString& path, const QString& createCubeText, const QString& insertIntoText,
+                   const QString& sourceConnection, const QVariantList& sourceParameters, const QString& cubeName) {
+    const CubeDef cube = parseCreateCube(createCubeText);
+    const InsertDef insert = parseInsertInto(insertIntoText, cube);
+
+    // which column fills what
+    QVector<DimBuild> dims(cube.dimensions.size());
+    QVector<int> measureColumn(cube.measures.size(), -1);
+    for (int d = 0; d < cube.dimensions.size(); ++d) {
+        dims[d].def = &cube.dimensions[d];
+        dims[d].columns = QVector<int>(cube.dimensions[d].levels.size(), -1);
+        dims[d].levels.resize(cube.dimensions[d].levels.size());
+        for (const LevelDef& l : cube.dimensions[d].levels)
+            if (l.type == LevelType::Week) dims[d].weekBased = true;
+    }
+    for (int c = 0; c < insert.targets.size(); ++c) {
+        const Target& t = insert.targets[c];
+        if (t.kind == Target::Measure) measureColumn[t.measure] = c;
+        else if (t.kind == Target::TimeDimension) dims[t.dimension].dateColumn = c;
+        else dims[t.dimension].columns[t.level] = c;
+    }
+    for (const DimBuild& d : dims) {
+        if (d.def->type == DimensionType::Time) {
+            if (d.dateColumn < 0) fail(err::BadDefinition, QStringLiteral("INSERT INTO fills no date for dimension %1").arg(bracketed(d.def->name)));
+            continue;
+        }
+        for (int l = 0; l < d.columns.size(); ++l)
+            if (d.columns[l] < 0)
+                fail(err::BadDefinition, QStringLiteral("INSERT INTO fills no column for level %1 of dimension %2")
+                                             .arg(bracketed(d.def->levels[l].name), bracketed(d.def->name)));
+    }
+    for (int m = 0; m < measureColumn.size(); ++m)
+        if (measureColumn[m] < 0) fail(err::BadDefinition, QStringLiteral("INSERT INTO fills no column for measure %1").arg(bracketed(cube.measures[m].name)));
+
+    // the source rows
+    ado::RecordsetPtr rs;
+    ado::ConnectionPtr source = ado::Connection::create();
+    try {
+        source->Open(sourceConnection);
+    } catch (const vb::Error& e) {
+        fail(err::SourceFailed, QStringLiteral("The source database cannot be opened: %1").arg(e.description()));
+    }
+    try {
+        ado::CommandPtr cmd = ado::Command::create();
+        cmd->setActiveConnection(source);
+        cmd->setCommandText(insert.select);
+        rs = cmd->Execute(nullptr, sourceParameters);
+    } catch (const vb::Error& e) {
+        fail(err::SourceFailed, QStringLiteral("The source statement failed: %1").arg(e.description()));
+    }
+    if (!rs || rs->State() != ado::adStateOpen) fail(err::SourceFailed, QStringLiteral("The source statement gave no record set"));
+    const int columnCount = rs->Fields().Count();
+    if (columnCount != insert.targets.size())
+        fail(err::BadDefinition, QStringLiteral("The source statement gives %1 columns, but INSERT INTO names %2").arg(columnCount).arg(insert.targets.size()));
+    if (rs->Eof()) fail(err::NoData, QStringLiteral("The source statement returned no rows"));
+
+    const int nd = static_cast<int>(dims.size());
+    const int nm = static_cast<int>(cube.measures.size());
+    QHash<QByteArray, int> factIndex;
+    QVector<qint32> leaves;
+    QVector<double> values;
+    QVector<quint8> hasValue;
+    QVector<qint32> key(nd);
+    QVector<QVariant> row(columnCount);
+    ado::Fields& fields = rs->Fields();
+    QVector<ado::Field> fieldList;
+    for (int c = 0; c < columnCount; ++c) fieldList.append(fields.Item(c));
+    while (!rs->Eof()) {
+        for (int c = 0; c < columnCount; ++c) row[c] = fieldList[c].Value();
+        for (int d = 0; d < nd; ++d) {
+            DimBuild& db = dims[d];
+            if (db.def->type == DimensionType::Time) {
+                const QDate date = valueDate(row[db.dateColumn]);
+                const qint64 jd = date.isValid() ? date.toJulianDay() : std::numeric_limits<qint64>::min();
+                auto it = db.dayLeaf.constFind(jd);
+                if (it != db.dayLeaf.constEnd()) {
+                    key[d] = it.value();
+                    continue;
+                }
+                int parent = 0;
+                for (int l = 0; l < db.levels.size(); ++l) {
+                    const auto [k, caption] = timeMember(date, db.def->levels[l].type, db.weekBased);
+                    parent = db.levels[l].memberFor(k, caption, parent);
+                }
+                db.dayLeaf.insert(jd, parent);
+                key[d] = parent;
+                continue;
+            }
+            int parent = 0;
+            for (int l = 0; l < db.levels.size(); ++l) {
+                LevelBuild& level = db.levels[l];
+                const QString caption = valueText(row[db.columns[l]]);
+                int id = level.memberUnder(parent, caption);
+                if (id < 0) {
+                    const QString k = l == 0 ? bracketed(caption)
+                                             : db.levels[l - 1].members[parent - 1].key + QLatin1Char('.') + bracketed(caption);
+                    id = level.memberFor(k, caption, parent);
+                    level.byCaption.insert(qMakePair(parent, caption), id);
+                }
+                parent = id;
+            }
+            key[d] = parent;
+        }
+        const QByteArray kb(reinterpret_cast<const char*>(key.constData()), nd * static_cast<int>(sizeof(qint32)));
+        auto it = factIndex.find(kb);
+        int f;
+        if (it == factIndex.end()) {
+            f = static_cast<int>(factIndex.size());
+            factIndex.insert(kb, f);
+            leaves.append(key);
+            values.resize(values.size() + nm);
+            hasValue.resize(hasValue.size() + nm);
+        } else {
+            f = it.value();
+        }
+        for (int m = 0; m < nm; ++m) {
+            const QVariant& v = row[measureColumn[m]];
+            if (v.isNull() || !v.isValid()) continue;
+            const qsizetype at = static_cast<qsizetype>(f) * nm + m;
+            if (cube.measures[m].function == MeasureFunction::Count) values[at] += 1;
+            else values[at] += v.toDouble();
+            hasValue[at] = 1;
+        }
+        rs->MoveNext();
+    }
+    rs->Close();
+    source->Close();
+
+    // member order
+    for (DimBuild& db : dims)
+        for (int l = 0; l < db.levels.size(); ++l)
+            sortMembers(db.levels[l].members, l > 0 ? &db.levels[l - 1].members : nullptr, db.def->type == DimensionType::Time);
+
+    // the file: written beside the old one, then renamed over it
+    const QFileInfo target(path);
+    if (!QDir().mkpath(target.absolutePath()))
+        fail(err::WriteFailed, QStringLiteral("The folder %1 cannot be made").arg(QDir::toNativeSeparators(target.absolutePath())));
+    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    QFile::remove(temp);
+    struct TempGuard {
+        QString path;
+        bool keep = false;
+        ~TempGuard() {
+            if (!keep) QFile::remove(path);
+        }
+    } guard{temp};
+    {
+        Db db(temp, true);
+        db.exec(QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN"));
+        db.exec(QStringLiteral(
+            "CREATE TABLE cube_header (format_version INTEGER NOT NULL, cube_name TEXT NOT NULL, definition TEXT NOT NULL);"
+            "CREATE TABLE cube_dimensions (dimension_no INTEGER PRIMARY KEY, name TEXT NOT NULL, dimension_type TEXT NOT NULL, all_name TEXT NOT NULL);"
+            "CREATE TABLE cube_levels (dimension_no INTEGER NOT NULL, level_no INTEGER NOT NULL, name TEXT NOT NULL, level_type TEXT NOT NULL,"
+            " member_table TEXT NOT NULL, member_count INTEGER NOT NULL, PRIMARY KEY (dimension_no, level_no));"
+            "CREATE TABLE cube_measures (measure_no INTEGER PRIMARY KEY, name TEXT NOT NULL, function TEXT NOT NULL);"));
+        sqlite3_stmt* st = db.prepare(QStringLiteral("INSERT INTO cube_header VALUES (?, ?, ?)"));
+        sqlite3_bind_int(st, 1, cubeFormatVersion);
+        bindText(st, 2, cubeName.isEmpty() ? cube.name : cubeName);
+        bindText(st, 3, createCubeText);
+        db.step(st);
+        sqlite3_finalize(st);
+        sqlite3_stmt* dimSt = db.prepare(QStringLiteral("INSERT INTO cube_dimensions VALUES (?, ?, ?, ?)"));
+        sqlite3_stmt* levelSt = db.prepare(QStringLiteral("INSERT INTO cube_levels VALUES (?, ?, ?, ?, ?, ?)"));
+        for (int d = 0; d < nd; ++d) {
+            const DimensionDef& def = cube.dimensions[d];
+            sqlite3_bind_int(dimSt, 1, d);
+            bindText(dimSt, 2, def.name);
+            bindText(dimSt, 3, def.type == DimensionType::Time ? QStringLiteral("TIME") : QStringLiteral("REGULAR"));
+            bindText(dimSt, 4, def.allName);
+            db.step(dimSt);
+            for (int l = 0; l < def.levels.size(); ++l) {
+                const QString table = QStringLiteral("members_%1_%2").arg(d).arg(l + 1);
+                sqlite3_bind_int(levelSt, 1, d);
+                sqlite3_bind_int(levelSt, 2, l + 1);
+                bindText(levelSt, 3, def.levels[l].name);
+                bindText(levelSt, 4, QLatin1String(levelTypeName(def.levels[l].type)));
+                bindText(levelSt, 5, table);
+                sqlite3_bind_int(levelSt, 6, static_cast<int>(dims[d].levels[l].members.size()));
+                db.step(levelSt);
+                db.exec(QStringLiteral("CREATE TABLE %1 (member_id INTEGER PRIMARY KEY, member_key TEXT NOT NULL UNIQUE,"
+                                       " caption TEXT NOT NULL, parent_id INTEGER NOT NULL, sort_order INTEGER NOT NULL)").arg(table));
+                sqlite3_stmt* ms = db.prepare(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(table));
+                const QVector<Member>& members = dims[d].levels[l].members;
+                for (int i = 0; i < members.size(); ++i) {
+                    sqlite3_bind_int(ms, 1, i + 1);
+                    bindText(ms, 2, members[i].key);
+                    bindText(ms, 3, members[i].caption);
+                    sqlite3_bind_int(ms, 4, members[i].parent);
+                    sqlite3_bind_int(ms, 5, members[i].order);
+                    db.step(ms);
+                }
+                sqlite3_finalize(ms);
+            }
+        }
+        sqlite3_finalize(dimSt);
+        sqlite3_finalize(levelSt);
+        sqlite3_stmt* measureSt = db.prepare(QStringLiteral("INSERT INTO cube_measures VALUES (?, ?, ?)"));
+        for (int m = 0; m < nm; ++m) {
+            sqlite3_bind_int(measureSt, 1, m);
+            bindText(measureSt, 2, cube.measures[m].name);
+            bindText(measureSt, 3, cube.measures[m].function == MeasureFunction::Count ? QStringLiteral("COUNT") : QStringLiteral("SUM"));
+            db.step(measureSt);
+        }
+        sqlite3_finalize(measureSt);
+        QStringList cols, marks;
+        for (int d = 0; d < nd; ++d) {
+            cols << QStringLiteral("d%1 INTEGER NOT NULL").arg(d);
+            marks << QStringLiteral("?");
+        }
+        for (int m = 0; m < nm; ++m) {
+            cols << QStringLiteral("m%1 %2").arg(m).arg(cube.measures[m].function == MeasureFunction::Count ? QStringLiteral("INTEGER NOT NULL") : QStringLiteral("REAL"));
+            marks << QStringLiteral("?");
+        }
+        db.exec(QStringLiteral("CREATE TABLE cube_facts (%1)").arg(cols.join(QStringLiteral(", "))));
+        sqlite3_stmt* fs = db.prepare(QStringLiteral("INSERT INTO cube_facts VALUES (%1)").arg(marks.join(QStringLiteral(", "))));
+        const qsizetype nf = factIndex.size();
+        for (qsizetype f = 0; f < nf; ++f) {
+            for (int d = 0; d < nd; ++d) sqlite3_bind_int(fs, d + 1, leaves[f * nd + d]);
+            for (int m = 0; m < nm; ++m) {
+                const qsizetype at = f * nm + m;
+                if (cube.measures[m].function == MeasureFunction::Count) sqlite3_bind_int64(fs, nd + m + 1, static_cast<qint64>(values[at]));
+                else if (hasValue[at]) sqlite3_bind_double(fs, nd + m + 1, values[at]);
+                else sqlite3_bind_null(fs, nd + m + 1);
+            }
+            db.step(fs);
+        }
+        sqlite3_finalize(fs);
+        db.exec(QStringLiteral("COMMIT"));
+    }
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be replaced: %2")
+                                   .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromLocal8Bit(std::strerror(errno))));
+    guard.keep = true;
+}
+
+std::shared_ptr<Cube> Cube::open(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        fail(err::OpenFailed, QStringLiteral("The cube file %1 does not exist").arg(QDir::toNativeSeparators(path)));
+    auto cube = std::shared_ptr<Cube>(new Cube);
+    Db db(path, false);
+    sqlite3_stmt* st = db.prepare(QStringLiteral("SELECT format_version, cube_name, definition FROM cube_header"));
+    if (sqlite3_step(st) != SQLITE_ROW) {
+        sqlite3_finalize(st);
+        db.problem(QStringLiteral("it has no header"));
+    }
+    const int version = sqlite3_column_int(st, 0);
+    cube->m_name = columnText(st, 1);
+    cube->m_definition = columnText(st, 2);
+    sqlite3_finalize(st);
+    if (version != cubeFormatVersion) db.problem(QStringLiteral("its format version %1 is not known").arg(version));
+
+    st = db.prepare(QStringLiteral("SELECT name, dimension_type, all_name FROM cube_dimensions ORDER BY dimension_no"));
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Dimension d;
+        d.name = columnText(st, 0);
+        d.type = columnText(st, 1) == QLatin1String("TIME") ? DimensionType::Time : DimensionType::Regular;
+        d.allName = columnText(st, 2);
+        cube->m_dimensions.append(d);
+    }
+    sqlite3_finalize(st);
+    st = db.prepare(QStringLiteral("SELECT dimension_no, name, level_type, member_table FROM cube_levels ORDER BY dimension_no, level_no"));
+    QList<QPair<int, QString>> tables;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int d = sqlite3_column_int(st, 0);
+        if (d < 0 || d >= cube->m_dimensions.size()) continue;
+        Level l;
+        l.name = columnText(st, 1);
+        l.type = levelTypeFromName(columnText(st, 2));
+        cube->m_dimensions[d].levels.append(l);
+        tables.append({d, columnText(st, 3)});
+    }
+    sqlite3_finalize(st);
+    int li = 0;
+    QHash<int, int> levelOfDim;
+    for (const auto& [d, table] : tables) {
+        Level& l = cube->m_dimensions[d].levels[levelOfDim[d]++];
+        ++li;
+        for (const QChar c : table)
+            if (!(c.isLetterOrNumber() || c == QLatin1Char('_'))) db.problem(QStringLiteral("a member table has an unusable name"));
+        sqlite3_stmt* ms = db.prepare(QStringLiteral("SELECT member_id, member_key, caption, parent_id, sort_order FROM %1 ORDER BY member_id").arg(table));
+        while (sqlite3_step(ms) == SQLITE_ROW) {
+            const int id = sqlite3_column_int(ms, 0);
+            if (id != l.members.size() + 1) {
+                sqlite3_finalize(ms);
+                db.problem(QStringLiteral("the member ids of %1 are not consecutive").arg(table));
+            }
+            Member m{columnText(ms, 1), columnText(ms, 2), sqlite3_column_int(ms, 3), sqlite3_column_int(ms, 4)};
+            l.byKey.insert(m.key, id);
+            l.members.append(m);
+        }
+        sqlite3_finalize(ms);
+    }
+    // each leaf's member at every level
+    for (Dimension& d : cube->m_dimensions) {
+        if (d.levels.isEmpty()) db.problem(QStringLiteral("dimension %1 has no level").arg(bracketed(d.name)));
+        const int leafLevel = static_cast<int>(d.levels.size()) - 1;
+        const QVector<Member>& leafMembers = d.levels[leafLevel].members;
+        for (int l = 0; l <= leafLevel; ++l) d.levels[l].leafAncestor.resize(leafMembers.size());
+        for (int i = 0; i < leafMembers.size(); ++i) {
+            int id = i + 1;
+            for (int l = leafLevel; l >= 0; --l) {
+                if (id < 1 || id > d.levels[l].members.size()) db.problem(QStringLiteral("a member's parent is missing"));
+                d.levels[l].leafAncestor[i] = id;
+                id = d.levels[l].members[id - 1].parent;
+            }
+        }
+    }
+    st = db.prepare(QStringLiteral("SELECT name, function FROM cube_measures ORDER BY measure_no"));
+    while (sqlite3_step(st) == SQLITE_ROW)
+        cube->m_measures.append(MeasureDef{columnText(st, 0), columnText(st, 1) == QLatin1String("COUNT") ? MeasureFunction::Count : MeasureFunction::Sum});
+    sqlite3_finalize(st);
+
+    const int nd = static_cast<int>(cube->m_dimensions.size());
+    const int nm = static_cast<int>(cube->m_measures.size());
+    st = db.prepare(QStringLiteral("SELECT * FROM cube_facts"));
+    if (sqlite3_column_count(st) != nd + nm) {
+        sqlite3_finalize(st);
+        db.problem(QStringLiteral("its fact table does not fit its dimensions and measures"));
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int d = 0; d < nd; ++d) {
+            const int id = sqlite3_column_int(st, d);
+            if (id < 1 || id > cube->m_dimensions[d].levels.last().members.size()) {
+                sqlite3_finalize(st);
+                db.problem(QStringLiteral("a fact names a member that is missing"));
+            }
+            cube->m_leaves.append(id);
+        }
+        for (int m = 0; m < nm; ++m) {
+            const bool isNull = sqlite3_column_type(st, nd + m) == SQLITE_NULL;
+            cube->m_values.append(isNull ? 0.0 : sqlite3_column_double(st, nd + m));
+            cube->m_hasValue.append(isNull ? 0 : 1);
+        }
+        ++cube->m_factCount;
+    }
+    sqlite3_finalize(st);
+    return cube;
+}
+
+QVariant CrossTab::value(const QStringList& rowKeys, const QStringList& columnKeys, int measure) const {
+    const QString k = rowKeys.join(QChar(0x1e)) + QChar(0x1f) + columnKeys.join(QChar(0x1e));
+    auto it = totals.constFind(k);
+    if (measure < 0 || measure >= isCount.size()) return QVariant();
+    if (it == totals.constEnd()) return isCount[measure] ? QVariant(qint64(0)) : QVariant();
+    const Acc& a = it.value()[measure];
+    if (isCount[measure]) return QVariant(static_cast<qint64>(a.sum));
+    return a.has ? QVariant(a.sum) : QVariant();
+}
+
+CrossTab Cube::query(const Query& q) const {
+    auto findLevel = [&](const QString& dim, const QString& level, int& d, int& l) {
+        for (d = 0; d < m_dimensions.size(); ++d) {
+            if (m_dimensions[d].name != dim) continue;
+            for (l = 0; l < m_dimensions[d].levels.size(); ++l)
+                if (m_dimensions[d].levels[l].name == level) return;
+            fail(err::BadQuery, QStringLiteral("Dimension %1 has no level %2").arg(bracketed(dim), bracketed(level)));
+        }
+        fail(err::BadQuery, QStringLiteral("The cube has no dimension %1").arg(bracketed(dim)));
+    };
+    struct Axis {
+        QVector<int> dim, level;
+    };
+    Axis axes[2];
+    const QList<FieldRef>* refs[2] = {&q.rows, &q.columns};
+    for (int a = 0; a < 2; ++a)
+        for (const FieldRef& f : *refs[a]) {
+            int d = 0, l = 0;
+            findLevel(f.dimension, f.level, d, l);
+            axes[a].dim.append(d);
+            axes[a].level.append(l);
+        }
+    // filters: which leaves of a dimension pass
+    QVector<QVector<quint8>> pass(m_dimensions.size());
+    for (const FilterRef& f : q.filters) {
+        int d = 0, l = 0;
+        findLevel(f.dimension, f.level, d, l);
+        const Level& level = m_dimensions[d].levels[l];
+        QVector<quint8> keep(level.members.size() + 1, 0);
+        for (const QString& key : f.keys) {
+            const int id = level.byKey.value(key, 0);
+            if (id == 0) fail(err::BadQuery, QStringLiteral("Level %1 of dimension %2 has no member %3").arg(bracketed(f.level), bracketed(f.dimension), key));
+            keep[id] = 1;
+        }
+        QVector<quint8>& p = pass[d];
+        const qsizetype leaves = level.leafAncestor.size();
+        if (p.isEmpty()) p = QVector<quint8>(leaves, 1);
+        for (qsizetype i = 0; i < leaves; ++i)
+            if (!keep[level.leafAncestor[i]]) p[i] = 0;
+    }
+    QVector<int> measures;
+    CrossTab out;
+    if (q.measures.isEmpty())
+        for (int m = 0; m < m_measures.size(); ++m) measures.append(m);
+    for (const QString& name : q.measures) {
+        int found = -1;
+        for (int m = 0; m < m_measures.size(); ++m)
+            if (m_measures[m].name == name) found = m;
+        if (found < 0) fail(err::BadQuery, QStringLiteral("The cube has no measure %1").arg(bracketed(name)));
+        measures.append(found);
+    }
+    for (int m : measures) {
+        out.measures.append(m_measures[m].name);
+        out.isCount.append(m_measures[m].function == MeasureFunction::Count);
+    }
+    const int nd = static_cast<int>(m_dimensions.size());
+    const int nmAll = static_cast<int>(m_measures.size());
+    const int nm = static_cast<int>(measures.size());
+    const int nr = static_cast<int>(axes[0].dim.size());
+    const int nc = static_cast<int>(axes[1].dim.size());
+    const int nf = nr + nc;
+    QVector<const QVector<int>*> ancestor(nf);
+    QVector<int> fieldDim(nf);
+    for (int i = 0; i < nf; ++i) {
+        const Axis& ax = axes[i < nr ? 0 : 1];
+        const int j = i < nr ? i : i - nr;
+        fieldDim[i] = ax.dim[j];
+        ancestor[i] = &m_dimensions[ax.dim[j]].levels[ax.level[j]].leafAncestor;
+    }
+    QVector<int> filtered;
+    for (int d = 0; d < nd; ++d)
+        if (!pass[d].isEmpty()) filtered.append(d);
+
+    // the finest cells: by the member ids of every field, packed into one number when they fit
+    using Accs = std::vector<CrossTab::Acc>;
+    std::unordered_map<quint64, Accs> packed;
+    std::map<std::vector<int>, Accs> wide;
+    QVector<int> bits(nf);
+    int totalBits = 0;
+    for (int i = 0; i < nf; ++i) {
+        int b = 1;
+        while ((qsizetype(1) << b) <= ancestor[i]->size() + 1) ++b;
+        bits[i] = b;
+        totalBits += b;
+    }
+    const bool usePacked = totalBits <= 64;
+    std::vector<int> ids(nf);
+    for (qsizetype f = 0; f < m_factCount; ++f) {
+        const qint32* leaf = m_leaves.constData() + f * nd;
+        bool ok = true;
+        for (int d : filtered)
+            if (!pass[d][leaf[d] - 1]) {
+                ok = false;
+                break;
+            }
+        if (!ok) continue;
+        Accs* accs;
+        if (usePacked) {
+            quint64 k = 0;
+            for (int i = 0; i < nf; ++i) k = (k << bits[i]) | quint64((*ancestor[i])[leaf[fieldDim[i]] - 1]);
+            auto [it, fresh] = packed.try_emplace(k);
+            accs = &it->second;
+            if (fresh) accs->resize(nm);
+        } else {
+            for (int i = 0; i < nf; ++i) ids[i] = (*ancestor[i])[leaf[fieldDim[i]] - 1];
+            auto [it, fresh] = wide.try_emplace(ids);
+            accs = &it->second;
+            if (fresh) accs->resize(nm);
+        }
+        const double* v = m_values.constData() + f * nmAll;
+        const quint8* h = m_hasValue.constData() + f * nmAll;
+        for (int m = 0; m < nm; ++m)
+            if (h[measures[m]]) {
+                (*accs)[m].sum += v[measures[m]];
+                (*accs)[m].has = true;
+            }
+    }
+    // the tuples and every subtotal, rolled up from the finest cells
+    auto memberOf = [&](int field, int id) -> const Member& {
+        const Axis& ax = axes[field < nr ? 0 : 1];
+        const int j = field < nr ? field : field - nr;
+        return m_dimensions[ax.dim[j]].levels[ax.level[j]].members[id - 1];
+    };
+    QHash<QString, QVector<int>> rowTuples, columnTuples;  // joined keys -> ids
+    auto addCell = [&](const std::vector<int>& cellIds, const Accs& accs) {
+        QStringList keys(nf);
+        for (int i = 0; i < nf; ++i) keys[i] = memberOf(i, cellIds[i]).key;
+        const QStringList rk = keys.mid(0, nr), ck = keys.mid(nr);
+        rowTuples.insert(rk.join(QChar(0x1e)), QVector<int>(cellIds.begin(), cellIds.begin() + nr));
+        columnTuples.insert(ck.join(QChar(0x1e)), QVector<int>(cellIds.begin() + nr, cellIds.end()));
+        for (int i = 0; i <= nr; ++i)
+            for (int j = 0; j <= nc; ++j) {
+                const QString k = rk.mid(0, i).join(QChar(0x1e)) + QChar(0x1f) + ck.mid(0, j).join(QChar(0x1e));
+                QVector<CrossTab::Acc>& t = out.totals[k];
+                if (t.isEmpty()) t.resize(nm);
+                for (int m = 0; m < nm; ++m) {
+                    t[m].sum += accs[m].sum;
+                    t[m].has = t[m].has || accs[m].has;
+                }
+            }
+    };
+    if (usePacked) {
+        std::vector<int> cellIds(nf);
+        for (const auto& [k, accs] : packed) {
+            quint64 rest = k;
+            for (int i = nf - 1; i >= 0; --i) {
+                cellIds[i] = static_cast<int>(rest & ((quint64(1) << bits[i]) - 1));
+                rest >>= bits[i];
+            }
+            addCell(cellIds, accs);
+        }
+    } else {
+        for (const auto& [k, accs] : wide) addCell(k, accs);
+    }
+    // members without facts
+    auto allTuples = [&](int first, int count, QHash<QString, QVector<int>>& tuples) {
+        QVector<QVector<int>> combos{QVector<int>()};
+        for (int i = first; i < first + count; ++i) {
+            QVector<QVector<int>> next;
+            const Axis& ax = axes[i < nr ? 0 : 1];
+            const int j = i < nr ? i : i - nr;
+            const int members = static_cast<int>(m_dimensions[ax.dim[j]].levels[ax.level[j]].members.size());
+            for (const QVector<int>& c : combos)
+                for (int id = 1; id <= members; ++id) next.append(QVector<int>(c) << id);
+            combos = next;
+        }
+        for (const QVector<int>& c : combos) {
+            QStringList keys;
+            for (int i = 0; i < count; ++i) keys << memberOf(first + i, c[i]).key;
+            tuples.insert(keys.join(QChar(0x1e)), c);
+        }
+    };
+    if (q.includeEmpty) {
+        allTuples(0, nr, rowTuples);
+        allTuples(nr, nc, columnTuples);
+    }
+    auto toList = [&](const QHash<QString, QVector<int>>& tuples, int first) {
+        QList<QVector<int>> list = tuples.values();
+        std::sort(list.begin(), list.end(), [&](const QVector<int>& a, const QVector<int>& b) {
+            for (int i = 0; i < a.size(); ++i) {
+                const int oa = memberOf(first + i, a[i]).order, ob = memberOf(first + i, b[i]).order;
+                if (oa != ob) return oa < ob;
+            }
+            return false;
+        });
+        QList<AxisTuple> result;
+        for (const QVector<int>& t : list) {
+            AxisTuple at;
+            for (int i = 0; i < t.size(); ++i) {
+                const Member& m = memberOf(first + i, t[i]);
+                at.keys << m.key;
+                at.captions << m.caption;
+            }
+            result.append(at);
+        }
+        return result;
+    };
+    out.rows = toList(rowTuples, 0);
+    out.columns = toList(columnTuples, nr);
+    return out;
+}
+
+}  // namespace olap

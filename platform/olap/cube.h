@@ -1,0 +1,140 @@
+#pragma once
+// The cube file and the cube in memory.
+//
+// The file is an SQLite database of plain tables (their layout fits a PostgreSQL schema too):
+//   cube_header       format version, cube name, the CREATE CUBE text
+//   cube_dimensions   number, name, type (REGULAR or TIME), All level name
+//   cube_levels       dimension, number (1 = top), name, type, member table, member count
+//   cube_measures     number, name, function (COUNT or SUM)
+//   members_<d>_<l>   one table per level: member_id, member_key (stable across rebuilds),
+//                     caption, parent_id (the member of the level above, 0 at the top),
+//                     sort_order
+//   cube_facts        one row per distinct combination of leaf members: leaf member ids
+//                     (d0, d1, ...) and the measures (m0, m1, ...), a SUM without any value Null
+//
+// Member keys: a regular level's key is its caption path, "[Region].[Area].[Customer]";
+// time levels: year "2025", quarter "2025-Q1", month "2025-03", week "2025-W01" (ISO weeks,
+// whose year is the ISO year), day "2025-03-05".
+#include "platform/olap/definition.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVector>
+#include <memory>
+
+namespace olap {
+
+constexpr int cubeFormatVersion = 1;
+
+// Runs the source statement through the data layer and writes the cube file: first under a
+// temporary name in the same folder, renamed over an existing file only when complete, so a
+// failure leaves the old file as it was. The source connection string is not stored.
+// Throws vb::Error: err::NoData when the statement gives no rows, err::SourceFailed when the
+// source cannot be opened or the statement fails, err::BadDefinition when its columns do not
+// fit the target list, err::WriteFailed when the file cannot be written.
+void buildCubeFile(const QString& path, const QString& createCubeText, const QString& insertIntoText,
+                   const QString& sourceConnection, const QVariantList& sourceParameters = {},
+                   const QString& cubeName = {});
+
+struct Member {
+    QString key;
+    QString caption;
+    int parent = 0;  // id of the member above, 0 at the top level
+    int order = 0;   // position among the level's members
+};
+
+struct Level {
+    QString name;
+    LevelType type = LevelType::Regular;
+    QVector<Member> members;  // member id n is members[n - 1]
+    QVector<int> leafAncestor; // for each leaf member id (index id - 1): its member id at this level
+    QHash<QString, int> byKey;
+};
+
+struct Dimension {
+    QString name;
+    DimensionType type = DimensionType::Regular;
+    QString allName;
+    QVector<Level> levels;  // top to leaves, without the All level
+};
+
+// A field of a cross-tab: one level of one dimension.
+struct FieldRef {
+    QString dimension;
+    QString level;
+};
+
+// Members kept by a filter: keys of members of any one level of a dimension; a fact counts
+// when its member at that level is one of them.
+struct FilterRef {
+    QString dimension;
+    QString level;
+    QStringList keys;
+};
+
+struct Query {
+    QList<FieldRef> rows;      // outer to inner
+    QList<FieldRef> columns;
+    QList<FilterRef> filters;  // all must hold
+    QStringList measures;      // empty: all measures
+    bool includeEmpty = false; // members without facts on the axes too
+};
+
+struct AxisTuple {
+    QStringList keys;
+    QStringList captions;
+};
+
+class CrossTab {
+public:
+    QStringList measures;
+    QList<AxisTuple> rows;
+    QList<AxisTuple> columns;
+    // The value of a measure for the members whose keys begin with these prefixes: a whole
+    // tuple of each axis gives a cell, shorter prefixes subtotals, empty prefixes the totals.
+    // Null for no facts (COUNT gives 0 there) and for a SUM without any value.
+    QVariant value(const QStringList& rowKeys, const QStringList& columnKeys, int measure) const;
+    QVariant cell(int row, int column, int measure) const { return value(rows[row].keys, columns[column].keys, measure); }
+    QVariant rowTotal(int row, int measure) const { return value(rows[row].keys, {}, measure); }
+    QVariant columnTotal(int column, int measure) const { return value({}, columns[column].keys, measure); }
+    QVariant grandTotal(int measure) const { return value({}, {}, measure); }
+
+    struct Acc {
+        double sum = 0;
+        bool has = false;
+    };
+    QHash<QString, QVector<Acc>> totals;  // by "row prefix" \x1f "column prefix"
+    QVector<bool> isCount;
+};
+
+class Cube {
+public:
+    // Throws vb::Error: err::OpenFailed for a missing or unreadable file, err::BadCubeFile for a
+    // file that is no cube file of a known version.
+    static std::shared_ptr<Cube> open(const QString& path);
+
+    QString name() const { return m_name; }
+    QString definition() const { return m_definition; }
+    const QVector<Dimension>& dimensions() const { return m_dimensions; }
+    const QList<MeasureDef>& measures() const { return m_measures; }
+    qsizetype factCount() const { return m_factCount; }
+
+    // Throws vb::Error (err::BadQuery) naming a field, level, member key or measure that the
+    // cube does not have.
+    CrossTab query(const Query& query) const;
+
+private:
+    QString m_name;
+    QString m_definition;
+    QVector<Dimension> m_dimensions;
+    QList<MeasureDef> m_measures;
+    qsizetype m_factCount = 0;
+    QVector<qint32> m_leaves;    // factCount x dimensions
+    QVector<double> m_values;    // factCount x measures
+    QVector<quint8> m_hasValue;  // factCount x measures
+};
+
+}  // namespace olap

@@ -1,0 +1,83 @@
+#pragma once
+// What the local cube provider reads from its connection string: the key=value pairs, the
+// CREATE CUBE statement (dimensions, levels, measures) and the INSERT INTO statement (which
+// column of the source SELECT fills which level or measure).
+//
+// Connection strings: keys compare without regard to letter case and are trimmed; a value may
+// be enclosed in double quotes (a doubled quote inside stands for one); an unquoted value runs
+// to the next ";" outside square brackets and is trimmed.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace olap {
+
+class ProviderString {
+public:
+    // Throws vb::Error (olap::err::BadConnectionString) for an unclosed quote or bracket.
+    static ProviderString parse(const QString& text);
+    bool contains(const QString& key) const;
+    QString value(const QString& key) const;  // the last occurrence wins
+    const QList<QPair<QString, QString>>& pairs() const { return m_pairs; }
+
+private:
+    QList<QPair<QString, QString>> m_pairs;
+};
+
+enum class DimensionType { Regular, Time };
+enum class LevelType { Regular, Year, Quarter, Month, Week, Day };
+enum class MeasureFunction { Count, Sum };
+
+struct LevelDef {
+    QString name;
+    LevelType type = LevelType::Regular;
+};
+
+struct DimensionDef {
+    QString name;
+    DimensionType type = DimensionType::Regular;
+    QString allName;           // the name of its All level
+    QList<LevelDef> levels;    // below the All level, from the top to the leaves
+};
+
+struct MeasureDef {
+    QString name;
+    MeasureFunction function = MeasureFunction::Sum;
+};
+
+struct CubeDef {
+    QString name;
+    QList<DimensionDef> dimensions;
+    QList<MeasureDef> measures;
+};
+
+// Parses "CREATE CUBE [name] ( DIMENSION [d] [TYPE TIME], LEVEL [l] [TYPE t], ..., MEASURE [m]
+// FUNCTION COUNT|SUM, ... )". Throws vb::Error (olap::err::BadDefinition) naming what it could
+// not read, also for two dimensions or two levels of one dimension with one name.
+CubeDef parseCreateCube(const QString& text);
+
+// One column of the source statement: which level of which dimension it fills (for a time
+// dimension taken whole: the date of its leaf level), or which measure.
+struct Target {
+    enum Kind { Level, TimeDimension, Measure } kind = Level;
+    int dimension = -1;
+    int level = -1;  // index into DimensionDef::levels
+    int measure = -1;
+};
+
+struct InsertDef {
+    QString cube;
+    QList<Target> targets;  // in the order of the SELECT's columns
+    QString select;         // from SELECT to the end, as written
+};
+
+// Parses "INSERT INTO cube( [l], [d].[l], [timedim], [measure], ... ) [OPTIONS ...] SELECT ...".
+// Throws vb::Error (olap::err::BadDefinition) naming a target that names nothing in the cube,
+// that names more than one thing, or that is given twice.
+InsertDef parseInsertInto(const QString& text, const CubeDef& cube);
+
+// A name as it stands between square brackets ("]" doubled).
+QString bracketed(const QString& name);
+
+}  // namespace olap

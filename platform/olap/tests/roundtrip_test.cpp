@@ -1,0 +1,435 @@
+// Cubes built from a small reports database on the file database and on the test server,
+// read back and compared with the same rows grouped by SQL.
+#include "dbtest.h"
+#include "platform/ado/recordset.h"
+#include "platform/olap/connection.h"
+#include "platform/olap/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace olap;
+using adotest::Db;
+
+namespace {
+
+const char* createCube =
+    "CREATE CUBE [OutlookHoralindCube] ( "
+    "DIMENSION [Region], LEVEL [All] TYPE ALL, LEVEL [Region],LEVEL [Area], LEVEL [Customer],"
+    "DIMENSION [Task], LEVEL [All] TYPE ALL, LEVEL [Task],"
+    "DIMENSION [Department], LEVEL [All] TYPE ALL, LEVEL [Department],LEVEL [Person],"
+    "DIMENSION [Subject], LEVEL [All] TYPE ALL, LEVEL [Subject],"
+    "DIMENSION [Date] TYPE TIME, LEVEL [All] TYPE ALL, LEVEL [Year] TYPE YEAR, LEVEL [Quarter] TYPE QUARTER, "
+    "LEVEL [Month] TYPE MONTH, LEVEL [Day] TYPE DAY, "
+    "DIMENSION [Date - Week] TYPE TIME, LEVEL [All] TYPE ALL, LEVEL [Year] TYPE YEAR, LEVEL [Quarter] TYPE QUARTER, "
+    "LEVEL [Week] TYPE WEEK, LEVEL [Day] TYPE DAY, "
+    "MEASURE [Appointments] FUNCTION COUNT,MEASURE [Hours] FUNCTION SUM,MEASURE [Rate] FUNCTION SUM )";
+
+QString insertInto(const QString& where = {}) {
+    return QStringLiteral(
+               "INSERT INTO OutlookHoralindCube([Customer], [Area], [Region].[Region],[Task].[Task],"
+               "[Person], [Department].[Department],[Subject].[Subject], [Date], [Date - Week], [Appointments], [Hours] , [Rate] )  "
+               "OPTIONS ATTEMPT_ANALYSIS SELECT tblMeta1.strName , tblMeta1.strCategory, tblMeta1.strSuperCategory, "
+               "tblMeta2.strName ,tblPersons.strPersonName, tblPersons.strPersonCategory, tblReports.strSubject, "
+               "tblReports.dtmDate, tblReports.dtmDate as 'WeekDate', tblReports.intReportID,tblReports.numHours,tblReports.curCost  "
+               "FROM  tblMeta1 tblMeta1, tblMeta2 tblMeta2, tblPersons tblPersons, tblReports tblReports WHERE "
+               "tblMeta1.intMeta1ID = tblReports.intMeta1ID AND tblPersons.intPersonID = tblReports.intPersonID "
+               "AND tblMeta2.intMeta2ID = tblReports.intMeta2ID") +
+           where;
+}
+
+QString quoted(const QString& v) { return QLatin1Char('"') + QString(v).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"'); }
+
+QString creation(const QString& cubePath, const QString& source, const QString& insert = insertInto()) {
+    return QStringLiteral("Provider=MSOLAP; Initial Catalog=[OutlookHoralindCube]; Data Source=") + cubePath +
+           QStringLiteral("; CreateCube=") + QString::fromUtf8(createCube) + QStringLiteral("; InsertInto=") + quoted(insert) +
+           QStringLiteral(";Source_DSN=") + quoted(source);
+}
+
+void exec(const ado::ConnectionPtr& c, const QString& sql) { c->Execute(sql); }
+
+// Persons in two departments, customers under regions and areas, tasks, reports around New
+// Year and in every quarter, some without costs.
+void fill(const ado::ConnectionPtr& c) {
+    exec(c, QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('Ann', 'Sales')"));
+    exec(c, QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('O''Brien', 'Sales')"));
+    exec(c, QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('Zoe', 'Support')"));
+    exec(c, QStringLiteral("INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('Acme', 'North', 'Europe')"));
+    exec(c, QStringLiteral("INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('Birch', 'North', 'Europe')"));
+    exec(c, QStringLiteral("INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('Cobalt', 'West', 'America')"));
+    exec(c, QStringLiteral("INSERT INTO tblMeta2 (strName) VALUES ('Build')"));
+    exec(c, QStringLiteral("INSERT INTO tblMeta2 (strName) VALUES ('Test')"));
+    struct Row {
+        const char* date;
+        int person, customer, task;
+        double hours;
+        const char* cost;  // "NULL" for none
+        const char* subject;
+    };
+    const Row rows[] = {
+        {"2020-12-28", 1, 1, 1, 2.5, "250", "Plan"},   {"2020-12-31", 2, 1, 2, 1, "NULL", "Plan"},
+        {"2021-01-03", 2, 2, 1, 3, "300", "Fix"},      {"2021-01-04", 3, 3, 2, 4.25, "425", "Fix"},
+        {"2021-01-04", 3, 3, 2, 0.75, "NULL", "Fix"},  {"2021-04-01", 1, 2, 1, 8, "800", "Plan"},
+        {"2021-07-15", 2, 3, 1, 6, "600", "Meet"},     {"2021-10-30", 1, 1, 2, 5, "500", "Meet"},
+        {"2024-12-30", 3, 2, 2, 7.5, "750", "Plan"},   {"2025-01-01", 2, 1, 1, 1.5, "NULL", "Fix"},
+    };
+    for (const Row& r : rows)
+        exec(c, QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject) "
+                               "VALUES (#%1#, %2, %3, %4, %5, %6, '%7')")
+                    .arg(QLatin1String(r.date)).arg(r.person).arg(r.customer).arg(r.task).arg(r.hours)
+                    .arg(QLatin1String(r.cost), QLatin1String(r.subject)));
+}
+
+class CubeRoundTrip : public testing::TestWithParam<Db> {
+protected:
+    void SetUp() override {
+        db = std::make_unique<adotest::TestDatabase>(GetParam());
+        ADOTEST_REQUIRE(*db);
+        conn = db->open();
+        adotest::createReportsSchema(conn);
+        fill(conn);
+        cubePath = dir.filePath(QStringLiteral("OutlookHoralind.cub"));
+    }
+    std::shared_ptr<const Cube> build(const QString& insert = insertInto(), const QVariantList& params = {}) {
+        Connection c;
+        c.setSourceParameters(params);
+        c.Open(creation(cubePath, db->connectionString(), insert));
+        return c.cube();
+    }
+    std::unique_ptr<adotest::TestDatabase> db;
+    ado::ConnectionPtr conn;
+    QTemporaryDir dir;
+    QString cubePath;
+};
+
+// The SQL grouping that a cross-tab must equal: key columns -> (count, hours, cost or Null).
+struct Agg {
+    qint64 count = 0;
+    double hours = 0;
+    QVariant cost;
+};
+QMap<QStringList, Agg> groupBy(const ado::ConnectionPtr& c, const QStringList& columns) {
+    const QString cols = columns.join(QStringLiteral(", "));
+    const QString sql = QStringLiteral("SELECT %1, COUNT(tblReports.intReportID), SUM(tblReports.numHours), SUM(tblReports.curCost) "
+                                       "FROM tblReports INNER JOIN tblPersons ON tblPersons.intPersonID = tblReports.intPersonID "
+                                       "INNER JOIN tblMeta1 ON tblMeta1.intMeta1ID = tblReports.intMeta1ID "
+                                       "INNER JOIN tblMeta2 ON tblMeta2.intMeta2ID = tblReports.intMeta2ID GROUP BY %1")
+                            .arg(cols);
+    QMap<QStringList, Agg> out;
+    auto rs = c->Execute(sql);
+    while (!rs->Eof()) {
+        QStringList key;
+        for (int i = 0; i < columns.size(); ++i) key << rs->Fields(i).Value().toString();
+        Agg a;
+        a.count = rs->Fields(columns.size()).Value().toLongLong();
+        a.hours = rs->Fields(columns.size() + 1).Value().toDouble();
+        a.cost = rs->Fields(columns.size() + 2).Value();
+        out.insert(key, a);
+        rs->MoveNext();
+    }
+    return out;
+}
+
+void expectSame(const CrossTab& t, const QMap<QStringList, Agg>& expected, const char* what) {
+    int cells = 0;
+    for (int r = 0; r < t.rows.size(); ++r)
+        for (int c = 0; c < t.columns.size(); ++c) {
+            const QStringList key = t.rows[r].captions + t.columns[c].captions;
+            const qint64 count = t.cell(r, c, 0).toLongLong();
+            if (!expected.contains(key)) {
+                EXPECT_EQ(count, 0) << what << " " << key.join(QLatin1Char('|')).toStdString();
+                continue;
+            }
+            ++cells;
+            const Agg& a = expected[key];
+            EXPECT_EQ(count, a.count) << what << " " << key.join(QLatin1Char('|')).toStdString();
+            EXPECT_NEAR(t.cell(r, c, 1).toDouble(), a.hours, 1e-6) << what;
+            EXPECT_EQ(t.cell(r, c, 2).isNull(), a.cost.isNull()) << what << " " << key.join(QLatin1Char('|')).toStdString();
+            if (!a.cost.isNull()) {
+                EXPECT_NEAR(t.cell(r, c, 2).toDouble(), a.cost.toDouble(), 1e-6) << what;
+            }
+        }
+    EXPECT_EQ(cells, expected.size()) << what;
+}
+
+}  // namespace
+
+TEST_P(CubeRoundTrip, CrossTabsEqualSqlGrouping) {
+    const auto cube = build();
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->name(), QStringLiteral("OutlookHoralindCube"));
+    struct Case {
+        FieldRef rows, columns;
+        QStringList sql;
+    };
+    const Case cases[] = {
+        {{"Region", "Customer"}, {"Task", "Task"}, {"tblMeta1.strName", "tblMeta2.strName"}},
+        {{"Region", "Region"}, {"Department", "Person"}, {"tblMeta1.strSuperCategory", "tblPersons.strPersonName"}},
+        {{"Department", "Department"}, {"Region", "Area"}, {"tblPersons.strPersonCategory", "tblMeta1.strCategory"}},
+        {{"Subject", "Subject"}, {"Department", "Department"}, {"tblReports.strSubject", "tblPersons.strPersonCategory"}},
+    };
+    for (const Case& c : cases) {
+        Query q;
+        q.rows << c.rows;
+        q.columns << c.columns;
+        expectSame(cube->query(q), groupBy(conn, c.sql), qPrintable(c.rows.level + QLatin1Char('x') + c.columns.level));
+    }
+    // totals
+    Query q;
+    q.rows << FieldRef{QStringLiteral("Task"), QStringLiteral("Task")};
+    q.columns << FieldRef{QStringLiteral("Department"), QStringLiteral("Department")};
+    const CrossTab t = cube->query(q);
+    EXPECT_EQ(t.grandTotal(0).toLongLong(), 10);
+    EXPECT_NEAR(t.grandTotal(1).toDouble(), 39.5, 1e-6);
+    EXPECT_NEAR(t.grandTotal(2).toDouble(), 3625, 1e-6);
+}
+
+TEST_P(CubeRoundTrip, TimeLevelsFollowQuartersAndIsoWeeks) {
+    const auto cube = build();
+    struct Case {
+        const char* dim;
+        const char* level;
+        QList<QPair<QString, qint64>> counts;  // member key -> appointments
+    };
+    const Case cases[] = {
+        {"Date", "Year", {{"2020", 2}, {"2021", 6}, {"2024", 1}, {"2025", 1}}},
+        {"Date", "Quarter", {{"2020-Q4", 2}, {"2021-Q1", 3}, {"2021-Q2", 1}, {"2021-Q3", 1}, {"2021-Q4", 1}, {"2024-Q4", 1}, {"2025-Q1", 1}}},
+        {"Date", "Month", {{"2020-12", 2}, {"2021-01", 3}, {"2021-04", 1}, {"2021-07", 1}, {"2021-10", 1}, {"2024-12", 1}, {"2025-01", 1}}},
+        // 2020-12-28 .. 2021-01-03 is week 53 of 2020; 2024-12-30 and 2025-01-01 are week 1 of 2025
+        {"Date - Week", "Year", {{"2020", 3}, {"2021", 5}, {"2025", 2}}},
+        {"Date - Week", "Quarter", {{"2020-Q4", 3}, {"2021-Q1", 2}, {"2021-Q2", 1}, {"2021-Q3", 1}, {"2021-Q4", 1}, {"2025-Q1", 2}}},
+        {"Date - Week", "Week", {{"2020-W53", 3}, {"2021-W01", 2}, {"2021-W13", 1}, {"2021-W28", 1}, {"2021-W43", 1}, {"2025-W01", 2}}},
+    };
+    for (const Case& c : cases) {
+        Query q;
+        q.rows << FieldRef{QString::fromUtf8(c.dim), QString::fromUtf8(c.level)};
+        q.measures << QStringLiteral("Appointments");
+        const CrossTab t = cube->query(q);
+        QList<QPair<QString, qint64>> got;
+        for (int r = 0; r < t.rows.size(); ++r) got.append({t.rows[r].keys[0], t.rowTotal(r, 0).toLongLong()});
+        EXPECT_EQ(got, c.counts) << c.dim << "." << c.level;
+    }
+}
+
+TEST_P(CubeRoundTrip, MembersFiltersAndEmptyMembers) {
+    const auto cube = build();
+    const Dimension& region = cube->dimensions()[0];
+    ASSERT_EQ(region.levels.size(), 3);
+    EXPECT_EQ(region.levels[0].members.size(), 2);
+    EXPECT_EQ(region.levels[1].members.size(), 2);
+    EXPECT_EQ(region.levels[2].members.size(), 3);
+    EXPECT_TRUE(region.levels[2].byKey.contains(QStringLiteral("[Europe].[North].[Birch]")));
+
+    Query q;
+    q.rows << FieldRef{QStringLiteral("Region"), QStringLiteral("Customer")};
+    q.columns << FieldRef{QStringLiteral("Date"), QStringLiteral("Year")};
+    q.filters << FilterRef{QStringLiteral("Task"), QStringLiteral("Task"), {QStringLiteral("[Build]")}};
+    q.filters << FilterRef{QStringLiteral("Region"), QStringLiteral("Area"), {QStringLiteral("[Europe].[North]")}};
+    q.measures << QStringLiteral("Hours");
+    CrossTab t = cube->query(q);
+    ASSERT_EQ(t.rows.size(), 2);  // Acme, Birch
+    EXPECT_EQ(t.rows[0].captions, QStringList{QStringLiteral("Acme")});
+    EXPECT_NEAR(t.grandTotal(0).toDouble(), 2.5 + 3 + 8 + 1.5, 1e-6);
+    q.includeEmpty = true;
+    t = cube->query(q);
+    EXPECT_EQ(t.rows.size(), 3);
+    EXPECT_EQ(t.columns.size(), 4);
+    // members in the order of the hierarchy: America's customer first
+    EXPECT_EQ(t.rows[0].captions, QStringList{QStringLiteral("Cobalt")});
+    EXPECT_TRUE(t.rowTotal(0, 0).isNull());  // filtered away
+
+    q.filters << FilterRef{QStringLiteral("Task"), QStringLiteral("Task"), {QStringLiteral("[Nothing]")}};
+    EXPECT_EQ(adotest::errorOf([&] { cube->query(q); }), err::BadQuery);
+}
+
+TEST_P(CubeRoundTrip, NestedFieldsGiveSubtotals) {
+    const auto cube = build();
+    Query q;
+    q.rows << FieldRef{QStringLiteral("Department"), QStringLiteral("Department")}
+           << FieldRef{QStringLiteral("Department"), QStringLiteral("Person")};
+    q.columns << FieldRef{QStringLiteral("Date - Week"), QStringLiteral("Year")};
+    q.measures << QStringLiteral("Hours") << QStringLiteral("Appointments");
+    const CrossTab t = cube->query(q);
+    QStringList rows;
+    for (const AxisTuple& r : t.rows) rows << r.captions.join(QLatin1Char('/'));
+    EXPECT_EQ(rows, (QStringList{"Sales/Ann", "Sales/O'Brien", "Support/Zoe"}));
+    const QMap<QStringList, Agg> byDepartment = groupBy(conn, {QStringLiteral("tblPersons.strPersonCategory")});
+    for (const QString& department : {QStringLiteral("Sales"), QStringLiteral("Support")}) {
+        const QStringList prefix{QLatin1Char('[') + department + QLatin1Char(']')};
+        EXPECT_NEAR(t.value(prefix, {}, 0).toDouble(), byDepartment[{department}].hours, 1e-6) << department.toStdString();
+        EXPECT_EQ(t.value(prefix, {}, 1).toLongLong(), byDepartment[{department}].count) << department.toStdString();
+    }
+    // Sales in ISO year 2020: Ann 2.5 (2020-12-28), O'Brien 1 + 3 (2020-12-31, 2021-01-03)
+    EXPECT_NEAR(t.value({QStringLiteral("[Sales]")}, {QStringLiteral("2020")}, 0).toDouble(), 6.5, 1e-6);
+    EXPECT_EQ(t.value({QStringLiteral("[Support]")}, {QStringLiteral("2020")}, 1).toLongLong(), 0);
+    EXPECT_TRUE(t.value({QStringLiteral("[Support]")}, {QStringLiteral("2020")}, 0).isNull());
+}
+
+TEST_P(CubeRoundTrip, PersonFilterIsBound) {
+    const auto cube = build(insertInto(QStringLiteral(" AND (tblPersons.strPersonName = ?)")), {QStringLiteral("O'Brien")});
+    Query q;
+    q.rows << FieldRef{QStringLiteral("Department"), QStringLiteral("Person")};
+    const CrossTab t = cube->query(q);
+    ASSERT_EQ(t.rows.size(), 1);
+    EXPECT_EQ(t.rows[0].captions, QStringList{QStringLiteral("O'Brien")});
+    EXPECT_EQ(t.grandTotal(0).toLongLong(), 4);
+}
+
+TEST_P(CubeRoundTrip, FailuresKeepTheOldCube) {
+    build();
+    const QByteArray before = [&] {
+        QFile f(cubePath);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    struct Case {
+        QString insert;
+        qint32 number;
+        QString named;
+    };
+    const Case cases[] = {
+        {insertInto(QStringLiteral(" AND tblPersons.strPersonName = 'Nobody'")), err::NoData, QStringLiteral("no rows")},
+        {insertInto().replace(QStringLiteral("tblMeta2 tblMeta2,"), QString()), err::SourceFailed, QStringLiteral("source statement")},
+        {insertInto().replace(QStringLiteral("tblReports.curCost  FROM"), QStringLiteral("tblReports.curCost, 1 FROM")), err::BadDefinition,
+         QStringLiteral("columns")},
+    };
+    for (const Case& c : cases) {
+        QString text;
+        Connection conn2;
+        qint32 number = 0;
+        try {
+            conn2.Open(creation(cubePath, db->connectionString(), c.insert));
+        } catch (const vb::Error& e) {
+            number = e.number();
+            text = e.description();
+        }
+        EXPECT_EQ(number, c.number) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.named)) << text.toStdString();
+        QFile f(cubePath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("OutlookHoralind.cub")});
+}
+
+TEST_P(CubeRoundTrip, NoSourceStringInTheFile) {
+    build();
+    QFile f(cubePath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_FALSE(bytes.contains("Source_DSN"));
+    if (GetParam() == Db::Server) {
+        EXPECT_FALSE(bytes.contains(db->connectionString().toUtf8()));
+    }
+    EXPECT_FALSE(bytes.contains("DBQ="));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, CubeRoundTrip, testing::Values(Db::File, Db::Server), adotest::dbName);
+
+TEST(CubeSource, FileDatabaseThroughDsnForm) {
+    adotest::TestDatabase db(Db::File);
+    ADOTEST_REQUIRE(db);
+    auto conn = db.open();
+    adotest::createReportsSchema(conn);
+    fill(conn);
+    conn->Close();
+    QTemporaryDir dir;
+    Connection c;
+    c.Open(creation(dir.filePath(QStringLiteral("x.cub")), QStringLiteral("DSN=;DBQ=") + db.filePath() + QLatin1Char(';')));
+    EXPECT_EQ(c.cube()->factCount() > 0, true);
+    const QString passwordSource = QStringLiteral("DRIVER=SQL Server;SERVER=127.0.0.1,1;DATABASE=x;UID=u;PWD=secret-word");
+    Connection bad;
+    QString text;
+    try {
+        bad.Open(creation(dir.filePath(QStringLiteral("y.cub")), passwordSource));
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number(), err::SourceFailed);
+        text = e.description();
+    }
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_FALSE(text.contains(QStringLiteral("secret-word"))) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("y.cub"))));
+}
+
+TEST(CubeProvider, UsableNamesAndOpening) {
+    adotest::TestDatabase db(Db::File);
+    ADOTEST_REQUIRE(db);
+    auto conn = db.open();
+    adotest::createReportsSchema(conn);
+    fill(conn);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("OutlookHoralind.cub"));
+    Connection maker;
+    maker.Open(creation(path, db.connectionString()));
+    struct Case {
+        const char* usable;
+        const char* asked;
+        const char* provider;  // empty: refused
+    };
+    const Case cases[] = {
+        {nullptr, "msolap", "MSOLAP.3"},     {"MSOLAP.2,MSOLAP", "MSOLAP", "MSOLAP.2"}, {"MSOLAP", "MSOLAP", "MSOLAP"},
+        {"MSOLAP.2,MSOLAP", "MSOLAP.3", ""}, {"MSOLAP.3", "MSOLAP.3", "MSOLAP.3"},      {"", "MSOLAP", ""},
+    };
+    const QByteArray saved = qgetenv("HORALIND_OLAP_PROVIDERS");
+    for (const Case& c : cases) {
+        if (c.usable) qputenv("HORALIND_OLAP_PROVIDERS", c.usable);
+        else qunsetenv("HORALIND_OLAP_PROVIDERS");
+        Connection view;
+        const qint32 number = adotest::errorOf([&] { view.Open(QStringLiteral("provider=%1;data source=%2").arg(QLatin1String(c.asked), path)); });
+        if (*c.provider) {
+            EXPECT_EQ(number, 0) << c.asked;
+            EXPECT_EQ(view.Provider(), QLatin1String(c.provider));
+            EXPECT_EQ(view.DefaultDatabase(), QStringLiteral("OutlookHoralindCube"));
+        } else {
+            EXPECT_EQ(number, err::ProviderNotFound) << c.asked;
+        }
+    }
+    if (saved.isNull()) qunsetenv("HORALIND_OLAP_PROVIDERS");
+    else qputenv("HORALIND_OLAP_PROVIDERS", saved);
+    Connection missing;
+    EXPECT_EQ(adotest::errorOf([&] { missing.Open(QStringLiteral("provider=msolap;data source=") + dir.filePath(QStringLiteral("none.cub"))); }),
+              err::OpenFailed);
+}
+
+TEST(CubeTool, InfoAndQuery) {
+    adotest::TestDatabase db(Db::File);
+    ADOTEST_REQUIRE(db);
+    auto conn = db.open();
+    adotest::createReportsSchema(conn);
+    fill(conn);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("OutlookHoralind.cub"));
+    Connection maker;
+    maker.Open(creation(path, db.connectionString()));
+
+    QProcess p;
+    p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("info"), path});
+    ASSERT_TRUE(p.waitForFinished());
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(info.contains(QStringLiteral("  Level\tCustomer\tREGULAR\t3\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("  Level\tWeek\tWEEK\t6\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Measure\tHours\tSUM\n")));
+
+    p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("query"), path, QStringLiteral("--rows"), QStringLiteral("Region.Customer"),
+                                             QStringLiteral("--columns"), QStringLiteral("Date.Year"), QStringLiteral("--filter"),
+                                             QStringLiteral("Task.Task=[Build]"), QStringLiteral("--measure"), QStringLiteral("Hours")});
+    ASSERT_TRUE(p.waitForFinished());
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              QStringLiteral("\t2020\t2021\t2025\tTotal\n"
+                             "Cobalt\t\t6\t\t6\n"
+                             "Acme\t2.5\t\t1.5\t4\n"
+                             "Birch\t\t11\t\t11\n"
+                             "Total\t2.5\t17\t1.5\t21\n"));
+
+    p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("info"), dir.filePath(QStringLiteral("none.cub"))});
+    ASSERT_TRUE(p.waitForFinished());
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("does not exist"));
+}
