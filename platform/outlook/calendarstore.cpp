@@ -43,6 +43,9 @@ constexpr qint64 kRacyNs = 2'000'000'000;
 constexpr size_t kFilesPerThread = 2048;
 constexpr size_t kMaxThreads = 8;
 constexpr size_t kStatChunk = 256;
+// At least this many changed files per thread are read and parsed in parallel.
+constexpr size_t kFilesPerReader = 64;
+constexpr size_t kReadBatch = 1024;
 
 QHash<QString, std::weak_ptr<CalendarStore>>& registry() {
     static QHash<QString, std::weak_ptr<CalendarStore>> r;
@@ -211,16 +214,21 @@ void CalendarStore::openIndex() {
         sqlite3_busy_timeout(m_sql->db, 5000);
         // Pages are read through a mapping of the file rather than copied into a cache.
         m_sql->exec("PRAGMA mmap_size=268435456");
-        if (!m_sql->exec("PRAGMA journal_mode=WAL") || !m_sql->exec("PRAGMA synchronous=NORMAL") ||
-            !m_sql->exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)"))
-            return false;
+        m_sql->exec("PRAGMA synchronous=NORMAL");
+        // An index of this version is used as it is: one look at its version.
         int version = 0;
         sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(m_sql->db, "SELECT value FROM meta WHERE key='version'", -1, &q, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(m_sql->db, "SELECT value FROM meta WHERE key='version'", -1, &q, nullptr) == SQLITE_OK) {
+            if (sqlite3_step(q) == SQLITE_ROW) version = sqlite3_column_int(q, 0);
+        } else if (sqlite3_errcode(m_sql->db) != SQLITE_ERROR) {  // not a missing table: no index at all
+            sqlite3_finalize(q);
             return false;
-        if (sqlite3_step(q) == SQLITE_ROW) version = sqlite3_column_int(q, 0);
+        }
         sqlite3_finalize(q);
-        if (version == kIndexVersion) return m_sql->exec(files) && m_sql->exec(snapshot);
+        if (version == kIndexVersion) return true;
+        if (!m_sql->exec("PRAGMA journal_mode=WAL") ||
+            !m_sql->exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)"))
+            return false;
         if (!m_sql->exec("BEGIN IMMEDIATE")) return false;
         // Another program may have made it meanwhile.
         if (sqlite3_prepare_v2(m_sql->db, "SELECT value FROM meta WHERE key='version'", -1, &q, nullptr) == SQLITE_OK &&
@@ -652,7 +660,7 @@ void CalendarStore::fullScan(bool announceNew, Listing* listed) {
     if (listed->changed.empty() && gone.empty()) return;
     QStringList added;
     begin();
-    for (const Listing::Changed& c : listed->changed) update(listed->name(c.file), announceNew, &added, &c.stamp);
+    readChanged(*listed, announceNew, &added);
     for (const int row : gone) {
         const QByteArray name = nameOf(m_rows[row]).toByteArray();
         dropEntry(name);
@@ -662,69 +670,22 @@ void CalendarStore::fullScan(bool announceNew, Listing* listed) {
     announce(added);
 }
 
-bool CalendarStore::update(QByteArrayView name, bool announceNew, QStringList* added, const Stamp* listed) {
-    const QByteArray full = m_pathBytes + '/' + name;
-    const int row = findRow(name);
-    const bool known = row >= 0 && m_rows[row].live;
-    if (!listed) {
-        // Told by inotify: a file whose stat did not change is not read again, unless it was
-        // changed within moments of being read.
-        struct stat st;
-        if (::stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            dropEntry(name);
-            return false;
-        }
-        if (known && !m_rows[row].racy && stampOf(st) == m_rows[row].stamp) return false;
-    }
-    Entry e;
-    e.name = QFile::decodeName(name.toByteArray());
-    Stamp stamp = listed ? *listed : Stamp{};
-    QByteArray data;
-    QString problem;
-    const int fd = ::open(full.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) {  // gone since it was listed
-            dropEntry(name);
-            return false;
-        }
-        problem = errnoText(error);
-        struct stat st;
-        if (!listed && ::stat(full.constData(), &st) == 0) stamp = stampOf(st);
-    } else {
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            dropEntry(name);
-            return false;
-        }
-        stamp = stampOf(st);
-        if (!readAll(fd, st.st_size, &data)) problem = errnoText(errno);
-        ::close(fd);
-    }
-    e.mtimeNs = stamp.mtimeNs;
-    e.size = stamp.size;
-    e.seq = known ? m_rows[row].seq : m_nextSeq++;
-    if (!problem.isEmpty()) {
-        e.bad = true;
-        e.problem = problem;
-        m_parsed.remove(e.name);
-    } else {
-        index(e, data, stamp);
-    }
-    if (e.bad) warn(e);
-    store(name, e, stamp);
-    if (!known && announceNew && !e.bad && added) *added << e.name;
-    return !known;
-}
+// One file read and parsed; made without touching the store, so that several threads can read.
+struct CalendarStore::Reading {
+    bool gone = false;  // no longer there, or no regular file
+    Stamp stamp;
+    qint64 readNs = 0;  // when the content was taken
+    Entry entry;        // what the file says: bad, problem, uid, subjects, span, recurring
+    std::shared_ptr<const CalendarFile> file;
+};
 
-void CalendarStore::index(Entry& e, const QByteArray& data, const Stamp& stamp) {
-    QString error;
-    auto file = CalendarFile::parse(data, &error);
+namespace {
+
+// The fields of the index that come from a file's content.
+void describe(const std::shared_ptr<const CalendarFile>& file, const QString& error, CalendarStore::Entry& e) {
     if (!file) {
         e.bad = true;
         e.problem = error;
-        m_parsed.remove(e.name);
         return;
     }
     e.bad = false;
@@ -736,11 +697,133 @@ void CalendarStore::index(Entry& e, const QByteArray& data, const Stamp& stamp) 
     e.firstStart = file->firstStartUtc;
     e.lastStart = file->lastStartUtc;
     e.recurring = file->recurring;
-    keepParsed(e.name, {stamp, file});
+}
+
+}  // namespace
+
+void CalendarStore::read(const QByteArray& full, const Stamp* listed, bool keepFile, Reading& out) {
+    out.stamp = listed ? *listed : Stamp{};
+    QByteArray data;
+    const int fd = ::open(full.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {  // gone since it was listed
+            out.gone = true;
+            return;
+        }
+        struct stat st;
+        if (!listed && ::stat(full.constData(), &st) == 0) out.stamp = stampOf(st);
+        out.readNs = nowNs();
+        describe(nullptr, errnoText(error), out.entry);
+        return;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.gone = true;
+        return;
+    }
+    out.stamp = stampOf(st);
+    const bool ok = readAll(fd, st.st_size, &data);
+    const int error = errno;
+    out.readNs = nowNs();
+    ::close(fd);
+    if (!ok) {
+        describe(nullptr, errnoText(error), out.entry);
+        return;
+    }
+    QString problem;
+    auto file = CalendarFile::parse(data, &problem);
+    describe(file, problem, out.entry);
+    if (keepFile) out.file = std::move(file);
+}
+
+void CalendarStore::readChanged(Listing& listing, bool announceNew, QStringList* added) {
+    const auto& changed = listing.changed;
+    const size_t threads = std::min({kMaxThreads, changed.size() / kFilesPerReader,
+                                     static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+    if (threads <= 1) {
+        for (const Listing::Changed& c : changed) update(listing.name(c.file), announceNew, added, &c.stamp);
+        return;
+    }
+    // Many files (a new index, a calendar synchronised from elsewhere): several threads read
+    // and parse, a batch at a time, and the results go into the index in the listing's order.
+    // The first file is read alone, so that what parsing sets up once is set up by one thread.
+    update(listing.name(changed.front().file), announceNew, added, &changed.front().stamp);
+    std::vector<Reading> batch;
+    for (size_t start = 1; start < changed.size(); start += kReadBatch) {
+        const size_t end = std::min(changed.size(), start + kReadBatch);
+        batch.assign(end - start, Reading());
+        std::atomic<size_t> next{start};
+        auto work = [this, &listing, &changed, &batch, &next, start, end] {
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < end;) {
+                const Listing::Changed& c = changed[i];
+                // Parsed files are not kept: most of them are not asked for soon.
+                read(m_pathBytes + '/' + listing.name(c.file), &c.stamp, false, batch[i - start]);
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+        for (auto& t : helpers) t.join();
+        for (size_t i = start; i < end; ++i) apply(listing.name(changed[i].file), batch[i - start], announceNew, added);
+    }
+}
+
+bool CalendarStore::update(QByteArrayView name, bool announceNew, QStringList* added, const Stamp* listed) {
+    const QByteArray full = m_pathBytes + '/' + name;
+    if (!listed) {
+        // Told by inotify: a file whose stat did not change is not read again, unless it was
+        // changed within moments of being read.
+        const int row = findRow(name);
+        struct stat st;
+        if (::stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            dropEntry(name);
+            return false;
+        }
+        if (row >= 0 && m_rows[row].live && !m_rows[row].racy && stampOf(st) == m_rows[row].stamp) return false;
+    }
+    Reading r;
+    read(full, listed, true, r);
+    return apply(name, r, announceNew, added);
+}
+
+bool CalendarStore::apply(QByteArrayView name, Reading& r, bool announceNew, QStringList* added) {
+    if (r.gone) {
+        dropEntry(name);
+        return false;
+    }
+    const int row = findRow(name);
+    const bool known = row >= 0 && m_rows[row].live;
+    Entry& e = r.entry;
+    e.name = QFile::decodeName(name.toByteArray());
+    e.mtimeNs = r.stamp.mtimeNs;
+    e.size = r.stamp.size;
+    e.seq = known ? m_rows[row].seq : m_nextSeq++;
+    if (r.file) keepParsed(e.name, {r.stamp, std::move(r.file)});
+    else m_parsed.remove(e.name);
+    if (e.bad || !e.problem.isEmpty()) warn(e);
+    store(name, e, r.stamp, r.readNs);
+    if (!known && announceNew && !e.bad && added) *added << e.name;
+    return !known;
+}
+
+void CalendarStore::index(Entry& e, const QByteArray& data, const Stamp& stamp) {
+    QString error;
+    auto file = CalendarFile::parse(data, &error);
+    describe(file, error, e);
+    if (file) keepParsed(e.name, {stamp, file});
+    else m_parsed.remove(e.name);
     if (!e.problem.isEmpty()) warn(e);
 }
 
-void CalendarStore::store(QByteArrayView name, const Entry& e, const Stamp& stamp) {
+void CalendarStore::store(QByteArrayView name, const Entry& e, const Stamp& stamp, qint64 readNs) {
     int row = findRow(name);
     if (row < 0) row = addRow(name);
     Row& r = m_rows[row];
@@ -755,7 +838,7 @@ void CalendarStore::store(QByteArrayView name, const Entry& e, const Stamp& stam
     r.recurring = e.recurring;
     r.bad = e.bad;
     // Read within moments of its last change: a change in the same moment may keep the stamp.
-    r.racy = std::max(stamp.mtimeNs, stamp.ctimeNs) >= nowNs() - kRacyNs;
+    r.racy = std::max(stamp.mtimeNs, stamp.ctimeNs) >= readNs - kRacyNs;
     r.seen = true;
     m_entries.erase(row);
     saveEntry(name, e, stamp, r.racy);
@@ -973,6 +1056,7 @@ void CalendarStore::indexWritten(const QString& name, const QByteArray& data) {
     struct stat st;
     if (::stat(QByteArray(m_pathBytes + '/' + raw).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     const Stamp stamp = stampOf(st);
+    const qint64 readNs = nowNs();
     const int row = findRow(raw);
     Entry e;
     e.name = name;
@@ -981,7 +1065,7 @@ void CalendarStore::indexWritten(const QString& name, const QByteArray& data) {
     e.seq = row >= 0 && m_rows[row].live ? m_rows[row].seq : m_nextSeq++;
     index(e, data, stamp);
     begin();
-    store(raw, e, stamp);
+    store(raw, e, stamp, readNs);
     commit();
 }
 

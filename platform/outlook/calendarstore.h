@@ -130,12 +130,18 @@ private:
     void watch();
     void fullScan(bool announce, Listing* listed = nullptr);
     void drainNotifications(std::vector<QByteArray>& changed, bool& needFullScan);
+    struct Reading;
+    // Reads and parses one file; touches nothing of the store (run by several threads).
+    static void read(const QByteArray& path, const Stamp* listed, bool keepFile, Reading& out);
+    // Reads the changed files of a listing into the index, in parallel when they are many.
+    void readChanged(Listing& listing, bool announce, QStringList* added);
     // Re-reads one file after a change; without a stamp (told by inotify), first checks
     // whether its stat differs from the index. Returns true when it is new.
     bool update(QByteArrayView name, bool announce, QStringList* added, const Stamp* listed);
+    bool apply(QByteArrayView name, Reading& reading, bool announce, QStringList* added);
     void index(Entry& e, const QByteArray& data, const Stamp& stamp);
     // Puts a freshly read file into the index, in memory and on disk.
-    void store(QByteArrayView name, const Entry& e, const Stamp& stamp);
+    void store(QByteArrayView name, const Entry& e, const Stamp& stamp, qint64 readNs);
     void indexWritten(const QString& name, const QByteArray& data);
     void saveEntry(QByteArrayView name, const Entry& e, const Stamp& stamp, bool racy);
     void dropEntry(QByteArrayView name);

@@ -234,3 +234,7 @@ ItemPtr Items::Add(const QVariant& type) {
 }
 
 }  // namespace outlook
+
+// Compiled here rather than with the other classes' meta code, so that a program using the
+// items without the application (outlook-store) links no window code.
+#include "moc_items.cpp"
