@@ -46,6 +46,8 @@ constexpr size_t kStatChunk = 256;
 // At least this many changed files per thread are read and parsed in parallel.
 constexpr size_t kFilesPerReader = 64;
 constexpr size_t kReadBatch = 1024;
+// At least this many files per thread are parsed in parallel for a query.
+constexpr size_t kFilesPerLoader = 8;
 
 QHash<QString, std::weak_ptr<CalendarStore>>& registry() {
     static QHash<QString, std::weak_ptr<CalendarStore>> r;
@@ -212,6 +214,9 @@ void CalendarStore::openIndex() {
                             nullptr) != SQLITE_OK)
             return false;
         sqlite3_busy_timeout(m_sql->db, 5000);
+        // The write-ahead log stays between programs instead of being made again by each.
+        int persist = 1;
+        sqlite3_file_control(m_sql->db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         // Pages are read through a mapping of the file rather than copied into a cache.
         m_sql->exec("PRAGMA mmap_size=268435456");
         m_sql->exec("PRAGMA synchronous=NORMAL");
@@ -1016,6 +1021,44 @@ std::shared_ptr<const CalendarFile> CalendarStore::load(const QString& name) {
     if (!file) return nullptr;
     keepParsed(name, {stamp, file});
     return file;
+}
+
+void CalendarStore::preload(const std::vector<const Entry*>& entries) {
+    struct Job {
+        QString name;
+        Stamp stamp;
+        Reading reading;
+    };
+    std::vector<Job> jobs;
+    for (const Entry* e : entries) {
+        const int row = e && !e->bad ? findRow(QFile::encodeName(e->name)) : -1;
+        if (row < 0 || !m_rows[row].live) continue;
+        const auto it = m_parsed.constFind(e->name);
+        if (it != m_parsed.constEnd() && it->stamp == m_rows[row].stamp) continue;
+        jobs.push_back({e->name, m_rows[row].stamp, {}});
+    }
+    const size_t threads = std::min({kMaxThreads, jobs.size() / kFilesPerLoader,
+                                     static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+    if (threads <= 1) return;  // load() reads them one by one
+    std::atomic<size_t> next{0};
+    auto work = [this, &jobs, &next] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();)
+            read(m_pathBytes + '/' + QFile::encodeName(jobs[i].name), &jobs[i].stamp, true, jobs[i].reading);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& t : helpers) t.join();
+    // Kept under the stamp the index knows, as load() does: a file changed since is read again
+    // at the next look at the folder.
+    for (Job& job : jobs)
+        if (job.reading.file) keepParsed(job.name, {job.stamp, std::move(job.reading.file)});
 }
 
 std::shared_ptr<const CalendarFile> CalendarStore::loadForWrite(const QString& name) {

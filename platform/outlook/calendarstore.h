@@ -72,6 +72,9 @@ public:
 
     // The parsed file (shared, read-only), or nullptr when it cannot be read.
     std::shared_ptr<const CalendarFile> load(const QString& name);
+    // Reads and parses the files of these entries that are not parsed yet, by several
+    // threads when they are many, so that load() finds them.
+    void preload(const std::vector<const Entry*>& entries);
     // Reads and parses the file from disk now; throws vb::Error when it cannot.
     std::shared_ptr<const CalendarFile> loadForWrite(const QString& name);
 

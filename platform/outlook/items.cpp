@@ -88,6 +88,7 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
         const qint64 toUtc = to ? to->toSecsSinceEpoch() : kOpenEnd;
         const QString subjectLower = subject ? subject->toLower() : QString();
         const auto candidates = store->candidates(fromUtc, toUtc, subject ? &subjectLower : nullptr);
+        store->preload(candidates);
         for (const auto* e : candidates) {
             auto file = store->load(e->name);
             if (!file) continue;
