@@ -7,12 +7,14 @@
 #include "common/settings/globalsettings.h"
 #include "common/settings/othersettings.h"
 #include "common/settings/outlookcode.h"
+#include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/variant.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
 #include "platform/win/process.h"
+#include "reporting/reportjournal.h"
 #include "reporting/reportrows.h"
 
 #include <QDate>
@@ -29,12 +31,17 @@ bool askForDepartment() {
     return gGlobal && gGlobal->OtherSettings.GetValue(QStringLiteral("ADDepartment"), 2).toInt() == 1;
 }
 
-// Rolls back the open transaction of the program's connection; a connection that is gone
-// has nothing left to roll back.
-void rollbackQuietly() {
+// Takes a stored row out of tblReports again; false when it cannot.
+bool removeStoredRow(const QVariant& reportID) {
+    if (!reportID.isValid() || vb::IsNull(reportID) || !gConnection) return false;
     try {
-        if (gConnection && gConnection->State() == ado::adStateOpen) gConnection->RollbackTrans();
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(gConnection);
+        cmd->setCommandText(QStringLiteral("DELETE FROM tblReports WHERE intReportID = ?"));
+        cmd->Execute(nullptr, {reportID});
+        return true;
     } catch (...) {
+        return false;
     }
 }
 
@@ -107,6 +114,8 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
 
         if (rs->RecordCount() > 0) rs->MoveFirst();
         const qint32 personID = fncGetPersonID();
+        // The journal of the rows in flight; removed again when every row got its stamp.
+        std::unique_ptr<ReportJournal> journal;
 
         while (!rs->Eof()) {
             if (!blnInPlace) {
@@ -133,14 +142,31 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
             if (code == result::Reported) {
                 const qint64 n = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
                 const QDate day = rs->Fields(QStringLiteral("dteStartDate")).Value().toDate();
-                // The row and the report date in its appointment: both or neither.
-                gConnection->BeginTrans();
-                bool accepted = false;
+                const QString subject = rs->Fields(QStringLiteral("strSubject")).Value().toString();
+                const QDateTime reported = fncNextReportTime();
+
+                // The row in flight goes into the journal before the database sees it.
+                JournalEntry entry;
+                if (stamp) {
+                    const outlook::ItemPtr item = stamp->appointment ? stamp->appointment(n) : nullptr;
+                    entry.appointment = JournalAppointment::of(item);
+                    if (entry.appointment.file.isEmpty())
+                        throw vb::Error(vb::err::ObjectVariableNotSet,
+                                        QStringLiteral("Report row %1 has no appointment to mark as reported.").arg(n));
+                    entry.personID = personID;
+                    entry.reported = reported;
+                    entry.day = day;
+                    entry.subject = subject;
+                    entry.stamp = fncReportDateText(reported);
+                    if (!journal) journal = ReportJournal::create();
+                    journal->begin(entry);
+                }
+
                 try {
                     table->AddNew();
                     table->Fields(QStringLiteral("numHours")).setValue(hours);
                     table->Fields(QStringLiteral("dtmDate")).setValue(day);
-                    table->Fields(QStringLiteral("strSubject")).setValue(rs->Fields(QStringLiteral("strSubject")).Value());
+                    table->Fields(QStringLiteral("strSubject")).setValue(subject);
                     table->Fields(QStringLiteral("strMonthName")).setValue(locale.standaloneMonthName(day.month(), QLocale::LongFormat));
                     table->Fields(QStringLiteral("strWeekdayName")).setValue(locale.standaloneDayName(day.dayOfWeek(), QLocale::LongFormat));
                     if (hasBody) {
@@ -153,21 +179,32 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                     if (costCarrier == 1)
                         cost = rs->Fields(QStringLiteral("curPersonalRate")).Value().toDouble() * hours;
                     if (cost.isValid()) table->Fields(QStringLiteral("curCost")).setValue(cost);
-                    table->Fields(QStringLiteral("dteReported")).setValue(QDateTime::currentDateTime());
+                    table->Fields(QStringLiteral("dteReported")).setValue(reported);
                     table->Update();
-                    if (stamp && stamp->accept) {
-                        stamp->accept(n);
-                        accepted = true;
-                    }
-                    gConnection->CommitTrans();
                 } catch (...) {
                     try {
                         if (table->EditMode() != ado::adEditNone) table->CancelUpdate();
                     } catch (...) {
                     }
-                    rollbackQuietly();
-                    if (accepted && stamp->withdraw) stamp->withdraw(n);
+                    // Whether the database kept the row is not known here (a connection may
+                    // break after the commit): the journal entry stays for the settling.
                     throw;
+                }
+
+                if (stamp) {
+                    journalStep("stored");
+                    const QVariant reportID = table->Fields(QStringLiteral("intReportID")).Value();
+                    try {
+                        stamp->accept(n, reported);
+                    } catch (...) {
+                        // The appointment cannot carry its report date: its row goes out
+                        // again, so that it is reported once it can be saved. When even that
+                        // fails, the settling takes the row out later.
+                        if (removeStoredRow(reportID)) journal->finish(entry.id);
+                        throw;
+                    }
+                    journalStep("accepted");
+                    journal->finish(entry.id);
                 }
             }
 

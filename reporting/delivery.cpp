@@ -17,6 +17,7 @@
 #include "reporting/globals.h"
 #include "reporting/partner/sendtoqd.h"
 #include "reporting/reportform.h"
+#include "reporting/reportjournal.h"
 #include "reporting/reportops.h"
 #include "reporting/reportrows.h"
 #include "reporting/rowinfo.h"
@@ -57,17 +58,16 @@ void cReportRows::Report(qint32 ReportTo) {
         // Rows whose appointment the target stamped while it accepted them.
         std::set<qint64> stamped;
         RowStamp stamp;
-        stamp.accept = [&](qint64 n) {
+        stamp.appointment = [&](qint64 n) -> outlook::ItemPtr {
+            auto info = row(n);
+            return info ? rowItem(info->RowNumber + 1) : nullptr;
+        };
+        stamp.accept = [&](qint64 n, const QDateTime& when) {
             auto info = row(n);
             if (!info)
                 throw vb::Error(vb::err::SubscriptOutOfRange, QStringLiteral("The report has no row %1.").arg(n));
-            info->SavePostedInfo();
+            info->SavePostedInfo(when);
             stamped.insert(n);
-        };
-        stamp.withdraw = [&](qint64 n) {
-            if (!stamped.count(n)) return;
-            if (auto info = row(n)) info->WithdrawPostedInfo();
-            stamped.erase(n);
         };
 
         switch (ReportTo) {
@@ -101,7 +101,7 @@ void cReportRows::Report(qint32 ReportTo) {
             case result::Reported:
                 // Targets without a transaction of their own accepted the row with their
                 // answer; it is stamped now, one appointment at a time.
-                if (!stamped.count(n)) stamp.accept(n);
+                if (!stamped.count(n)) stamp.accept(n, QDateTime::currentDateTime());
                 cell.setValue(LNGOK);
                 ++m_okCount;
                 break;
@@ -167,9 +167,18 @@ void cReportRows::subUpdateCommonCube() {
 
 void subReportListedRows(const owc::Range& range, int choice) {
     try {
+        // A delivery that ended half-way is settled first, so that its stored rows are not
+        // sent again; rows whose journal entry cannot be settled now are held back.
+        const SettleOutcome settled = subSettleReportJournal();
         gReportRows = std::make_shared<cReportRows>();
         gReportRows->ReportsRange = range;
         gReportRows->ReadReportsFromRange();
+        if (!settled.pending.isEmpty()) {
+            for (const QString& key : QStringList(gReportRows->Reports.Keys())) {
+                const auto info = gReportRows->Reports.Item(key);
+                if (fncIsPending(settled, rowItem(range.Row() + info->RowNumber - 1))) gReportRows->Reports.Remove(key);
+            }
+        }
         if (gReportRows->Reports.Count() < 1) return;
         LoadingGuard loading;
         gReportRows->Report(choice);

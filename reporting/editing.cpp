@@ -5,10 +5,17 @@
 // Each edit writes only what changed: a subject or meta edit leaves the duration alone, and
 // typed hours go back through the hours conversions of the reading. Meta values are stored
 // in their list's spelling, and categories that are no value of a personal meta list stay
-// on the appointment. A row of an occurrence of a series writes that occurrence only.
+// on the appointment; an emptied meta cell (Delete) takes its list's value out of them. A
+// row of an occurrence of a series writes that occurrence only.
+//
+// Typed hours are read by fncParseHours alone, as the totals and the report rows read them.
+// Hours that it does not read as a number, negative hours and hours that fit no duration of
+// the appointment (fncHoursToMinutes) are refused with a message, and the cell is set back;
+// nothing is written then. An emptied hours cell is refused the same way.
 #include "common/runtime/assistant.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
 #include "common/settings/globals.h"
 #include "common/settings/marking.h"
 #include "common/settings/outlookcode.h"
@@ -17,17 +24,20 @@
 #include "platform/outlook/constants.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/vb/conversions.h"
+#include "platform/win/dialogs.h"
 #include "platform/win/windows.h"
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
+#include "reporting/reportrows.h"
 #include "reporting/rowinfo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 
 #include <cmath>
+#include <limits>
 
 namespace hl {
 namespace {
@@ -37,15 +47,8 @@ QString cellText(const QVariant& v) {
     return v.toString();
 }
 
-// Whether two hours cells say the same.
-bool sameHours(const QVariant& a, const QVariant& b) {
-    const auto x = fncParseHours(cellText(a));
-    const auto y = fncParseHours(cellText(b));
-    if (x && y) return std::fabs(*x - *y) < 0.005;
-    return cellText(a) == cellText(b);
-}
-
-// Writes a text into a cell of the sheet without the sheet's events acting on it.
+// Writes a text into a cell of the sheet, as that text (a leading "'" or "=" stays part of
+// it), without the sheet's events acting on it.
 void writeCellQuietly(const QString& address, const QString& text) {
     owc::Spreadsheet* sheet = gReportForm->exsThisWeek;
     const bool loading = blnLoading;
@@ -54,10 +57,33 @@ void writeCellQuietly(const QString& address, const QString& text) {
     blnLoading = true;
     sheet->setEnableEvents(false);
     sheet->ActiveSheet()->protection().Enabled = false;
-    sheet->Range(address).setValue(text);
+    sheet->Range(address).setValue(QString(u'\'' + text));
     sheet->ActiveSheet()->protection().Enabled = protectedSheet;
     sheet->setEnableEvents(events);
     blnLoading = loading;
+}
+
+// Sets the edited cell back to what it held before the edit: the edit of version 9 whose end
+// is being handled is cancelled (its value never reaches the cell); in versions 10 and 11,
+// and after a meta combo's write, the committed change is undone.
+void setBackEdit() {
+    if (owc::EditEvent* edit = gReportForm->pendingEdit()) {
+        edit->cancel = true;
+        return;
+    }
+    const bool loading = blnLoading;
+    blnLoading = true;
+    gReportForm->exsThisWeek->Undo();
+    blnLoading = loading;
+}
+
+// Typed hours that cannot be taken: the cell is set back and the user told so.
+void refuseHours(const QString& typed) {
+    subLogStep(QStringLiteral("Refusing the hours ") + typed);
+    setBackEdit();
+    QString prompt = LNGFAILEDSAVEVALUE;
+    if (!typed.trimmed().isEmpty()) prompt += QStringLiteral("\r\n") + typed;
+    win::MsgBox(prompt, win::vbCritical, program().title);
 }
 
 // The categories of an appointment with its meta values replaced: the chosen values first,
@@ -91,14 +117,18 @@ enum class Change { Meta, Hours, Subject };
 // is not a value of its list (nothing is written then).
 bool saveChange(Change change, const QVariant& value, const cMetaDictionary* dictionary, int row) {
     subLogStep(QStringLiteral("Saving the value ") + cellText(value) + QStringLiteral(" to the appointment in the calendar"));
-    if (change == Change::Meta && (!dictionary || !dictionary->MetaDic.Exists(value.toString()))) return false;
+    // A meta value must be a value of its list; the empty value takes the list's value out
+    // of the appointment (the Delete key, or an emptied cell).
+    if (change == Change::Meta &&
+        (!dictionary || (!value.toString().isEmpty() && !dictionary->MetaDic.Exists(value.toString()))))
+        return false;
     const outlook::ItemPtr appointment = rowItem(row);
     if (!appointment || !gNewRow) return false;
     bool write = false;
     switch (change) {
     case Change::Meta: {
         // Stored in the list's own spelling; the appointment's other categories stay.
-        const QString spelled = dictionary->MetaDic.Item(value.toString()).MetaName;
+        const QString spelled = value.toString().isEmpty() ? QString() : dictionary->MetaDic.Item(value.toString()).MetaName;
         const QString columns = QStringLiteral("bcd");
         for (qsizetype k = 0; k < gNewRow->Marking.colMarkings.size() && k < gPersonal->MetaDataLists.size(); ++k) {
             cMetaData& m = gNewRow->Marking.colMarkings[k];
@@ -117,17 +147,21 @@ bool saveChange(Change change, const QVariant& value, const cMetaDictionary* dic
     }
     case Change::Hours: {
         const auto hours = fncParseHours(cellText(value));
-        if (!hours) return false;
-        // Hours that the appointment already gives leave its duration alone; others go
-        // back through the conversions of the reading.
-        if (std::fabs(fncDurationToHours(appointment->Duration()) - *hours) >= 0.005) {
-            const int minutes = fncHoursToMinutes(*hours, appointment);
-            if (appointment->AllDayEvent() && minutes % 1440 != 0) appointment->setAllDayEvent(false);
-            appointment->setDuration(minutes);
+        if (!hours || *hours < 0) return false;
+        const int current = appointment->Duration();
+        // Hours that the appointment already shows leave its duration alone; others go back
+        // through the conversions of the reading, and only when they fit a duration of it.
+        const std::optional<int> minutes = fncHoursText(fncDurationToHours(current)) == fncHoursText(*hours)
+                                               ? std::optional<int>(current)
+                                               : fncHoursToMinutes(*hours, appointment);
+        if (!minutes) return false;
+        if (*minutes != current) {
+            if (appointment->AllDayEvent() && (*minutes % 1440 != 0 || *minutes == 0)) appointment->setAllDayEvent(false);
+            appointment->setDuration(*minutes);
             write = true;
         }
         // The cell shows the hours as the reading writes them.
-        const QString text = fncHoursText(*hours);
+        const QString text = fncHoursText(fncDurationToHours(*minutes));
         if (owc::EditEvent* edit = gReportForm->pendingEdit(); edit && edit->area.col1 == 6) edit->finalValue = text;
         else if (cellText(gNewRow->Hours) != text) writeCellQuietly(QStringLiteral("f%1").arg(row), text);
         gNewRow->Hours = text;
@@ -146,19 +180,31 @@ bool saveChange(Change change, const QVariant& value, const cMetaDictionary* dic
 
 }  // namespace
 
-int fncHoursToMinutes(double hours, const outlook::ItemPtr& appointment) {
+std::optional<int> fncHoursToMinutes(double hours, const outlook::ItemPtr& appointment) {
+    if (!std::isfinite(hours) || hours < 0) return std::nullopt;
     const double convert24Hours = fncConvert24Hours();
     const double lunch = fncRemoveLunchHours();
     const int current = appointment ? appointment->Duration() : 0;
+    double minutes = hours * 60.0;
     // Days of an appointment of whole days stay whole days.
+    bool wholeDays = false;
     if (gPersonal->Convert24 && current > 0 && current % 1440 == 0 && convert24Hours > 0) {
         const double days = hours / convert24Hours;
-        if (days >= 1 && std::fabs(days - std::round(days)) < 1e-9) return int(std::lround(days)) * 1440;
+        if (days >= 1 && std::fabs(days - std::round(days)) < 1e-9) {
+            minutes = std::round(days) * 1440.0;
+            wholeDays = true;
+        }
     }
-    double minutes = hours * 60.0;
     // The lunch was taken off appointments longer than 7 hours and shorter than a day.
-    if (gPersonal->RemoveLunch && (hours + lunch) > 7 && (hours + lunch) * 60.0 < 1440) minutes = (hours + lunch) * 60.0;
-    return int(vb::RoundHalfEven(minutes));
+    if (!wholeDays && gPersonal->RemoveLunch && (hours + lunch) > 7 && (hours + lunch) * 60.0 < 1440)
+        minutes = (hours + lunch) * 60.0;
+    // A duration is a 32-bit count of minutes.
+    if (!(minutes <= double(std::numeric_limits<int>::max()))) return std::nullopt;
+    const qint64 whole = vb::RoundHalfEven(minutes);
+    if (whole < 0 || whole > std::numeric_limits<int>::max()) return std::nullopt;
+    // The reading must show the appointment with the typed hours again.
+    if (fncHoursText(fncDurationToHours(double(whole))) != fncHoursText(hours)) return std::nullopt;
+    return int(whole);
 }
 
 std::shared_ptr<cRowInfo> fncGetRowInfo(const owc::Range& range) {
@@ -186,8 +232,8 @@ std::shared_ptr<cRowInfo> fncGetRowInfo(const owc::Range& range) {
     failed |= !resumeNext([&] { info->Hours = row.Cells(1, 6).Value(); });
     failed |= !resumeNext([&] {
         const QString posted = row.Cells(1, 7).Text();
-        const QDate d = QDate::fromString(posted, Qt::ISODate);
-        if (d.isValid()) info->Posted = QDateTime(d, QTime(0, 0));
+        // The cell shows the report date in the user's short date format.
+        if (const auto when = fncReadReportDate(posted)) info->Posted = QDateTime(when->date(), QTime(0, 0));
     });
     if (failed) resumeNext([] { subShowAssistantMessage(gOutlookApp.get(), LNGERRROWREAD); });
     return info;
@@ -201,7 +247,6 @@ void subHandleRowChange(const std::shared_ptr<cRowInfo>& oldRow, const std::shar
         subLogStep(QStringLiteral("Handling the row change event"));
         gOldRow = oldRow;
         gNewRow = newRow;
-        owc::Spreadsheet* sheet = gReportForm->exsThisWeek;
         const int row = newRow->RowNumber;
         for (qsizetype k = 0; k < newRow->Marking.colMarkings.size(); ++k) {
             const QString value = newRow->Marking.colMarkings.at(k).MetaName;
@@ -211,22 +256,20 @@ void subHandleRowChange(const std::shared_ptr<cRowInfo>& oldRow, const std::shar
             if (!saveChange(Change::Meta, value, list, row)) {
                 // Not a value of the list: the cell gets its value back.
                 newRow->Marking.colMarkings[k].MetaName = before;
-                if (owc::EditEvent* edit = gReportForm->pendingEdit()) {
-                    edit->cancel = true;
-                } else {
-                    const bool loading = blnLoading;
-                    blnLoading = true;
-                    sheet->Undo();
-                    blnLoading = loading;
-                }
+                setBackEdit();
                 continue;
             }
             subCountSpreadSheet();
         }
-        if (!sameHours(oldRow->Hours, newRow->Hours)) {
-            if (fncParseHours(cellText(newRow->Hours))) {
-                saveChange(Change::Hours, newRow->Hours, nullptr, row);
+        const QString typedHours = cellText(newRow->Hours);
+        if (typedHours != cellText(oldRow->Hours)) {
+            if (saveChange(Change::Hours, newRow->Hours, nullptr, row)) {
                 subCountSpreadSheet();
+            } else {
+                // Hours that are no number, negative, or fit no duration of the appointment:
+                // nothing is written and the cell gets its hours back.
+                newRow->Hours = oldRow->Hours;
+                refuseHours(typedHours);
             }
         }
         if (oldRow->Subject != newRow->Subject) {
@@ -244,7 +287,7 @@ bool fncSaveChanges(const QVariant& value, const cMetaDictionary* dictionary, bo
     try {
         Change change = Change::Subject;
         if (blnCheck) change = Change::Meta;
-        else if (gNewRow && value == gNewRow->Hours && (!gOldRow || !sameHours(gOldRow->Hours, gNewRow->Hours)))
+        else if (gNewRow && value == gNewRow->Hours && (!gOldRow || cellText(gOldRow->Hours) != cellText(gNewRow->Hours)))
             change = Change::Hours;
         return saveChange(change, value, dictionary, row);
     } catch (...) {

@@ -21,6 +21,7 @@
 #include "reporting/week.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -136,6 +137,13 @@ void cGridView::subAddGrid(QWidget* frmCurrForm) {
         subClearRows();
         objGrid->setEditMode(false);
 
+        // The grid shows the week of the period's last day. While the grid is shown the end
+        // picker is hidden and the last day is the start picker's day + 6, so the start picker
+        // takes the day six days before the chosen end.
+        if (blnDatePickers) {
+            auto* endPicker = control<QDateEdit>(frmCurrForm, "dtpEndDate");
+            if (endPicker && endPicker->date().year() > 1900) subSetDate(endPicker->date().addDays(-6));
+        }
         subGetData();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subAddGrid"));
@@ -179,9 +187,11 @@ void cGridView::subAddRowToGrid(const std::shared_ptr<cWeek>& objWeek) {
         const QString r = row(objWeek->RowNumber);
         const auto& markings = objWeek->Marking.colMarkings;
         if (markings.isEmpty()) return;
-        objGrid->SetValue(QStringLiteral("A") + r, markings.at(0).MetaName);
-        if (markings.size() > 1) objGrid->SetValue(QStringLiteral("B") + r, markings.at(1).MetaName);
-        if (markings.size() > 2) objGrid->SetValue(QStringLiteral("C") + r, markings.at(2).MetaName);
+        // As the text it is: a value "'Quote" or "=1+1" is no prefix and no formula.
+        const auto asText = [](const QString& v) { return QString(u'\'' + v); };
+        objGrid->SetValue(QStringLiteral("A") + r, asText(markings.at(0).MetaName));
+        if (markings.size() > 1) objGrid->SetValue(QStringLiteral("B") + r, asText(markings.at(1).MetaName));
+        if (markings.size() > 2) objGrid->SetValue(QStringLiteral("C") + r, asText(markings.at(2).MetaName));
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subAddRowToGrid"));
     }
@@ -207,32 +217,46 @@ void cGridView::subDisplayNonGridItems(bool blnDisplay, QWidget* frmCurrForm) {
     }
 }
 
+cGridView::AppHours cGridView::markBusy(const outlook::ItemPtr& app) {
+    AppHours a;
+    const QDateTime start = app->Start();
+    a.startHour = qint16(start.time().hour());
+    a.hours = fncDurationToHours(app->Duration());
+    a.dayName = fncWeekDayName(start.date().dayOfWeek());
+    a.busy = qint16(vb::RoundHalfEven(a.hours + 0.5));
+    if (!objAllWeek) objAllWeek = std::make_shared<cWeek>(dteGridStartDate, gPersonal);
+    objAllWeek->DicDays.Item(a.dayName)->Hours.SetBusy(a.startHour, a.busy);
+    return a;
+}
+
 void cGridView::subAddAppToGrid(const outlook::ItemPtr& ouiThisApp, cMarking& objMarking) {
     try {
         if (!ouiThisApp) return;
-        const QDateTime start = ouiThisApp->Start();
-        const qint16 startHour = qint16(start.time().hour());
-        const double hours = fncDurationToHours(ouiThisApp->Duration());
-        const QString dayName = fncWeekDayName(start.date().dayOfWeek());
-        const QString key = objMarking.MarkingCategories();
-        const qint16 busy = qint16(vb::RoundHalfEven(hours + 0.5));
+        // Every appointment takes its hours, also one without a complete marking.
+        const AppHours a = markBusy(ouiThisApp);
+        if (!objMarking.IsComplete()) return;
 
-        if (objMarking.IsComplete()) {
-            std::shared_ptr<cWeek> week;
-            if (objWeekRows.Exists(key)) {
-                week = objWeekRows.Item(key);
-            } else {
-                week = std::make_shared<cWeek>(dteGridStartDate, gPersonal);
-                week->RowNumber = qint16(objWeekRows.Count() + 2);
-                week->Marking.colMarkings = objMarking.colMarkings;
-                objWeekRows.Add(key, week);
-            }
-            cDay& day = *week->DicDays.Item(dayName);
-            day.Hours.SetBusy(startHour, busy);
-            day.OutlookTotal = day.total() + hours;
+        const QString key = objMarking.MarkingCategories();
+        std::shared_ptr<cWeek> week;
+        if (objWeekRows.Exists(key)) {
+            week = objWeekRows.Item(key);
+        } else {
+            week = std::make_shared<cWeek>(dteGridStartDate, gPersonal);
+            week->RowNumber = qint16(objWeekRows.Count() + 2);
+            week->Marking.colMarkings = objMarking.colMarkings;
+            objWeekRows.Add(key, week);
         }
-        if (!objAllWeek) objAllWeek = std::make_shared<cWeek>(dteGridStartDate, gPersonal);
-        objAllWeek->DicDays.Item(dayName)->Hours.SetBusy(startHour, busy);
+        cDay& day = *week->DicDays.Item(a.dayName);
+        day.Hours.SetBusy(a.startHour, a.busy);
+        day.OutlookTotal = day.total() + a.hours;
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subAddAppToGrid"));
+    }
+}
+
+void cGridView::subAddHiddenAppToGrid(const outlook::ItemPtr& ouiThisApp) {
+    try {
+        if (ouiThisApp) markBusy(ouiThisApp);
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subAddAppToGrid"));
     }
@@ -313,6 +337,9 @@ void cGridView::subSumRowToGrid(bool blnAdd) {
             objGrid->SetBold(wholeRow, true);
             objGrid->LockRange(sum, false);
         }
+        // The operations above leave the sheet unprotected: protect it again, so that the
+        // sums, the meta values and the header cannot be typed over.
+        objGrid->setEditMode(false);
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subSumRowToGrid"));
     }

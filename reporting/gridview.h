@@ -34,6 +34,9 @@ public:
     void subAddRowToGrid(const std::shared_ptr<cWeek>& objWeek);
     void subDisplayNonGridItems(bool blnDisplay, QWidget* frmCurrForm);
     void subAddAppToGrid(const outlook::ItemPtr& ouiThisApp, cMarking& objMarking);
+    // An appointment that the personal filters leave out of the lists (private, recurring,
+    // all-day): no row counts it, but its hours are busy for the appointments the grid makes.
+    void subAddHiddenAppToGrid(const outlook::ItemPtr& ouiThisApp);
     void subSaveGridChanges();
     void subSumRowToGrid(bool blnAdd);
 
@@ -47,6 +50,16 @@ public:
 
 private:
     void subClearRows();
+    // An appointment's place in the week: its day, start hour, the hours it is counted as and
+    // the hours it keeps busy.
+    struct AppHours {
+        QString dayName;
+        qint16 startHour = 0;
+        double hours = 0;
+        qint16 busy = 0;
+    };
+    // Marks an appointment's hours busy in its day of objAllWeek.
+    AppHours markBusy(const outlook::ItemPtr& app);
     void objGrid_SelectionChange(const QString& selectedAddress);
 };
 

@@ -20,8 +20,6 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -36,16 +34,6 @@ constexpr int kPictureHeight = 326;
 const QString kTableStart = QStringLiteral(
     "<table border='1' width='100%' cellspacing=0 cellpadding=1 id='table1' style='border-collapse: collapse'>");
 const QString CRLF = QStringLiteral("\r\n");
-
-PrintTargetChooser& chooser() {
-    static PrintTargetChooser c;
-    return c;
-}
-
-bool dialogChooser(QPrinter& printer, QWidget* parent) {
-    QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
-}
 
 // Cell texts go into the page as text, never as markup.
 QString esc(const QString& text) { return text.toHtmlEscaped(); }
@@ -120,7 +108,7 @@ QString gridTable() {
 
 }  // namespace
 
-void setPrintTargetChooser(PrintTargetChooser c) { chooser() = std::move(c); }
+void setPrintTargetChooser(PrintTargetChooser c) { win::setPrintTargetChooser(std::move(c)); }
 
 QString fncBuildReportPage() {
     const QDate end = fncGetEndDate();
@@ -159,16 +147,10 @@ void subPrintReport() {
         QString name = kPageName;
         if (fncSaveTextFile(name, page, true).isEmpty()) return;
 
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(QStringLiteral("Horalind for Outlook"));
-        const PrintTargetChooser& choose = chooser();
-        const bool chosen = choose ? choose(printer, gReportForm) : dialogChooser(printer, gReportForm);
-        if (!chosen) return;
-
         QTextDocument document;
         if (!picture.isNull()) document.addResource(QTextDocument::ImageResource, QUrl(kPictureName), picture);
         document.setHtml(page);
-        document.print(&printer);
+        win::printDocument(document, QStringLiteral("Horalind for Outlook"), gReportForm);
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subPrintReport"));
     }

@@ -17,7 +17,9 @@
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportform.h"
+#include "reporting/reportjournal.h"
 #include "reporting/reportops.h"
+#include "reporting/reportrows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,17 +43,6 @@ double hoursSetting(const QVariant& v, double fallback) {
     bool ok = false;
     const double d = v.toDouble(&ok);
     return ok ? d : fallback;
-}
-
-// The report date as the sheet shows it: the billing information as a date, or the
-// not-posted phrase.
-QString postedText(const QString& billing) {
-    if (billing.isEmpty()) return LNGNOTPOSTED;
-    try {
-        return vb::CDate(billing).date().toString(QStringLiteral("yyyy-MM-dd"));
-    } catch (const vb::Error&) {
-        return billing;  // not a date: shown as it stands
-    }
 }
 
 // The day cell: the weekday abbreviation, a blank and the short date.
@@ -80,11 +71,42 @@ QString fncHoursText(double hours) {
 }
 
 std::optional<double> fncParseHours(const QString& text) {
-    QString t = text.trimmed();
+    const QString t = text.trimmed();
     if (t.isEmpty()) return std::nullopt;
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    const QLocale locale = vb::userLocale();
+    const QString decimalPoint = locale.decimalPoint();
+    const QString groupSeparator = locale.groupSeparator();
+    // A sign, digits and at most one decimal separator: "." (the sheet's own form), "," or
+    // the user locale's own; nothing else (no blanks, exponents or second separator).
+    QString number;
+    qsizetype separatorAt = -1;
+    QChar separator;
+    int digits = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c >= u'0' && c <= u'9') {
+            number += c;
+            ++digits;
+        } else if (i == 0 && (c == u'-' || c == u'+')) {
+            number += c;
+        } else if (c == u'.' || c == u',' || QString(c) == decimalPoint) {
+            if (separatorAt >= 0) return std::nullopt;  // "1.234,5", "1,000.5"
+            separatorAt = digits;
+            separator = c;
+            number += u'.';
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    // The user locale's thousands separator before a group of three digits is one ("1,000"
+    // in en_US, "1.234" in de_DE): a number of another size than it seems, refused. The
+    // sheet writes at most two decimals, so its own texts never look like that.
+    if (separatorAt > 0 && QString(separator) == groupSeparator && QString(separator) != decimalPoint &&
+        digits - separatorAt == 3)
+        return std::nullopt;
     bool ok = false;
-    const double d = QLocale::c().toDouble(t, &ok);
+    const double d = QLocale::c().toDouble(number, &ok);
     if (!ok || !std::isfinite(d)) return std::nullopt;
     return d;
 }
@@ -139,7 +161,9 @@ void subAddRow(const outlook::ItemPtr& appointment, cMarking& marking) {
     for (const cMetaData& value : marking.colMarkings) {
         if (!value.MetaName.isEmpty()) {
             subLogStep(QStringLiteral("Setting value of cell %1 in range %2 to %3").arg(col).arg(row.Address(), value.MetaName));
-            row.Cells(1, col).setValue(value.MetaName);
+            // As the text it is, as the subject: "'Quote" and "=1+1" are values, not a
+            // prefix and a formula.
+            row.Cells(1, col).setValue(QString(u'\'' + value.MetaName));
         }
         ++col;
     }
@@ -147,7 +171,7 @@ void subAddRow(const outlook::ItemPtr& appointment, cMarking& marking) {
     row.Cells(1, 6).setValue(fncHoursText(fncDurationToHours(appointment->Duration())));
     colRowItems.push_back(appointment);
     row.Cells(1, 8).setValue(double(col));
-    row.Cells(1, 7).setValue(postedText(appointment->BillingInformation()));
+    row.Cells(1, 7).setValue(fncPostedText(appointment->BillingInformation()));
 }
 
 void subGetData() {
@@ -174,8 +198,14 @@ void subGetData() {
         listed.Font().setSize(8);
         // Version 9 keeps typed meta values as texts.
         if (gOWCVersion == 9) sheet->Range(QStringLiteral("B2:D%1").arg(kLastDataRow)).setNumberFormat(QStringLiteral("Text"));
+        // Typed hours reach the write-back as typed ("1,000" stays that text, it does not
+        // become the sheet's number 1000), so that fncParseHours is their only reading.
+        sheet->Range(QStringLiteral("F2:F%1").arg(kLastDataRow)).setNumberFormat(QStringLiteral("Text"));
         subHideMetaCombos();
         sheet->Range(QStringLiteral("a2")).setValue(LNGFETCHINGAPPS);
+
+        // A delivery that ended half-way gets its report dates before they are listed.
+        subSettleReportJournal();
 
         subLogStep(QStringLiteral("Setting an object reference to all apps in the calendar"));
         std::shared_ptr<outlook::Items> items = gCurrentFolder->Items();
@@ -190,9 +220,9 @@ void subGetData() {
         });
         if (blnGridMode) {
             resumeNext([&] {
-                // The week of the period's first day, Monday to Sunday.
-                const QDate first = start.isValid() ? start : end;
-                start = first.addDays(1 - first.dayOfWeek());
+                // The week of the period's last day, Monday to Sunday.
+                const QDate last = end.isValid() ? end : start;
+                start = last.addDays(1 - last.dayOfWeek());
                 end = start.addDays(6);
                 subSetDate(start);
                 blnSettingWeek = true;
@@ -236,7 +266,11 @@ void subGetData() {
                 cMarking marking(*gPersonal);
                 // A changed occurrence carries categories of its own.
                 marking.BillingToMarkings(item->Categories());
-                if (!fncCheckInclude(item)) return;
+                if (!fncCheckInclude(item)) {
+                    // Left out of the lists, its hours stay taken for the grid's new appointments.
+                    if (blnGridMode && gGridView) resumeNext([&] { gGridView->subAddHiddenAppToGrid(item); });
+                    return;
+                }
                 const bool complete = marking.IsComplete();
                 if ((filterIndex == 0 && complete) || (filterIndex == 1 && !complete) || filterIndex == 2)
                     resumeNext([&] { subAddRow(item, marking); });

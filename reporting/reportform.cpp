@@ -17,8 +17,10 @@
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportops.h"
+#include "reporting/reportrows.h"
 #include "reporting/rowinfo.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -32,9 +34,11 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace hl {
@@ -274,6 +278,11 @@ void ReportForm::connectEvents() {
     connect(chkGrid, &QCheckBox::stateChanged, this, [this] { chkGrid_Click(); });
     connect(cmbWeek, &QComboBox::currentIndexChanged, this, [this] { cmbWeek_Change(); });
     connect(cmbFilterCalendar, &QComboBox::currentIndexChanged, this, [this] { cmbFilterCalendar_Click(); });
+    // The choices come from the phrase table of the user's language.
+    QAbstractItemModel* filters = cmbFilterCalendar->model();
+    connect(filters, &QAbstractItemModel::rowsInserted, this, [this] { fitFilterCalendar(); });
+    connect(filters, &QAbstractItemModel::dataChanged, this, [this] { fitFilterCalendar(); });
+    connect(filters, &QAbstractItemModel::modelReset, this, [this] { fitFilterCalendar(); });
     connect(tbsViews, &QTabBar::currentChanged, this, [this] { tbsViews_Change(); });
     connect(txtDays, &QLineEdit::textChanged, this, [this] { txtDays_Change(); });
     connect(vDaysBefore, &QScrollBar::valueChanged, this, [this] { vDaysBefore_Change(); });
@@ -290,6 +299,33 @@ void ReportForm::connectEvents() {
         connect(sheet, &owc::SheetModel::SheetCalculate, this, [this] { exsThisWeek_SheetCalculate(); });
         connect(sheet, &owc::SheetModel::SheetChange, this, [this](owc::Range r) { exsThisWeek_SheetChange(r); });
     }
+}
+
+void ReportForm::fitFilterCalendar() {
+    // The design place: right edge at 8055 twips, 2055 wide; the period controls end at
+    // 4695 twips at most.
+    const int right = win::twipsToPixelsX(6000 + 2055);
+    const int designWidth = win::twipsToPixelsX(2055);
+    const int leftmost = win::twipsToPixelsX(4695 + 120);
+    const QFontMetrics metrics(cmbFilterCalendar->font());
+    int widest = 0;
+    for (int i = 0; i < cmbFilterCalendar->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(cmbFilterCalendar->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(cmbFilterCalendar);
+    option.editable = cmbFilterCalendar->isEditable();
+    option.frame = cmbFilterCalendar->hasFrame();
+    const int needed =
+        cmbFilterCalendar->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), cmbFilterCalendar)
+            .width();
+    const int width = std::clamp(needed, designWidth, right - leftmost);
+    const QRect combo = cmbFilterCalendar->geometry();
+    cmbFilterCalendar->setGeometry(right - width, combo.y(), width, combo.height());
+    const QRect label = lblFilterCalendar->geometry();
+    lblFilterCalendar->setGeometry(right - width, label.y(), width, label.height());
+    // Should a choice still be wider, its list shows it whole.
+    cmbFilterCalendar->view()->setMinimumWidth(needed);
 }
 
 void ReportForm::Form_Load() {
@@ -351,11 +387,23 @@ void ReportForm::cmdOK_Click() {
             }
             subGetData();
         }
-        if (intLastRow <= 1) return;
+        const QString lastColumn = m_version == 9 ? QStringLiteral("g") : QStringLiteral("h");
+        // Nothing is asked when no listed row is waiting to be reported.
+        bool anyLeft = false;
+        if (intLastRow > 1) {
+            cReportRows waiting;
+            waiting.ReportsRange = exsThisWeek->Range(QStringLiteral("a2:") + lastColumn + QString::number(intLastRow));
+            waiting.ReadReportsFromRange();
+            anyLeft = waiting.Reports.Count() > 0;
+        }
+        if (!anyLeft) {
+            win::MsgBox(QStringLiteral("There is nothing left to report: no listed appointment of this period is waiting to be reported."),
+                        win::vbOKOnly | win::vbInformation, program().title);
+            return;
+        }
         if (win::MsgBox(LNGHLREPORTSURE1 + CRLF + LNGUNINSTALLDESC2, win::vbYesNo | win::vbQuestion, program().title) !=
             win::vbYes)
             return;
-        const QString lastColumn = m_version == 9 ? QStringLiteral("g") : QStringLiteral("h");
         owc::Range listed = exsThisWeek->Range(QStringLiteral("a2:") + lastColumn + QString::number(intLastRow));
         // The target the settings were read for: the personal report choice.
         subReportListedRows(listed, gPersonal->ReportChoice);
@@ -404,16 +452,19 @@ void ReportForm::timCheckDateChange_Timer() {
     const QDate end = fncGetEndDate();
     const QDate start = fncGetStartDate(end);
     if (!start.isValid() || (gGridView && start == gGridView->dteGridStartDate)) return;
-    // The week of the period's first day.
-    const QString week = QString::number(fncSwWeekNo(start));
     if (m_version == 10) {
         blnSettingWeek = true;
-        cmbWeek->setCurrentText(week);
+        cmbWeek->setCurrentText(QString::number(fncSwWeekNo(start)));
         cmdGetValues_Click();
         blnSettingWeek = false;
         return;
     }
-    cmbWeek->setCurrentText(week);
+    // The week of the period's last day. The week combo reads its number in the week-year of
+    // the shown start: the start goes to that week's Monday first, so that a week at the turn
+    // of the year is not taken from the year before.
+    const QDate last = fncGetEndDate();
+    subSetDate(last.addDays(1 - last.dayOfWeek()));
+    cmbWeek->setCurrentText(QString::number(fncSwWeekNo(last)));
     cmdGetValues_Click();
 }
 
@@ -429,7 +480,8 @@ void ReportForm::cmbMeta_Click(int list) {
         owc::Range cell = exsThisWeek->Range(column + QString::number(intCurrentRow));
         gOldRow = fncGetRowInfo(cell);
         const bool protectedSheet = exsThisWeek->ActiveSheet()->protection().Enabled;
-        cell.setValue(combo->currentText());
+        // As the text it is: a value "'Quote" or "=1+1" is no prefix and no formula.
+        cell.setValue(QString(u'\'' + combo->currentText()));
         exsThisWeek->ActiveSheet()->protection().Enabled = protectedSheet;
     });
     if (!ok) win::MsgBox(LNGFAILEDSAVEVALUE, win::vbCritical, program().title);
@@ -441,7 +493,7 @@ void ReportForm::subHandleMetaDropChange(const QString& strText, const QString& 
         blnLoading = true;
         owc::Range cell = exsThisWeek->Range(strCol + QString::number(intCurrentRow));
         gOldRow = fncGetRowInfo(cell);
-        cell.setValue(strText);
+        cell.setValue(QString(u'\'' + strText));  // as the text it is
         gNewRow = fncGetRowInfo(cell);
         subHandleRowChange(gOldRow, gNewRow);
         blnLoading = false;
@@ -495,7 +547,10 @@ void ReportForm::exsThisWeek_EndEdit(owc::EditEvent* event) {
         blnLoading = true;
         exsThisWeek->setEnableEvents(false);
         exsThisWeek->ActiveSheet()->protection().Enabled = false;
-        r.Cells(1, 1).setValue(event->finalValue);
+        // A text goes in as that text (a meta value "=1+1" is no formula).
+        const QVariant committed = event->finalValue;
+        r.Cells(1, 1).setValue(committed.typeId() == QMetaType::QString ? QVariant(QString(u'\'' + committed.toString()))
+                                                                       : committed);
         exsThisWeek->ActiveSheet()->protection().Enabled = protectedSheet;
         exsThisWeek->setEnableEvents(true);
         blnLoading = loading;

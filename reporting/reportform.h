@@ -135,6 +135,9 @@ protected:
 private:
     void buildControls();
     void connectEvents();
+    // The calendar filter's combo (and its caption above it) widened to the left as far as
+    // its longest choice needs, between the period controls and "Get values".
+    void fitFilterCalendar();
     int m_version;
     owc::EditEvent* m_pendingEdit = nullptr;
     bool m_unloading = false;

@@ -48,14 +48,23 @@ void subAddMetaRowsToGrid();
 // The hours as the sheet shows them: at most two decimals, "." as decimal separator, no
 // trailing separator ("7.25", "8").
 QString fncHoursText(double hours);
-// The number in an hours cell: "." or "," as decimal separator; nullopt when it is none.
+// The one reading of an hours text (an hours cell as listed or typed), used by the totals,
+// the write-back and the report rows: digits with at most one decimal separator, "." (the
+// sheet's own form), "," or the user locale's; nullopt when the text is no such number: empty,
+// words, blanks or exponents inside, two separators ("1.234,5"), or the user locale's
+// thousands separator before three digits ("1,000" in en_US, "1.234" in de_DE). A sign is
+// read; whether negative hours are taken is the caller's decision.
 std::optional<double> fncParseHours(const QString& text);
 // The date of a day cell (column E: the weekday abbreviation, a blank, the short date);
 // invalid when the text holds none.
 QDate fncDayKeyDate(const QString& dayCell);
 // The minutes an appointment gets for hours typed into its row: the hours conversions of
-// the reading (all-day days, lunch removal) taken back.
-int fncHoursToMinutes(double hours, const outlook::ItemPtr& appointment);
+// the reading (all-day days, lunch removal) taken back, rounded to whole minutes. nullopt
+// when the hours fit no duration of the appointment: negative hours, more minutes than a
+// duration holds (a 32-bit count), or minutes that the reading (fncDurationToHours) would not
+// show as the typed hours (with Convert24, 24 hours of a one-hour appointment would become
+// a day of Convert24Hours; 0.01 hours, a fraction of a minute, would show 0.02).
+std::optional<int> fncHoursToMinutes(double hours, const outlook::ItemPtr& appointment);
 
 // Totals and chart.
 void subCountSpreadSheet();

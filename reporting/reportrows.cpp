@@ -9,9 +9,13 @@
 #include "platform/vb/conversions.h"
 #include "platform/vb/variant.h"
 #include "reporting/globals.h"
+#include "reporting/reportops.h"
 #include "reporting/rowinfo.h"
 
 #include <QRegularExpression>
+
+#include <cmath>
+#include <cstdlib>
 
 namespace hl {
 
@@ -37,15 +41,12 @@ std::optional<double> fncHoursValue(const QVariant& cell) {
     if (!cell.isValid() || vb::IsNull(cell)) return std::nullopt;
     const int type = cell.typeId();
     if (type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int || type == QMetaType::LongLong ||
-        type == QMetaType::UInt || type == QMetaType::ULongLong)
-        return cell.toDouble();
-    const QString text = cell.toString().trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    // The reading writes "." as decimal separator; a typed value may be in the user's form.
-    bool ok = false;
-    const double invariant = QLocale::c().toDouble(text, &ok);
-    if (ok) return invariant;
-    return vb::ParseNumber(text);
+        type == QMetaType::UInt || type == QMetaType::ULongLong) {
+        const double d = cell.toDouble();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    // A text is read as the totals and the write-back read it.
+    return fncParseHours(cell.toString());
 }
 
 void cReportRows::ReadReportsFromRange() {
@@ -146,6 +147,92 @@ QString cReportRows::fncGetPlainBody(const outlook::ItemPtr& appointment) {
     } catch (const vb::Error&) {
         return QString();
     }
+}
+
+QString fncReportDateText(const QDateTime& when) {
+    const QDateTime local = when.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char(offset < 0 ? '-' : '+') +
+           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+// ISO 8601: a date, optionally a time ("T" or a blank before it) and an offset (Z or +hh:mm).
+std::optional<QDateTime> readIsoDate(const QString& text) {
+    static const QRegularExpression iso(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?\s*(?:(Z)|([+-])(\d{2}):?(\d{2}))?$)"));
+    const auto m = iso.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    QTime time(0, 0);
+    if (m.capturedLength(4) > 0) {
+        const int ms = m.capturedLength(7) > 0 ? m.captured(7).leftJustified(3, QLatin1Char('0')).left(3).toInt() : 0;
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+    }
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    if (m.capturedLength(8) > 0) return QDateTime(date, time, Qt::UTC).toLocalTime();
+    if (m.capturedLength(9) > 0) {
+        const int offset = (m.captured(10).toInt() * 60 + m.captured(11).toInt()) * 60;
+        return QDateTime(date, time, Qt::OffsetFromUTC, m.captured(9) == QLatin1String("-") ? -offset : offset).toLocalTime();
+    }
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
+// The general date forms of the locales that earlier versions wrote report dates in, most
+// telling first: a time with AM/PM is the American form, dots are the German (and central
+// European) form, a slash with a 24-hour time is the British and French form, then the
+// Dutch and the East Asian forms; a date alone with slashes is read month first.
+const char* const kOldDateForms[] = {
+    "M/d/yyyy h:mm:ss AP", "M/d/yyyy h:mm AP",
+    "d.M.yyyy H:mm:ss", "d.M.yyyy H:mm", "d.M.yyyy", "d.M.yy H:mm:ss", "d.M.yy",
+    "d/M/yyyy H:mm:ss", "d/M/yyyy H:mm",
+    "d-M-yyyy H:mm:ss", "d-M-yyyy H:mm", "d-M-yyyy",
+    "yyyy/M/d H:mm:ss", "yyyy/M/d H:mm", "yyyy/M/d",
+    "yyyy.M.d. H:mm:ss", "yyyy.M.d.",
+    "M/d/yyyy", "d/M/yyyy",
+};
+
+}  // namespace
+
+std::optional<QDateTime> fncReadReportDate(const QString& input) {
+    // Newer locale data puts a narrow or a no-break space before AM/PM.
+    QString text = input;
+    text.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
+    text = text.simplified();
+    if (text.isEmpty()) return std::nullopt;
+    if (auto iso = readIsoDate(text)) return iso;
+    // The form of the reader's own locale: most report dates were written on this machine.
+    try {
+        const QDateTime own = vb::CDate(text, vb::userLocale());
+        if (own.isValid() && own.date().year() > 1900) return QDateTime(own.date(), own.time(), Qt::LocalTime);
+    } catch (const vb::Error&) {
+    }
+    const QLocale c = QLocale::c();
+    for (const char* form : kOldDateForms) {
+        QDateTime dt = c.toDateTime(text, QLatin1String(form));
+        if (!dt.isValid()) continue;
+        // Two-digit years: 00 to 29 are this century's, as the old date window reads them.
+        if (!QLatin1String(form).contains(QLatin1String("yyyy")) && dt.date().year() < 1930) dt = dt.addYears(100);
+        return QDateTime(dt.date(), dt.time(), Qt::LocalTime);
+    }
+    return std::nullopt;
+}
+
+QString fncPostedText(const QString& billing) {
+    if (billing.isEmpty()) return LNGNOTPOSTED;
+    const std::optional<QDateTime> when = fncReadReportDate(billing);
+    if (!when) return billing;  // not a date: shown as it stands
+    return vb::FormatShortDate(when->date());
+}
+
+QDateTime fncNextReportTime() {
+    static QDateTime last;
+    QDateTime now = QDateTime::currentDateTime();
+    if (last.isValid() && now < last.addMSecs(10)) now = last.addMSecs(10);
+    last = now;
+    return now;
 }
 
 std::shared_ptr<ado::Recordset> fncSetupReturRS() {

@@ -9,13 +9,21 @@
 // refused the row), 5 the reporting person was neither found nor added, 6 a meta value is
 // not a value of the common meta list; no value: the target did not handle the row.
 //
-// A row's appointment gets its report date exactly when the target has accepted the row:
-// the reports database stores the row and stamps the appointment in one transaction, so a
-// failure in between leaves neither, and a later report cannot store the row twice.
+// A row's appointment gets its report date exactly when the target has accepted the row.
+// The reports database and the calendar cannot share a transaction, so the delivery to the
+// database keeps a journal of the row in flight (reportjournal.h): written before the row is
+// stored, finished once the appointment carries its report date. Whatever ends the program
+// in between, the next reading or report settles the journal: a stored row gets its report
+// date, a row that was not stored stays to be reported, and nothing is stored twice.
+//
+// The report date is written as ISO 8601 with the offset from UTC (2024-01-08T14:30:00+01:00),
+// the same text in every locale; older report dates in a locale's general date form are read
+// too.
 #include "common/runtime/dictionary.h"
 #include "platform/outlook/outlookobject.h"
 #include "platform/owc/spreadsheet.h"
 
+#include <QDateTime>
 #include <QDomDocument>
 #include <QString>
 #include <functional>
@@ -38,12 +46,12 @@ inline constexpr qint64 PersonFailed = 5;
 inline constexpr qint64 MissingValue = 6;
 }  // namespace result
 
-// What a report target calls when it accepts a row (by its intRowCounter): accept stamps the
-// row's appointment and throws when it cannot; withdraw takes a stamp back when the target
-// could not keep the row after all.
+// What a report target uses to stamp the rows it accepted (by their intRowCounter):
+// appointment gives a row's appointment (nullptr when there is none); accept stamps it with
+// the report date `when` and throws when it cannot.
 struct RowStamp {
-    std::function<void(qint64 rowCounter)> accept;
-    std::function<void(qint64 rowCounter)> withdraw;
+    std::function<outlook::ItemPtr(qint64 rowCounter)> appointment;
+    std::function<void(qint64 rowCounter, const QDateTime& when)> accept;
 };
 
 class cReportRows {
@@ -88,8 +96,8 @@ private:
 // A new, empty return record set (intRowCounter, intResult).
 std::shared_ptr<ado::Recordset> fncSetupReturRS();
 
-// The hours of a sheet cell as a number: a number, or a text with "." or the user locale's
-// decimal separator; nullopt when it is none.
+// The hours of a sheet cell as a number: a number, or a text as fncParseHours reads it (the
+// one reading of an hours text); nullopt when it is none.
 std::optional<double> fncHoursValue(const QVariant& cell);
 
 // Target 1: sends the record set to the report page of the web server in the personal
@@ -105,6 +113,23 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
 qint32 fncGetPersonID();
 // Asks once for the user's department; empty when the user cancels.
 QString fncAskDepartment();
+
+// The report date as it is written into an appointment: ISO 8601 with the offset from UTC,
+// to the second (2024-01-08T14:30:00+01:00).
+QString fncReportDateText(const QDateTime& when);
+// A report date read back from an appointment: the ISO form above (with or without offset,
+// "T" or a blank between date and time), the user locale's own forms, and the general date
+// forms that earlier versions wrote in other locales (12/10/2007 2:30:00 PM, 10.12.2007
+// 14:30:00, 10/12/2007 14:30:00, ...). A date with an offset is given in local time;
+// nullopt when the text is no date.
+std::optional<QDateTime> fncReadReportDate(const QString& text);
+// The report-date cell of a listed row: the report date in the user's short date format,
+// the not-posted phrase when there is none, the text as it stands when it is no date.
+QString fncPostedText(const QString& billing);
+
+// The time written into dteReported of a stored row: now, to the millisecond, and at least
+// 10 ms after the last one this program gave, so that each row of a person has its own.
+QDateTime fncNextReportTime();
 
 // Whether the cube builder stands in folder or in the program's own folder.
 bool fncCubeBuilderPresent(const QString& folder);

@@ -24,16 +24,11 @@ public:
     QDateTime Posted;
     QString NotesField;
 
-    // Stamps the report date into the row's appointment (position RowNumber of the listed
-    // appointments) and saves it. Throws vb::Error when the row has no appointment or the
-    // appointment cannot be saved (then it keeps its old report date).
-    void SavePostedInfo();
-    // Takes the stamp of SavePostedInfo back: the appointment gets the report date it had
-    // before and is saved.
-    void WithdrawPostedInfo();
-
-private:
-    QString m_billingBefore;
+    // Stamps the report date `when` (now when it is not given) into the row's appointment
+    // (position RowNumber of the listed appointments) and saves it. Throws vb::Error when the
+    // row has no appointment or the appointment cannot be saved (then it keeps its old
+    // report date).
+    void SavePostedInfo(const QDateTime& when = QDateTime());
 };
 
 }  // namespace hl

@@ -6,24 +6,29 @@
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
+#include "common/runtime/filehandling.h"
 #include "common/runtime/program.h"
+#include "common/runtime/registryentry.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/globals.h"
 #include "common/settings/globalsettings.h"
 #include "common/settings/outlookcode.h"
 #include "common/settings/personalsettings.h"
+#include "common/settings/settingsappointment.h"
 #include "platform/ado/connectionstring.h"
 #include "platform/outlook/application.h"
 #include "platform/outlook/constants.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 
 namespace hl {
 namespace {
@@ -38,6 +43,25 @@ QString unreachableText(const QString& reportValue) {
     return QStringLiteral("Unable to reach ") + CRLF + where + QLatin1Char('/') + kDatabaseFileName;
 }
 
+// Whether the user has personal settings anywhere: in the registry or in the calendar's
+// settings appointment.
+bool personalSettingsSaved() {
+    bool saved = false;
+    resumeNext([&] {
+        saved = fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString()) != QString() ||
+                readSettingsAppointment().has_value();
+    });
+    return saved;
+}
+
+// What a user without personal settings runs to make them: the first-setup tool beside
+// this program.
+QString firstSetupHint() {
+    const QString tool = fncRemoveTrailingSlash(win::programFolder()) + QStringLiteral("/hl-first-setup");
+    const QString command = QFileInfo(tool).isFile() ? tool : QStringLiteral("hl-first-setup");
+    return QStringLiteral("No personal settings were found. Run ") + command + QStringLiteral(" to make them.");
+}
+
 // The program's clean-up before it ends.
 void releaseProgramObjects() {
     subCloseConnection();
@@ -47,15 +71,25 @@ void releaseProgramObjects() {
 }  // namespace
 
 void Main() {
+    // The phrases come first, so that every message of the start-up (the error report's
+    // included) shows its texts.
+    try {
+        LoadLanguages(fncGetlocalLanguage());
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("Main"));
+        return;
+    }
+
     gPersonal = std::make_shared<cPersonalSettings>();
     gListSeparator = fncGetListSeparator();
 
-    // Until the phrases are loaded, errors are passed over.
+    // Until the calendar application is attached, errors are passed over.
     resumeNext([] { subInitCommonControls(); });
     resumeNext([] { subStartOutlook(outlook::olFolderCalendar); });
 
     try {
-        LoadLanguages(fncGetlocalLanguage());
         setEndProcedure(releaseProgramObjects);
 
         if (!gOutlookApp) {
@@ -71,8 +105,9 @@ void Main() {
         gPersonal = std::make_shared<cPersonalSettings>();
         const bool read = gPersonal->GetValuesFromSettings();
         if (!read || gPersonal->MetaDataLists.isEmpty()) {
-            win::MsgBox(QStringLiteral("Failed to read settings for the active Outlook folder!"), win::vbCritical,
-                        program().title);
+            QString text = QStringLiteral("Failed to read settings for the active Outlook folder!");
+            if (!personalSettingsSaved()) text += CRLF + CRLF + firstSetupHint();
+            win::MsgBox(text, win::vbCritical, program().title);
             return;
         }
         gDBFolder = gPersonal->ReportValue;

@@ -126,7 +126,12 @@ void LoadChartWithLiteral(owc::ChartSpace* chartSpace, const Dictionary<double>&
             chart->setType(owc::ch::ColumnClustered);
         }
         chart->SetData(owc::ch::DimSeriesNames, owc::ch::DataLiteral, LNGHOURS);
-        chart->SetData(owc::ch::DimCategories, owc::ch::DataLiteral, dic.Keys());
+        // The rows without a value of the grouping list are the not marked appointments:
+        // their bar carries that choice of the calendar filter.
+        QStringList categories = dic.Keys();
+        for (QString& category : categories)
+            if (category.isEmpty()) category = LNGFILTERS.split(QLatin1Char(',')).value(1);
+        chart->SetData(owc::ch::DimCategories, owc::ch::DataLiteral, categories);
         QVariantList values;
         for (double v : dic.Items()) values << v;
         for (int i = 0; i < chart->SeriesCount(); ++i)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace hl {
 
@@ -39,6 +40,11 @@ bool cHours::isBusy(int hour) const {
     return DicHours.Exists(key) && DicHours.Item(key).toBool();
 }
 
+int cHours::load(int hour) const {
+    const int marked = hour >= 0 && hour < 24 ? m_load[std::size_t(hour)] : 0;
+    return std::max(marked, isBusy(hour) ? 1 : 0);
+}
+
 bool cHours::runIsFree(int start, int count) const {
     if (start < 0 || start + count > 24) return false;
     for (int h = start; h < start + count; ++h)
@@ -55,13 +61,12 @@ qint16 cHours::FindFreeSlot(double HoursDuration) const {
     for (int start = 7; start >= 0; --start)
         if (runIsFree(start, need)) return qint16(start);
     // No run of free hours is long enough: the start, in the same order, whose hours overlap
-    // the fewest busy ones; the appointment still ends by midnight.
+    // the fewest appointments; the appointment still ends by midnight.
     int best = 0;
-    int fewest = need + 1;
+    int fewest = std::numeric_limits<int>::max();
     const auto consider = [&](int start) {
         int overlap = 0;
-        for (int h = start; h < start + need; ++h)
-            if (isBusy(h)) ++overlap;
+        for (int h = start; h < start + need; ++h) overlap += load(h);
         if (overlap < fewest) {
             fewest = overlap;
             best = start;
@@ -73,7 +78,10 @@ qint16 cHours::FindFreeSlot(double HoursDuration) const {
 }
 
 void cHours::SetBusy(qint16 StartHour, qint16 Duration) {
-    for (int h = StartHour; h <= StartHour + Duration; ++h) DicHours.Set(hourKey(h), QVariant(true));
+    for (int h = StartHour; h <= StartHour + Duration; ++h) {
+        DicHours.Set(hourKey(h), QVariant(true));
+        if (h >= 0 && h < 24) ++m_load[std::size_t(h)];
+    }
 }
 
 double cDay::total() const {

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <memory>
 
 namespace hl {
@@ -27,7 +28,8 @@ public:
     // The day pass looks for a run of free hours starting at 8 to 23 (the earliest one
     // wins); the early pass for a run starting at 7 down to 0 (the latest one wins). A run
     // never reaches past midnight. When no run fits, the result is the start (searched in the
-    // same order) whose hours overlap the fewest busy ones, still ending by midnight; 0 for
+    // same order) whose hours overlap the fewest appointments, still ending by midnight (so on
+    // a day that an all-day event fills, the timed appointments are still kept clear); 0 for
     // more than 24 hours.
     qint16 FindFreeSlot(double HoursDuration) const;
     // Marks the hours StartHour to StartHour + Duration busy, both ends included.
@@ -38,6 +40,11 @@ public:
 
 private:
     bool runIsFree(int start, int count) const;
+    // How many appointments take an hour (at least 1 for a busy one).
+    int load(int hour) const;
+
+    // Appointments marked busy per hour 0 to 23, by SetBusy.
+    std::array<int, 24> m_load{};
 };
 
 // One weekday of the grid's week.

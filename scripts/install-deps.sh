@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the benchmarks and the
 # programs need. Safe to run again: apt-get skips what is already there.
+# Run it as it is: root installs directly, any other user through sudo (asked only when
+# something is missing).
 set -euo pipefail
 
 packages=(
@@ -16,8 +18,8 @@ packages=(
   unixodbc-dev
   # pictures
   libgif-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (pdftotext reads printouts back)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
   # looking at windows, reference tools for the benchmarks
   xvfb xdotool imagemagick khal
   # desktop handlers used by the shell stand-in
@@ -36,9 +38,17 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq || echo "install-deps: apt-get update failed, trying the cached package lists" >&2
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    echo "install-deps: installing them needs root, and sudo is not installed: run this script as root" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+# sudo passes no environment on, so the frontend is set on the command itself
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+"${apt[@]}" update -qq || echo "install-deps: apt-get update failed, trying the cached package lists" >&2
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 echo "install-deps: installed ${missing[*]}"

@@ -1,6 +1,6 @@
 // Reporting 200 listed rows as OK does after the confirmation: the rows read from the sheet,
 // the report record set, one stored row of tblReports and one stamped appointment per row,
-// each pair in its own transaction, and for the file database its compaction. On the file
+// each with its entry in the report journal, and for the file database its compaction. On the file
 // database and, when HORALIND_TEST_PG names a server, on the server database.
 //
 //   bench_delivery                       (five repetitions; the median is printed at the end)
@@ -23,6 +23,7 @@
 #include "platform/win/folders.h"
 #include "platform/win/process.h"
 #include "reporting/globals.h"
+#include "tests/support/deliveryglobals.h"
 #include "reporting/reportops.h"
 #include "reporting/reportrows.h"
 #include "tests/support/testserver.h"
@@ -230,22 +231,9 @@ int main(int argc, char** argv) {
     win::setTempFolder(root.filePath(QStringLiteral("temp")));
     win::setRegistryFolder(root.filePath(QStringLiteral("registry")));
     win::setSpecialFolder(win::CSIDL_PERSONAL, root.filePath(QStringLiteral("documents")));
+    win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root.filePath(QStringLiteral("localdata")));
 
-    hl::LNGNOTPOSTED = QStringLiteral("Not Posted");
-    hl::LNGOK = QStringLiteral("OK");
-    hl::LNGMISSINGVALUE = QStringLiteral("Missing value");
-    hl::LNGREPORTINGDONE = QStringLiteral("Reporting for this period done!");
-    hl::LNGANOTHERWEEK = QStringLiteral("Would you like to report for another period?");
-    hl::gUserName = QStringLiteral("Anna Berg");
-    hl::gPersonal = std::make_shared<hl::cPersonalSettings>();
-    hl::gPersonal->MetaDataLists.clear();
-    for (int n = 1; n <= 2; ++n) {
-        hl::cMetaDictionary list;
-        list.Index = qint16(n);
-        for (int i = 0; i < 20; ++i) list.AddMeta(QStringLiteral("Value %1").arg(i), QString(), 0, i + 1, QString(), true);
-        hl::gPersonal->MetaDataLists << list;
-    }
-    hl::gPersonal->PersonalRate = 45;
+    hltest::setDeliveryGlobals();
 
     Target file, server;
     try {

@@ -123,7 +123,8 @@ QString fncTrimAtNull(const QString& text) {
 QString fncGetLocalCubePath(bool create) {
     try {
         const QString path = fncGetSpecialFolder(win::CSIDL_PERSONAL, 0) + QStringLiteral("/OLAP Cubes");
-        if (create && !QFileInfo(path).isDir() && !QDir().mkdir(path))
+        // A documents folder that is not there yet is made along with it.
+        if (create && !QFileInfo(path).isDir() && !QDir().mkpath(path))
             throw vb::Error(vb::err::PathNotFound, QStringLiteral("Path not found: could not create ") + path);
         return path;
     } catch (...) {

@@ -63,11 +63,14 @@ QString readTextFile(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
-// The whole text of the connection file (created or replaced, without a line end).
+// The whole text of the connection file (created or replaced, without a line end). It holds
+// the server's password: only the user may read it, from the moment it is made.
 void writeConnectionFile(const QString& folder, const QString& text) {
     const QString path = folder + QLatin1Char('/') + kConnectionFileName;
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
+    const QByteArray data = text.toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(data) != data.size() || !f.commit())
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The connection file %1 cannot be written: %2").arg(path, f.errorString()));
 }
 

@@ -189,7 +189,21 @@ void cGlobalSettings::subSetupDBObjects(bool blnReadOnly, bool blnWeb, const QSt
             values = fncReturnRecordset(QStringLiteral("select * from tblMeta%1 order by strName").arg(n), blnReadOnly, true, false);
         }
         cMetaDictionary list;
-        if (values) skipErrors([&] { list.ReadFromRecordset(*values); });
+        if (values) {
+            // A list that cannot be read whole fails the read: a list missing some of its
+            // values is never passed on as read.
+            try {
+                list.ReadFromRecordset(*values);
+            } catch (const vb::Error& e) {
+                try {
+                    if (values->State() == ado::adStateOpen) values->Close();
+                } catch (const vb::Error&) {
+                }
+                const QString source = blnWeb ? QStringLiteral("HLMeta%1.xml").arg(n) : QStringLiteral("tblMeta%1").arg(n);
+                subReadFailed(QStringLiteral("the values of list %1 (%2) cannot be read: ").arg(n).arg(source) + e.description());
+                return;
+            }
+        }
         list.Index = static_cast<qint16>(n);
         const QString caption = defaultCaption(n);
         if (!m_metaLists || m_metaLists->Eof()) {

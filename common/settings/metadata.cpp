@@ -38,7 +38,9 @@ void cMetaDictionary::ReadFromRecordset(ado::Recordset& rows) {
             rate = vb::CCur(fncSafeValue(rows.Fields(QStringLiteral("curRate")).Value(), true).toDouble());
             category = fncSafeValue(rows.Fields(QStringLiteral("strCategory")).Value(), false).toString();
             superCategory = fncSafeValue(rows.Fields(QStringLiteral("strSuperCategory")).Value(), false).toString();
-            enabled = vb::CBool(fncSafeValue(rows.Fields(QStringLiteral("blnEnabled")).Value(), false));
+            // A value that was never marked (an empty field) may be chosen.
+            const QVariant mark = rows.Fields(QStringLiteral("blnEnabled")).Value();
+            enabled = vb::IsNull(mark) || vb::IsEmpty(mark) || vb::CBool(mark);
         } else {
             ++id;
         }

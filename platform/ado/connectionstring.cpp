@@ -2,7 +2,6 @@
 
 #include "platform/ado/errors.h"
 
-#include <QRegularExpression>
 
 namespace ado {
 
@@ -13,14 +12,24 @@ bool isPasswordKey(const QString& key) {
         || key.compare(QLatin1String("pwd"), Qt::CaseInsensitive) == 0;
 }
 
-// Splits the text into key/value pairs. Returns false when a quote or brace is left open.
-bool split(const QString& text, QList<QPair<QString, QString>>& out) {
+// One key=value pair as the parser reads it, with where its value stands in the text.
+struct Span {
+    QString key;           // trimmed; "==" read as "="
+    QString value;         // without its quotes or blanks
+    bool hasValue = false; // an "=" followed the key
+    int valueStart = 0;    // the value's first character (after the blanks behind "=")
+    int end = 0;           // the pair's ";" or the end of the text
+};
+
+// Reads the text into pairs. Returns false when a quote or brace is left open; the pair
+// with the open value then runs to the end of the text and is the last one read.
+bool scan(const QString& text, QList<Span>& out) {
     int i = 0;
     const int n = text.size();
     while (i < n) {
+        Span span;
         // key: up to '=', where '==' stands for a literal '='
         QString key;
-        bool sawEquals = false;
         while (i < n) {
             const QChar c = text[i];
             if (c == QLatin1Char('=')) {
@@ -29,7 +38,7 @@ bool split(const QString& text, QList<QPair<QString, QString>>& out) {
                     i += 2;
                     continue;
                 }
-                sawEquals = true;
+                span.hasValue = true;
                 ++i;
                 break;
             }
@@ -37,13 +46,15 @@ bool split(const QString& text, QList<QPair<QString, QString>>& out) {
             key += c;
             ++i;
         }
-        key = key.trimmed();
-        QString value;
-        if (sawEquals) {
+        span.key = key.trimmed();
+        QString& value = span.value;
+        bool closed = true;
+        if (span.hasValue) {
             while (i < n && text[i].isSpace()) ++i;
+            span.valueStart = i;
             if (i < n && (text[i] == QLatin1Char('"') || text[i] == QLatin1Char('\''))) {
                 const QChar q = text[i++];
-                bool closed = false;
+                closed = false;
                 while (i < n) {
                     if (text[i] == q) {
                         if (i + 1 < n && text[i + 1] == q) {
@@ -57,10 +68,10 @@ bool split(const QString& text, QList<QPair<QString, QString>>& out) {
                     }
                     value += text[i++];
                 }
-                if (!closed) return false;
-                while (i < n && text[i] != QLatin1Char(';')) ++i;  // anything after the quote is dropped
+                if (closed)
+                    while (i < n && text[i] != QLatin1Char(';')) ++i;  // anything after the quote is dropped
             } else if (i < n && text[i] == QLatin1Char('{')) {
-                bool closed = false;
+                closed = false;
                 value += text[i++];
                 while (i < n) {
                     if (text[i] == QLatin1Char('}')) {
@@ -75,17 +86,29 @@ bool split(const QString& text, QList<QPair<QString, QString>>& out) {
                     }
                     value += text[i++];
                 }
-                if (!closed) return false;
-                while (i < n && text[i] != QLatin1Char(';')) ++i;
+                if (closed) while (i < n && text[i] != QLatin1Char(';')) ++i;
             } else {
                 while (i < n && text[i] != QLatin1Char(';')) value += text[i++];
                 value = value.trimmed();
             }
         }
+        span.end = i;
+        if (!closed) {
+            out.append(span);
+            return false;
+        }
         if (i < n && text[i] == QLatin1Char(';')) ++i;
-        if (!key.isEmpty()) out.append({key, value});
+        if (!span.key.isEmpty()) out.append(span);
     }
     return true;
+}
+
+// Splits the text into key/value pairs. Returns false when a quote or brace is left open.
+bool split(const QString& text, QList<QPair<QString, QString>>& out) {
+    QList<Span> spans;
+    const bool ok = scan(text, spans);
+    for (const Span& s : std::as_const(spans)) out.append({s.key, s.value});
+    return ok;
 }
 
 QString unbrace(const QString& v) {
@@ -174,11 +197,19 @@ QString ConnectionString::value(const QString& key) const {
 }
 
 QString ConnectionString::redact(const QString& text) {
-    static const QRegularExpression re(
-        QStringLiteral(R"(((?:^|;)\s*(?:password|pwd)\s*=\s*)("(?:[^"]|"")*"?|'(?:[^']|'')*'?|\{(?:[^}]|\}\})*\}?|[^;]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(re, QStringLiteral("\\1****"));
+    // The values hidden are exactly those the parser reads as passwords, with all that the
+    // parser passes over behind a closing quote; an open quote hides the rest of the text.
+    QList<Span> spans;
+    scan(text, spans);
+    QString out;
+    int pos = 0;
+    for (const Span& s : std::as_const(spans)) {
+        if (!s.hasValue || !isPasswordKey(s.key)) continue;
+        out += QStringView(text).mid(pos, s.valueStart - pos);
+        out += QLatin1String("****");
+        pos = s.end;
+    }
+    out += QStringView(text).mid(pos);
     return out;
 }
 

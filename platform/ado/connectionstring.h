@@ -38,7 +38,9 @@ public:
     static QString quoteValue(const QString& value);
 
     // The text with the values of password keys replaced by "****", for messages and logs.
-    // Works on any text, also one that does not parse.
+    // What is hidden is what parse reads as the value of a password key, from its first
+    // character to the end of its pair (also what follows a closing quote there, and for an
+    // open quote the rest of the text). Works on any text, also one that does not parse.
     static QString redact(const QString& text);
 
 private:

@@ -2,18 +2,33 @@
 
 #include "platform/vb/error.h"
 
-#include <QBuffer>
+#include "platform/http/answerreader.h"
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringConverter>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QtNetwork/qtnetwork-config.h>
+#if QT_CONFIG(ssl)
+#include <QSslSocket>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace http {
 
 namespace {
+
+// Redirects followed before the request fails (a server that redirects in a circle).
+constexpr int kMaxRedirects = 10;
+// How much the socket takes in between two reads.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+std::atomic<int> g_defaultTimeoutMs{kDefaultTimeoutMs};
 
 QString describe(const QByteArray& method, const QUrl& url) {
     return QString::fromLatin1(method) + QLatin1Char(' ') + url.toDisplayString(QUrl::RemoveUserInfo);
@@ -21,6 +36,121 @@ QString describe(const QByteArray& method, const QUrl& url) {
 
 [[noreturn]] void fail(qint32 number, const QString& what) {
     throw vb::Error(number, what, QStringLiteral("http"));
+}
+
+bool isWeb(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers) {
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty()) target = "/";
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    if (url.port(defaultPort) != defaultPort) host += ':' + QByteArray::number(url.port());
+
+    QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    bool typed = false;
+    for (const auto& h : headers) {
+        const QByteArray name = h.first.toLower();
+        // The framing of the exchange is ours.
+        if (name == "host" || name == "content-length" || name == "connection" || name == "transfer-encoding") continue;
+        typed |= name == "content-type";
+        out += h.first + ": " + h.second + "\r\n";
+    }
+    if (!body.isEmpty() && !typed) out += "Content-Type: application/octet-stream\r\n";
+    if (!body.isEmpty() || method == "POST" || method == "PUT") out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    return out + body;
+}
+
+// One request on a connection of its own, up to the end of the answer or the deadline.
+// Gives the complete answer, or throws.
+AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers,
+                      qint64 limit, const QDeadlineTimer& deadline, int timeoutMs) {
+    const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    std::unique_ptr<QTcpSocket> socket;
+#if QT_CONFIG(ssl)
+    if (secure) {
+        if (!QSslSocket::supportsSsl())
+            fail(err::DownloadFailure, QStringLiteral("%1 failed: secure connections are not available").arg(describe(method, url)));
+        socket = std::make_unique<QSslSocket>();
+    }
+#else
+    if (secure) fail(err::DownloadFailure, QStringLiteral("%1 failed: secure connections are not available").arg(describe(method, url)));
+#endif
+    if (!socket) socket = std::make_unique<QTcpSocket>();
+    socket->setReadBufferSize(kReadBufferBytes);
+
+    AnswerReader reader(limit, method == "HEAD");
+    QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError;
+    QString socketErrorText;
+    bool failed = false;
+    bool timedOut = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+
+    const auto read = [&] {
+        while (reader.state() == AnswerReader::State::Reading && socket->bytesAvailable() > 0)
+            reader.feed(socket->read(kReadBufferBytes));
+        if (reader.state() != AnswerReader::State::Reading) loop.quit();
+    };
+    const auto ended = [&] {
+        read();
+        reader.closed();
+        loop.quit();
+    };
+    const auto send = [&] { socket->write(requestBytes(method, url, body, headers)); };
+    QObject::connect(socket.get(), &QIODevice::readyRead, &loop, read);
+    QObject::connect(socket.get(), &QAbstractSocket::disconnected, &loop, ended);
+    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::RemoteHostClosedError) return ended();
+        if (reader.state() != AnswerReader::State::Reading) return loop.quit();
+        failed = true;
+        socketError = e;
+        socketErrorText = socket->errorString();
+        loop.quit();
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+
+    const quint16 port = quint16(url.port(secure ? 443 : 80));
+#if QT_CONFIG(ssl)
+    if (secure) {
+        auto* ssl = static_cast<QSslSocket*>(socket.get());
+        QObject::connect(ssl, &QSslSocket::encrypted, &loop, send);
+        ssl->connectToHostEncrypted(url.host(), port);
+    } else
+#endif
+    {
+        QObject::connect(socket.get(), &QAbstractSocket::connected, &loop, send);
+        socket->connectToHost(url.host(), port);
+    }
+    if (!deadline.isForever()) timer.start(std::max<qint64>(deadline.remainingTime(), 0));
+    if (reader.state() == AnswerReader::State::Reading && !failed) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+    QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
+    socket->abort();
+
+    if (reader.state() == AnswerReader::State::Complete) return reader;
+    if (reader.state() == AnswerReader::State::Failed)
+        fail(err::DownloadFailure, QStringLiteral("%1 failed: %2").arg(describe(method, url), reader.failureText()));
+    if (timedOut)
+        fail(err::ConnectionTimeout, QStringLiteral("%1 failed: the server did not finish its answer within %2 seconds")
+                                         .arg(describe(method, url))
+                                         .arg(timeoutMs / 1000.0));
+    switch (socketError) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+        fail(err::ResourceNotFound, QStringLiteral("%1 failed: the server cannot be reached (%2)").arg(describe(method, url), socketErrorText));
+    default:
+        fail(err::DownloadFailure, QStringLiteral("%1 failed: %2").arg(describe(method, url), socketErrorText));
+    }
 }
 
 }  // namespace
@@ -54,61 +184,54 @@ QString Response::text() const {
     return QString::fromLatin1(body);
 }
 
+void setDefaultTimeout(int ms) { g_defaultTimeoutMs.store(ms < 0 ? kDefaultTimeoutMs : ms); }
+
+int defaultTimeout() { return g_defaultTimeoutMs.load(); }
+
 Response request(const QByteArray& method, const QUrl& url, const QByteArray& body, const Options& options) {
-    if (!url.isValid() || url.scheme().isEmpty())
+    if (!url.isValid() || url.scheme().isEmpty() || (isWeb(url) && url.host().isEmpty()))
         fail(err::InvalidUrl, QStringLiteral("The address \"%1\" is not a valid URL").arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+    if (!isWeb(url))
+        fail(err::ResourceNotFound, QStringLiteral("%1 failed: only http and https addresses are served").arg(describe(method, url)));
     if (!QCoreApplication::instance())
         fail(err::DownloadFailure, QStringLiteral("%1 failed: no application object runs the network").arg(describe(method, url)));
 
-    QNetworkAccessManager manager;
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (options.timeoutMs > 0) req.setTransferTimeout(options.timeoutMs);
-    for (const auto& h : options.headers) req.setRawHeader(h.first, h.second);
+    // One deadline for the whole call, redirects included.
+    const int timeoutMs = options.timeoutMs < 0 ? defaultTimeout() : options.timeoutMs;
+    const QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
 
-    QBuffer* upload = nullptr;
-    QNetworkReply* reply = nullptr;
-    if (body.isEmpty()) {
-        reply = manager.sendCustomRequest(req, method);
-    } else {
-        upload = new QBuffer(&manager);
-        upload->setData(body);
-        upload->open(QIODevice::ReadOnly);
-        if (!req.header(QNetworkRequest::ContentTypeHeader).isValid() && !req.hasRawHeader("Content-Type"))
-            req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-        reply = manager.sendCustomRequest(req, method, upload);
-    }
-
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    Response r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.statusText = QString::fromUtf8(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    for (const auto& pair : reply->rawHeaderPairs()) r.headers.append(pair);
-    if (reply->isOpen()) r.body = reply->readAll();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    reply->deleteLater();
-
-    // An answer with a status is an answer, whatever the status says.
-    if (r.status != 0) return r;
-    if (error == QNetworkReply::NoError) {
-        if (url.isLocalFile()) return r;  // file:// answers carry no status
-        fail(err::DownloadFailure, QStringLiteral("%1 failed: the server sent no answer").arg(describe(method, url)));
-    }
-    switch (error) {
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        fail(err::ConnectionTimeout, QStringLiteral("%1 failed: the server did not answer in time (%2)").arg(describe(method, url), errorText));
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::ProtocolUnknownError:
-        fail(err::ResourceNotFound, QStringLiteral("%1 failed: the server cannot be reached (%2)").arg(describe(method, url), errorText));
-    default:
-        fail(err::DownloadFailure, QStringLiteral("%1 failed: %2").arg(describe(method, url), errorText));
+    QByteArray currentMethod = method;
+    QByteArray currentBody = body;
+    Headers headers = options.headers;
+    QUrl current = url;
+    for (int redirects = 0;; ++redirects) {
+        AnswerReader answer = exchange(currentMethod, current, currentBody, headers, options.maxBodyBytes, deadline, timeoutMs);
+        const int status = answer.status();
+        const QByteArray location = answer.header("Location");
+        const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.isEmpty();
+        if (!redirect) {
+            Response r;
+            r.status = status;
+            r.statusText = QString::fromUtf8(answer.reason());
+            r.headers = answer.headers();
+            r.body = answer.takeBody();
+            return r;
+        }
+        if (redirects >= kMaxRedirects)
+            fail(err::DownloadFailure, QStringLiteral("%1 failed: more than %2 redirections").arg(describe(method, url)).arg(kMaxRedirects));
+        const QUrl next = current.resolved(QUrl::fromEncoded(location.trimmed()));
+        if (!next.isValid() || !isWeb(next) || next.host().isEmpty() ||
+            (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+             next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0))
+            fail(err::DownloadFailure, QStringLiteral("%1 failed: the server redirected to \"%2\", which is not followed")
+                                           .arg(describe(method, url), QString::fromLatin1(location)));
+        // 303, and 301 or 302 after a POST, continue as a GET without body.
+        if (status == 303 || ((status == 301 || status == 302) && currentMethod == "POST")) {
+            if (currentMethod != "HEAD") currentMethod = "GET";
+            currentBody.clear();
+            headers.removeIf([](const auto& h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+        }
+        current = next;
     }
 }
 

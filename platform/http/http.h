@@ -1,11 +1,17 @@
 #pragma once
 // Synchronous HTTP on Qt Network, as the old scripting request object was used: open,
-// send, wait for the answer, read its status and text. A server that cannot be reached
-// (no such host, connection refused, time-out, broken transfer) raises a vb::Error; an
-// answer with any status, 404 and 500 included, is an answer and is returned as such.
+// send, wait for the answer, read its status and text. Each call speaks HTTP/1.1 (https
+// through TLS) on a connection of its own, which it closes after the answer, and follows
+// up to ten redirections. A server that cannot be reached
+// (no such host, connection refused), that does not finish its answer within the deadline,
+// whose answer grows past the size limit or breaks off before its end raises a vb::Error;
+// a complete answer with any status, 404 and 500 included, is an answer and is returned as
+// such.
 //
 // The calls run a local event loop until the answer is in, so they need a
-// QCoreApplication and must be called from its thread.
+// QCoreApplication and must be called from its thread. The loop handles timers, network
+// and paint events but no user input, so windows keep repainting while a call waits and
+// the user cannot start anything else in between.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -22,6 +28,20 @@ constexpr qint32 DownloadFailure = static_cast<qint32>(0x800C0008u);   // transf
 constexpr qint32 InvalidUrl = static_cast<qint32>(0x800C0002u);
 }  // namespace err
 
+// The deadline of a whole exchange, from sending the request to the last byte of the
+// answer, when the options name none.
+constexpr int kDefaultTimeoutMs = 60000;
+// The largest answer taken in. Answers here are settings files, list files and report
+// results of a few hundred bytes per row; 64 MiB is far beyond any of them (a report
+// result of 100 000 rows with every field of the row echoed stays well below it) and
+// keeps a runaway server from filling the memory.
+constexpr qint64 kDefaultMaxBodyBytes = qint64(64) * 1024 * 1024;
+
+// The deadline used when the options name none; kDefaultTimeoutMs until set. 0 waits
+// without limit, a negative value restores kDefaultTimeoutMs. Tests shorten it.
+void setDefaultTimeout(int ms);
+int defaultTimeout();
+
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 struct Response {
@@ -37,7 +57,11 @@ struct Response {
 };
 
 struct Options {
-    int timeoutMs = 60000;     // the whole transfer; 0 waits without limit
+    // The whole exchange, from sending to the last byte of the answer (a server that keeps
+    // sending a byte now and then does not extend it); -1: defaultTimeout(), 0: no limit.
+    int timeoutMs = -1;
+    // The largest answer body taken in (after any content decoding); 0: no limit.
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     Headers headers;           // sent with the request
 };
 

@@ -362,8 +362,7 @@ void AppointmentItem::Save() {
         if (!ev.property("CREATED")) ev.set(nowUtc("CREATED"));
         apply(ev, zones, FAll);
         m_userProperties.store(ev);
-        const QString name = st->newFileName(uid);
-        st->write(name, ical::serialize(root));
+        const QString name = st->add(uid, ical::serialize(root));
         m_fileName = name;
         m_kind = Single;
         m_template.reset();
@@ -373,34 +372,38 @@ void AppointmentItem::Save() {
         st->notifyAdded(name);
         return;
     }
-    auto file = st->loadForWrite(m_fileName);
-    ical::Component root = file->root;
-    int fields = m_dirty;
-    int index = -1;
-    if (m_kind == Single) {
-        index = file->master;
-    } else if (const auto* ex = file->overrideFor(m_occurrence.startUtc)) {
-        index = ex->index;
-    }
-    if (index < 0) {
-        // The first change of an occurrence: it becomes an exception of the series.
-        ical::Component ev = file->masterEvent();
-        for (const char* n : {"RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
-        ev.set(ical::dateTimeProperty("RECURRENCE-ID", inFormOfStart(ev, m_occurrence.recurrenceId)));
-        index = file->master + 1;
-        root.children.insert(root.children.begin() + index, ev);
-        fields = FAll;
-    }
-    ical::Component& ev = root.children[index];
-    apply(ev, *file->zones, fields);
-    if (m_userProperties.changed() || fields == FAll) m_userProperties.store(ev);
-    ev.set(nowUtc("DTSTAMP"));
-    ev.set(nowUtc("LAST-MODIFIED"));
-    st->write(m_fileName, ical::serialize(root));
+    // The changed fields go onto the file as it is now, not onto the copy read earlier, so
+    // what another program or a sync tool changed meanwhile stays.
+    const int dirty = m_dirty;
+    m_file = st->change(m_fileName, [&](const CalendarFile& file) {
+        ical::Component root = file.root;
+        int fields = dirty;
+        int index = -1;
+        if (m_kind == Single) {
+            index = file.master;
+        } else if (const auto* ex = file.overrideFor(m_occurrence.startUtc)) {
+            index = ex->index;
+        }
+        if (index < 0) {
+            // The first change of an occurrence: it becomes an exception of the series, with
+            // its own start and end and everything else as the series has it.
+            ical::Component ev = file.masterEvent();
+            for (const char* n : {"RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
+            ev.set(ical::dateTimeProperty("RECURRENCE-ID", inFormOfStart(ev, m_occurrence.recurrenceId)));
+            index = file.master + 1;
+            root.children.insert(root.children.begin() + index, ev);
+            fields |= FTimes;
+        }
+        ical::Component& ev = root.children[index];
+        apply(ev, *file.zones, fields);
+        m_userProperties.storeChanges(ev);
+        ev.set(nowUtc("DTSTAMP"));
+        ev.set(nowUtc("LAST-MODIFIED"));
+        return ical::serialize(root);
+    });
     if (m_kind == Occurrence) m_kind = Exception;
     m_userProperties.setChanged(false);
     m_dirty = 0;
-    m_file = st->load(m_fileName);
 }
 
 void AppointmentItem::Close(int saveMode) {
@@ -426,12 +429,17 @@ void AppointmentItem::Delete() {
         m_deleted = true;
         return;
     }
-    auto file = st->loadForWrite(m_fileName);
-    ical::Component root = file->root;
-    if (const auto* ex = file->overrideFor(m_occurrence.startUtc)) root.children.erase(root.children.begin() + ex->index);
-    ical::Component& master = root.children[file->master];
-    master.properties.push_back(ical::dateTimeProperty("EXDATE", inFormOfStart(master, m_occurrence.recurrenceId)));
-    st->write(m_fileName, ical::serialize(root));
+    st->change(m_fileName, [&](const CalendarFile& file) {
+        ical::Component root = file.root;
+        int master = file.master;
+        if (const auto* ex = file.overrideFor(m_occurrence.startUtc)) {
+            root.children.erase(root.children.begin() + ex->index);
+            if (ex->index < master) --master;
+        }
+        ical::Component& series = root.children[master];
+        series.properties.push_back(ical::dateTimeProperty("EXDATE", inFormOfStart(series, m_occurrence.recurrenceId)));
+        return ical::serialize(root);
+    });
     m_deleted = true;
 }
 

@@ -3,8 +3,9 @@
 // an occurrence of a series, or a changed occurrence (an exception, whose Parent is the
 // series). Reading maps the standard properties (SUMMARY, DTSTART/DTEND, DESCRIPTION,
 // CATEGORIES, CLASS, VALARM, RRULE...) and X- properties for what iCalendar lacks (billing
-// information, message class, user properties). Saving changes only the properties that
-// were set; every other line of the file stays as it was. Saving an occurrence makes it an
+// information, message class, user properties). Saving changes only the properties (and
+// user properties) that were set, on the file as it is at the moment of the save; every
+// other line stays as it was, also one another program or a sync tool changed meanwhile. Saving an occurrence makes it an
 // exception of its series; deleting one excludes it from the series.
 #include "platform/outlook/calendarfile.h"
 #include "platform/outlook/outlookobject.h"

@@ -2,18 +2,20 @@
 
 #include "platform/outlook/constants.h"
 #include "platform/vb/error.h"
+#include "platform/win/filelock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtDebug>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -1077,29 +1079,304 @@ std::shared_ptr<const CalendarFile> CalendarStore::loadForWrite(const QString& n
     return file;
 }
 
+namespace {
+
+constexpr int kLockWaitMs = 10000;
+constexpr int kReplaceAttempts = 50;
+
+std::function<void(const QString&)>& beforeReplaceHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+QString osError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+// The new content of an item beside its file, under a name the folder's index never reads.
+struct Temporary {
+    QString path;
+    qint64 mtimeNs = 0;
+    qint64 size = 0;
+    void discard() {
+        if (!path.isEmpty()) ::unlink(QFile::encodeName(path).constData());
+        path.clear();
+    }
+};
+
+// Writes data to a new temporary file in folder, synced to disk; with the mode of the file
+// it will replace, else with the usual mode of a new file. Gives the reason on failure.
+std::optional<Temporary> writeTemporary(const QString& folder, const QString& name, const QByteArray& data,
+                                        std::optional<mode_t> mode, QString* error) {
+    Temporary t;
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        t.path = folder + QStringLiteral("/.") + name + QLatin1Char('.') +
+                 QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+        fd = ::open(QFile::encodeName(t.path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        *error = osError(errno);
+        return std::nullopt;
+    }
+    bool ok = !mode || ::fchmod(fd, *mode & 07777) == 0;
+    for (qsizetype done = 0; ok && done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += n;
+    }
+    struct stat st;
+    ok = ok && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
+    const int e = errno;
+    ::close(fd);
+    if (!ok) {
+        *error = osError(e);
+        t.discard();
+        return std::nullopt;
+    }
+    t.mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    t.size = st.st_size;
+    return t;
+}
+
+// The whole content of a file, or none with errno set.
+std::optional<QByteArray> readWhole(const QString& path, struct stat* st = nullptr) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QByteArray data;
+    struct stat s;
+    bool ok = ::fstat(fd, &s) == 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        data.append(buffer, n);
+    }
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    if (!ok) return std::nullopt;
+    if (st) *st = s;
+    return data;
+}
+
+enum class Replaced { Yes, FileChanged, FileGone, Failed };
+
+// Puts the temporary file in the place of the item's file when the item's file still holds
+// what was read. The file is compared first; then the two are exchanged in one step and the
+// file taken out is compared again, so that someone else's file that came in between is put
+// back at once. Where the file system cannot exchange, the file is renamed over after the
+// first comparison.
+Replaced replaceIfUnchanged(Temporary& t, const QString& full, const QByteArray& read, const QByteArray& written,
+                            int* error) {
+    const QByteArray from = QFile::encodeName(t.path);
+    const QByteArray to = QFile::encodeName(full);
+    const auto now = readWhole(full);
+    if (!now) {
+        if (errno == ENOENT) return Replaced::FileGone;
+        *error = errno;
+        return Replaced::Failed;
+    }
+    if (*now != read) return Replaced::FileChanged;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        // t.path now holds the file that was in place.
+        const auto before = readWhole(t.path);
+        if (before && *before == read) {
+            t.discard();
+            return Replaced::Yes;
+        }
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
+            ::rename(from.constData(), to.constData());
+        } else if (const auto out = readWhole(t.path); !out || *out != written) {
+            // Ours was replaced in the meantime too: the newest file stays in place.
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
+        }
+        t.discard();
+        return Replaced::FileChanged;
+    }
+    if (errno == ENOENT && !QFileInfo::exists(full)) return Replaced::FileGone;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        *error = errno;
+        return Replaced::Failed;
+    }
+    if (::rename(from.constData(), to.constData()) != 0) {
+        *error = errno;
+        return Replaced::Failed;
+    }
+    t.path.clear();
+    return Replaced::Yes;
+}
+
+// Puts the temporary file under a name that no file has; false (and nothing changed) when
+// a file of that name exists.
+bool placeNew(Temporary& t, const QString& full, int* error) {
+    const QByteArray from = QFile::encodeName(t.path);
+    const QByteArray to = QFile::encodeName(full);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        t.path.clear();
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            t.discard();
+            return true;
+        }
+        if (errno == EEXIST) return false;
+        // Neither exchange nor links here: the name was free when it was chosen under the lock.
+        if (!QFileInfo::exists(full) && ::rename(from.constData(), to.constData()) == 0) {
+            t.path.clear();
+            return true;
+        }
+        if (QFileInfo::exists(full)) return false;
+    }
+    *error = errno;
+    return false;
+}
+
+}  // namespace
+
+// The folder itself is locked: nothing is added to it, and every program that can read it
+// can take the lock.
+QString CalendarStore::lockPath() const { return m_path; }
+
+void CalendarStore::setBeforeReplaceHook(std::function<void(const QString& path)> hook) {
+    beforeReplaceHook() = std::move(hook);
+}
+
+namespace {
+
+void throwIfLockTimedOut(const win::ExclusiveFileLock& lock, const QString& folder) {
+    if (!lock.mayProceed())
+        throw vb::Error(err::OperationFailed,
+                        QStringLiteral("The item cannot be saved: another program has been writing in the calendar folder %1 "
+                                       "for too long.")
+                            .arg(QDir::toNativeSeparators(folder)));
+}
+
+}  // namespace
+
 void CalendarStore::write(const QString& name, const QByteArray& data) {
     const QString full = m_path + QLatin1Char('/') + name;
     const QFileInfo existing(full);
     if (existing.exists() && !existing.isWritable())
         throw vb::Error(err::OperationFailed,
                         QStringLiteral("The item cannot be saved: the file %1 is read-only.").arg(QDir::toNativeSeparators(full)));
-    QSaveFile f(full);
-    if (!f.open(QIODevice::WriteOnly))
+    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    throwIfLockTimedOut(lock, m_path);
+    struct stat st;
+    const bool exists = ::stat(QFile::encodeName(full).constData(), &st) == 0;
+    QString error;
+    auto t = writeTemporary(m_path, name, data, exists ? std::optional<mode_t>(st.st_mode) : std::nullopt, &error);
+    if (!t)
         throw vb::Error(err::OperationFailed, QStringLiteral("The item cannot be saved: the calendar folder %1 cannot be written (%2).")
-                                                  .arg(QDir::toNativeSeparators(m_path), f.errorString()));
-    if (f.write(data) != data.size() || !f.commit())
+                                                  .arg(QDir::toNativeSeparators(m_path), error));
+    if (::rename(QFile::encodeName(t->path).constData(), QFile::encodeName(full).constData()) != 0) {
+        const int e = errno;
+        t->discard();
         throw vb::Error(err::OperationFailed, QStringLiteral("The item cannot be saved: writing %1 failed (%2).")
-                                                  .arg(QDir::toNativeSeparators(full), f.errorString()));
-    if (!m_loaded) refresh();
-    indexWritten(name, data);
+                                                  .arg(QDir::toNativeSeparators(full), osError(e)));
+    }
+    noteWritten(name, data, t->mtimeNs, t->size);
 }
 
-void CalendarStore::indexWritten(const QString& name, const QByteArray& data) {
-    const QByteArray raw = QFile::encodeName(name);
-    struct stat st;
-    if (::stat(QByteArray(m_pathBytes + '/' + raw).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const Stamp stamp = stampOf(st);
+std::shared_ptr<const CalendarFile> CalendarStore::change(const QString& name,
+                                                          const std::function<QByteArray(const CalendarFile&)>& make) {
+    const QString full = m_path + QLatin1Char('/') + name;
+    const QFileInfo existing(full);
+    if (existing.exists() && !existing.isWritable())
+        throw vb::Error(err::OperationFailed,
+                        QStringLiteral("The item cannot be saved: the file %1 is read-only.").arg(QDir::toNativeSeparators(full)));
+    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    throwIfLockTimedOut(lock, m_path);
+    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+        struct stat st;
+        const auto current = readWhole(full, &st);
+        if (!current) {
+            const QString reason = osError(errno);
+            throw vb::Error(err::ObjectNotFound, QStringLiteral("The item's file %1 cannot be read: %2")
+                                                     .arg(QDir::toNativeSeparators(full), reason));
+        }
+        QString error;
+        const auto file = CalendarFile::parse(*current, &error);
+        if (!file)
+            throw vb::Error(err::OperationFailed,
+                            QStringLiteral("The item's file %1 is not written: it can no longer be read (%2).")
+                                .arg(QDir::toNativeSeparators(full), error));
+        const QByteArray data = make(*file);
+        auto t = writeTemporary(m_path, name, data, st.st_mode, &error);
+        if (!t)
+            throw vb::Error(err::OperationFailed, QStringLiteral("The item cannot be saved: the calendar folder %1 cannot be written (%2).")
+                                                      .arg(QDir::toNativeSeparators(m_path), error));
+        if (const auto& hook = beforeReplaceHook()) {
+            try {
+                hook(full);
+            } catch (...) {
+                t->discard();
+                throw;
+            }
+        }
+        int e = 0;
+        switch (replaceIfUnchanged(*t, full, *current, data, &e)) {
+        case Replaced::Yes:
+            noteWritten(name, data, t->mtimeNs, t->size);
+            if (auto written = load(name)) return written;
+            return CalendarFile::parse(data, nullptr);
+        case Replaced::FileChanged:
+            t->discard();
+            continue;
+        case Replaced::FileGone:
+            t->discard();
+            throw vb::Error(err::ObjectNotFound, QStringLiteral("The item cannot be saved: its file %1 was deleted meanwhile.")
+                                                     .arg(QDir::toNativeSeparators(full)));
+        case Replaced::Failed:
+            t->discard();
+            throw vb::Error(err::OperationFailed, QStringLiteral("The item cannot be saved: writing %1 failed (%2).")
+                                                      .arg(QDir::toNativeSeparators(full), osError(e)));
+        }
+    }
+    throw vb::Error(err::OperationFailed,
+                    QStringLiteral("The item cannot be saved: another program keeps changing its file %1.")
+                        .arg(QDir::toNativeSeparators(full)));
+}
+
+QString CalendarStore::add(const QString& uid, const QByteArray& data) {
+    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    throwIfLockTimedOut(lock, m_path);
+    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+        const QString name = newFileName(uid);
+        const QString full = m_path + QLatin1Char('/') + name;
+        QString error;
+        auto t = writeTemporary(m_path, name, data, std::nullopt, &error);
+        if (!t)
+            throw vb::Error(err::OperationFailed, QStringLiteral("The item cannot be saved: the calendar folder %1 cannot be written (%2).")
+                                                      .arg(QDir::toNativeSeparators(m_path), error));
+        int e = 0;
+        if (placeNew(*t, full, &e)) {
+            noteWritten(name, data, t->mtimeNs, t->size);
+            return name;
+        }
+        t->discard();
+        if (e != 0)
+            throw vb::Error(err::OperationFailed, QStringLiteral("The item cannot be saved: writing %1 failed (%2).")
+                                                      .arg(QDir::toNativeSeparators(full), osError(e)));
+    }
+    throw vb::Error(err::OperationFailed, QStringLiteral("The item cannot be saved: no free file name in the calendar folder %1.")
+                                              .arg(QDir::toNativeSeparators(m_path)));
+}
+
+void CalendarStore::noteWritten(const QString& name, const QByteArray& data, qint64 mtimeNs, qint64 size) {
+    if (!m_loaded) refresh();
+    // The stamp of the content written: its time and size; the inode and the change time
+    // are those of the temporary file before it took the file's place, so they are left out
+    // and the file is read once more at the next look (it would be anyway: it is that new).
+    Stamp stamp;
+    stamp.mtimeNs = mtimeNs;
+    stamp.size = size;
     const qint64 readNs = nowNs();
+    const QByteArray raw = QFile::encodeName(name);
     const int row = findRow(raw);
     Entry e;
     e.name = name;

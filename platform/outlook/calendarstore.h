@@ -81,6 +81,24 @@ public:
     // Writes a file atomically (a temporary file renamed over it); throws vb::Error with the
     // reason when the folder or the file cannot be written. The index follows at once.
     void write(const QString& name, const QByteArray& data);
+
+    // Changes an item's file as it is at this moment. Under the folder's write lock (taken by
+    // every program of ours that writes in the folder), reads the file and replaces it
+    // atomically with what make gives for that content. When someone who does not take the
+    // lock (a sync tool) replaced or changed the file between that read and the replacement,
+    // their file is put back and make runs again on it, so their change is kept too. Throws
+    // vb::Error when the file cannot be read, no longer parses or cannot be written; make may
+    // throw too, and then nothing is written. Gives the content as written.
+    std::shared_ptr<const CalendarFile> change(const QString& name,
+                                               const std::function<QByteArray(const CalendarFile& current)>& make);
+    // Writes a new item's file, under the write lock, with a name for the UID that no file
+    // has (a file of that name that appears meanwhile is never replaced); gives the name.
+    QString add(const QString& uid, const QByteArray& data);
+    // What the write lock is taken on (flock): the calendar folder itself.
+    QString lockPath() const;
+    // Tests: called with the item's path when the new content is ready beside it, just
+    // before it takes the file's place.
+    static void setBeforeReplaceHook(std::function<void(const QString& path)> hook);
     void remove(const QString& name);
     // A file name for a new item of that UID that no file uses yet.
     QString newFileName(const QString& uid) const;
@@ -145,11 +163,12 @@ private:
     void index(Entry& e, const QByteArray& data, const Stamp& stamp);
     // Puts a freshly read file into the index, in memory and on disk.
     void store(QByteArrayView name, const Entry& e, const Stamp& stamp, qint64 readNs);
-    void indexWritten(const QString& name, const QByteArray& data);
     void saveEntry(QByteArrayView name, const Entry& e, const Stamp& stamp, bool racy);
     void dropEntry(QByteArrayView name);
     void warn(const Entry& e);
     void announce(const QStringList& names);
+    // Brings the index up to a file this process just wrote (its time and size as written).
+    void noteWritten(const QString& name, const QByteArray& data, qint64 mtimeNs, qint64 size);
     // Every change of the index file is made between these; it moves the generation on.
     void begin();
     void commit();

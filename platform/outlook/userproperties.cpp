@@ -26,6 +26,8 @@ bool needsBase64(const QString& s) {
 
 QDateTime noneDate() { return QDateTime(QDate(4501, 1, 1), QTime(0, 0), Qt::LocalTime); }
 
+QString propertyNameOf(const ical::Property& p) { return p.param("X-NAME").value_or(QString()); }
+
 }  // namespace
 
 UserProperty::UserProperty(UserProperties* owner, QString name, int type, QVariant value)
@@ -33,7 +35,13 @@ UserProperty::UserProperty(UserProperties* owner, QString name, int type, QVaria
 
 void UserProperty::setValue(const QVariant& value) {
     m_value = UserProperties::convert(value, m_type);
-    if (m_owner) m_owner->m_changed = true;
+    if (m_owner) m_owner->touch(m_name);
+}
+
+void UserProperties::touch(const QString& name) {
+    m_changed = true;
+    const QString key = name.toCaseFolded();
+    if (!m_touched.contains(key)) m_touched << key;
 }
 
 QVariant UserProperties::emptyValue(int type) {
@@ -111,14 +119,14 @@ std::shared_ptr<UserProperty> UserProperties::Add(const QString& name, int type,
     if (auto existing = Find(name)) return existing;
     auto p = std::shared_ptr<UserProperty>(new UserProperty(this, name, type, emptyValue(type)));
     m_items.push_back(p);
-    m_changed = true;
+    touch(name);
     return p;
 }
 
 void UserProperties::Remove(int index) {
-    Item(index);
+    const QString name = Item(index)->m_name;
     m_items.erase(m_items.begin() + (index - 1));
-    m_changed = true;
+    touch(name);
 }
 
 void UserProperties::load(const ical::Component& event) {
@@ -147,30 +155,58 @@ void UserProperties::load(const ical::Component& event) {
         m_items.push_back(std::shared_ptr<UserProperty>(new UserProperty(this, name, t, value)));
     }
     m_changed = false;
+    m_touched.clear();
 }
+
+namespace {
+
+ical::Property lineFor(const QString& name, int t, const QVariant& v) {
+    QByteArray params = ";X-NAME=" + ical::paramValue(name) + ";X-TYPE=" + QByteArray::number(t);
+    QByteArray value;
+    if (isIntegerType(t)) value = QByteArray::number(v.toLongLong());
+    else if (isNumberType(t)) value = QByteArray::number(v.toDouble(), 'g', 17);
+    else if (t == olYesNo) value = v.toBool() ? "TRUE" : "FALSE";
+    else if (t == olDateTime) {
+        const QDateTime d = v.toDateTime().toLocalTime();
+        value = d.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
+    } else {
+        const QString s = v.toString();
+        if (needsBase64(s)) {
+            params += ";ENCODING=BASE64;VALUE=BINARY";
+            value = s.toUtf8().toBase64();
+        } else {
+            value = ical::escapeText(s);
+        }
+    }
+    return ical::Property::make(kPropertyName, params, value);
+}
+
+}  // namespace
 
 void UserProperties::store(ical::Component& event) const {
     event.removeAll(kPropertyName);
-    for (const auto& p : m_items) {
-        QByteArray params = ";X-NAME=" + ical::paramValue(p->m_name) + ";X-TYPE=" + QByteArray::number(p->m_type);
-        QByteArray value;
-        const int t = p->m_type;
-        if (isIntegerType(t)) value = QByteArray::number(p->m_value.toLongLong());
-        else if (isNumberType(t)) value = QByteArray::number(p->m_value.toDouble(), 'g', 17);
-        else if (t == olYesNo) value = p->m_value.toBool() ? "TRUE" : "FALSE";
-        else if (t == olDateTime) {
-            const QDateTime d = p->m_value.toDateTime().toLocalTime();
-            value = d.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
-        } else {
-            const QString s = p->m_value.toString();
-            if (needsBase64(s)) {
-                params += ";ENCODING=BASE64;VALUE=BINARY";
-                value = s.toUtf8().toBase64();
+    for (const auto& p : m_items) event.properties.push_back(lineFor(p->m_name, p->m_type, p->m_value));
+}
+
+void UserProperties::storeChanges(ical::Component& event) const {
+    for (const QString& key : m_touched) {
+        auto& lines = event.properties;
+        std::ptrdiff_t at = -1;
+        for (auto it = lines.begin(); it != lines.end();) {
+            if (it->name == kPropertyName && propertyNameOf(*it).toCaseFolded() == key) {
+                if (at < 0) at = it - lines.begin();
+                it = lines.erase(it);
             } else {
-                value = ical::escapeText(s);
+                ++it;
             }
         }
-        event.properties.push_back(ical::Property::make(kPropertyName, params, value));
+        std::shared_ptr<UserProperty> p;
+        for (const auto& q : m_items)
+            if (q->m_name.toCaseFolded() == key) p = q;
+        if (!p) continue;  // removed
+        const ical::Property line = lineFor(p->m_name, p->m_type, p->m_value);
+        if (at >= 0) lines.insert(lines.begin() + at, line);
+        else lines.push_back(line);
     }
 }
 
@@ -178,6 +214,8 @@ void UserProperties::copyFrom(const UserProperties& other) {
     m_items.clear();
     for (const auto& p : other.m_items)
         m_items.push_back(std::shared_ptr<UserProperty>(new UserProperty(this, p->m_name, p->m_type, p->m_value)));
+    m_touched.clear();
+    for (const auto& p : m_items) touch(p->m_name);
     m_changed = true;
 }
 

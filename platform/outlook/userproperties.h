@@ -9,6 +9,7 @@
 #include "platform/outlook/ical.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <vector>
@@ -50,10 +51,18 @@ public:
 
     // Storage as X- properties of an event.
     void load(const ical::Component& event);
+    // Writes every property, replacing those the event had.
     void store(ical::Component& event) const;
+    // Writes only the properties added, set or removed since the load (or the last
+    // setChanged(false)), each in place of the event's property of that name; the event's
+    // other properties stay as they are, also those another program added meanwhile.
+    void storeChanges(ical::Component& event) const;
     void copyFrom(const UserProperties& other);
     bool changed() const { return m_changed; }
-    void setChanged(bool changed) { m_changed = changed; }
+    void setChanged(bool changed) {
+        m_changed = changed;
+        if (!changed) m_touched.clear();
+    }
 
     // A value converted to a property type; throws vb::Error 13 when it does not convert.
     static QVariant convert(const QVariant& value, int type);
@@ -61,8 +70,10 @@ public:
 
 private:
     friend class UserProperty;
+    void touch(const QString& name);
     std::vector<std::shared_ptr<UserProperty>> m_items;
     bool m_changed = false;
+    QStringList m_touched;  // case-folded names of the properties changed
 };
 
 }  // namespace outlook

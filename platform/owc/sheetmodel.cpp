@@ -611,15 +611,20 @@ void SheetModel::freezeAt(int splitRow, int splitColumn) {
     Q_EMIT changed();
 }
 
+bool SheetModel::textCell(int row, int column) const {
+    const QString nf = m_store->formatAt(row, column).numberFormat.trimmed();
+    return nf.compare(u"Text", Qt::CaseInsensitive) == 0 || nf == u"@";
+}
+
 QVariant SheetModel::typedValue(int row, int column, const QString& typed) const {
     if (typed.isEmpty()) return {};
-    if (typed.size() > 1 && typed.startsWith(u'=')) return typed;
     if (typed.startsWith(u'\'')) {
         const QString rest = typed.mid(1);
         return rest.isEmpty() ? QVariant() : QVariant(rest);
     }
-    const QString nf = m_store->formatAt(row, column).numberFormat.trimmed();
-    if (nf.compare(u"Text", Qt::CaseInsensitive) == 0 || nf == u"@") return typed;
+    // A cell of the number format "Text" keeps what was typed, a leading "=" too.
+    if (textCell(row, column)) return typed;
+    if (typed.size() > 1 && typed.startsWith(u'=')) return typed;
     if (const auto d = vb::ParseNumber(typed); d && std::isfinite(*d)) return *d;
     return typed;
 }
@@ -642,7 +647,7 @@ bool SheetModel::userEdit(int row, int column, const QString& typed) {
         value = event.finalValue;
     }
     if (!userMayEdit(row, column)) return false;
-    const bool asFormula = typed.startsWith(u'=') && isFormulaText(value);
+    const bool asFormula = typed.startsWith(u'=') && !textCell(row, column) && isFormulaText(value);
     if (asFormula && !formula::Expression::parse(value.toString())) return false;
     pushUndo(area);
     if (asFormula) putValue(row, column, {}, value.toString());
@@ -674,7 +679,18 @@ bool SheetModel::userClear(const Area& wanted) {
     const auto area = intersect(clampedToSheet(wanted), m_store->viewArea());
     if (!area) return false;
     if (m_protection.Enabled && anyLocked(*m_store, *area)) return false;
-    clearContents(*area);
+    if (!m_enableEvents) {
+        clearContents(*area);
+        return true;
+    }
+    // Each filled cell is emptied as an edit of its own: EndEdit (which may cancel it or
+    // give another value), the commit as one undo step, SheetChange (10, 11). Cells that
+    // hold nothing are left alone.
+    std::vector<std::pair<int, int>> filled;
+    m_store->forEach(*area, [&](int r, int c, const Cell&) { filled.emplace_back(r, c); });
+    std::sort(filled.begin(), filled.end());
+    for (const auto& [r, c] : filled)
+        if (const Cell* cell = m_store->cell(r, c); cell && !cell->empty()) userEdit(r, c, QString());
     return true;
 }
 

@@ -19,7 +19,11 @@
 //  - SheetCalculate(): after a recalculation changed any formula result (10 and 11 only).
 // An edit of a user goes: EndEdit, the protection check (a locked cell of a protected sheet
 // refuses the edit and nothing more is raised), commit, SheetChange, recalculation when
-// calculation is automatic, SheetCalculate.
+// calculation is automatic, SheetCalculate. The Delete key is such an edit for every filled
+// cell of the selection (one after the other, each emptied with finalValue empty), so that
+// an emptied cell reaches the same handlers as a typed one.
+// A cell of the number format "Text" keeps what the user types as text, also a text that
+// starts with "=" (no formula is made of it).
 #include "platform/owc/address.h"
 
 #include <QFont>
@@ -331,12 +335,17 @@ public:
     // Panes above row splitRow and left of column splitColumn stay in place (1, 1: none).
     void freezeAt(int splitRow, int splitColumn);
     // The user's other actions: Delete on a selection, the toolbar's sort, Escape in an
-    // edit (EndEdit with accept false in 10 and 11). False when refused.
+    // edit (EndEdit with accept false in 10 and 11). False when refused. Delete empties each
+    // filled cell of the selection as a user edit of its own (EndEdit, commit, SheetChange,
+    // one undo step per cell); with events off the block is cleared at once.
     bool userClear(const Area& area);
     bool userSort(const Area& area);
     void userCancelEdit(int row, int column, const QString& typed);
-    // What a typed text becomes: nothing, a number, a formula ("=..."), a text.
+    // What a typed text becomes: nothing, a number, a formula ("=..."), a text. In a cell
+    // of the number format "Text", the text as typed (after a leading "'").
     QVariant typedValue(int row, int column, const QString& typed) const;
+    // Whether the cell has the number format "Text" (or "@").
+    bool textCell(int row, int column) const;
     // Whether the user may change the cell (not a locked cell of a protected sheet).
     bool userMayEdit(int row, int column) const;
     // Pixels from the top of the cells area as the view is scrolled now (negative above).

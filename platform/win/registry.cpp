@@ -1,5 +1,6 @@
 #include "platform/win/registry.h"
 
+#include "platform/win/filelock.h"
 #include "platform/win/folders.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@ namespace win {
 namespace {
 
 const QString kValuesFile = QStringLiteral("values.json");
+constexpr int kLockWaitMs = 10000;
 
 QString rootName(RegRoot root) {
     switch (root) {
@@ -87,10 +89,34 @@ long readValues(const RegKey& key, QJsonObject* out) {
 long writeValues(const RegKey& key, const QJsonObject& values) {
     QSaveFile f(key.folder + QLatin1Char('/') + kValuesFile);
     if (!f.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
-    f.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
-    // Values can hold connection strings: only the user may read them.
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Values can hold connection strings: only the user may read them, also the temporary
+    // file before it takes the place of the old one.
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        f.cancelWriting();
+        return ERROR_CANTWRITE;
+    }
+    const QByteArray data = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    if (f.write(data) != data.size()) {
+        f.cancelWriting();
+        return ERROR_CANTWRITE;
+    }
     return f.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+// Reads a key's values, lets change alter them and writes them back, all under the key's
+// lock. change returns ERROR_SUCCESS to have the values written, anything else to leave
+// the file as it is and report that code.
+template <typename Change>
+long changeValues(const RegKey& key, Change change) {
+    if (key.folder.isEmpty()) return ERROR_INVALID_PARAMETER;
+    // The key's folder is locked around every read, change and write of its values, so that
+    // two programs setting values of one key at once keep both.
+    const ExclusiveFileLock lock(key.folder, kLockWaitMs);
+    if (!lock.mayProceed()) return ERROR_CANTWRITE;
+    QJsonObject values;
+    if (const long rc = readValues(key, &values); rc != ERROR_SUCCESS) return rc;
+    if (const long rc = change(values); rc != ERROR_SUCCESS) return rc;
+    return writeValues(key, values);
 }
 
 std::optional<QString> findValueName(const QJsonObject& values, const QString& name) {
@@ -159,21 +185,21 @@ long RegQueryValue(const RegKey& key, const QString& valueName, RegValue* value)
 }
 
 long RegSetValue(const RegKey& key, const QString& valueName, const RegValue& value) {
-    QJsonObject values;
-    if (const long rc = readValues(key, &values); rc != ERROR_SUCCESS) return rc;
-    const auto existing = findValueName(values, valueName);
-    if (existing) values.remove(*existing);
-    values.insert(existing.value_or(valueName), encode(value));
-    return writeValues(key, values);
+    return changeValues(key, [&](QJsonObject& values) -> long {
+        const auto existing = findValueName(values, valueName);
+        if (existing) values.remove(*existing);
+        values.insert(existing.value_or(valueName), encode(value));
+        return ERROR_SUCCESS;
+    });
 }
 
 long RegDeleteValue(const RegKey& key, const QString& valueName) {
-    QJsonObject values;
-    if (const long rc = readValues(key, &values); rc != ERROR_SUCCESS) return rc;
-    const auto existing = findValueName(values, valueName);
-    if (!existing) return ERROR_FILE_NOT_FOUND;
-    values.remove(*existing);
-    return writeValues(key, values);
+    return changeValues(key, [&](QJsonObject& values) -> long {
+        const auto existing = findValueName(values, valueName);
+        if (!existing) return ERROR_FILE_NOT_FOUND;
+        values.remove(*existing);
+        return ERROR_SUCCESS;
+    });
 }
 
 long RegDeleteTree(RegRoot root, const QString& subKey) {

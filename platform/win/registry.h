@@ -3,7 +3,8 @@
 // (HKEY_CURRENT_USER, ...) is a folder under win::registryFolder(); each key is a folder
 // below it, and the values of a key live in the file "values.json" in its folder. Key and
 // value names compare without regard to letter case, as on the old desktop. Every write
-// replaces the values file atomically.
+// reads, changes and replaces the values file (owner-only) atomically under a lock on the
+// key's folder, so programs setting values of one key at the same time keep them all.
 //
 // The calls mirror the old API: they return a system error code (0 for success) and the
 // callers decide what a failure means.

@@ -1,6 +1,7 @@
 #include "platform/win/shell.h"
 
 #include "platform/vb/error.h"
+#include "platform/win/printing.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -82,9 +83,8 @@ void DesktopShell::invokeVerb(const QString& filePath, const QString& verb) {
     if (!QFileInfo::exists(filePath))
         throw vb::Error(kFileNotFound, QStringLiteral("The system cannot find the file specified: ") + filePath);
     if (verb.compare(QLatin1String("print"), Qt::CaseInsensitive) == 0) {
-        const QString lp = QStandardPaths::findExecutable(QStringLiteral("lp"));
-        if (lp.isEmpty() || !QProcess::startDetached(lp, {filePath}))
-            throw vb::Error(kFileNotFound, QStringLiteral("No printer command (lp) is available to print ") + filePath);
+        // A page is printed as it is rendered, never as its markup.
+        printFile(filePath);
         return;
     }
     if (!open(filePath))

@@ -1,8 +1,9 @@
 #pragma once
 // Starting programs, opening addresses and documents, and shell verbs on files, behind
 // one seam. The desktop implementation starts processes without waiting and hands
-// addresses and documents to the desktop's handlers (xdg-open); printing goes to the
-// default printer through CUPS (lp). Tests install a recorder instead.
+// addresses and documents to the desktop's handlers (xdg-open); the print verb renders
+// the file through Qt's printing (printing.h) to the printer or PDF file chosen. Tests
+// install a recorder instead.
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -21,7 +22,8 @@ public:
     virtual void run(const QString& commandLine, int windowStyle, bool waitOnReturn) = 0;
     // Opens an address or a document with the desktop's handler; false when none took it.
     virtual bool open(const QString& target) = 0;
-    // Runs a verb on a file: "Print" prints it, an empty verb opens it. Throws vb::Error.
+    // Runs a verb on a file: "Print" prints it (an HTML page as rendered), an empty verb
+    // opens it. Throws vb::Error.
     virtual void invokeVerb(const QString& filePath, const QString& verb) = 0;
 };
 

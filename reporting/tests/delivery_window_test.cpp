@@ -135,15 +135,16 @@ protected:
         EXPECT_TRUE(billing(QStringLiteral("Delta call")).isEmpty());
         EXPECT_EQ(count(QStringLiteral("another period")), 0);  // not every row succeeded
 
-        // A second OK reports nothing twice.
+        // A second OK reports nothing twice: nothing is left, so nothing is asked.
         pressOK();
-        EXPECT_EQ(count(QStringLiteral("Are you sure")), 2);
+        EXPECT_EQ(count(QStringLiteral("Are you sure")), 1);
+        EXPECT_EQ(count(QStringLiteral("There is nothing left to report")), 1);
         EXPECT_EQ(dtest::selectRows(connection, kStoredRows).size(), 3);
         EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "Missing value", "OK"}));
 
         // Reading the week again shows the report dates.
         showPeriod(kMonday, kSunday);
-        const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
         EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, today, "Not Posted", today}));
     }
 };
@@ -178,6 +179,43 @@ TEST_F(ReportWindowTest, EveryRowReportedAsksForAnotherPeriodAndNoEndsTheProgram
     EXPECT_THROW(pressOK(), hltest::ProgramEnded);
     EXPECT_EQ(count(QStringLiteral("another period")), 2);
     EXPECT_EQ(dtest::selectRows(hl::fncAccessConnectionString(databasePath()), kStoredRows).size(), 4);
+}
+
+TEST_F(ReportWindowTest, OKWithNothingLeftToReportSaysSoAndAsksNothing) {
+    writePersonalSettings(personal());
+    writeCommonSettings();
+    addWeek(false);
+    ASSERT_TRUE(startProgram());
+    const QString stored = hl::fncAccessConnectionString(databasePath());
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a period without appointments", [&] { showPeriod(QDate(2023, 6, 5), QDate(2023, 6, 11)); }},
+        {"a week whose rows are all reported",
+         [&] {
+             showPeriod(kMonday, kSunday);
+             pressOK();  // confirmed and reported; Yes: another period
+             ASSERT_EQ(dtest::selectRows(stored, kStoredRows).size(), 3);
+             showPeriod(kMonday, kSunday);  // the report dates are shown now
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        box.dialogs().shown.clear();
+        pressOK();
+        ASSERT_EQ(box.dialogs().shown.size(), 1u) << prompts().join(QStringLiteral("\n---\n")).toStdString();
+        const auto& shown = box.dialogs().shown.front();
+        EXPECT_EQ(shown.prompt,
+                  QStringLiteral("There is nothing left to report: no listed appointment of this period is waiting to be reported."));
+        EXPECT_EQ(shown.style & 0x70, win::vbInformation);
+        EXPECT_EQ(shown.style & 0x7, win::vbOKOnly) << "nothing is asked";
+        EXPECT_EQ(shown.title, QStringLiteral("Horalind for Outlook Reporting"));
+        ASSERT_TRUE(form()) << "the window stays open";
+    }
+    EXPECT_EQ(dtest::selectRows(stored, kStoredRows).size(), 3) << "nothing was reported twice";
 }
 
 class ServerWindowTest : public ReportWindowTest {
@@ -272,7 +310,7 @@ TEST_F(ServerWindowTest, AServerThatGoesAwayHalfWayLosesNothingAndDuplicatesNoth
     box.dialogs().answers.clear();
     ASSERT_TRUE(startProgram());
     showPeriod(kMonday, kSunday);
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
     EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, "Not Posted", "Not Posted"}));
     pressOK();
     EXPECT_EQ(subjects(), QStringList({"Design review", "Build server", "Weekend fix"}));
@@ -329,7 +367,7 @@ TEST_F(WebWindowTest, AWeekReportedToTheWebServer) {
 TEST_F(WebWindowTest, EveryWrongAnswerLeavesTheRowsItDidNotAcceptForTheNextReport) {
     addWeek(false);
     ASSERT_TRUE(startProgram());
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
     struct Case {
         rtest::TestWebServer::Answer answer;
         const char* name;

@@ -80,17 +80,22 @@ TEST_F(Editing, ValuesThatAreNotInTheListAreSetBack) {
     for (int version : {9, 10}) {
         SCOPED_TRACE(version);
         clearCalendar();
+        box.dialogs().shown.clear();
         addAppointment({.subject = "Plan", .start = at(2024, 1, 8, 9), .minutes = 60, .categories = marked});
         ASSERT_TRUE(start(rtest::PersonalSetup(), version));
         typeInto("B2", "Zeta");
         EXPECT_EQ(cell("B2"), "Acme");
-        typeInto("C2", "");
-        EXPECT_EQ(cell("C2"), "Design") << "an empty value is not in the list";
         EXPECT_EQ(item("Plan")->Categories(), "Acme,Design");
-        // hours that are no number stay in the cell and are not written
+        EXPECT_TRUE(box.dialogs().shown.empty()) << "a meta value is set back without a word";
+        // an emptied meta cell takes the value out of the appointment
+        typeInto("C2", "");
+        EXPECT_EQ(cell("C2"), "");
+        EXPECT_EQ(item("Plan")->Categories(), "Acme");
+        // hours that are no number are refused with a message and set back, not written
         typeInto("F2", "lots");
+        EXPECT_EQ(cell("F2"), "1");
         EXPECT_EQ(item("Plan")->Duration(), 60);
-        EXPECT_TRUE(box.dialogs().shown.empty()) << prompts().join("\n").toStdString();
+        EXPECT_EQ(prompts(), QStringList{"Unable to save this value!\r\nlots"});
     }
 }
 

@@ -17,10 +17,12 @@
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportform.h"
+#include "reporting/reportops.h"
 #include "reporting/week.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -235,11 +237,10 @@ TEST_F(ChooseMetaDialog, OKKeepsTheDialogAndCancelUnloadsIt) {
 class WeekGrid : public rtest::ReportingTest {
 protected:
     // Customer (Cust A, Cust B) and Task (Design, Build), personal and common.
-    void writeGridSettings(int lists = 2) {
+    void writeGridSettings(int lists = 2, rtest::PersonalSetup p = rtest::PersonalSetup()) {
         QList<rtest::MetaList> l = {{QStringLiteral("Customer"), {QStringLiteral("Cust A"), QStringLiteral("Cust B")}},
                                     {QStringLiteral("Task"), {QStringLiteral("Design"), QStringLiteral("Build")}}};
         l = l.mid(0, lists);
-        rtest::PersonalSetup p;
         p.lists = l;
         rtest::CommonSetup c;
         c.lists = l;
@@ -269,6 +270,17 @@ protected:
         return grid()->userEdit(area->row1, area->col1, text);
     }
     void save() { QTest::mouseClick(form()->cmdSaveChanges, Qt::LeftButton); }
+    // New row: the new-row dialog answered with the two values.
+    void addRowFromDialog(const QString& first, const QString& second) {
+        QTimer::singleShot(0, [first, second] {
+            frmChooseMeta* dialog = frmChooseMeta::loaded();
+            if (!dialog) return;
+            choose(dialog->cmbMeta1, first);
+            choose(dialog->cmbMeta2, second);
+            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(form()->cmdAddNew, Qt::LeftButton);
+    }
     // The appointments of a day that the grid made (subject Cust A or Cust B), by start.
     std::vector<outlook::ItemPtr> made(const QDate& day) const {
         std::vector<outlook::ItemPtr> out;
@@ -313,6 +325,31 @@ TEST_F(WeekGrid, ShowsOneRowPerCombinationAndASumRow) {
     EXPECT_TRUE(form()->cmdSaveChanges->isHidden());
     EXPECT_TRUE(gGridView->objGrid->List->isHidden()) << "the grid does not cover the row list";
     EXPECT_FALSE(form()->timCheckDateChange->isActive());
+}
+
+// Meta values that begin with "'" or "=" are texts in the grid as in the row list: shown as
+// they are and given, as they are, to the appointments that an increase makes.
+TEST_F(WeekGrid, MetaValuesThatLookLikeAPrefixOrAFormulaStayTexts) {
+    QList<rtest::MetaList> l = {{QStringLiteral("Customer"), {QStringLiteral("'Quote"), QStringLiteral("=1+1")}},
+                                {QStringLiteral("Task"), {QStringLiteral("Design")}}};
+    rtest::PersonalSetup p;
+    p.lists = l;
+    rtest::CommonSetup c;
+    c.lists = l;
+    writePersonalSettings(p);
+    writeCommonSettings(c);
+    addAppointments({appt("Q", rtest::at(2007, 12, 10, 9), 60, {"'Quote", "Design"}),
+                     appt("F", rtest::at(2007, 12, 11, 9), 60, {"=1+1", "Design"})});
+    openGrid();
+    EXPECT_EQ(QStringList({g("A2"), g("A3")}), QStringList({"'Quote", "=1+1"}));
+    EXPECT_TRUE(grid()->formula(3, 1).isEmpty()) << "a text, no formula";
+    ASSERT_TRUE(typeIntoGrid(QStringLiteral("F3"), QStringLiteral("2")));
+    save();
+    std::vector<outlook::ItemPtr> formula;
+    for (const auto& item : itemsBetween(QDate(2007, 12, 12), QDate(2007, 12, 12)))
+        if (item->Subject() == QLatin1String("=1+1")) formula.push_back(item);
+    ASSERT_EQ(formula.size(), 1u);
+    EXPECT_EQ(formula.front()->Categories(), QStringLiteral("=1+1,Design"));
 }
 
 TEST_F(WeekGrid, SavesWithTheOtherComponentVersions) {
@@ -473,14 +510,7 @@ TEST_F(WeekGrid, AnEmptyWeekGetsRowsFromTheNewRowDialog) {
     EXPECT_EQ(gGridView->intVisibleRows, 0);
     EXPECT_TRUE(g("A2").isEmpty()) << "header only, no sum row";
 
-    QTimer::singleShot(0, [] {
-        frmChooseMeta* dialog = frmChooseMeta::loaded();
-        if (!dialog) return;
-        choose(dialog->cmbMeta1, QStringLiteral("Cust B"));
-        choose(dialog->cmbMeta2, QStringLiteral("Build"));
-        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-    });
-    QTest::mouseClick(form()->cmdAddNew, Qt::LeftButton);
+    addRowFromDialog(QStringLiteral("Cust B"), QStringLiteral("Build"));
     ASSERT_EQ(gGridView->intVisibleRows, 1);
     EXPECT_EQ(QStringList({g("A2"), g("B2"), g("A3")}), QStringList({"Cust B", "Build", "Sum"}));
 
@@ -512,4 +542,160 @@ TEST_F(WeekGrid, OneListGivesEveryValueARow) {
     EXPECT_EQ(created[0]->Categories(), QStringLiteral("Cust A"));
     EXPECT_EQ(created[0]->Duration(), 90);
     EXPECT_EQ(created[0]->Start(), rtest::at(2007, 12, 12, 8));
+}
+
+TEST_F(WeekGrid, ShowsTheWeekOfThePeriodsLastDay) {
+    writeGridSettings();
+    // On every Monday an appointment of a tenth of an hour per day of the month: the grid's
+    // Monday cell tells which week is shown.
+    for (const QDate& monday : {QDate(2007, 12, 3), QDate(2007, 12, 10), QDate(2007, 12, 17), QDate(2008, 12, 22),
+                                QDate(2008, 12, 29), QDate(2009, 1, 5)})
+        addAppointment(appt("Monday", QDateTime(monday, QTime(9, 0)), monday.day() * 6, {"Cust A", "Design"}));
+    struct Case {
+        QDate last;  // the period's last day
+        QDate monday;
+        int week;
+    };
+    const Case cases[] = {
+        {QDate(2007, 12, 10), QDate(2007, 12, 10), 50}, {QDate(2007, 12, 11), QDate(2007, 12, 10), 50},
+        {QDate(2007, 12, 12), QDate(2007, 12, 10), 50}, {QDate(2007, 12, 13), QDate(2007, 12, 10), 50},
+        {QDate(2007, 12, 14), QDate(2007, 12, 10), 50}, {QDate(2007, 12, 15), QDate(2007, 12, 10), 50},
+        {QDate(2007, 12, 16), QDate(2007, 12, 10), 50},
+        // at the turn of the year: week 1 of 2009 begins on Monday 29 December 2008
+        {QDate(2009, 1, 1), QDate(2008, 12, 29), 1},    {QDate(2009, 1, 4), QDate(2008, 12, 29), 1},
+    };
+    for (bool pickers : {true, false}) {
+        SCOPED_TRACE(pickers ? "date pickers" : "year, month and day");
+        ReportForm::setDatePickersAvailable(pickers);
+        ASSERT_TRUE(startProgram());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.last.toString(Qt::ISODate).toStdString());
+            const auto expectWeek = [&] {
+                EXPECT_EQ(gGridView->dteGridStartDate, c.monday);
+                EXPECT_EQ(fncGetStartDate(fncGetEndDate()), c.monday) << "the period controls show the Monday";
+                EXPECT_EQ(form()->cmbWeek->currentText(), QString::number(c.week));
+                EXPECT_DOUBLE_EQ(gv("D2").toDouble(), c.monday.day() / 10.0);
+            };
+            // Switching to the grid: the eight days up to the last day, as the window opens.
+            form()->chkGrid->setChecked(false);
+            showPeriod(c.last.addDays(-7), c.last);
+            form()->chkGrid->setChecked(true);
+            expectWeek();
+
+            // In the grid: another day in the period controls, then the timer follows it.
+            showPeriod(QDate(2007, 1, 1), QDate(2007, 1, 1));
+            ASSERT_EQ(gGridView->dteGridStartDate, QDate(2007, 1, 1));
+            if (pickers) form()->dtpStartDate->setDate(c.last.addDays(-6));  // the grid's last day is the start + 6
+            else subSetDate(c.last);
+            form()->timCheckDateChange_Timer();
+            expectWeek();
+        }
+        ReportForm::setDatePickersAvailable(true);
+    }
+}
+
+TEST_F(WeekGrid, AppointmentsTheFiltersHideKeepTheirHoursFree) {
+    // Tuesday 11 December 2007: a private appointment at 8:00, an occurrence of a daily series
+    // at 12:00 and an all-day event; hidden by the filters or shown, a grid increase of two
+    // hours on that day is put beside the private and the recurring one, not over them.
+    for (bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "hidden by the filters" : "shown");
+        clearCalendar();
+        rtest::PersonalSetup p;
+        p.filterPrivate = p.filterRecurring = p.filterEvents = filtered;
+        writeGridSettings(2, p);
+        addWeek();
+        rtest::Appt privateOne = appt("doctor", rtest::at(2007, 12, 11, 8), 60, {});
+        privateOne.sensitivity = 2;
+        rtest::Appt series = appt("stand-up", rtest::at(2007, 12, 10, 12), 60, {});
+        series.rrule = QStringLiteral("FREQ=DAILY;COUNT=5");
+        rtest::Appt allDay = appt("holiday", rtest::at(2007, 12, 11, 0), 1440, {});
+        allDay.allDay = true;
+        addAppointments({privateOne, series, allDay});
+        openGrid();
+
+        ASSERT_TRUE(typeIntoGrid(QStringLiteral("E2"), QStringLiteral("2")));
+        save();
+        const auto created = made(QDate(2007, 12, 11));
+        ASSERT_EQ(created.size(), 1u);
+        const QDateTime from = created[0]->Start();
+        const QDateTime to = from.addSecs(created[0]->Duration() * 60);
+        const auto overlaps = [&](const QDateTime& start, int minutes) {
+            return from < start.addSecs(minutes * 60) && start < to;
+        };
+        EXPECT_FALSE(overlaps(rtest::at(2007, 12, 11, 8), 60)) << "over the private appointment";
+        EXPECT_FALSE(overlaps(rtest::at(2007, 12, 11, 12), 60)) << "over the recurring appointment";
+        EXPECT_LE(to, QDateTime(QDate(2007, 12, 12), QTime(0, 0))) << "ends by midnight";
+        // The hours counted busy: 8 to 10 and 12 to 14 (an hour is added to each).
+        EXPECT_EQ(from, rtest::at(2007, 12, 11, 15));
+    }
+}
+
+TEST_F(WeekGrid, LockedCellsAndTheSumsCannotBeTypedOverAfterEveryReading) {
+    writeGridSettings();
+    addWeek();
+    openGrid();
+    // header, meta values and the sums are locked; the hours of the data rows are not
+    const auto expectLocks = [&](int sumRow) {
+        const QString sum = QString::number(sumRow);
+        const QStringList lockedCells = {"A1", "D1", "A2", "B3", "A" + sum, "D" + sum, "J" + sum};
+        for (const QString& locked : lockedCells)
+            EXPECT_FALSE(typeIntoGrid(locked, QStringLiteral("7"))) << locked.toStdString();
+        EXPECT_EQ(grid()->formula(sumRow, 4), QStringLiteral("=SUM(D2:D%1)").arg(sumRow - 1));
+        EXPECT_TRUE(typeIntoGrid(QStringLiteral("H2"), QStringLiteral("1")));
+    };
+    {
+        SCOPED_TRACE("the first reading");
+        expectLocks(4);
+    }
+    {
+        SCOPED_TRACE("read again after a save");
+        save();
+        expectLocks(4);
+    }
+    {
+        SCOPED_TRACE("another week");
+        form()->cmbWeek->setCurrentText(QStringLiteral("49"));
+        form()->cmbWeek->setCurrentText(QStringLiteral("50"));
+        ASSERT_EQ(gGridView->dteGridStartDate, QDate(2007, 12, 10));
+        expectLocks(4);
+    }
+    {
+        SCOPED_TRACE("a row from the new-row dialog");
+        addRowFromDialog(QStringLiteral("Cust B"), QStringLiteral("Build"));
+        ASSERT_EQ(gGridView->intVisibleRows, 3);
+        expectLocks(5);
+    }
+}
+
+TEST_F(WeekGrid, ADefaultStartWithTheGridOpensOnThisWeek) {
+    rtest::PersonalSetup p;
+    p.startGrid = true;
+    writeGridSettings(2, p);
+    const QDate today = QDate::currentDate();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    addAppointments({appt("this Monday", QDateTime(monday, QTime(9, 0)), 120, {"Cust A", "Design"}),
+                     appt("today", QDateTime(today, QTime(14, 0)), 60, {"Cust B", "Build"}),
+                     appt("last week", QDateTime(monday.addDays(-7), QTime(9, 0)), 180, {"Cust A", "Design"})});
+    ASSERT_TRUE(startProgram());
+    ASSERT_TRUE(blnGridMode && gGridView);
+    EXPECT_EQ(gGridView->dteGridStartDate, monday);
+    EXPECT_EQ(form()->cmbWeek->currentText(), QString::number(today.weekNumber()));
+    EXPECT_EQ(QStringList({g("A2"), g("A3"), g("A4")}), QStringList({"Cust A", "Cust B", "Sum"}));
+    double sum = 0;
+    for (const char* column : {"D", "E", "F", "G", "H", "I", "J"}) sum += gv(QLatin1String(column) + QStringLiteral("4")).toDouble();
+    EXPECT_EQ(sum, 3.0) << "this week's hours, not last week's";
+
+    // HL_SCREENSHOT_DIR: where to put a picture of the window, to look at it.
+    const QString dir = qEnvironmentVariable("HL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(200);  // the chart lays out its labels on the next turns of the event loop
+    EXPECT_TRUE(form()->grab().save(dir + QStringLiteral("/report-window-grid.png")));
+    // and the row view of all appointments by customer
+    addAppointment(appt("not marked", QDateTime(monday, QTime(15, 0)), 30, {}));
+    form()->chkGrid->setChecked(false);
+    form()->cmbFilterCalendar->setCurrentIndex(2);
+    form()->tbsViews->setCurrentIndex(1);
+    QTest::qWait(200);
+    EXPECT_TRUE(form()->grab().save(dir + QStringLiteral("/report-window-rows.png")));
 }

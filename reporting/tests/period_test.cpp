@@ -60,7 +60,7 @@ TEST_F(Period, MondayOfWeekOne) {
     }
 }
 
-TEST_F(Period, TheWeekGridShowsTheWeekOfTheChosenDayAndWeeksOfItsIsoYear) {
+TEST_F(Period, TheWeekGridShowsTheWeekOfThePeriodsLastDayAndWeeksOfItsIsoYear) {
     addAppointments({{.subject = "Mon 29 Dec", .start = at(2025, 12, 29, 9), .categories = {"Acme", "Build"}},
                      {.subject = "Sun 4 Jan", .start = at(2026, 1, 4, 9), .categories = {"Acme", "Build"}},
                      {.subject = "Mon 5 Jan", .start = at(2026, 1, 5, 9), .categories = {"Acme", "Build"}},
@@ -70,8 +70,9 @@ TEST_F(Period, TheWeekGridShowsTheWeekOfTheChosenDayAndWeeksOfItsIsoYear) {
         ReportForm* f = start(version, true);
         ASSERT_TRUE(f);
         ASSERT_TRUE(blnGridMode);
-        // a Wednesday: the grid takes its week, Monday to Sunday
-        f->dtpStartDate->setDate(QDate(2025, 12, 31));
+        // a Tuesday: the period ends six days later, on Monday 29 December, and the grid
+        // takes the week of that last day, Monday to Sunday (week 1 of 2026)
+        f->dtpStartDate->setDate(QDate(2025, 12, 23));
         f->timCheckDateChange_Timer();
         EXPECT_EQ(gGridView->dteGridStartDate, QDate(2025, 12, 29));
         EXPECT_EQ(f->dtpStartDate->date(), QDate(2025, 12, 29));

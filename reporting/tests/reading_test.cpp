@@ -58,7 +58,7 @@ TEST_F(Reading, ARowCarriesSubjectMetaValuesDayHoursAndReportDate) {
     });
     ASSERT_TRUE(start());
     ASSERT_EQ(intLastRow, 3);
-    EXPECT_EQ(row(2), (QStringList{"Reported", "Beta", "Build", "", "Tue 1/9/2024", "1.5", "2024-01-20"}));
+    EXPECT_EQ(row(2), (QStringList{"Reported", "Beta", "Build", "", "Tue 1/9/2024", "1.5", "1/20/2024"}));
     EXPECT_EQ(row(3), (QStringList{"Open, with comma", "Acme", "Design", "", "Wed 1/10/2024", "1.67", "Not Posted"}));
     EXPECT_EQ(form()->exsThisWeek->Range(QStringLiteral("H2")).Value().toDouble(), 4.0) << "the column after the meta columns";
     ASSERT_EQ(colRowItems.size(), 2u);

@@ -2,6 +2,8 @@
 // every way the start can end before a window is shown.
 #include "reporting/tests/fixture.h"
 
+#include "common/runtime/languages.h"
+#include "common/runtime/phrasevariables.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/globalsettings.h"
 #include "common/settings/outlookcode.h"
@@ -12,6 +14,7 @@
 #include "platform/outlook/namespace.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
 #include "platform/win/registry.h"
 #include "reporting/globals.h"
 #include "reporting/reportform.h"
@@ -20,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace hl;
 using rtest::Appt;
@@ -191,4 +195,44 @@ TEST_F(Startup, WithoutWebComponentsTheProgramOffersTheDownloadAndEnds) {
     ASSERT_FALSE(box.dialogs().shown.empty());
     EXPECT_TRUE(box.dialogs().shown.front().prompt.startsWith(QStringLiteral("Unable to start the MS Office Web Components!")));
     EXPECT_TRUE(box.shell().opened.isEmpty()) << "answered No: no download page";
+}
+
+TEST_F(Startup, AFirstStartShowsItsMessagesWithTheirTexts) {
+    // A fresh process: no phrase is loaded yet, no settings exist, and the documents folder
+    // is not there (or cannot be made).
+    struct Case {
+        const char* name;
+        QString documents;  // the documents folder; a path below a plain file cannot be made
+        bool ended;
+        QString starts;     // the box's text begins so
+        QString holds;      // and holds this
+    };
+    const QString plainFile = box.writeFile(QStringLiteral("a file"), "not a folder");
+    const Case cases[] = {
+        {"no documents folder, no settings", box.root() + QStringLiteral("/home/new user/Documents"), false,
+         QStringLiteral("Failed to read settings for the active Outlook folder!\r\n\r\n"),
+         QStringLiteral("Run hl-first-setup to make them.")},
+        {"a documents folder that cannot be made", plainFile + QStringLiteral("/Documents"), true,
+         QStringLiteral("There has been an error in this application."),
+         QStringLiteral("Would you like to send an e-mail with an error report?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.dialogs().shown.clear();
+        box.dialogs().answers.assign(1, win::vbNo);
+        clearPhraseVariables(mainPhraseKeys());
+        colPhrases.clear();
+        win::setSpecialFolder(win::CSIDL_PERSONAL, c.documents);
+
+        EXPECT_FALSE(startProgram());
+        EXPECT_EQ(programEnded(), c.ended);
+        ASSERT_EQ(box.dialogs().shown.size(), 1u) << prompts().join(QStringLiteral("\n---\n")).toStdString();
+        const QString text = box.dialogs().lastPrompt();
+        EXPECT_TRUE(text.startsWith(c.starts)) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.holds)) << text.toStdString();
+        EXPECT_EQ(LNGOK, QStringLiteral("OK")) << "the phrases are loaded";
+        if (!c.ended) {
+            EXPECT_TRUE(QFileInfo(c.documents + QStringLiteral("/OLAP Cubes")).isDir());
+        }
+    }
 }

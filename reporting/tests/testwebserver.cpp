@@ -97,12 +97,92 @@ private:
             if (!readUntil(socket, rest, [&] { return rest.size() >= length; })) return;
             request.body = rest.left(length);
         }
-        socket.write(m_owner->respond(request));
-        socket.flush();
-        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
+        const QByteArray answer = m_owner->respond(request);
+        Delivery delivery = Delivery::Whole;
+        {
+            QMutexLocker lock(&m_owner->m_mutex);
+            if (request.path.endsWith("/HLReport.asp")) delivery = m_owner->m_delivery;
         }
+        deliver(socket, answer, delivery);
+    }
+
+    // Writes the bytes out; false when the client has gone or the server stops.
+    bool send(QTcpSocket& socket, const QByteArray& bytes) {
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0) {
+            if (stop || socket.state() != QAbstractSocket::ConnectedState) return false;
+            socket.waitForBytesWritten(100);
+        }
+        return !stop && socket.state() == QAbstractSocket::ConnectedState;
+    }
+
+    // Waits until the client goes away, at most ms milliseconds.
+    void waitForClientToLeave(QTcpSocket& socket, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!stop && socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < ms) {
+            socket.waitForReadyRead(50);
+            socket.readAll();
+        }
+    }
+
+    void close(QTcpSocket& socket) {
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    }
+
+    void deliver(QTcpSocket& socket, const QByteArray& answer, Delivery delivery) {
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n") + 4;
+        const QByteArray head = answer.left(headEnd);
+        const QByteArray body = answer.mid(headEnd);
+        // The head without its framing lines, ready for others.
+        QByteArray bare;
+        for (const QByteArray& line : head.split('\n')) {
+            const QByteArray l = line.trimmed().toLower();
+            if (!l.isEmpty() && !l.startsWith("content-length:") && !l.startsWith("connection:")) bare += line.trimmed() + "\r\n";
+        }
+        const QByteArray length = "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        switch (delivery) {
+        case Delivery::Whole:
+            send(socket, answer);
+            close(socket);
+            break;
+        case Delivery::Trickle:
+            for (qsizetype i = 0; i < answer.size(); ++i) {
+                if (!send(socket, answer.mid(i, 1))) return;
+                waitForClientToLeave(socket, 100);
+            }
+            close(socket);
+            break;
+        case Delivery::HangAfterHeaders:
+            if (send(socket, bare + length + "\r\n")) waitForClientToLeave(socket, 60000);
+            break;
+        case Delivery::EndlessBody: {
+            if (!send(socket, bare + "Connection: close\r\n\r\n" + body.left(body.size() / 2))) return;
+            const QByteArray filler(64 * 1024, ' ');
+            QElapsedTimer timer;
+            timer.start();
+            // Until the client gives up; at most a minute or 8 GB.
+            for (qint64 sent = 0; sent < (qint64(8) << 30) && timer.elapsed() < 60000; sent += filler.size())
+                if (!send(socket, filler)) return;
+            close(socket);
+            break;
+        }
+        case Delivery::BreakAfterAnswer:
+            if (send(socket, bare + length + "\r\n" + body)) waitForClientToLeave(socket, 200);
+            socket.abort();
+            break;
+        case Delivery::CutShort:
+            send(socket, bare + length + "\r\n" + body.left(body.size() / 2));
+            close(socket);
+            break;
+        case Delivery::ChunkedCutShort: {
+            const QByteArray half = body.left(body.size() / 2);
+            send(socket, bare + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n");
+            close(socket);
+            break;
+        }
+        }
     }
 
     TestWebServer* m_owner;
@@ -125,6 +205,11 @@ QString TestWebServer::baseUrl() const { return QStringLiteral("http://127.0.0.1
 void TestWebServer::setAnswer(Answer answer) {
     QMutexLocker lock(&m_mutex);
     m_answer = answer;
+}
+
+void TestWebServer::setDelivery(Delivery delivery) {
+    QMutexLocker lock(&m_mutex);
+    m_delivery = delivery;
 }
 
 void TestWebServer::setResultRule(std::function<qint64(const QVariantMap&)> rule) {

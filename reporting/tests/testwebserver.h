@@ -3,7 +3,9 @@
 // port) that runs in its own thread, since the reporting program's request waits for the
 // answer. It takes the report record set from the body of the request on the report page,
 // keeps the rows it accepted, and answers with a record set that holds a result per row -
-// or, when told, answers wrongly.
+// or, when told, answers wrongly or delivers its answer the way a failing server or
+// network does. It serves one connection at a time; every wait of it ends when the client
+// goes away or the server is destroyed.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -28,6 +30,17 @@ public:
         NoRecordset,  // 200 and an HTML page; nothing is stored
     };
 
+    // How the answer to a report travels.
+    enum class Delivery {
+        Whole,             // at once, then the connection closed
+        Trickle,           // one byte every 100 ms
+        HangAfterHeaders,  // status line and headers, then nothing
+        EndlessBody,       // status line and headers without length, then bytes without end
+        BreakAfterAnswer,  // the whole answer, the connection kept open, then broken off
+        CutShort,          // half the body announced by Content-Length, then closed
+        ChunkedCutShort,   // the body in chunks, closed before the last chunk
+    };
+
     struct Request {
         QByteArray method;
         QByteArray path;
@@ -46,6 +59,7 @@ public:
     quint16 port() const { return m_port; }
 
     void setAnswer(Answer answer);
+    void setDelivery(Delivery delivery);
     // The result of a received row (its fields by name); 1 when not set.
     void setResultRule(std::function<qint64(const QVariantMap& row)> rule);
     // Answer records carry intRowCounter too and come in the reverse order of the rows.
@@ -64,6 +78,7 @@ private:
 
     mutable QMutex m_mutex;
     Answer m_answer = Answer::Results;
+    Delivery m_delivery = Delivery::Whole;
     bool m_byCounter = false;
     std::function<qint64(const QVariantMap&)> m_rule;
     QList<Request> m_requests;

@@ -2,6 +2,7 @@
 // and the grand total.
 #include "reporting/tests/fixture.h"
 
+#include "common/runtime/phrasevariables.h"
 #include "platform/owc/chartspace.h"
 #include "reporting/globals.h"
 #include "reporting/reportform.h"
@@ -78,16 +79,24 @@ TEST_F(Totals, DaysComeInCalendarOrderAcrossTheYear) {
     EXPECT_EQ(chart(), (QStringList{"Acme=3"})) << "one customer: one category";
 }
 
-TEST_F(Totals, RowsWithoutAValueCountUnderTheEmptyText) {
+TEST_F(Totals, RowsWithoutAValueCountUnderTheNotMarkedBar) {
     addAppointments({{.subject = "x", .start = at(2024, 1, 8, 9), .categories = {"Acme", "Build"}},
-                     {.subject = "y", .start = at(2024, 1, 8, 10), .minutes = 30}});
+                     {.subject = "y", .start = at(2024, 1, 8, 10), .minutes = 30},
+                     {.subject = "z", .start = at(2024, 1, 9, 10), .minutes = 15, .categories = {"Beta"}}});
     ReportForm* f = start();
     ASSERT_TRUE(f);
     showPeriod(QDate(2024, 1, 8), QDate(2024, 1, 14));
     f->cmbFilterCalendar->setCurrentIndex(2);
     f->tbsViews->setCurrentIndex(1);
-    EXPECT_EQ(chart(), (QStringList{"=0.5", "Acme=1"}));
-    EXPECT_EQ(f->lblHours->text(), "1.5");
+    EXPECT_EQ(chart(), (QStringList{"Not marked appointments=0.5", "Acme=1", "Beta=0.25"}));
+    f->tbsViews->setCurrentIndex(2);
+    EXPECT_EQ(chart(), (QStringList{"Not marked appointments=0.75", "Build=1"})) << "a value of the other list missing";
+    EXPECT_EQ(f->lblHours->text(), "1.75");
+    // In the user's language: German.
+    LoadLanguages(7);
+    subCountSpreadSheet();
+    EXPECT_EQ(chart(), (QStringList{"Nicht markierte Termine=0.75", "Build=1"}));
+    LoadLanguages(4);
 }
 
 TEST_F(Totals, NoRowsDrawAnEmptyChart) {

@@ -119,6 +119,17 @@ TEST(BusyHours, AMarkedAppointmentMovesTheNextOne) {
     EXPECT_EQ(h.FindFreeSlot(13), 10) << "no run of 13: the start with the least overlap (hours 10 and 23)";
 }
 
+TEST(BusyHours, ADayFilledByAnAllDayEventStillKeepsItsTimedAppointmentsClear) {
+    cHours h;
+    h.SetBusy(0, 24);  // an all-day event
+    h.SetBusy(8, 2);   // 8:00, one hour
+    h.SetBusy(12, 2);  // 12:00, one hour
+    EXPECT_EQ(h.FindFreeSlot(2), 15) << "the first two hours that only the all-day event takes";
+    EXPECT_EQ(h.FindFreeSlot(1), 11);
+    h.SetBusy(15, 8);
+    EXPECT_EQ(h.FindFreeSlot(2), 6) << "in the morning, before the first timed appointment";
+}
+
 TEST(BusyHours, StartsWithTwentyFourFreeHours) {
     cHours h;
     EXPECT_EQ(h.DicHours.Count(), 24);

@@ -2,12 +2,14 @@
 // buttons do before a report is handed on.
 #include "reporting/tests/fixture.h"
 
+#include "common/runtime/phrasevariables.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/windows.h"
 #include "reporting/globals.h"
 #include "reporting/reportform.h"
+#include "reporting/reportops.h"
 #include "reporting/reportrows.h"
 
 #include <QCheckBox>
@@ -17,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -91,7 +95,9 @@ TEST_F(Window, OkAsksOnlyWhenRowsAreListedAndNoChangesNothing) {
     showPeriod(QDate(2024, 1, 8), QDate(2024, 1, 14));
     ASSERT_EQ(intLastRow, 1);
     QTest::mouseClick(f->cmdOK, Qt::LeftButton);
-    EXPECT_TRUE(box.dialogs().shown.empty()) << "nothing to report: no question";
+    ASSERT_EQ(box.dialogs().shown.size(), 1u) << "nothing to report: it says so";
+    EXPECT_TRUE(box.dialogs().shown[0].prompt.startsWith("There is nothing left to report")) << "and asks nothing";
+    box.dialogs().shown.clear();
 
     addAppointments({{.subject = "marked", .start = at(2024, 1, 8, 9), .categories = {"Acme", "Build"}},
                      {.subject = "unmarked", .start = at(2024, 1, 9, 9)}});
@@ -132,4 +138,31 @@ TEST_F(Window, TheFilterReadsOnlyInTheRowView) {
     f->exsThisWeek->show();
     f->cmdGetValues->click();
     EXPECT_EQ(intLastRow, 1);
+}
+
+TEST_F(Window, TheShowBoxFitsItsLongestChoiceInEveryLanguage) {
+    ReportForm* f = start();
+    ASSERT_TRUE(f);
+    QComboBox* show = f->cmbFilterCalendar;
+    // The phrase table's sixteen languages, Czech to Russian.
+    for (qint16 column = 1; column <= 16; ++column) {
+        SCOPED_TRACE(column);
+        LoadLanguages(column);
+        subSetLangCaptions();
+        ASSERT_EQ(show->count(), 3);
+        QStyleOptionComboBox option;
+        option.initFrom(show);
+        option.frame = show->hasFrame();
+        const QRect field = show->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, show);
+        for (int i = 0; i < show->count(); ++i)
+            EXPECT_LE(show->fontMetrics().horizontalAdvance(show->itemText(i)), field.width()) << show->itemText(i).toStdString();
+        // Between the period controls and "Get values", with its caption above it.
+        EXPECT_LE(show->geometry().right(), f->cmdGetValues->geometry().left());
+        EXPECT_GE(show->geometry().left(), f->dtpEndDate->geometry().right());
+        EXPECT_GE(show->geometry().left(), f->fraPeriod->geometry().right());
+        EXPECT_EQ(f->lblFilterCalendar->x(), show->x());
+        EXPECT_EQ(f->lblFilterCalendar->text(), LNGSHOW);
+    }
+    LoadLanguages(4);
+    subSetLangCaptions();
 }

@@ -3,6 +3,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/folders.h"
 #include "platform/win/locale.h"
+#include "platform/win/printing.h"
 #include "platform/win/process.h"
 
 #include <QDir>
@@ -51,6 +52,7 @@ Sandbox::Sandbox() : m_dialogs(std::make_shared<ScriptedDialogs>()), m_shell(std
     for (const QString& f : {programFolder(), documentsFolder(), tempFolder(), registryFolder()}) QDir().mkpath(f);
     win::setProgramFolder(programFolder());
     win::setSpecialFolder(win::CSIDL_PERSONAL, documentsFolder());
+    win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root() + QStringLiteral("/localdata"));
     win::setTempFolder(tempFolder());
     win::setRegistryFolder(registryFolder());
     win::setDialogProvider(m_dialogs);
@@ -65,6 +67,7 @@ Sandbox::~Sandbox() {
     win::setDialogProvider(nullptr);
     win::setShellProvider(nullptr);
     win::setEndProcessHandler(nullptr);
+    win::setPrintTargetChooser(nullptr);
     win::setSystemLocaleName(std::nullopt);
     win::setUserLocaleName(std::nullopt);
 }

@@ -157,6 +157,15 @@ TEST_F(Files, LocalCubeFolderAndListSeparator) {
     EXPECT_EQ(fncGetLocalCubePath(true), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
 
+    // A documents folder that does not exist yet is made along with the cube folder.
+    const QString fresh = box.root() + QStringLiteral("/new home/Documents");
+    win::setSpecialFolder(win::CSIDL_PERSONAL, fresh);
+    EXPECT_EQ(fncGetLocalCubePath(false), fresh + QStringLiteral("/OLAP Cubes"));
+    EXPECT_FALSE(QFileInfo::exists(fresh)) << "without create nothing is made";
+    EXPECT_EQ(fncGetLocalCubePath(true), fresh + QStringLiteral("/OLAP Cubes"));
+    EXPECT_TRUE(QFileInfo(fresh + QStringLiteral("/OLAP Cubes")).isDir());
+    EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
+
     win::setUserLocaleName(QStringLiteral("de_DE.UTF-8"));
     EXPECT_EQ(fncGetListSeparator(), QStringLiteral(";"));
     win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <deque>
+#include <sys/stat.h>
 
 using namespace hl;
 using adotest::Db;
@@ -257,6 +258,33 @@ TEST_F(DbCode, TheChoiceDialogMakesTheChosenDatabase) {
 }
 
 // ---- the connection, record sets and commands
+
+TEST_F(DbCode, TheConnectionFileIsReadableByTheUserAlone) {
+    const QString dir = folder(QStringLiteral("db"));
+    const QString txt = dir + QStringLiteral("/HoralindConnection.txt");
+    gDBFolder = dir;
+    blnMayCreateDB = true;
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser;
+    const struct {
+        mode_t umask;
+        bool cancel;
+    } cases[] = {{0, false}, {022, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << c.umask << (c.cancel ? ", logon cancelled" : ""));
+        QFile::remove(txt);
+        const mode_t before = ::umask(c.umask);
+        answer({choose(3), c.cancel ? logon(kCancel)
+                                    : logon({QStringLiteral("srv"), QStringLiteral("reports"), QStringLiteral("ann"),
+                                             QStringLiteral("s3cret")})});
+        fncGetConnection();
+        ::umask(before);
+        ASSERT_TRUE(QFileInfo::exists(txt));
+        EXPECT_EQ(QFile::permissions(txt), ownerOnly);
+        EXPECT_EQ(readText(txt).contains(QStringLiteral("s3cret")), !c.cancel);
+        subCloseConnection();
+    }
+}
 
 TEST_F(DbCode, OpeningFailsWithoutShowingThePassword) {
     gGlobal->ReportTo = 3;

@@ -144,7 +144,7 @@ inline void dropServerDatabase(const QString& name) {
 
 // The creation script as kept in the sources.
 inline QString sourceScriptPath() {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../sql/CreateDBHL.sql"));
+    return QStringLiteral(HL_SETTINGS_SQL_DIR "/CreateDBHL.sql");
 }
 
 }  // namespace dbtest

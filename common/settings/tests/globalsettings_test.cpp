@@ -324,6 +324,49 @@ TEST_P(CommonSettings, EveryReadReplacesTheLists) {
     EXPECT_EQ(gGlobal->OtherSettings.GetValue(QStringLiteral("ADDepartment"), 2), QVariant(qint16(0)));
 }
 
+TEST_P(CommonSettings, ValuesWithoutAnEnabledMarkAreReadAsEnabled) {
+    seed();
+    // In each list one such value sorts first and one between the others.
+    for (int n = 1; n <= 3; ++n)
+        for (const QString& name : {QStringLiteral("Aa unmarked"), QStringLiteral("C unmarked")})
+            exec(QStringLiteral("insert into tblMeta%1 (strName, curRate, blnEnabled) values (?, ?, ?)").arg(n), {name, 10.0, vb::Null()});
+
+    ASSERT_TRUE(gGlobal->ReadGlobalSettings(2, dbFolder)) << box.dialogs().lastPrompt().toStdString();
+    const QStringList expected[] = {
+        {"Aa unmarked", "Acme", "Beta", "C unmarked", "O'Brien"},
+        {"Aa unmarked", "Build", "C unmarked", "Design"},
+        {"Aa unmarked", "C unmarked"},
+    };
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const cMetaDictionary& list = gGlobal->MetaDataLists.Item(QStringLiteral("Meta%1").arg(n));
+        EXPECT_EQ(namesOf(list), expected[n - 1]);
+        for (const QString& name : {QStringLiteral("Aa unmarked"), QStringLiteral("C unmarked")}) {
+            ASSERT_TRUE(list.MetaDic.Exists(name)) << name.toStdString();
+            EXPECT_TRUE(list.MetaDic.Item(name).Enabled);
+            EXPECT_DOUBLE_EQ(list.MetaDic.Item(name).HourlyRate, 10.0);
+        }
+    }
+    const cMetaDictionary& customers = gGlobal->MetaDataLists.Item(QStringLiteral("Meta1"));
+    EXPECT_TRUE(customers.MetaDic.Item(QStringLiteral("Acme")).Enabled);
+    EXPECT_FALSE(customers.MetaDic.Item(QStringLiteral("O'Brien")).Enabled) << "a value marked disabled stays so";
+    EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
+}
+
+TEST_P(CommonSettings, AListThatCannotBeReadFailsTheRead) {
+    seed();
+    // A list table of another layout: its values cannot be read.
+    exec(QStringLiteral("alter table tblMeta2 rename column strCategory to strGroup"));
+    gGlobal = std::make_shared<cGlobalSettings>();
+    EXPECT_FALSE(gGlobal->ReadGlobalSettings(2, dbFolder));
+    EXPECT_EQ(gGlobal->MetaDataLists.Count(), 0) << "no list of a failed read is passed on";
+    ASSERT_EQ(box.dialogs().shown.size(), 1u);
+    const QString text = box.dialogs().lastPrompt();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The common settings cannot be read:\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("tblMeta2"))) << text.toStdString();
+    EXPECT_FALSE(gConnection) << "the read closes the program's connection";
+}
+
 TEST_P(CommonSettings, SaveRefusesIncompleteSettings) {
     seed();
     readAsCommonSettingsProgram();

@@ -4,9 +4,14 @@
 #include "common/settings/listhandler.h"
 #include "platform/owc/installed.h"
 #include "platform/owc/spreadsheet.h"
+#include "platform/win/printing.h"
+#include "platform/win/shell.h"
 #include "platform/win/windows.h"
 
 #include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -618,6 +623,66 @@ TEST_F(ListHandler, PrintSheetPrintsTheUsedRangeAsItIs) {
     const QString written = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(written.contains(html.trimmed()) || written == html);
     EXPECT_TRUE(written.contains(QLatin1Char('"')));
+}
+
+TEST_F(ListHandler, PrintSheetPrintsTheRenderedSheetToAPdfFile) {
+    // The desktop's shell, with a PDF file chosen as the printer.
+    make();
+    list->setEditMode(true);
+    list->SetValue(QStringLiteral("A1"), QStringLiteral("Customer"));
+    list->SetValue(QStringLiteral("B1"), QStringLiteral("Rate"));
+    list->SetValue(QStringLiteral("A2"), QStringLiteral("Tom & Jerry <Ltd>"));
+    list->SetValue(QStringLiteral("B2"), 4.5);
+    list->SetValue(QStringLiteral("A3"), QStringLiteral("Beta"));
+    list->SetValue(QStringLiteral("B3"), 120);
+    list->setEditMode(false);
+
+    const QString pdf = box.root() + QStringLiteral("/sheet.pdf");
+    win::setShellProvider(std::make_shared<win::DesktopShell>());
+    win::setPrintTargetChooser([pdf](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    list->PrintSheet();
+    win::setPrintTargetChooser(nullptr);
+    EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
+
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no PDF written";
+    EXPECT_TRUE(file.read(5).startsWith("%PDF-"));
+    // HL_KEEP_SHEET_PDF=path keeps a copy to look at.
+    if (qEnvironmentVariableIsSet("HL_KEEP_SHEET_PDF")) {
+        QFile::remove(qEnvironmentVariable("HL_KEEP_SHEET_PDF"));
+        QFile::copy(pdf, qEnvironmentVariable("HL_KEEP_SHEET_PDF"));
+    }
+    QProcess toText;
+    toText.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(toText.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed: scripts/install-deps.sh installs it";
+    ASSERT_EQ(toText.exitCode(), 0) << toText.readAllStandardError().toStdString();
+    const QString text = QString::fromUtf8(toText.readAllStandardOutput()).simplified();
+    for (const char* v : {"Customer", "Rate", "Tom & Jerry <Ltd>", "4.5", "Beta", "120"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(v))) << v << " in: " << text.toStdString();
+    static const QRegularExpression tag(QStringLiteral("</?(html|head|meta|body|table|colgroup|col|tr|td)\\b|style=|&nbsp;|&amp;"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(text.contains(tag)) << "the page is printed as rendered, not as markup: " << text.toStdString();
+}
+
+TEST_F(ListHandler, PrintSheetThatIsCancelledPrintsNothing) {
+    make();
+    list->setEditMode(true);
+    list->SetValue(QStringLiteral("A1"), QStringLiteral("Customer"));
+    list->setEditMode(false);
+    win::setShellProvider(std::make_shared<win::DesktopShell>());
+    bool asked = false;
+    win::setPrintTargetChooser([&asked](QPrinter&, QWidget*) {
+        asked = true;
+        return false;
+    });
+    list->PrintSheet();
+    win::setPrintTargetChooser(nullptr);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
 }
 
 TEST_F(ListHandler, FailuresGoToTheErrorReport) {

@@ -91,8 +91,16 @@ TEST_F(MetaLists, ReadFromRowsFullAndOneColumn) {
     none.ReadFromRecordset(*one);
     EXPECT_EQ(none.MetaDic.Count(), 0) << "a record set at its end adds nothing";
 
-    // A null where a Boolean must be is the caller's error.
-    auto bad = metaRows({{1, QStringLiteral("X"), QString(), QString(), 0, vb::Null()}});
+    // A value without an enabled mark may be chosen; a row without its identifier is the
+    // caller's error.
+    auto unmarked = metaRows({{1, QStringLiteral("X"), QString(), QString(), 0, vb::Null()},
+                              {2, QStringLiteral("Y"), QString(), QString(), 0, false}});
+    cMetaDictionary u;
+    u.ReadFromRecordset(*unmarked);
+    ASSERT_EQ(u.MetaDic.Keys(), (QStringList{"X", "Y"}));
+    EXPECT_TRUE(u.MetaDic.Item(QStringLiteral("X")).Enabled);
+    EXPECT_FALSE(u.MetaDic.Item(QStringLiteral("Y")).Enabled);
+    auto bad = metaRows({{vb::Null(), QStringLiteral("X"), QString(), QString(), 0, true}});
     cMetaDictionary b;
     EXPECT_THROW(b.ReadFromRecordset(*bad), vb::Error);
 }

@@ -3,6 +3,7 @@
 #include "platform/ado/errors.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace ado;
 
@@ -95,4 +96,48 @@ TEST(ConnectionString, RedactionHidesEveryPassword) {
         {"Data Source=Passwords.mdb", "Data Source=Passwords.mdb"},
     };
     for (const auto& c : cases) EXPECT_EQ(ConnectionString::redact(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// Badly quoted strings: whatever the parser reads as the password (and passes over behind
+// it) is hidden, and no piece of it shows.
+TEST(ConnectionString, RedactionOfBadlyQuotedPasswordsHidesWhatTheParserReads) {
+    const struct {
+        const char* in;
+        const char* out;
+        std::vector<const char*> hidden;
+    } cases[] = {
+        {"Password = 'S3cr3t;Pa55'word'", "Password = ****", {"S3cr3t", "Pa55", "word'"}},
+        {"Provider=SQLOLEDB.1;Pwd=\"abc\"def;User ID=u", "Provider=SQLOLEDB.1;Pwd=****;User ID=u", {"abc", "def"}},
+        {"DRIVER=SQL Server;PWD={a}bc;UID=u", "DRIVER=SQL Server;PWD=****;UID=u", {"a}", "bc"}},
+        {"Provider=SQLOLEDB.1;User ID=u;Password='open;Data Source=x", "Provider=SQLOLEDB.1;User ID=u;Password=****",
+         {"open", "Data Source"}},
+        {"PWD={open;UID=u", "PWD=****", {"open", "UID"}},
+        {"Password='it''s;mine';User ID=u", "Password=****;User ID=u", {"it", "mine"}},
+        {"pwd =  \"two words\"  ;UID=u", "pwd =  ****;UID=u", {"two", "words"}},
+        {"Password=ab'cd;UID=u", "Password=****;UID=u", {"ab", "cd"}},
+        {"Password=;UID=u", "Password=****;UID=u", {}},
+        {"Password=first;Data Source=x;PWD='second;third", "Password=****;Data Source=x;PWD=****", {"first", "second", "third"}},
+        // A password key inside another key's quoted value is no key: the value shows as it is.
+        {"Data Source=\"db;Password=x\";Password=real", "Data Source=\"db;Password=x\";Password=****", {"real"}},
+        {"User ID=Password;Data Source=x", "User ID=Password;Data Source=x", {}},
+    };
+    for (const auto& c : cases) {
+        const QString in = QString::fromUtf8(c.in);
+        const QString out = ConnectionString::redact(in);
+        EXPECT_EQ(out, QString::fromUtf8(c.out)) << c.in;
+        for (const char* secret : c.hidden) EXPECT_FALSE(out.contains(QString::fromUtf8(secret))) << c.in << " shows " << secret;
+        // The parser's own reading of the same text: what it takes as the password is gone.
+        try {
+            const ConnectionString cs = ConnectionString::parse(in);
+            for (const auto& [key, value] : cs.pairs()) {
+                if (!value.isEmpty() && (key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0 ||
+                                         key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0)) {
+                    EXPECT_FALSE(out.contains(value)) << c.in;
+                }
+            }
+        } catch (const vb::Error& e) {
+            // An open quote: the message of the parser shows the same redacted text.
+            EXPECT_TRUE(e.description().contains(out)) << e.description().toStdString();
+        }
+    }
 }

@@ -1,8 +1,13 @@
+#include "platform/http/answerreader.h"
 #include "platform/http/http.h"
 #include "platform/vb/error.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,11 +23,25 @@ public:
         QByteArray method, path, body;
         QList<QByteArray> headerLines;
     };
-    enum class Mode { Answer, CloseWithoutAnswer, NeverAnswer };
+    enum class Mode {
+        Answer,              // the answer with its length, then the connection closed
+        CloseWithoutAnswer,  // the connection dropped at once
+        NeverAnswer,         // the request taken, nothing sent
+        Trickle,             // the answer one byte every 20 ms
+        HangAfterHeaders,    // status line and headers announcing the body, then nothing
+        EndlessBody,         // status line and headers without length, then bytes without end
+        AnnouncedHuge,       // a length of 3 GB announced, then bytes without end
+        CutShort,            // half the body announced by the length, then the connection closed
+        Chunked,             // the body in chunks with its closing chunk, then closed
+        ChunkedCutShort,     // the first chunk only, then the connection closed
+        UntilClose,          // no length, no chunks: the body ends where the connection closes
+        AnswerThenBreak,     // the whole answer, the connection kept open, then broken off
+    };
 
     QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n";
     QByteArray answerBody = "hello";
     Mode mode = Mode::Answer;
+    QHash<QByteArray, QByteArray> redirects;  // path -> Location of a 302 answer
     QList<Seen> seen;
 
     LocalServer() {
@@ -56,10 +75,16 @@ private:
         req.body = buf.mid(end + 4, length);
         seen.append(req);
         buf.clear();
+        if (redirects.contains(req.path)) {
+            s->write("HTTP/1.1 302 Found\r\nLocation: " + redirects.value(req.path) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            s->disconnectFromHost();
+            return;
+        }
+        const QByteArray lengthLine = "Content-Length: " + QByteArray::number(answerBody.size()) + "\r\n";
+        const QByteArray whole = answer + lengthLine + "Connection: close\r\n\r\n" + answerBody;
         switch (mode) {
         case Mode::Answer:
-            s->write(answer + "Content-Length: " + QByteArray::number(answerBody.size()) + "\r\nConnection: close\r\n\r\n" + answerBody);
-            s->flush();
+            s->write(whole);
             s->disconnectFromHost();
             break;
         case Mode::CloseWithoutAnswer:
@@ -67,7 +92,55 @@ private:
             break;
         case Mode::NeverAnswer:
             break;
+        case Mode::Trickle:
+            every(s, 20, [s, whole, at = qsizetype(0)]() mutable {
+                if (at < whole.size()) s->write(whole.mid(at++, 1));
+            });
+            break;
+        case Mode::HangAfterHeaders:
+            s->write(answer + lengthLine + "\r\n");
+            break;
+        case Mode::EndlessBody:
+        case Mode::AnnouncedHuge:
+            s->write(answer + (mode == Mode::AnnouncedHuge ? QByteArray("Content-Length: 3221225472\r\n") : QByteArray()) +
+                     "Connection: close\r\n\r\n");
+            // More whenever the last piece has gone out, up to 1 GB at most.
+            QObject::connect(s, &QTcpSocket::bytesWritten, s, [s, sent = qint64(0)]() mutable {
+                if (s->bytesToWrite() > 0 || sent > (qint64(1) << 30)) return;
+                s->write(QByteArray(256 * 1024, 'x'));
+                sent += 256 * 1024;
+            });
+            break;
+        case Mode::CutShort:
+            s->write(answer + lengthLine + "\r\n" + answerBody.left(answerBody.size() / 2));
+            s->disconnectFromHost();
+            break;
+        case Mode::Chunked:
+        case Mode::ChunkedCutShort: {
+            const QByteArray half = answerBody.left(answerBody.size() / 2), rest = answerBody.mid(half.size());
+            QByteArray out = answer + "Transfer-Encoding: chunked\r\n\r\n";
+            out += QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n";
+            if (mode == Mode::Chunked) out += QByteArray::number(rest.size(), 16) + "\r\n" + rest + "\r\n0\r\n\r\n";
+            s->write(out);
+            s->disconnectFromHost();
+            break;
         }
+        case Mode::UntilClose:
+            s->write(answer + "Connection: close\r\n\r\n" + answerBody);
+            s->disconnectFromHost();
+            break;
+        case Mode::AnswerThenBreak:
+            s->write(answer + lengthLine + "\r\n" + answerBody);
+            QTimer::singleShot(100, s, [s] { s->abort(); });
+            break;
+        }
+    }
+
+    // Runs step every ms milliseconds for as long as the socket lives.
+    static void every(QTcpSocket* s, int ms, std::function<void()> step) {
+        auto* timer = new QTimer(s);
+        QObject::connect(timer, &QTimer::timeout, s, std::move(step));
+        timer->start(ms);
     }
 
     QTcpServer m_server;
@@ -138,19 +211,213 @@ TEST(Http, UnreachableServerIsAnErrorNamingTheAddress) {
     }
 }
 
-TEST(Http, BrokenOrSilentServerIsAnError) {
-    LocalServer server;
-    server.mode = LocalServer::Mode::CloseWithoutAnswer;
-    EXPECT_THROW(http::get(server.url(QStringLiteral("/a"))), vb::Error);
+// Every way a server can fail to deliver ends the call with an error before the deadline
+// has passed by much; every way of delivering a whole answer is an answer.
+TEST(Http, EveryIncompleteAnswerFailsWithinTheDeadlineAndEveryCompleteOneIsAnAnswer) {
+    using Mode = LocalServer::Mode;
+    struct Case {
+        Mode mode;
+        const char* name;
+        qint32 error;  // 0: the answer comes back whole
+    };
+    const std::vector<Case> cases = {
+        {Mode::Answer, "answer with length", 0},
+        {Mode::Chunked, "chunked answer", 0},
+        {Mode::UntilClose, "answer ending with the connection", 0},
+        {Mode::AnswerThenBreak, "whole answer, then the connection broken", 0},
+        {Mode::CloseWithoutAnswer, "closed without answer", http::err::DownloadFailure},
+        {Mode::NeverAnswer, "no answer at all", http::err::ConnectionTimeout},
+        {Mode::Trickle, "a byte now and then", http::err::ConnectionTimeout},
+        {Mode::HangAfterHeaders, "silent after the headers", http::err::ConnectionTimeout},
+        {Mode::CutShort, "body shorter than its length", http::err::DownloadFailure},
+        {Mode::ChunkedCutShort, "chunks without their end", http::err::DownloadFailure},
+    };
+    const QByteArray body = QByteArray("<xml>") + QByteArray(2000, 'r') + "</xml>";
+    http::setDefaultTimeout(800);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer server;
+        server.mode = c.mode;
+        server.answerBody = body;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            const http::Response r = http::get(server.url(QStringLiteral("/HLReport.asp")), "<rows/>");
+            EXPECT_EQ(c.error, 0) << "reported as an answer";
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, body);
+        } catch (const vb::Error& e) {
+            EXPECT_EQ(e.number(), c.error) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("HLReport.asp"))) << e.description().toStdString();
+        }
+        EXPECT_LT(clock.elapsed(), 800 + 1500);
+    }
+    http::setDefaultTimeout(-1);
+    EXPECT_EQ(http::defaultTimeout(), http::kDefaultTimeoutMs);
+}
 
-    server.mode = LocalServer::Mode::NeverAnswer;
-    http::Options quick;
-    quick.timeoutMs = 300;
+TEST(Http, TheDeadlineCoversTheWholeExchangeAndTheOptionsOverrideIt) {
+    LocalServer server;
+    server.mode = LocalServer::Mode::Trickle;  // about 50 bytes a second: over 40 s for the answer
+    server.answerBody = QByteArray(2000, 'r');
+    http::Options options;
+    options.timeoutMs = 600;
+    QElapsedTimer clock;
+    clock.start();
     try {
-        http::get(server.url(QStringLiteral("/b")), quick);
-        FAIL() << "a silent server was reported as success";
+        http::get(server.url(QStringLiteral("/slow")), options);
+        FAIL() << "a trickling server was waited for to the end";
     } catch (const vb::Error& e) {
         EXPECT_EQ(e.number(), http::err::ConnectionTimeout);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("0.6 seconds"))) << e.description().toStdString();
+    }
+    EXPECT_GE(clock.elapsed(), 550);
+    EXPECT_LT(clock.elapsed(), 2500);
+}
+
+TEST(Http, AnAnswerLargerThanTheLimitIsStopped) {
+    struct Case {
+        LocalServer::Mode mode;
+        qint64 limit;
+        qsizetype bodySize;
+        bool taken;
+    };
+    using Mode = LocalServer::Mode;
+    const std::vector<Case> cases = {
+        {Mode::Answer, 1000, 1000, true},        // exactly the limit
+        {Mode::Answer, 1000, 1001, false},       // one byte more, announced
+        {Mode::UntilClose, 1000, 1001, false},   // one byte more, not announced
+        {Mode::Chunked, 1000, 1001, false},
+        {Mode::Answer, 0, 100000, true},         // no limit
+        {Mode::AnnouncedHuge, 1000, 0, false},
+        {Mode::EndlessBody, 100000, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " limit " << c.limit << " body " << c.bodySize);
+        LocalServer server;
+        server.mode = c.mode;
+        server.answerBody = QByteArray(c.bodySize, 'b');
+        http::Options options;
+        options.maxBodyBytes = c.limit;
+        options.timeoutMs = 5000;
+        try {
+            const http::Response r = http::get(server.url(QStringLiteral("/big")), options);
+            EXPECT_TRUE(c.taken);
+            EXPECT_EQ(r.body.size(), c.bodySize);
+        } catch (const vb::Error& e) {
+            EXPECT_FALSE(c.taken) << e.description().toStdString();
+            EXPECT_EQ(e.number(), http::err::DownloadFailure);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("larger than %1 bytes").arg(c.limit))) << e.description().toStdString();
+        }
+    }
+}
+
+TEST(Http, AnEndlessAnswerStopsAtTheDefaultLimit) {
+    LocalServer server;
+    server.mode = LocalServer::Mode::EndlessBody;
+    try {
+        http::get(server.url(QStringLiteral("/endless")));
+        FAIL() << "an endless answer was taken";
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number(), http::err::DownloadFailure);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("larger than %1 bytes").arg(http::kDefaultMaxBodyBytes)))
+            << e.description().toStdString();
+    }
+}
+
+// While a call waits, windows still repaint.
+TEST(Http, WindowsRepaintWhileACallWaits) {
+    class Counting : public QWidget {
+    public:
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    };
+    Counting window;
+    window.resize(200, 100);
+    window.show();
+    QCoreApplication::processEvents();
+    const int before = window.paints;
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &window, [&] { window.update(); });
+    repaint.start(50);
+
+    LocalServer server;
+    server.mode = LocalServer::Mode::NeverAnswer;
+    http::Options options;
+    options.timeoutMs = 500;
+    EXPECT_THROW(http::get(server.url(QStringLiteral("/wait")), options), vb::Error);
+    EXPECT_GE(window.paints - before, 3);
+}
+
+TEST(Http, RedirectsAreFollowedAndACircleEnds) {
+    LocalServer server;
+    server.redirects.insert("/old/HLReport.asp", "../new/HLReport.asp");
+    server.redirects.insert("/circle", "/circle");
+    const http::Response r = http::get(server.url(QStringLiteral("/old/HLReport.asp")), "<rows/>");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hello");
+    ASSERT_EQ(server.seen.size(), 2);
+    EXPECT_EQ(server.seen[1].path, "/new/HLReport.asp");
+    EXPECT_EQ(server.seen[1].body, "<rows/>");  // a 302 after a GET keeps the request as it was
+
+    server.seen.clear();
+    EXPECT_THROW(http::get(server.url(QStringLiteral("/circle"))), vb::Error);
+    EXPECT_EQ(server.seen.size(), 11);  // the first request and ten redirections
+}
+
+// The answer as the server frames it, given whole and byte by byte.
+TEST(Http, AnswerReaderFramesEveryKindOfAnswer) {
+    using http::AnswerReader;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool closedAfter;  // the connection ends after the bytes
+        AnswerReader::State state;
+        QByteArray body;
+        int status = 200;
+    };
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const std::vector<Case> cases = {
+        {"length", ok + "Content-Length: 5\r\n\r\nhello", false, AnswerReader::State::Complete, "hello"},
+        {"length, bytes after it ignored", ok + "Content-Length: 2\r\n\r\nhello", false, AnswerReader::State::Complete, "he"},
+        {"length, cut short", ok + "Content-Length: 9\r\n\r\nhello", true, AnswerReader::State::Failed, ""},
+        {"chunks with extensions and trailers",
+         ok + "Transfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-Sum: 1\r\n\r\n", false,
+         AnswerReader::State::Complete, "hello"},
+        {"chunks without the last one", ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n", true, AnswerReader::State::Failed, ""},
+        {"last chunk without its empty line", ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n0\r\n", true,
+         AnswerReader::State::Failed, ""},
+        {"chunk longer than its size", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n", false,
+         AnswerReader::State::Failed, ""},
+        {"until the connection ends", ok + "\r\nhello", true, AnswerReader::State::Complete, "hello"},
+        {"until the end, still open", ok + "\r\nhello", false, AnswerReader::State::Reading, ""},
+        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok", false,
+         AnswerReader::State::Complete, "ok"},
+        {"no body after 204", "HTTP/1.1 204 No Content\r\n\r\n", false, AnswerReader::State::Complete, "", 204},
+        {"error status with body", "HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nboom", false, AnswerReader::State::Complete,
+         "boom", 500},
+        {"two different lengths", ok + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", false, AnswerReader::State::Failed, ""},
+        {"no status line", "hello world\r\n\r\n", false, AnswerReader::State::Failed, ""},
+        {"closed before any byte", "", true, AnswerReader::State::Failed, ""},
+        {"closed within the headers", ok + "Content-Le", true, AnswerReader::State::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (byteByByte ? ", byte by byte" : ""));
+            AnswerReader reader(0, false);
+            if (byteByByte)
+                for (char b : c.bytes) reader.feed(QByteArray(1, b));
+            else
+                reader.feed(c.bytes);
+            if (c.closedAfter) reader.closed();
+            EXPECT_EQ(reader.state(), c.state) << reader.failureText().toStdString();
+            if (c.state == AnswerReader::State::Complete) {
+                EXPECT_EQ(reader.body(), c.body);
+                EXPECT_EQ(reader.status(), c.status);
+            }
+        }
     }
 }
 

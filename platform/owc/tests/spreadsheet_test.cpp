@@ -575,6 +575,59 @@ TEST(SheetEvents, EndEditComesBeforeTheCommitAndMayCancelIt) {
     EXPECT_EQ(s.value(2, 2), QStringLiteral("0042"));
 }
 
+TEST(SheetEvents, TheDeleteKeyEmptiesEachFilledCellAsAnEdit) {
+    for (int version : {9, 10, 11}) {
+        SCOPED_TRACE(version);
+        SheetModel s(version);
+        prepareLikeTheListWrapper(s);
+        s.Range(QStringLiteral("A2")).setValue(QStringLiteral("a"));
+        s.Range(QStringLiteral("B2")).setValue(QStringLiteral("b"));
+        s.Range(QStringLiteral("A3")).setValue(2.0);
+        EventLog log;
+        log.watch(s);
+        // B2 is kept by the handler; the block's empty cells raise nothing.
+        auto conn = QObject::connect(&s, &SheetModel::EndEdit, &s, [](EditEvent* e) {
+            if (e->area.col1 == 2) e->cancel = true;
+        });
+        EXPECT_TRUE(s.userClear(Area{2, 1, 3, 3}));
+        QObject::disconnect(conn);
+        const QStringList expected =
+            version == 9 ? QStringList{"EndEdit $A$2", "EndEdit $B$2", "EndEdit $A$3"}
+                         : QStringList{"EndEdit $A$2", "SheetChange $A$2", "SheetCalculate", "EndEdit $B$2",
+                                       "EndEdit $A$3", "SheetChange $A$3", "SheetCalculate"};
+        EXPECT_EQ(log.entries, expected);
+        for (const QVariant& v : log.endEditValues) EXPECT_FALSE(v.isValid()) << "the value being committed is empty";
+        EXPECT_FALSE(s.value(2, 1).isValid());
+        EXPECT_EQ(s.value(2, 2), QStringLiteral("b"));
+        EXPECT_FALSE(s.value(3, 1).isValid());
+        // One undo step per emptied cell.
+        s.Undo();
+        EXPECT_EQ(s.value(3, 1), 2.0);
+        EXPECT_FALSE(s.value(2, 1).isValid());
+        // With events off the block is cleared at once, without events.
+        s.setEnableEvents(false);
+        log.entries.clear();
+        EXPECT_TRUE(s.userClear(Area{2, 1, 3, 3}));
+        EXPECT_TRUE(log.entries.isEmpty());
+        EXPECT_FALSE(s.value(2, 2).isValid());
+    }
+}
+
+TEST(SheetEvents, ATextCellKeepsATypedFormulaAsText) {
+    for (int version : {9, 11}) {
+        SheetModel s(version);
+        s.Range(QStringLiteral("B2:B3")).setNumberFormat(QStringLiteral("Text"));
+        ASSERT_TRUE(s.userEdit(2, 2, QStringLiteral("=1+1")));
+        EXPECT_EQ(s.value(2, 2), QStringLiteral("=1+1")) << version;
+        EXPECT_TRUE(s.formula(2, 2).isEmpty());
+        ASSERT_TRUE(s.userEdit(3, 2, QStringLiteral("'Quote")));
+        EXPECT_EQ(s.value(3, 2), QStringLiteral("Quote")) << "a leading ' is still the prefix";
+        // Outside the text cells a formula is a formula.
+        ASSERT_TRUE(s.userEdit(2, 3, QStringLiteral("=1+1")));
+        EXPECT_EQ(s.value(2, 3), 2.0);
+    }
+}
+
 TEST(SheetEvents, ARefusedEditRaisesEndEditOnly) {
     SheetModel s(11);
     prepareLikeTheListWrapper(s);

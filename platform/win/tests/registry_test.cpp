@@ -3,6 +3,10 @@
 #include "tests/support/seams.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <memory>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace win;
@@ -53,3 +57,47 @@ TEST(Registry, MissingKeysAndValuesAndDamagedFiles) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("{ not json"));
 }
+
+#ifdef REGISTRY_WRITER
+// Two programs setting values of one key at the same time: each reads the values file,
+// adds its value and writes the file back; without a lock between them one program's
+// write replaces the file that holds the other's value.
+TEST(Registry, TwoProgramsSettingValuesOfOneKeyKeepEveryValue) {
+    hltest::Sandbox box;
+    constexpr int kCount = 200;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HORALIND_REGISTRY_DIR"), box.registryFolder());
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char* prefix : {"a", "b"}) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(REGISTRY_WRITER), {kKey, QLatin1String(prefix), QString::number(kCount)});
+        writers.push_back(std::move(p));
+    }
+    for (auto& p : writers) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    RegKey key;
+    ASSERT_EQ(RegOpenKey(RegRoot::CurrentUser, kKey, &key), ERROR_SUCCESS);
+    int missing = 0;
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < kCount; ++i) {
+            RegValue v;
+            const QString name = QLatin1String(prefix) + QString::number(i);
+            if (RegQueryValue(key, name, &v) != ERROR_SUCCESS || v.data.toString() != QStringLiteral("value %1").arg(i)) {
+                ++missing;
+                ADD_FAILURE() << "lost: " << name.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    RegValue shared;
+    ASSERT_EQ(RegQueryValue(key, QStringLiteral("shared"), &shared), ERROR_SUCCESS);
+    EXPECT_TRUE(shared.data.toString() == QLatin1String("a") || shared.data.toString() == QLatin1String("b"));
+    EXPECT_EQ(QFile::permissions(key.folder + QStringLiteral("/values.json")),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+#endif

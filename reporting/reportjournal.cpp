@@ -1,0 +1,422 @@
+#include "reporting/reportjournal.h"
+
+#include "common/runtime/errorhandling.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/globalsettings.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "platform/outlook/appointmentitem.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/items.h"
+#include "platform/vb/error.h"
+#include "platform/vb/variant.h"
+#include "platform/win/folders.h"
+#include "platform/win/process.h"
+#include "reporting/globals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace hl {
+
+namespace {
+
+std::function<void(const char*)>& stepHook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
+const QString kSuffix = QStringLiteral(".journal");
+const QString kLockSuffix = QStringLiteral(".lock");
+// How far a stored report time may lie from the one the entry holds: databases that keep
+// dates to about a millisecond (or to 1/300 s) round it.
+constexpr qint64 kReportTimeSlackMs = 4;
+
+QString cleanPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+QString isoUtc(const QDateTime& dt) { return dt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")); }
+
+QByteArray entryLine(const JournalEntry& e) {
+    QJsonObject o;
+    o.insert(QStringLiteral("begin"), e.id);
+    o.insert(QStringLiteral("folder"), e.appointment.folder);
+    o.insert(QStringLiteral("file"), e.appointment.file);
+    o.insert(QStringLiteral("start"), isoUtc(e.appointment.start));
+    o.insert(QStringLiteral("person"), e.personID);
+    o.insert(QStringLiteral("reported"), double(e.reported.toMSecsSinceEpoch()));
+    o.insert(QStringLiteral("day"), e.day.toString(Qt::ISODate));
+    o.insert(QStringLiteral("subject"), e.subject);
+    o.insert(QStringLiteral("stamp"), e.stamp);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<JournalEntry> entryOf(const QJsonObject& o) {
+    JournalEntry e;
+    e.id = o.value(QStringLiteral("begin")).toString();
+    e.appointment.folder = o.value(QStringLiteral("folder")).toString();
+    e.appointment.file = o.value(QStringLiteral("file")).toString();
+    e.appointment.start = QDateTime::fromString(o.value(QStringLiteral("start")).toString(), Qt::ISODate);
+    e.personID = o.value(QStringLiteral("person")).toInt();
+    e.reported = QDateTime::fromMSecsSinceEpoch(qint64(o.value(QStringLiteral("reported")).toDouble()));
+    e.day = QDate::fromString(o.value(QStringLiteral("day")).toString(), Qt::ISODate);
+    e.subject = o.value(QStringLiteral("subject")).toString();
+    e.stamp = o.value(QStringLiteral("stamp")).toString();
+    if (e.id.isEmpty() || e.appointment.file.isEmpty() || !e.appointment.start.isValid() || e.personID <= 0 ||
+        !e.day.isValid() || e.stamp.isEmpty())
+        return std::nullopt;
+    return e;
+}
+
+// The entries of a journal file that were begun and not finished, in the order begun. A
+// line that is no complete entry (the program ended while writing it) is passed over.
+QList<JournalEntry> openEntries(const QString& path) {
+    QList<JournalEntry> entries;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return entries;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.trimmed().isEmpty()) continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) continue;
+        const QJsonObject o = doc.object();
+        if (o.contains(QStringLiteral("done"))) {
+            const QString id = o.value(QStringLiteral("done")).toString();
+            entries.removeIf([&](const JournalEntry& e) { return e.id == id; });
+        } else if (auto e = entryOf(o)) {
+            entries << *e;
+        }
+    }
+    return entries;
+}
+
+void writeAll(int fd, const QByteArray& data, const QString& path) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw vb::Error(vb::err::PathFileAccess,
+                            QStringLiteral("The report journal %1 cannot be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        done += n;
+    }
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void appendLine(const QString& path, const QByteArray& line) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    try {
+        writeAll(fd, line, path);
+    } catch (const vb::Error&) {
+    }
+    ::close(fd);
+}
+
+QByteArray doneLine(const QString& id) {
+    QJsonObject o;
+    o.insert(QStringLiteral("done"), id);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// The connection string of the reports database of the current settings; empty when the
+// report goes elsewhere (web server, partner service) or the database is not known yet.
+QString reportsDatabase() {
+    if (!gGlobal) return {};
+    const QString value = gGlobal->ReportToValue;
+    if (gGlobal->ReportTo == 2) {
+        if (value.isEmpty()) return {};
+        QString path = value;
+        if (QFileInfo(path).isDir()) path = QDir(path).filePath(kDatabaseFileName);
+        if (!QFileInfo(path).isFile()) return {};
+        return fncAccessConnectionString(path);
+    }
+    if (gGlobal->ReportTo == 3 && value.startsWith(QLatin1String("Pro"))) return value;
+    return {};
+}
+
+class Settler {
+public:
+    explicit Settler(SettleOutcome& outcome) : m_outcome(outcome) {}
+    ~Settler() {
+        if (m_connection) {
+            try {
+                m_connection->Close();
+            } catch (...) {
+            }
+        }
+    }
+
+    // Settles the entries of one journal file; false when some must wait.
+    bool settleFile(const QString& path) {
+        const QList<JournalEntry> entries = openEntries(path);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const JournalEntry& e = entries[i];
+            try {
+                if (!connection()) throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("no reports database"));
+                settle(e);
+                appendLine(path, doneLine(e.id));
+            } catch (const win::ProcessEnding&) {
+                throw;
+            } catch (...) {
+                subLogStep(QStringLiteral("The report journal entry of \"%1\" waits: %2").arg(e.subject, describeCurrent()));
+                for (qsizetype j = i; j < entries.size(); ++j) m_outcome.pending << entries[j].appointment;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static QString describeCurrent() {
+        try {
+            throw;
+        } catch (const vb::Error& e) {
+            return e.description();
+        } catch (const std::exception& e) {
+            return QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            return QStringLiteral("unknown error");
+        }
+    }
+
+    ado::ConnectionPtr connection() {
+        if (m_connection) return m_connection;
+        if (m_tried) return nullptr;
+        m_tried = true;
+        const QString text = reportsDatabase();
+        if (text.isEmpty()) return nullptr;
+        auto c = ado::Connection::create();
+        c->Open(text);
+        m_connection = c;
+        return m_connection;
+    }
+
+    // The identifiers of the rows that the entry's delivery stored.
+    QList<QVariant> storedRows(const JournalEntry& e) {
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(m_connection);
+        cmd->setCommandText(QStringLiteral(
+            "SELECT intReportID, strSubject, dtmDate, dteReported FROM tblReports "
+            "WHERE intPersonID = ? AND dteReported >= ? AND dteReported <= ?"));
+        auto rs = cmd->Execute(nullptr, {e.personID, e.reported.addSecs(-1), e.reported.addSecs(1)});
+        QList<QVariant> ids;
+        while (!rs->Eof()) {
+            const QDateTime stored = rs->Fields(3).Value().toDateTime();
+            const QDateTime day = rs->Fields(2).Value().toDateTime();
+            if (rs->Fields(1).Value().toString() == e.subject && day.date() == e.day && stored.isValid() &&
+                std::abs(stored.msecsTo(e.reported)) <= kReportTimeSlackMs)
+                ids << rs->Fields(0).Value();
+            rs->MoveNext();
+        }
+        return ids;
+    }
+
+    // The entry's appointment: the listed item when the window lists it, else the item read
+    // from its folder; nullptr when the folder no longer holds it. Throws when the folder
+    // cannot be read.
+    static outlook::ItemPtr findAppointment(const JournalAppointment& a) {
+        for (const auto& item : colRowItems)
+            if (a.isSameAs(item)) return item;
+        std::shared_ptr<outlook::Folder> folder;
+        if (gCurrentFolder && cleanPath(gCurrentFolder->path()) == cleanPath(a.folder)) folder = gCurrentFolder;
+        else folder = outlook::Folder::openCalendar(a.folder);
+        auto items = folder->Items();
+        items->Sort(QStringLiteral("[Start]"));
+        items->setIncludeRecurrences(true);
+        const QDateTime local = a.start.toLocalTime();
+        const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+        const QString filter = QStringLiteral("[Start] >= \"%1\" and [Start] <= \"%2\"")
+                                   .arg(local.toString(format), local.addSecs(60).toString(format));
+        for (auto item = items->Find(filter); item; item = items->FindNext())
+            if (a.isSameAs(item)) return item;
+        return nullptr;
+    }
+
+    void settle(const JournalEntry& e) {
+        const QList<QVariant> ids = storedRows(e);
+        if (ids.isEmpty()) {
+            subLogStep(QStringLiteral("Report journal: \"%1\" was not stored; it stays to be reported").arg(e.subject));
+            ++m_outcome.dropped;
+            journalStep("dropped");
+            return;
+        }
+        const outlook::ItemPtr item = findAppointment(e.appointment);
+        if (!item) {
+            subLogStep(QStringLiteral("Report journal: the appointment of the stored row \"%1\" is gone").arg(e.subject));
+            ++m_outcome.dropped;
+            journalStep("dropped");
+            return;
+        }
+        if (!item->BillingInformation().isEmpty()) {
+            ++m_outcome.dropped;  // stamped before the program ended
+            journalStep("dropped");
+            return;
+        }
+        try {
+            item->setBillingInformation(e.stamp);
+            item->Save();
+        } catch (const vb::Error& error) {
+            item->setBillingInformation(QString());
+            // The appointment cannot carry its report date: its row goes, so that it is
+            // reported again once it can be saved.
+            subLogStep(QStringLiteral("Report journal: \"%1\" cannot be saved (%2); its stored row is taken out")
+                           .arg(e.subject, error.description()));
+            auto cmd = ado::Command::create();
+            cmd->setActiveConnection(m_connection);
+            cmd->setCommandText(QStringLiteral("DELETE FROM tblReports WHERE intReportID = ?"));
+            for (const QVariant& id : ids) cmd->Execute(nullptr, {id});
+            ++m_outcome.withdrawn;
+            journalStep("withdrawn");
+            return;
+        }
+        subLogStep(QStringLiteral("Report journal: \"%1\" was stored; its appointment got its report date").arg(e.subject));
+        ++m_outcome.stamped;
+        journalStep("stamped");
+    }
+
+    SettleOutcome& m_outcome;
+    ado::ConnectionPtr m_connection;
+    bool m_tried = false;
+};
+
+}  // namespace
+
+void setJournalStepHook(std::function<void(const char* step)> hook) { stepHook() = std::move(hook); }
+
+void journalStep(const char* step) {
+    if (stepHook()) stepHook()(step);
+}
+
+JournalAppointment JournalAppointment::of(const outlook::ItemPtr& item) {
+    JournalAppointment a;
+    auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(item);
+    if (!appointment || !appointment->folder()) return a;
+    a.folder = cleanPath(appointment->folder()->path());
+    a.file = appointment->fileName();
+    a.start = appointment->Start().toUTC();
+    return a;
+}
+
+bool JournalAppointment::isSameAs(const outlook::ItemPtr& item) const {
+    auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(item);
+    if (!appointment || !appointment->folder() || appointment->fileName() != file) return false;
+    return appointment->Start().toSecsSinceEpoch() == start.toSecsSinceEpoch() &&
+           cleanPath(appointment->folder()->path()) == cleanPath(folder);
+}
+
+bool JournalAppointment::operator==(const JournalAppointment& other) const {
+    return file == other.file && cleanPath(folder) == cleanPath(other.folder) &&
+           start.toSecsSinceEpoch() == other.start.toSecsSinceEpoch();
+}
+
+QString ReportJournal::folder() {
+    QString base = win::specialFolderPath(win::CSIDL_LOCAL_APPDATA).value_or(QString());
+    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("Horalind/ReportJournal"));
+}
+
+std::unique_ptr<ReportJournal> ReportJournal::create() {
+    const QString dir = folder();
+    if (!QDir().mkpath(dir))
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal folder %1 cannot be made.").arg(dir));
+    std::unique_ptr<ReportJournal> j(new ReportJournal());
+    j->m_path = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + kSuffix);
+    j->m_lock = std::make_unique<QLockFile>(j->m_path + kLockSuffix);
+    j->m_lock->setStaleLockTime(0);
+    if (!j->m_lock->tryLock(0))
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal %1 cannot be locked.").arg(j->m_path));
+    j->m_fd = ::open(QFile::encodeName(j->m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (j->m_fd < 0)
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal %1 cannot be made: %2")
+                                                          .arg(j->m_path, QString::fromLocal8Bit(std::strerror(errno))));
+    syncFolder(dir);
+    return j;
+}
+
+ReportJournal::~ReportJournal() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (m_open == 0 && !m_path.isEmpty()) QFile::remove(m_path);
+    // The lock goes last: a settling never sees the file of a running delivery unlocked.
+    m_lock.reset();
+}
+
+void ReportJournal::append(const QByteArray& line, bool durable) {
+    writeAll(m_fd, line, m_path);
+    if (durable && ::fdatasync(m_fd) != 0)
+        throw vb::Error(vb::err::PathFileAccess,
+                        QStringLiteral("The report journal %1 cannot be written: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void ReportJournal::begin(JournalEntry& entry) {
+    if (entry.id.isEmpty()) entry.id = QUuid::createUuid().toString(QUuid::Id128);
+    append(entryLine(entry), true);
+    ++m_open;
+    journalStep("begun");
+}
+
+void ReportJournal::finish(const QString& id) {
+    append(doneLine(id), false);
+    --m_open;
+    journalStep("finished");
+}
+
+SettleOutcome subSettleReportJournal() {
+    SettleOutcome outcome;
+    try {
+        const QDir dir(ReportJournal::folder());
+        if (!dir.exists()) return outcome;
+        const QFileInfoList files = dir.entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed);
+        Settler settler(outcome);
+        for (const QFileInfo& file : files) {
+            const QString path = file.absoluteFilePath();
+            QLockFile lock(path + kLockSuffix);
+            lock.setStaleLockTime(0);
+            if (!lock.tryLock(0)) {
+                // A delivery that is still running (here or in another program).
+                for (const JournalEntry& e : openEntries(path)) outcome.pending << e.appointment;
+                continue;
+            }
+            if (settler.settleFile(path)) QFile::remove(path);
+        }
+        // Locks left behind by a program that ended after its journal was gone.
+        for (const QFileInfo& lockFile : dir.entryInfoList({QStringLiteral("*") + kSuffix + kLockSuffix}, QDir::Files)) {
+            const QString journal = lockFile.absoluteFilePath().chopped(kLockSuffix.size());
+            if (QFileInfo::exists(journal)) continue;
+            QLockFile lock(lockFile.absoluteFilePath());
+            lock.setStaleLockTime(0);
+            if (lock.tryLock(0)) lock.unlock();
+        }
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (...) {
+        subLogStep(QStringLiteral("The report journal cannot be settled now"));
+    }
+    return outcome;
+}
+
+bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item) {
+    for (const JournalAppointment& a : outcome.pending)
+        if (a.isSameAs(item)) return true;
+    return false;
+}
+
+}  // namespace hl

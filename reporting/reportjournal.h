@@ -1,0 +1,111 @@
+#pragma once
+// The journal of report rows in flight to the reports database.
+//
+// A row reported to the database and the report date in its appointment live in two
+// stores that share no transaction. The delivery therefore writes a journal entry for each
+// row before the row is stored (made durable before the database sees the row), and
+// finishes the entry once the appointment carries its report date. An entry left open by a
+// program that ended half-way (killed, crashed, a database that went away) is settled by the
+// next reading of a period or the next report:
+//   - the row is in the database: the appointment gets the entry's report date (when it has
+//     none yet); when the appointment cannot be saved, the row is taken out again, so the
+//     appointment is reported again later;
+//   - the row is not in the database: nothing was delivered; the appointment stays to be
+//     reported.
+// A row is found again by what the delivery wrote into it: the person, the report time (each
+// row of a program has its own, fncNextReportTime), the subject and the day. The database
+// layout stays as it is.
+//
+// Each delivery has a journal file of its own in the journal folder (beside the user's
+// data, see folder()), locked while the delivery runs; the settling takes the files of
+// deliveries whose program is gone. An entry line is one JSON object: {"begin": id, ...} or
+// {"done": id}; a line cut short by the end of the program is no entry.
+#include "platform/outlook/outlookobject.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLockFile;
+
+namespace hl {
+
+// Where an appointment is: its calendar folder, its file there and its start (for an
+// occurrence of a series, the occurrence's).
+struct JournalAppointment {
+    QString folder;
+    QString file;
+    QDateTime start;
+
+    // Where an item of a calendar folder is; an empty file when the item is none.
+    static JournalAppointment of(const outlook::ItemPtr& item);
+    bool isSameAs(const outlook::ItemPtr& item) const;
+    bool operator==(const JournalAppointment& other) const;
+};
+
+struct JournalEntry {
+    QString id;
+    JournalAppointment appointment;
+    qint32 personID = 0;
+    QDateTime reported;  // dteReported of the row
+    QDate day;           // dtmDate of the row
+    QString subject;     // strSubject of the row
+    QString stamp;       // the report date for the appointment
+};
+
+class ReportJournal {
+public:
+    // A new journal for one delivery, locked for this program. Throws vb::Error when the
+    // journal folder cannot be written.
+    static std::unique_ptr<ReportJournal> create();
+    // Removes the file when every entry was finished; open entries stay for the settling.
+    ~ReportJournal();
+    ReportJournal(const ReportJournal&) = delete;
+    ReportJournal& operator=(const ReportJournal&) = delete;
+
+    // Writes the entry and makes it durable; throws vb::Error when it cannot.
+    void begin(JournalEntry& entry);
+    // The entry's row and report date are both in place, or both absent.
+    void finish(const QString& id);
+
+    // The journal folder: "Horalind/ReportJournal" in the user's local data folder.
+    static QString folder();
+
+private:
+    ReportJournal() = default;
+    void append(const QByteArray& line, bool durable);
+
+    QString m_path;
+    int m_fd = -1;
+    int m_open = 0;
+    std::unique_ptr<QLockFile> m_lock;
+};
+
+struct SettleOutcome {
+    int stamped = 0;    // appointments that got the report date of their stored row
+    int withdrawn = 0;  // stored rows taken out because their appointment could not be saved
+    int dropped = 0;    // entries whose row was not stored, or settled otherwise
+    // Appointments of entries that could not be settled now (no reports database reachable,
+    // another program's delivery still running): their rows are held back from a report.
+    QList<JournalAppointment> pending;
+};
+
+// Settles the open entries of earlier deliveries against the reports database of gGlobal
+// (targets 2 and 3), on a connection of its own. Appointments listed in colRowItems are
+// stamped through those items, so the listed rows see their report dates. Never throws; what
+// cannot be settled now stays in the journal and is given back as pending.
+SettleOutcome subSettleReportJournal();
+// Whether an item is one of the pending appointments.
+bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item);
+
+// A seam for tests that end the program at a chosen point: called with the name of each
+// step of the settling ("stamped" after an appointment was stamped, "withdrawn", "dropped")
+// and of the delivery ("begun" after an entry was written, "stored" after its row was
+// stored, "accepted" after its appointment was stamped, "finished"). nullptr removes it.
+void setJournalStepHook(std::function<void(const char* step)> hook);
+void journalStep(const char* step);
+
+}  // namespace hl

@@ -1,0 +1,158 @@
+// A reporting program without window for the end-to-end tests: reads every appointment of a
+// calendar folder into the report sheet as the reading does (the report date column from
+// the appointments' report dates), then reports the listed rows through the program's own
+// delivery (subReportListedRows) to the file database or the server database.
+//
+//   hl_e2e_report_driver --root DIR --calendar DIR --target 2|3 --db PATH|CONNECTION
+//                        [--end-at STEP:N]
+//
+// --root holds the user's folders (program, temp, registry, local data with the report
+// journal). --end-at kills the program (SIGKILL) when the journal reaches STEP for the N-th
+// time. Prints "listed <rows not posted>" before the report and "reported <rows>" after.
+// The question for another period is answered Yes; any other message box is printed and
+// answered with its first button.
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/outlookcode.h"
+#include "common/settings/personalsettings.h"
+#include "platform/ado/recordset.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/items.h"
+#include "platform/owc/spreadsheet.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
+#include "platform/win/locale.h"
+#include "platform/win/process.h"
+#include "reporting/globals.h"
+#include "tests/support/deliveryglobals.h"
+#include "reporting/reportjournal.h"
+#include "reporting/reportops.h"
+#include "reporting/reportrows.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+class DriverDialogs : public win::DialogProvider {
+public:
+    int messageBox(const win::MessageBoxRequest& r) override {
+        if (r.prompt.contains(QStringLiteral("another period"))) return win::vbYes;
+        std::fprintf(stderr, "message: %s\n", qPrintable(r.prompt));
+        return (r.style & 0x0F) == win::vbYesNo ? win::vbYes : win::vbOK;
+    }
+    QString inputBox(const win::InputBoxRequest&) override { return {}; }
+};
+
+void readCommonLists() {
+    hl::gGlobal->MetaDataLists.RemoveAll();
+    hl::gGlobal->CostCarrier = 1;
+    for (int n = 1; n <= 2; ++n) {
+        hl::cMetaDictionary list;
+        list.Index = qint16(n);
+        auto rows = hl::fncReturnRecordset(QStringLiteral("SELECT intMeta%1ID, strName, curRate FROM tblMeta%1").arg(n), true, true, false);
+        while (rows && !rows->Eof()) {
+            list.AddMeta(rows->Fields(1).Value().toString(), QString(), rows->Fields(2).Value().toDouble(), rows->Fields(0).Value().toInt(),
+                         QString(), true);
+            rows->MoveNext();
+        }
+        hl::gGlobal->MetaDataLists.Add(QStringLiteral("Meta%1").arg(n), list);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption rootOption(QStringLiteral("root"), QString(), QStringLiteral("dir"));
+    const QCommandLineOption calendarOption(QStringLiteral("calendar"), QString(), QStringLiteral("dir"));
+    const QCommandLineOption targetOption(QStringLiteral("target"), QString(), QStringLiteral("n"));
+    const QCommandLineOption dbOption(QStringLiteral("db"), QString(), QStringLiteral("value"));
+    const QCommandLineOption endOption(QStringLiteral("end-at"), QString(), QStringLiteral("step:n"));
+    parser.addOptions({rootOption, calendarOption, targetOption, dbOption, endOption});
+    parser.process(app);
+    const QString root = parser.value(rootOption);
+    const int target = parser.value(targetOption).toInt();
+
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    win::setDialogProvider(std::make_shared<DriverDialogs>());
+    win::setEndProcessHandler([](int code) { std::exit(code); });
+    for (const char* f : {"program", "temp", "registry", "localdata", "documents"}) QDir(root).mkpath(QLatin1String(f));
+    win::setSpecialFolder(win::CSIDL_PERSONAL, root + QStringLiteral("/documents"));
+    win::setProgramFolder(root + QStringLiteral("/program"));
+    win::setTempFolder(root + QStringLiteral("/temp"));
+    win::setRegistryFolder(root + QStringLiteral("/registry"));
+    win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root + QStringLiteral("/localdata"));
+    win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
+
+    if (parser.isSet(endOption)) {
+        const QStringList parts = parser.value(endOption).split(QLatin1Char(':'));
+        const QByteArray step = parts.value(0).toLatin1();
+        const int n = parts.value(1, QStringLiteral("1")).toInt();
+        hl::setJournalStepHook([step, n, seen = 0](const char* s) mutable {
+            if (step == s && ++seen == n) std::raise(SIGKILL);
+        });
+    }
+
+    hltest::setDeliveryGlobals();
+    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
+    hl::gGlobal->ReportTo = target;
+    hl::gGlobal->ReportToValue = parser.value(dbOption);
+    if (target == 2) hl::gDBFolder = QFileInfo(parser.value(dbOption)).absolutePath();
+    hl::subSetupConnection();
+    if (!hl::gConnection) {
+        std::fprintf(stderr, "the reports database cannot be reached\n");
+        return 2;
+    }
+    readCommonLists();
+
+    // The reading: every appointment, in the order of their subjects.
+    hl::gCurrentFolder = outlook::Folder::openCalendar(parser.value(calendarOption));
+    auto items = hl::gCurrentFolder->Items();
+    std::vector<outlook::ItemPtr> all;
+    for (auto item = items->GetFirst(); item; item = items->GetNext()) all.push_back(item);
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->Subject() < b->Subject(); });
+    owc::SheetModel sheet(11);
+    hl::colRowItems.clear();
+    int notPosted = 0;
+    int r = 2;
+    for (const auto& item : all) {
+        const QStringList values = item->Categories().split(QLatin1Char(','));
+        sheet.Cells(r, 1).setValue(item->Subject());
+        sheet.Cells(r, 2).setValue(values.value(0));
+        sheet.Cells(r, 3).setValue(values.value(1));
+        sheet.Cells(r, 5).setValue(item->Start().date().toString(QStringLiteral("ddd M/d/yyyy")));
+        sheet.Cells(r, 6).setValue(QString::number(item->Duration() / 60.0));
+        const QString posted = hl::fncPostedText(item->BillingInformation());
+        if (posted == hl::LNGNOTPOSTED) ++notPosted;
+        sheet.Cells(r, 7).setValue(posted);
+        sheet.Cells(r, 8).setValue(4.0);
+        hl::colRowItems.push_back(item);
+        ++r;
+    }
+    hl::intLastRow = qint16(r - 1);
+    std::fprintf(stderr, "listed after %lld ms\n", sinceStart.elapsed());
+    std::printf("listed %d\n", notPosted);
+    std::fflush(stdout);
+
+    if (hl::intLastRow >= 2) hl::subReportListedRows(sheet.Range(QStringLiteral("A2:H%1").arg(hl::intLastRow)), target);
+    std::fprintf(stderr, "reported after %lld ms\n", sinceStart.elapsed());
+    std::printf("reported %d\n", hl::gReportRows ? hl::gReportRows->reportedCount() : 0);
+    std::fflush(stdout);
+    hl::subCloseConnection();
+    hl::resetReportingState();
+    hl::gGlobal.reset();
+    return 0;
+}

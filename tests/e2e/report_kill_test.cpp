@@ -1,0 +1,255 @@
+// A report of 300 rows to the file database and to the server database, the reporting
+// program killed (SIGKILL) at 20 random moments and started again each time, then reporting
+// to the end: afterwards every appointment carries its report date, each has exactly one row
+// in tblReports, and no row is stored twice. Before the random kills, two chosen ones: right
+// after a row was stored (before its appointment got the report date), and during the
+// settling of that row by the next start.
+//
+// The program is tests/e2e/report_driver.cpp: the reading and the program's own delivery
+// without window. HORALIND_E2E_SEED repeats a run's random moments (each run prints its seed).
+#include "common/runtime/program.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/schema.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "platform/ado/tests/dbtest.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/items.h"
+#include "reporting/reportrows.h"
+#include "tests/support/seams.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <csignal>
+#include <map>
+
+namespace {
+
+constexpr int kRows = 300;
+constexpr int kKills = 20;
+
+QString driverPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/hl_e2e_report_driver"); }
+
+class ReportKillTest : public ::testing::TestWithParam<adotest::Db> {
+protected:
+    void SetUp() override {
+        db = std::make_unique<adotest::TestDatabase>(GetParam());
+        if (db->skipped()) GTEST_SKIP() << "the test server is not configured (HORALIND_TEST_PG)";
+        ASSERT_TRUE(db->problem().isEmpty()) << db->problem().toStdString();
+        ASSERT_TRUE(QFileInfo(driverPath()).isExecutable()) << driverPath().toStdString();
+        root = box.root() + QStringLiteral("/user");
+        calendarDir = box.root() + QStringLiteral("/calendar");
+        QDir().mkpath(calendarDir);
+        hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+
+        // The reports database with the common lists.
+        if (GetParam() == adotest::Db::File) {
+            dbValue = db->folder() + QStringLiteral("/Horalind3.mdb");
+            QFile::remove(dbValue);
+            ASSERT_TRUE(hl::subCreateHLDatabase(dbValue));
+            connection = hl::fncAccessConnectionString(dbValue);
+        } else {
+            adotest::createReportsSchema(db->open());
+            dbValue = connection = db->connectionString();
+        }
+        auto c = ado::Connection::create();
+        c->Open(connection);
+        for (int n = 1; n <= 2; ++n) {
+            auto cmd = ado::Command::create();
+            cmd->setActiveConnection(c);
+            cmd->setCommandText(QStringLiteral("INSERT INTO tblMeta%1 (strName, curRate) VALUES (?, ?)").arg(n));
+            for (int i = 0; i < 20; ++i) cmd->Execute(nullptr, {QStringLiteral("Value %1").arg(i), 40.0 + i});
+        }
+        c->Close();
+
+        // 300 appointments over two weeks.
+        auto calendar = outlook::Folder::openCalendar(calendarDir);
+        auto items = calendar->Items();
+        for (int i = 0; i < kRows; ++i) {
+            auto item = items->Add();
+            item->setSubject(QStringLiteral("Task %1").arg(i, 3, 10, QLatin1Char('0')));
+            item->setStart(QDateTime(QDate(2024, 1, 8).addDays(i % 14), QTime(7 + i % 12, (i % 4) * 15)));
+            item->setDuration(30 + 15 * (i % 8));
+            item->setCategories(QStringLiteral("Value %1,Value %2").arg(i % 20).arg((i * 7) % 20));
+            item->setBody(QStringLiteral("Notes of task %1\nsecond line").arg(i));
+            item->Save();
+        }
+    }
+
+    QStringList driverArguments(const QString& endAt = {}) const {
+        QStringList args = {QStringLiteral("--root"), root, QStringLiteral("--calendar"), calendarDir,
+                            QStringLiteral("--target"), GetParam() == adotest::Db::File ? QStringLiteral("2") : QStringLiteral("3"),
+                            QStringLiteral("--db"), dbValue};
+        if (!endAt.isEmpty()) args << QStringLiteral("--end-at") << endAt;
+        return args;
+    }
+
+    struct Run {
+        bool killed = false;
+        int listed = -1;
+        int reported = -1;
+        QString errors;
+        QString timing;
+    };
+
+    // One start of the program; killed killAfterMs after it listed the rows (never when
+    // negative). A run that ends by itself must end cleanly.
+    Run run(int killAfterMs, const QString& endAt = {}) {
+        Run r;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        p.setProcessEnvironment(env);
+        p.start(driverPath(), driverArguments(endAt));
+        if (!p.waitForStarted(10000)) {
+            r.errors = QStringLiteral("the program did not start");
+            return r;
+        }
+        QByteArray out;
+        QElapsedTimer listedAt;
+        while (p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(5);
+            out += p.readAllStandardOutput();
+            if (!listedAt.isValid() && out.contains("listed ")) listedAt.start();
+            if (killAfterMs >= 0 && listedAt.isValid() && listedAt.elapsed() >= killAfterMs) {
+                ::kill(pid_t(p.processId()), SIGKILL);
+                p.waitForFinished(10000);
+                break;
+            }
+            if (!listedAt.isValid() && p.state() == QProcess::NotRunning) break;
+        }
+        p.waitForFinished(60000);
+        out += p.readAllStandardOutput();
+        r.killed = p.exitStatus() == QProcess::CrashExit;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.startsWith("listed ")) r.listed = line.mid(7).toInt();
+            if (line.startsWith("reported ")) r.reported = line.mid(9).toInt();
+        }
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        r.timing = err;
+        const bool meantToEnd = killAfterMs >= 0 || !endAt.isEmpty();
+        if ((r.killed && !meantToEnd) || (!r.killed && (p.exitCode() != 0 || r.reported < 0)))
+            r.errors = QStringLiteral("%1 %2: %3")
+                           .arg(r.killed ? QStringLiteral("crashed") : QStringLiteral("exit"))
+                           .arg(p.exitCode())
+                           .arg(err);
+        return r;
+    }
+
+    // Subject -> number of rows in tblReports.
+    std::map<QString, int> storedRows() const {
+        std::map<QString, int> rows;
+        auto c = ado::Connection::create();
+        c->Open(connection);
+        auto rs = c->Execute(QStringLiteral("SELECT strSubject FROM tblReports"));
+        while (!rs->Eof()) {
+            ++rows[rs->Fields(0).Value().toString()];
+            rs->MoveNext();
+        }
+        c->Close();
+        return rows;
+    }
+    // Subject -> report date of every appointment.
+    std::map<QString, QString> stamps() const {
+        std::map<QString, QString> out;
+        auto items = outlook::Folder::openCalendar(calendarDir)->Items();
+        for (int i = 1; i <= items->Count(); ++i) {
+            auto item = items->Item(i);
+            out[item->Subject()] = item->BillingInformation();
+        }
+        return out;
+    }
+    // What must hold after every start: a stamped appointment has one row (a row whose
+    // appointment is not stamped yet can only be the one in flight at the kill).
+    void expectNoStampWithoutRowAndNoRowTwice(const char* when) {
+        SCOPED_TRACE(when);
+        const auto rows = storedRows();
+        for (const auto& [subject, n] : rows) EXPECT_EQ(n, 1) << subject.toStdString() << " stored " << n << " times";
+        for (const auto& [subject, stamp] : stamps())
+            if (!stamp.isEmpty()) EXPECT_EQ(rows.count(subject), 1u) << subject.toStdString() << " is stamped without its row";
+    }
+    int journalFiles() const {
+        return QDir(root + QStringLiteral("/localdata/Horalind/ReportJournal")).entryList({QStringLiteral("*.journal")}, QDir::Files).size();
+    }
+
+    hltest::Sandbox box;
+    std::unique_ptr<adotest::TestDatabase> db;
+    QString root, calendarDir, dbValue, connection;
+};
+
+TEST_P(ReportKillTest, KilledAtAnyMomentAReportLosesNothingAndDoublesNothing) {
+    const quint32 seed = qEnvironmentVariableIsSet("HORALIND_E2E_SEED") ? quint32(qEnvironmentVariableIntValue("HORALIND_E2E_SEED"))
+                                                                         : QRandomGenerator::global()->generate();
+    std::printf("seed %u (HORALIND_E2E_SEED repeats the run)\n", seed);
+    QRandomGenerator random(seed);
+
+    // Killed right after the fifth row was stored, before its appointment got the report date.
+    Run first = run(-1, QStringLiteral("stored:5"));
+    ASSERT_TRUE(first.killed) << first.errors.toStdString();
+    EXPECT_EQ(first.listed, kRows);
+    EXPECT_EQ(storedRows().size(), 5u);
+    EXPECT_EQ(journalFiles(), 1);
+    // Killed again while the next start settles that row: just after its appointment was stamped.
+    Run settling = run(-1, QStringLiteral("stamped:1"));
+    ASSERT_TRUE(settling.killed) << settling.errors.toStdString();
+    expectNoStampWithoutRowAndNoRowTwice("after the kill in the settling");
+
+    // Twenty random moments. The delay after the listing spreads over about the time that
+    // 30 rows take, so that the kills hit the settling, the rows and the steps between
+    // the database and the calendar; the time per row is learnt from the runs.
+    double msPerRow = 8;
+    int killed = 0;
+    for (int i = 0; i < kKills; ++i) {
+        const int delay = int(random.bounded(30.0 * msPerRow));
+        QElapsedTimer t;
+        t.start();
+        const Run r = run(delay);
+        SCOPED_TRACE(QStringLiteral("kill %1 after %2 ms").arg(i + 1).arg(delay).toStdString());
+        ASSERT_TRUE(r.killed || r.errors.isEmpty()) << r.errors.toStdString();
+        std::printf("run %d: %d rows listed, killed %s after %d ms, %lld ms in all\n", i + 1, r.listed, r.killed ? "yes" : "no", delay,
+                    t.elapsed());
+        if (r.killed) ++killed;
+        else if (r.listed > 0) msPerRow = std::max(1.0, double(t.elapsed()) / r.listed);
+        expectNoStampWithoutRowAndNoRowTwice("after a random kill");
+        if (r.listed == 0) break;  // everything was reported before the kill
+    }
+    std::printf("%d of %d runs killed half-way\n", killed, kKills);
+
+    // Started again, reporting to the end.
+    QElapsedTimer lastTime;
+    lastTime.start();
+    const Run last = run(-1);
+    ASSERT_TRUE(last.errors.isEmpty()) << "[" << last.errors.toStdString() << "]";
+    std::printf("the last run reported %d rows in %lld ms: %s\n", last.reported, lastTime.elapsed(), qPrintable(last.timing));
+    const auto rows = storedRows();
+    const auto stamped = stamps();
+    ASSERT_EQ(stamped.size(), size_t(kRows));
+    EXPECT_EQ(rows.size(), size_t(kRows)) << "every appointment has its row";
+    int doubled = 0, unstamped = 0;
+    for (const auto& [subject, n] : rows) doubled += n > 1;
+    for (const auto& [subject, stamp] : stamped) {
+        if (stamp.isEmpty()) ++unstamped;
+        EXPECT_TRUE(hl::fncReadReportDate(stamp)) << subject.toStdString() << ": " << stamp.toStdString();
+    }
+    EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(unstamped, 0);
+    EXPECT_EQ(journalFiles(), 0);
+
+    // And nothing is left to report.
+    const Run again = run(-1);
+    EXPECT_EQ(again.listed, 0);
+    EXPECT_EQ(storedRows().size(), size_t(kRows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ReportKillTest, ::testing::Values(adotest::Db::File, adotest::Db::Server), adotest::dbName);
+
+}  // namespace
