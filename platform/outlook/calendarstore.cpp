@@ -33,7 +33,7 @@
 namespace outlook {
 namespace {
 
-constexpr int kIndexVersion = 2;
+constexpr int kIndexVersion = 3;
 constexpr int kParsedCacheLimit = 4096;
 constexpr int kWarningLimit = 1000;
 constexpr qint64 kSlack = 2 * 86400;  // floating times may have been indexed in another zone
@@ -205,7 +205,7 @@ void CalendarStore::openIndex() {
     const char* files =
         "CREATE TABLE IF NOT EXISTS files(name TEXT PRIMARY KEY, mtime INTEGER, ctime INTEGER, inode INTEGER, "
         "size INTEGER, seq INTEGER, uid TEXT, subjects TEXT, first_start INTEGER, last_start INTEGER, "
-        "recurring INTEGER, bad INTEGER, racy INTEGER, problem TEXT)";
+        "recurring INTEGER, bad INTEGER, racy INTEGER, problem TEXT) WITHOUT ROWID";
     const char* snapshot =
         "CREATE TABLE IF NOT EXISTS snapshot(id INTEGER PRIMARY KEY, generation INTEGER, layout INTEGER, rows BLOB, "
         "names BLOB)";
@@ -216,9 +216,11 @@ void CalendarStore::openIndex() {
                             nullptr) != SQLITE_OK)
             return false;
         sqlite3_busy_timeout(m_sql->db, 5000);
-        // The write-ahead log stays between programs instead of being made again by each.
+        // The write-ahead log stays between programs instead of being made again by each; the
+        // last program to close it empties it, so the next does not read it through.
         int persist = 1;
         sqlite3_file_control(m_sql->db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        m_sql->exec("PRAGMA journal_size_limit=0");
         // Pages are read through a mapping of the file rather than copied into a cache.
         m_sql->exec("PRAGMA mmap_size=268435456");
         m_sql->exec("PRAGMA synchronous=NORMAL");
