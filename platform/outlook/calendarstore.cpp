@@ -16,13 +16,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <mutex>
@@ -151,8 +154,8 @@ struct CalendarStore::Sql {
 // The item files of a folder as one listing saw them.
 struct CalendarStore::Listing {
     int dirFd = -1;
-    std::string names;              // each name ends with a NUL
-    std::vector<quint32> offsets;   // of the names
+    std::vector<char, LargeAllocator<char>> names;     // each name ends with a NUL
+    std::vector<quint32, LargeAllocator<quint32>> offsets;  // of the names
     int error = 0;                  // errno of a listing that failed
     struct Changed {
         quint32 file;  // index into offsets
@@ -332,6 +335,31 @@ void CalendarStore::loadIndex() {
     rebuildTable();
 }
 
+void* CalendarStore::allocateLarge(std::size_t bytes) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    if (bytes < kHuge / 8) return ::operator new(bytes);
+    // A mapping aligned to the huge page size; the slack around it is given back.
+    const std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const auto base = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (base + kHuge - 1) & ~(kHuge - 1);
+    if (aligned > base) ::munmap(p, aligned - base);
+    if (const std::uintptr_t end = base + size + kHuge; end > aligned + size)
+        ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void CalendarStore::freeLarge(void* p, std::size_t bytes) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    if (bytes < kHuge / 8) {
+        ::operator delete(p);
+        return;
+    }
+    ::munmap(p, (bytes + kHuge - 1) / kHuge * kHuge);
+}
+
 // The snapshot is the rows as they lie in memory; it is read back only by a build of the same
 // layout. The first figure counts changes of Row that keep its size.
 qint64 CalendarStore::snapshotLayout() {
@@ -468,7 +496,7 @@ void CalendarStore::rebuildTable() {
 void CalendarStore::compactRows(bool always) {
     if (m_deadRows == 0 || (!always && (m_deadRows < 1024 || static_cast<size_t>(m_deadRows) * 2 < m_rows.size())))
         return;
-    std::vector<Row> rows;
+    decltype(m_rows) rows;
     std::string names;
     rows.reserve(m_rows.size() - static_cast<size_t>(m_deadRows));
     for (const Row& r : m_rows) {
@@ -510,7 +538,7 @@ void CalendarStore::listFolder(const QByteArray& path, Listing& out) {
         const size_t n = std::strlen(d->d_name);
         if (!isItemFile(d->d_name, n)) continue;
         out.offsets.push_back(static_cast<quint32>(out.names.size()));
-        out.names.append(d->d_name, n + 1);
+        out.names.insert(out.names.end(), d->d_name, d->d_name + n + 1);
     }
     out.dirFd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
     ::closedir(dir);

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QHash>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,6 +135,21 @@ private:
     };
     struct Listing;
     struct Sql;
+    // Large arrays (the rows of a big calendar) in huge pages where the system gives them:
+    // one page fault instead of hundreds when the index is read.
+    static void* allocateLarge(std::size_t bytes);
+    static void freeLarge(void* p, std::size_t bytes);
+    template <typename T>
+    struct LargeAllocator {
+        using value_type = T;
+        LargeAllocator() = default;
+        template <typename U>
+        LargeAllocator(const LargeAllocator<U>&) {}
+        T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
+        void deallocate(T* p, std::size_t n) { freeLarge(p, n * sizeof(T)); }
+        template <typename U>
+        bool operator==(const LargeAllocator<U>&) const { return true; }
+    };
     // Lists the names of the item files of a folder.
     static void listFolder(const QByteArray& path, Listing& out);
     // Stats the files of a listing (by several threads when they are many) and keeps those
@@ -188,9 +204,9 @@ private:
     bool m_loaded = false;
     int m_notifyFd = -1;
     qint64 m_nextSeq = 1;
-    std::vector<Row> m_rows;
+    std::vector<Row, LargeAllocator<Row>> m_rows;
     std::string m_names;
-    std::vector<quint32> m_table;  // open addressing by name: row + 1, 0 for a free slot
+    std::vector<quint32, LargeAllocator<quint32>> m_table;  // open addressing by name: row + 1, 0 for a free slot
     int m_deadRows = 0;
     // The index file's generation the rows in memory stand for; while no other program has
     // changed the file since, they can be written as its snapshot.
