@@ -18,8 +18,9 @@ packages=(
   unixodbc-dev
   # pictures
   libgif-dev
-  # tests and benchmarks (pdftotext reads printouts back)
-  googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
+  # tests and benchmarks (pdftotext reads printouts back); clang and its runtime for the
+  # fuzz target (scripts/fuzz-ical.sh)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils clang libclang-rt-14-dev
   # looking at windows, reference tools for the benchmarks
   xvfb xdotool imagemagick khal
   # desktop handlers used by the shell stand-in

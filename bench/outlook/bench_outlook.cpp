@@ -165,6 +165,48 @@ BENCHMARK(BM_WeekQuery)->Args({25000, 10})->Args({2500, 10})->Args({2500, 1})->A
 BENCHMARK(BM_WeekQueryReadingFiles)->Args({25000, 10})->Args({2500, 10})->Args({2500, 1})->ArgNames({"items", "years"})
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A period of a calendar holding series that repeat every second or every minute (one of
+// them a hundred million times) since 2020, besides a few appointments: the query's cost must
+// follow the occurrences in the period, not those before it. {period days}: a week and two
+// years; each series gives its first 5000 occurrences of the period and a warning.
+void BM_FastRulesPeriodQuery(benchmark::State& state) {
+    static QTemporaryDir tmp;
+    static const QString dir = [] {
+        const QString d = tmp.path() + QStringLiteral("/fast");
+        QDir().mkpath(d);
+        writeCalendar(d + QStringLiteral("/secondly.ics"),
+                      "BEGIN:VEVENT\r\nUID:secondly\r\nDTSTAMP:20200101T000000Z\r\nDTSTART:20200101T000000Z\r\n"
+                      "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:secondly\r\nEND:VEVENT\r\n");
+        writeCalendar(d + QStringLiteral("/minutely.ics"),
+                      "BEGIN:VEVENT\r\nUID:minutely\r\nDTSTAMP:20200101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20200101T000000\r\n"
+                      "DURATION:PT1M\r\nRRULE:FREQ=MINUTELY;COUNT=100000000\r\nSUMMARY:minutely\r\nEND:VEVENT\r\n");
+        for (int i = 0; i < 20; ++i) {
+            const QDateTime start(QDate(2024, 6, 3).addDays(i), QTime(9, 0), Qt::LocalTime);
+            const QByteArray uid = "item-" + QByteArray::number(i);
+            writeCalendar(d + QStringLiteral("/%1.ics").arg(QString::fromLatin1(uid)), event(uid, start, 60, "Item " + uid, {}));
+        }
+        return d;
+    }();
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    auto folder = outlook::Folder::openCalendar(dir);
+    const QDate monday(2024, 6, 3);
+    const QDate last = monday.addDays(static_cast<int>(state.range(0)) - 1);
+    const QString format = win::shortDateFormat(win::userLocale());
+    const QString filter = QStringLiteral("[Start] >=\"#%1 00:00#\" and [Start]<= \"#%2 23:59#\"")
+                               .arg(monday.toString(format), last.addDays(1).toString(format));
+    int found = 0, queries = 0;
+    for (auto _ : state) {
+        auto items = folder->Items();
+        items->Sort(QStringLiteral("[Start]"));
+        items->setIncludeRecurrences(true);
+        for (auto item = items->Find(filter); item; item = items->FindNext()) ++found;
+        ++queries;
+    }
+    qInstallMessageHandler(previous);
+    state.counters["items_per_query"] = double(found) / double(queries);
+}
+BENCHMARK(BM_FastRulesPeriodQuery)->Arg(7)->Arg(731)->ArgNames({"days"})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,7 +1,10 @@
 #include "platform/outlook/calendarfile.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringDecoder>
 #include <libical/ical.h>
 #include <algorithm>
 #include <set>
@@ -10,11 +13,44 @@ namespace outlook {
 namespace {
 
 constexpr qint64 kDay = 86400;
-constexpr int kMaxIterations = 2000000;
+// Steps of libical's iterator, and milliseconds, one expansion of a rule may take; the
+// rest is cut off with a message.
+constexpr int kMaxSteps = 50000;
+constexpr qint64 kMaxStepMs = 250;
+// Steps (and milliseconds) taken to find the last start of a counted series for the index.
+constexpr int kMaxIndexSteps = 20000;
+constexpr qint64 kMaxIndexMs = 100;
+// Occurrences of one cached span; a denser series is expanded for each query instead.
+constexpr int kSpanCap = 20000;
+
+// A TZID is a zone's name, never a path: only names of the system's zone data are looked up
+// there (a name of letters, digits, "_", "+" and "-" parts joined by "/"), so a TZID
+// can neither open another file nor be read as a POSIX zone rule.
+bool isSystemZoneName(const QByteArray& id) {
+    if (id.isEmpty() || id.size() > 64) return false;
+    bool partStart = true;
+    for (const char c : id) {
+        if (c == '/') {
+            if (partStart) return false;  // empty part or leading "/"
+            partStart = true;
+            continue;
+        }
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '+' || (c == '-' && !partStart);
+        if (!ok) return false;
+        partStart = false;
+    }
+    if (partStart) return false;  // trailing "/"
+    static const QList<QByteArray> listed = QTimeZone::availableTimeZoneIds();
+    if (listed.contains(id)) return true;
+    // Older names (US/Eastern, Etc/GMT+5) are files of the zone data without being listed.
+    const QFileInfo file(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(id));
+    return file.isFile();
+}
 
 QTimeZone findZone(const QString& tzid) {
     auto tryId = [](const QByteArray& id) -> QTimeZone {
-        if (id.isEmpty()) return {};
+        if (!isSystemZoneName(id)) return {};
         QTimeZone z(id);
         return z.isValid() ? z : QTimeZone();
     };
@@ -29,10 +65,25 @@ QTimeZone findZone(const QString& tzid) {
     return z;
 }
 
-// Seconds of a wall-clock date and time counted as if it were UTC.
+// Seconds of a wall-clock date and time counted as if it were UTC (0 for no date).
 qint64 wallSecs(const QDate& d, const QTime& t) {
-    return (d.toJulianDay() - 2440588) * 86400 + t.msecsSinceStartOfDay() / 1000;
+    if (!d.isValid()) return 0;
+    return (d.toJulianDay() - 2440588) * 86400 + (t.isValid() ? t.msecsSinceStartOfDay() / 1000 : 0);
 }
+
+// The wall-clock date and time of such seconds.
+void fromWallSecs(qint64 secs, QDate* d, QTime* t) {
+    qint64 days = secs / 86400, rest = secs % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    *d = QDate::fromJulianDay(days + 2440588);
+    *t = QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest) * 1000);
+}
+
+// The last wall-clock second a series may reach: the end of the year 9999.
+const qint64 kLastWall = wallSecs(QDate(9999, 12, 31), QTime(23, 59, 59));
 
 }  // namespace
 
@@ -102,10 +153,42 @@ ical::DateTime fromIcal(const icaltimetype& t, const ical::DateTime& style) {
 
 }  // namespace
 
+namespace {
+
+// A VTIMEZONE libical can expand in little time: observances changing at most once a year
+// (what zones do), not thousands of them.
+bool isPlainZoneDefinition(const ical::Component& vtz) {
+    int rdates = 0;
+    if (vtz.children.size() > 1000) return false;
+    for (const auto& obs : vtz.children) {
+        for (const auto* rule : obs.all("RRULE")) {
+            const icalrecurrencetype r = icalrecurrencetype_from_string(rule->value.constData());
+            auto count = [](const short* a, int size) {
+                int n = 0;
+                while (n < size && a[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+                return n;
+            };
+            if (r.freq != ICAL_YEARLY_RECURRENCE || r.interval < 1) return false;
+            if (count(r.by_month, ICAL_BY_MONTH_SIZE) != 1 || count(r.by_hour, ICAL_BY_HOUR_SIZE) ||
+                count(r.by_minute, ICAL_BY_MINUTE_SIZE) || count(r.by_second, ICAL_BY_SECOND_SIZE) ||
+                count(r.by_year_day, ICAL_BY_YEARDAY_SIZE) || count(r.by_week_no, ICAL_BY_WEEKNO_SIZE))
+                return false;
+        }
+        for (const auto* p : obs.all("RDATE")) rdates += static_cast<int>(p->value.count(',')) + 1;
+    }
+    return rdates <= 10000;
+}
+
+}  // namespace
+
 Zones::Zones(const ical::Component& root) {
     for (const auto& c : root.children) {
         if (c.name != "VTIMEZONE") continue;
-        if (const auto* id = c.property("TZID")) m_definitions.insert(id->text().trimmed(), ical::serialize(c));
+        const auto* id = c.property("TZID");
+        if (!id) continue;
+        const QString tzid = id->text().trimmed();
+        if (isPlainZoneDefinition(c)) m_definitions.insert(tzid, ical::serialize(c));
+        else m_refused.insert(tzid);
     }
 }
 
@@ -134,10 +217,17 @@ const Zones::Zone& Zones::zone(const QString& tzid) const {
                 icalcomponent_free(cal);
             }
         }
-        if (!z.ical) z.local = true;
+        if (!z.ical) {
+            z.local = true;
+            m_unknown << (m_refused.contains(tzid)
+                              ? QStringLiteral("the time zone \"%1\" of the file cannot be used; its times are read as local time").arg(tzid)
+                              : QStringLiteral("the time zone \"%1\" is unknown; its times are read as local time").arg(tzid));
+        }
     }
     return *m_zones.insert(tzid, z);
 }
+
+bool Zones::knows(const QString& tzid) const { return !zone(tzid).local; }
 
 qint64 Zones::toUtcSecs(const ical::DateTime& dt) const {
     if (dt.isDate) return QDateTime(dt.date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
@@ -219,11 +309,32 @@ Exclusions exclusionsOf(const ical::Component& ev, const Zones& zones) {
     return ex;
 }
 
+bool isValidIcalTime(const icaltimetype& t) {
+    if (!QDate(t.year, t.month, t.day).isValid() || t.year > 9999) return false;
+    return t.is_date || QTime(t.hour, t.minute, t.second == 60 ? 59 : t.second).isValid();
+}
+
+int countOf(const short* values, int size) {
+    int n = 0;
+    while (n < size && values[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+    return n;
+}
+
+bool hasByParts(const icalrecurrencetype& r) {
+    return countOf(r.by_second, ICAL_BY_SECOND_SIZE) || countOf(r.by_minute, ICAL_BY_MINUTE_SIZE) ||
+           countOf(r.by_hour, ICAL_BY_HOUR_SIZE) || countOf(r.by_day, ICAL_BY_DAY_SIZE) ||
+           countOf(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) || countOf(r.by_year_day, ICAL_BY_YEARDAY_SIZE) ||
+           countOf(r.by_week_no, ICAL_BY_WEEKNO_SIZE) || countOf(r.by_month, ICAL_BY_MONTH_SIZE) ||
+           countOf(r.by_set_pos, ICAL_BY_SETPOS_SIZE);
+}
+
 // Prepares the iterator's rule: an UNTIL in UTC is turned into the wall time of the
-// series, since the series is iterated in its own wall time.
+// series, since the series is iterated in its own wall time. A rule libical cannot read,
+// or whose UNTIL is no date, is refused.
 icalrecurrencetype ruleFor(const QByteArray& value, const ical::DateTime& dtstart, const Zones& zones, bool* ok) {
     icalrecurrencetype r = icalrecurrencetype_from_string(value.constData());
-    *ok = r.freq != ICAL_NO_RECURRENCE;
+    *ok = r.freq != ICAL_NO_RECURRENCE && r.interval >= 1 && r.count >= 0 &&
+          (icaltime_is_null_time(r.until) || isValidIcalTime(r.until));
     if (*ok && !icaltime_is_null_time(r.until) && !r.until.is_date && !dtstart.utc && !dtstart.isDate) {
         ical::DateTime until = fromIcal(r.until, ical::DateTime{});
         until.utc = icaltime_is_utc(r.until);
@@ -237,24 +348,92 @@ icalrecurrencetype ruleFor(const QByteArray& value, const ical::DateTime& dtstar
     return r;
 }
 
+qint64 unitSecs(icalrecurrencetype_frequency freq) {
+    switch (freq) {
+    case ICAL_SECONDLY_RECURRENCE: return 1;
+    case ICAL_MINUTELY_RECURRENCE: return 60;
+    case ICAL_HOURLY_RECURRENCE: return 3600;
+    case ICAL_DAILY_RECURRENCE: return kDay;
+    case ICAL_WEEKLY_RECURRENCE: return 7 * kDay;
+    default: return 0;
+    }
+}
+
+qint64 wallOf(const ical::DateTime& d) { return wallSecs(d.date, d.isDate ? QTime(0, 0) : d.time); }
+
+ical::DateTime atWall(qint64 wall, const ical::DateTime& style) {
+    ical::DateTime d = style;
+    fromWallSecs(wall, &d.date, &d.time);
+    if (style.isDate) d.time = QTime();
+    return d;
+}
+
+// Bounds of a query widened by two days (a wall time lies within a day of its UTC time), or
+// open.
+bool openStart(qint64 fromUtc) { return fromUtc < kOpenStart + 4 * kDay; }
+bool openEnd(qint64 toUtc) { return toUtc > kOpenEnd - 4 * kDay; }
+
 }  // namespace
 
-std::vector<Occurrence> CalendarFile::occurrences(qint64 fromUtc, qint64 toUtc, int maxCount) const {
+CalendarFile::Rule CalendarFile::readRule(const QByteArray& value, const ical::DateTime& dtstart, const Zones& zones,
+                                          bool* ok) {
+    Rule rule;
+    rule.value = value;
+    const icalrecurrencetype r = ruleFor(value, dtstart, zones, ok);
+    if (!*ok) return rule;
+    const qint64 unit = unitSecs(r.freq);
+    if (unit && !hasByParts(r) && (!dtstart.isDate || unit >= kDay)) {
+        // A fixed step: the n-th occurrence is DTSTART plus n steps of wall time.
+        rule.kind = Rule::Stepped;
+        rule.step = unit * r.interval;
+        rule.count = r.count;
+        rule.untilWall = kLastWall;
+        if (!icaltime_is_null_time(r.until)) {
+            const QDate d(r.until.year, r.until.month, r.until.day);
+            if (r.until.is_date) rule.untilWall = wallSecs(d, dtstart.isDate ? QTime(0, 0) : QTime(23, 59, 59));
+            else rule.untilWall = wallSecs(d, QTime(r.until.hour, r.until.minute, r.until.second == 60 ? 59 : r.until.second));
+        }
+    } else if (unit && unit < kDay) {
+        // libical steps through every second, minute or hour to test the BY parts, and a
+        // rule none of them matches keeps one call busy for minutes.
+        rule.kind = Rule::NotExpanded;
+    } else {
+        rule.kind = Rule::Library;
+        rule.count = r.count;
+    }
+    return rule;
+}
+
+std::vector<Occurrence> CalendarFile::occurrences(qint64 fromUtc, qint64 toUtc, int maxCount, QString* stopped) const {
     constexpr qint64 kSpan = 32 * kDay;
-    if (!recurring || fromUtc == kOpenStart || toUtc == kOpenEnd || toUtc - fromUtc > 24 * kSpan)
-        return expand(fromUtc, toUtc, maxCount);
+    // Spans are kept only for counted library rules, which are expanded from their start.
+    if (!recurring || !m_countedFromStart || openStart(fromUtc) || openEnd(toUtc) || toUtc - fromUtc > 24 * kSpan)
+        return expand(fromUtc, toUtc, maxCount, stopped);
     auto spanOf = [](qint64 t) { return t >= 0 ? t / kSpan : -((-t + kSpan - 1) / kSpan); };
     std::vector<Occurrence> out;
     for (qint64 span = spanOf(fromUtc); span <= spanOf(toUtc); ++span) {
         auto it = m_spans.find(span);
-        if (it == m_spans.end()) it = m_spans.emplace(span, expand(span * kSpan, span * kSpan + kSpan - 1, 1000000)).first;
+        if (it == m_spans.end()) {
+            QString spanStopped;
+            auto list = expand(span * kSpan, span * kSpan + kSpan - 1, kSpanCap + 1, &spanStopped);
+            if (!spanStopped.isEmpty()) {
+                // The rule stopped short of this span; a longer expansion would stop at the
+                // same step.
+                if (stopped) *stopped = spanStopped;
+                for (const Occurrence& o : list)
+                    if (o.startUtc >= fromUtc && o.startUtc <= toUtc && static_cast<int>(out.size()) < maxCount) out.push_back(o);
+                return out;
+            }
+            if (static_cast<int>(list.size()) > kSpanCap) return expand(fromUtc, toUtc, maxCount, stopped);  // too dense to keep
+            it = m_spans.emplace(span, std::move(list)).first;
+        }
         for (const Occurrence& o : it->second)
             if (o.startUtc >= fromUtc && o.startUtc <= toUtc && static_cast<int>(out.size()) < maxCount) out.push_back(o);
     }
     return out;
 }
 
-std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int maxCount) const {
+std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int maxCount, QString* stopped) const {
     std::vector<Occurrence> out;
     const auto& ev = masterEvent();
     const auto dtstart = ical::dateTimeOf(*ev.property("DTSTART"));
@@ -267,36 +446,71 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
     std::set<qint64> seen;
     auto consider = [&](const ical::DateTime& d) {
         const qint64 utc = zones->toUtcSecs(d);
-        if (utc < fromUtc || utc > toUtc) return;
-        if (ex.instants.count(utc)) return;
+        if (utc < fromUtc || utc > toUtc) return false;
+        if (ex.instants.count(utc)) return false;
         if (!ex.dates.empty() &&
             ex.dates.count(d.isDate ? d.date : QDateTime::fromSecsSinceEpoch(utc, Qt::LocalTime).date()))
-            return;
-        if (!seen.insert(utc).second) return;
+            return false;
+        if (!seen.insert(utc).second) return false;
         out.push_back({d, utc});
+        return true;
     };
     consider(*dtstart);
-    for (const auto* rule : ev.all("RRULE")) {
+    const qint64 wall0 = wallOf(*dtstart);
+    for (const Rule& rule : m_rules) {
+        int added = 0;
+        if (rule.kind == Rule::NotExpanded) continue;
+        if (rule.kind == Rule::Stepped) {
+            // Straight to the first step near the period: the cost is that of the steps in it.
+            qint64 k = 0;
+            if (!openStart(fromUtc) && fromUtc - 2 * kDay > wall0) k = (fromUtc - 2 * kDay - wall0) / rule.step;
+            qint64 lastK = (std::min(rule.untilWall, kLastWall) - wall0) / rule.step;
+            if (rule.untilWall < wall0) lastK = -1;
+            if (rule.count > 0) lastK = std::min<qint64>(lastK, rule.count - 1);
+            for (; k <= lastK && added < maxCount; ++k) {
+                const qint64 wall = wall0 + k * rule.step;
+                if (!openEnd(toUtc) && wall > toUtc + 2 * kDay) break;
+                if (consider(atWall(wall, *dtstart))) ++added;
+            }
+            continue;
+        }
         bool ok = false;
-        const icalrecurrencetype r = ruleFor(rule->value, *dtstart, *zones, &ok);
+        const icalrecurrencetype r = ruleFor(rule.value, *dtstart, *zones, &ok);
         if (!ok) continue;
         icalrecur_iterator* it = icalrecur_iterator_new(r, toIcal(*dtstart));
         if (!it) continue;
-        if (r.count == 0 && fromUtc != kOpenStart && fromUtc - 2 * kDay > firstUtc) {
+        if (r.count == 0 && !openStart(fromUtc) && fromUtc - 2 * kDay > firstUtc) {
             const ical::DateTime from =
                 zones->fromLocal(QDateTime::fromSecsSinceEpoch(fromUtc - 2 * kDay, Qt::LocalTime), *dtstart);
             icaltimetype s = toIcal(from);
             s.zone = dtstart->utc ? icaltimezone_get_utc_timezone() : nullptr;
             icalrecur_iterator_set_start(it, s);
         }
-        for (int i = 0; i < kMaxIterations && static_cast<int>(out.size()) < maxCount; ++i) {
+        int steps = 0;
+        bool reached = false;
+        ical::DateTime last = *dtstart;
+        QElapsedTimer clock;
+        clock.start();
+        for (; steps < kMaxSteps && added < maxCount; ++steps) {
+            // One step may try many days (a rule that matches seldom): the time is bounded too.
+            if ((steps & 63) == 63 && clock.elapsed() > kMaxStepMs) break;
             const icaltimetype t = icalrecur_iterator_next(it);
-            if (icaltime_is_null_time(t)) break;
-            const ical::DateTime d = fromIcal(t, *dtstart);
-            if (toUtc != kOpenEnd && zones->toUtcSecs(d) > toUtc + 2 * kDay) break;
-            consider(d);
+            if (icaltime_is_null_time(t)) {
+                reached = true;
+                break;
+            }
+            if (!isValidIcalTime(t)) continue;  // libical's days before the Gregorian calendar
+            last = fromIcal(t, *dtstart);
+            if (!openEnd(toUtc) && zones->toUtcSecs(last) > toUtc + 2 * kDay) {
+                reached = true;
+                break;
+            }
+            if (consider(last)) ++added;
         }
         icalrecur_iterator_free(it);
+        if (!reached && added < maxCount && stopped)
+            *stopped = QStringLiteral("the rule %1 is expanded only up to %2; its later occurrences are not listed")
+                           .arg(QString::fromUtf8(rule.value), last.date.toString(Qt::ISODate));
     }
     for (const auto* p : ev.all("RDATE"))
         for (const auto& d : ical::dateTimesOf(*p)) consider(d);
@@ -304,6 +518,31 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
     if (static_cast<int>(out.size()) > maxCount) out.resize(maxCount);
     return out;
 }
+
+namespace {
+
+// The start and the length of an event as read; a message when they cannot be read.
+QString checkTimes(const ical::Component& ev, const Zones& zones, const char* what) {
+    const auto* ds = ev.property("DTSTART");
+    if (!ds) ds = ev.property("RECURRENCE-ID");
+    const auto start = ds ? ical::dateTimeOf(*ds) : std::nullopt;
+    if (!start) return QString();  // checked by the caller where it matters
+    qint64 length = 0;
+    if (const auto* de = ev.property("DTEND")) {
+        const auto end = ical::dateTimeOf(*de);
+        if (!end) return QStringLiteral("%1's DTEND is no date: %2").arg(QLatin1String(what), QString::fromUtf8(de->value));
+        length = zones.toUtcSecs(*end) - zones.toUtcSecs(*start);
+    } else if (const auto* du = ev.property("DURATION")) {
+        const auto secs = ical::parseDuration(du->value);
+        if (!secs) return QStringLiteral("%1's DURATION cannot be read: %2").arg(QLatin1String(what), QString::fromUtf8(du->value));
+        length = *secs;
+    }
+    if (length > ical::kMaxDurationSecs || length < -ical::kMaxDurationSecs)
+        return QStringLiteral("%1 lasts more than a thousand years").arg(QLatin1String(what));
+    return QString();
+}
+
+}  // namespace
 
 std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, QString* error) {
     auto root = ical::parse(data, error);
@@ -315,6 +554,13 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
         if (error) *error = msg;
         return nullptr;
     };
+    {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(data);
+        if (utf8.hasError())
+            file->notes << QStringLiteral("the file is not UTF-8 text; characters that cannot be read are shown as %1")
+                               .arg(QChar(0xFFFD));
+    }
     if (const auto* method = file->root.property("METHOD"))
         file->meetingRequest = method->value.trimmed().compare("REQUEST", Qt::CaseInsensitive) == 0;
 
@@ -334,10 +580,11 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
     if (!dtstartProp) return fail(QStringLiteral("the event has no DTSTART"));
     const auto dtstart = ical::dateTimeOf(*dtstartProp);
     if (!dtstart || !dtstart->isValid()) return fail(QStringLiteral("the event's DTSTART is no date"));
+    const Zones& zones = *file->zones;
+    if (const QString problem = checkTimes(m, zones, "the event"); !problem.isEmpty()) return fail(problem);
     if (const auto* uid = m.property("UID")) file->uid = uid->text().trimmed();
     if (const auto* summary = m.property("SUMMARY")) file->subjects << summary->text();
     file->recurring = (m.property("RRULE") || m.property("RDATE")) && !m.property("RECURRENCE-ID");
-    const Zones& zones = *file->zones;
     const qint64 startUtc = zones.toUtcSecs(*dtstart);
     file->firstStartUtc = startUtc;
     file->lastStartUtc = startUtc;
@@ -355,6 +602,7 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
         }
         const auto ridValue = ical::dateTimeOf(*rid);
         if (!ridValue) return fail(QStringLiteral("a RECURRENCE-ID is no date"));
+        if (const QString problem = checkTimes(c, zones, "a changed occurrence"); !problem.isEmpty()) return fail(problem);
         Event e;
         e.index = i;
         e.isOverride = true;
@@ -375,26 +623,52 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
     if (ignored) file->notes << QStringLiteral("%1 further event(s) in the file are not read").arg(ignored);
 
     if (file->recurring) {
-        for (const auto* rule : m.all("RRULE")) {
+        const qint64 wall0 = wallOf(*dtstart);
+        for (const auto* ruleProp : m.all("RRULE")) {
             bool ok = false;
-            const icalrecurrencetype r = ruleFor(rule->value, *dtstart, zones, &ok);
-            if (!ok) return fail(QStringLiteral("the RRULE cannot be read: %1").arg(QString::fromUtf8(rule->value)));
+            const Rule rule = readRule(ruleProp->value, *dtstart, zones, &ok);
+            if (!ok) return fail(QStringLiteral("the RRULE cannot be read: %1").arg(QString::fromUtf8(ruleProp->value)));
+            file->m_rules.push_back(rule);
+            if (rule.kind == Rule::NotExpanded) {
+                file->notes << QStringLiteral("the rule %1 is not expanded (a rule repeating more often than daily is "
+                                              "expanded only without BY parts); only its first occurrence is listed")
+                                   .arg(QString::fromUtf8(ruleProp->value));
+                continue;
+            }
+            if (rule.kind == Rule::Stepped) {
+                if (rule.count == 0 && rule.untilWall >= kLastWall) {
+                    file->lastStartUtc = kOpenEnd;
+                    continue;
+                }
+                qint64 lastK = rule.untilWall < wall0 ? 0 : (std::min(rule.untilWall, kLastWall) - wall0) / rule.step;
+                if (rule.count > 0) lastK = std::min<qint64>(lastK, rule.count - 1);
+                const qint64 last = zones.toUtcSecs(atWall(wall0 + lastK * rule.step, *dtstart));
+                if (file->lastStartUtc != kOpenEnd) file->lastStartUtc = std::max(file->lastStartUtc, last);
+                continue;
+            }
+            const icalrecurrencetype r = ruleFor(ruleProp->value, *dtstart, zones, &ok);
             if (!icaltime_is_null_time(r.until)) {
                 ical::DateTime until = fromIcal(r.until, *dtstart);
                 until.isDate = r.until.is_date;
-                if (!until.isDate) until.time = QTime(r.until.hour, r.until.minute, r.until.second);
-                file->lastStartUtc = std::max(file->lastStartUtc, zones.toUtcSecs(until) + kDay);
+                if (!until.isDate) until.time = QTime(r.until.hour, r.until.minute, r.until.second == 60 ? 59 : r.until.second);
+                if (file->lastStartUtc != kOpenEnd)
+                    file->lastStartUtc = std::max(file->lastStartUtc, zones.toUtcSecs(until) + kDay);
             } else if (r.count > 0) {
+                file->m_countedFromStart = true;
                 icalrecur_iterator* it = icalrecur_iterator_new(r, toIcal(*dtstart));
                 qint64 last = startUtc;
                 bool ended = false;
-                for (int i = 0; it && i < 100000; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                for (int i = 0; it && i < kMaxIndexSteps; ++i) {
+                    if ((i & 63) == 63 && clock.elapsed() > kMaxIndexMs) break;
                     const icaltimetype t = icalrecur_iterator_next(it);
                     if (icaltime_is_null_time(t)) { ended = true; break; }
-                    last = zones.toUtcSecs(fromIcal(t, *dtstart));
+                    if (isValidIcalTime(t)) last = zones.toUtcSecs(fromIcal(t, *dtstart));
                 }
                 if (it) icalrecur_iterator_free(it);
-                file->lastStartUtc = ended ? std::max(file->lastStartUtc, last) : kOpenEnd;
+                if (!ended) file->lastStartUtc = kOpenEnd;
+                else if (file->lastStartUtc != kOpenEnd) file->lastStartUtc = std::max(file->lastStartUtc, last);
             } else {
                 file->lastStartUtc = kOpenEnd;
             }
@@ -407,6 +681,15 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
             }
         }
     }
+    // Every zone the events name, so that one read as local time is told about.
+    auto lookUpZones = [&](const ical::Component& ev) {
+        for (const auto& p : ev.properties)
+            if (p.params.toUpper().contains("TZID"))
+                if (const auto tzid = p.param("TZID"); tzid && !tzid->isEmpty()) zones.knows(*tzid);
+    };
+    lookUpZones(m);
+    for (const auto& e : file->overrides) lookUpZones(file->root.children[e.index]);
+    file->notes << zones.unknownZones();
     return file;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
@@ -36,6 +37,10 @@ public:
     QDateTime toLocal(const ical::DateTime& dt) const;
     // A local date and time written in the same form as style (UTC, a TZID, floating or a date).
     ical::DateTime fromLocal(const QDateTime& local, const ical::DateTime& style) const;
+    // Whether the TZID names a zone of the system or of the file (else it is read as local time).
+    bool knows(const QString& tzid) const;
+    // What was said about the zones looked up so far that are read as local time.
+    QStringList unknownZones() const { return m_unknown; }
 
 private:
     struct Zone {
@@ -45,7 +50,9 @@ private:
     };
     const Zone& zone(const QString& tzid) const;
     QHash<QString, QByteArray> m_definitions;  // TZID -> VTIMEZONE text
+    QSet<QString> m_refused;                    // VTIMEZONEs too costly to expand
     mutable QHash<QString, Zone> m_zones;
+    mutable QStringList m_unknown;
 };
 
 // An occurrence of a series: its original start (the RECURRENCE-ID value) and that start
@@ -88,11 +95,25 @@ public:
 
     // Occurrences of the series with a start in [fromUtc, toUtc], in time order, without
     // excluded ones; changed occurrences are included (the caller replaces them); at most
-    // maxCount. A single appointment gives its one start.
-    std::vector<Occurrence> occurrences(qint64 fromUtc, qint64 toUtc, int maxCount) const;
+    // maxCount. A single appointment gives its one start. When a rule could not be expanded
+    // through the whole period, stopped tells up to where.
+    std::vector<Occurrence> occurrences(qint64 fromUtc, qint64 toUtc, int maxCount, QString* stopped = nullptr) const;
 
 private:
-    std::vector<Occurrence> expand(qint64 fromUtc, qint64 toUtc, int maxCount) const;
+    // A recurrence rule as read once: a fixed step of wall time (no BY parts) is expanded
+    // by arithmetic, other rules by libical's iterator; a rule repeating more often than
+    // daily with BY parts is not expanded.
+    struct Rule {
+        enum Kind { Stepped, Library, NotExpanded } kind = Library;
+        QByteArray value;
+        qint64 step = 0;       // seconds of wall time between occurrences (Stepped)
+        qint64 count = 0;      // COUNT, 0 for none
+        qint64 untilWall = 0;  // UNTIL as seconds of wall time (Stepped)
+    };
+    static Rule readRule(const QByteArray& value, const ical::DateTime& dtstart, const Zones& zones, bool* ok);
+    std::vector<Occurrence> expand(qint64 fromUtc, qint64 toUtc, int maxCount, QString* stopped) const;
+    std::vector<Rule> m_rules;
+    bool m_countedFromStart = false;  // a counted rule libical expands from its start
     // Occurrences expanded once per span of 32 days and kept: recurrence expansion is the
     // costly part of a period query, and periods are asked for again.
     mutable std::map<qint64, std::vector<Occurrence>> m_spans;

@@ -99,6 +99,18 @@ bool readAll(int fd, qint64 sizeHint, QByteArray* out) {
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// The entry of a .ics name that is no readable regular file: the error of its stat, else
+// its type.
+CalendarStore::Entry skippedEntry(QByteArrayView name, int error, mode_t mode) {
+    CalendarStore::Entry e;
+    e.name = QFile::decodeName(name.toByteArray());
+    e.bad = true;
+    e.problem = error != 0   ? errnoText(error)
+                : S_ISDIR(mode) ? QStringLiteral("it is a folder")
+                                : QStringLiteral("it is no regular file");
+    return e;
+}
+
 QString indexFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (base.isEmpty()) base = QDir::tempPath();
@@ -162,6 +174,12 @@ struct CalendarStore::Listing {
         Stamp stamp;
     };
     std::vector<Changed> changed;   // files new or changed since the index saw them
+    struct Skipped {
+        quint32 file;
+        int error;  // of the stat, else 0
+        mode_t mode;
+    };
+    std::vector<Skipped> skipped;   // names of files that are no regular file, never opened
 
     ~Listing() {
         if (dirFd >= 0) ::close(dirFd);
@@ -305,8 +323,8 @@ void CalendarStore::loadIndex() {
     m_names.clear();
     sqlite3_stmt* q = nullptr;
     if (sqlite3_prepare_v2(m_sql->db,
-                           "SELECT name, mtime, ctime, inode, size, seq, first_start, last_start, recurring, bad, racy "
-                           "FROM files",
+                           "SELECT name, mtime, ctime, inode, size, seq, first_start, last_start, recurring, bad, racy, "
+                           "problem <> '' FROM files",
                            -1, &q, nullptr) == SQLITE_OK) {
         while (sqlite3_step(q) == SQLITE_ROW) {
             const auto* name = static_cast<const char*>(sqlite3_column_blob(q, 0));
@@ -325,6 +343,7 @@ void CalendarStore::loadIndex() {
             r.recurring = sqlite3_column_int(q, 8) != 0;
             r.bad = sqlite3_column_int(q, 9) != 0;
             r.racy = sqlite3_column_int(q, 10) != 0;
+            r.noted = !r.bad && sqlite3_column_int(q, 11) != 0;
             r.live = true;
             m_nextSeq = std::max(m_nextSeq, r.seq + 1);
             m_rows.push_back(r);
@@ -364,7 +383,7 @@ void CalendarStore::freeLarge(void* p, std::size_t bytes) {
 // layout. The first figure counts changes of Row that keep its size.
 qint64 CalendarStore::snapshotLayout() {
     static_assert(std::is_trivially_copyable_v<Row>);
-    return 1'000'000 + static_cast<qint64>(sizeof(Row)) * 100 + static_cast<qint64>(alignof(Row));
+    return 2'000'000 + static_cast<qint64>(sizeof(Row)) * 100 + static_cast<qint64>(alignof(Row));
 }
 
 qint64 CalendarStore::generation() const {
@@ -534,7 +553,6 @@ void CalendarStore::listFolder(const QByteArray& path, Listing& out) {
             if (errno != 0) out.error = errno;
             break;
         }
-        if (d->d_type != DT_REG && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
         const size_t n = std::strlen(d->d_name);
         if (!isItemFile(d->d_name, n)) continue;
         out.offsets.push_back(static_cast<quint32>(out.names.size()));
@@ -556,13 +574,20 @@ void CalendarStore::compare(Listing& listing) {
     std::mutex mutex;
     auto work = [this, &listing, &next, &mutex, count] {
         std::vector<Listing::Changed> changed;
+        std::vector<Listing::Skipped> skipped;
         for (;;) {
             size_t i = next.fetch_add(kStatChunk, std::memory_order_relaxed);
             if (i >= count) break;
             for (const size_t end = std::min(count, i + kStatChunk); i < end; ++i) {
                 const QByteArrayView name = listing.name(i);
                 struct stat st;
-                if (::fstatat(listing.dirFd, name.data(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+                const int rc = ::fstatat(listing.dirFd, name.data(), &st, 0);
+                if (rc != 0 || !S_ISREG(st.st_mode)) {
+                    // Told about, never opened: reading a FIFO or a device would block.
+                    if (rc != 0 && errno == ENOENT) continue;  // gone since the listing
+                    skipped.push_back({static_cast<quint32>(i), rc != 0 ? errno : 0, rc != 0 ? 0 : st.st_mode});
+                    continue;
+                }
                 const Stamp stamp = stampOf(st);
                 const int row = findRow(name);
                 if (row >= 0 && m_rows[row].live) {
@@ -573,9 +598,10 @@ void CalendarStore::compare(Listing& listing) {
                 changed.push_back({static_cast<quint32>(i), stamp});
             }
         }
-        if (changed.empty()) return;
+        if (changed.empty() && skipped.empty()) return;
         const std::lock_guard lock(mutex);
         listing.changed.insert(listing.changed.end(), changed.begin(), changed.end());
+        listing.skipped.insert(listing.skipped.end(), skipped.begin(), skipped.end());
     };
     const size_t threads = std::min({kMaxThreads, count / kFilesPerThread,
                                      static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
@@ -631,7 +657,7 @@ void CalendarStore::refresh() {
         fullScan(false, &listing);
         if (m_snapshotDirty) writeSnapshot();
         for (size_t i = 0; i < m_rows.size(); ++i)
-            if (m_rows[i].live && m_rows[i].bad) warn(*entryAt(static_cast<int>(i)));
+            if (m_rows[i].live && (m_rows[i].bad || m_rows[i].noted)) warn(*entryAt(static_cast<int>(i)));
         return;
     }
     if (m_notifyFd < 0) {
@@ -691,6 +717,9 @@ void CalendarStore::fullScan(bool announceNew, Listing* listed) {
         return;
     }
     compare(*listed);
+    std::sort(listed->skipped.begin(), listed->skipped.end(),
+              [](const Listing::Skipped& x, const Listing::Skipped& y) { return x.file < y.file; });
+    for (const Listing::Skipped& k : listed->skipped) warn(skippedEntry(listed->name(k.file), k.error, k.mode));
     std::vector<int> gone;
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].live && !m_rows[i].seen) gone.push_back(static_cast<int>(i));
@@ -710,6 +739,7 @@ void CalendarStore::fullScan(bool announceNew, Listing* listed) {
 // One file read and parsed; made without touching the store, so that several threads can read.
 struct CalendarStore::Reading {
     bool gone = false;  // no longer there, or no regular file
+    mode_t skippedMode = 0;  // the type of what took the file's place
     Stamp stamp;
     qint64 readNs = 0;  // when the content was taken
     Entry entry;        // what the file says: bad, problem, uid, subjects, span, recurring
@@ -741,7 +771,8 @@ void describe(const std::shared_ptr<const CalendarFile>& file, const QString& er
 void CalendarStore::read(const QByteArray& full, const Stamp* listed, bool keepFile, Reading& out) {
     out.stamp = listed ? *listed : Stamp{};
     QByteArray data;
-    const int fd = ::open(full.constData(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO put in the file's place since it was stat'ed is not read.
+    const int fd = ::open(full.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {  // gone since it was listed
@@ -755,7 +786,9 @@ void CalendarStore::read(const QByteArray& full, const Stamp* listed, bool keepF
         return;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        if (statted) out.skippedMode = st.st_mode;
         ::close(fd);
         out.gone = true;
         return;
@@ -820,7 +853,10 @@ bool CalendarStore::update(QByteArrayView name, bool announceNew, QStringList* a
         // changed within moments of being read.
         const int row = findRow(name);
         struct stat st;
-        if (::stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int rc = ::stat(full.constData(), &st);
+        if (rc != 0 || !S_ISREG(st.st_mode)) {
+            const int error = rc != 0 ? errno : 0;
+            if (error != ENOENT) warn(skippedEntry(name, error, rc != 0 ? 0 : st.st_mode));
             dropEntry(name);
             return false;
         }
@@ -833,6 +869,7 @@ bool CalendarStore::update(QByteArrayView name, bool announceNew, QStringList* a
 
 bool CalendarStore::apply(QByteArrayView name, Reading& r, bool announceNew, QStringList* added) {
     if (r.gone) {
+        if (r.skippedMode != 0) warn(skippedEntry(name, 0, r.skippedMode));
         dropEntry(name);
         return false;
     }
@@ -874,6 +911,7 @@ void CalendarStore::store(QByteArrayView name, const Entry& e, const Stamp& stam
     r.lastStart = e.lastStart;
     r.recurring = e.recurring;
     r.bad = e.bad;
+    r.noted = !e.bad && !e.problem.isEmpty();
     // Read within moments of its last change: a change in the same moment may keep the stamp.
     r.racy = std::max(stamp.mtimeNs, stamp.ctimeNs) >= readNs - kRacyNs;
     r.seen = true;

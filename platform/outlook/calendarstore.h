@@ -129,6 +129,7 @@ private:
         qint64 lastStart = 0;
         bool recurring = false;
         bool bad = false;
+        bool noted = false;  // read in part: its problem is told at each start, as a skipped file's is
         bool racy = false;  // changed within moments of being read: read it again at the next listing
         bool live = false;  // false once the file is gone (the slot is reused or compacted away)
         bool seen = false;  // scratch of a listing

@@ -32,35 +32,43 @@ struct RawLine {
     int lineNumber;
 };
 
-std::vector<RawLine> splitLines(const QByteArray& data) {
-    std::vector<RawLine> lines;
-    int pos = 0;
-    int lineNo = 0;
-    const int n = data.size();
-    while (pos < n) {
-        const int start = pos;
-        QByteArray unfolded;
-        ++lineNo;
-        const int firstLine = lineNo;
-        for (;;) {
-            int eol = data.indexOf('\n', pos);
-            int next = eol < 0 ? n : eol + 1;
-            int contentEnd = eol < 0 ? n : eol;
-            if (contentEnd > pos && data[contentEnd - 1] == '\r') --contentEnd;
-            unfolded += data.mid(pos, contentEnd - pos);
-            pos = next;
-            if (pos < n && (data[pos] == ' ' || data[pos] == '\t')) {
-                ++pos;  // a continuation: drop the line break and the one blank
-                ++lineNo;
-                continue;
+// Reads the content lines one by one, so that a parse that fails early reads no further.
+class LineReader {
+public:
+    explicit LineReader(const QByteArray& data) : m_data(data) {}
+    bool next(RawLine& line) {
+        const int n = m_data.size();
+        while (m_pos < n) {
+            const int start = m_pos;
+            QByteArray unfolded;
+            ++m_lineNo;
+            const int firstLine = m_lineNo;
+            for (;;) {
+                int eol = m_data.indexOf('\n', m_pos);
+                int next = eol < 0 ? n : eol + 1;
+                int contentEnd = eol < 0 ? n : eol;
+                if (contentEnd > m_pos && m_data[contentEnd - 1] == '\r') --contentEnd;
+                unfolded += QByteArrayView(m_data).sliced(m_pos, contentEnd - m_pos);
+                m_pos = next;
+                if (m_pos < n && (m_data[m_pos] == ' ' || m_data[m_pos] == '\t')) {
+                    ++m_pos;  // a continuation: drop the line break and the one blank
+                    ++m_lineNo;
+                    continue;
+                }
+                break;
             }
-            break;
+            if (unfolded.trimmed().isEmpty()) continue;
+            line = {unfolded, m_data.mid(start, m_pos - start), firstLine};
+            return true;
         }
-        if (unfolded.trimmed().isEmpty()) continue;
-        lines.push_back({unfolded, data.mid(start, pos - start), firstLine});
+        return false;
     }
-    return lines;
-}
+
+private:
+    const QByteArray& m_data;
+    int m_pos = 0;
+    int m_lineNo = 0;
+};
 
 // Splits "NAME;P=v;Q=\"x:y\":value" into its three parts.
 bool splitContentLine(const QByteArray& line, Property& p) {
@@ -194,16 +202,20 @@ void Component::removeChildren(const QByteArray& n) {
 }
 
 std::optional<Component> parse(const QByteArray& data, QString* error) {
+    // Components nest a few levels deep (VCALENDAR, VEVENT, VALARM); deeper text is no
+    // calendar, and copying or freeing a component recurses once per level.
+    constexpr size_t kMaxDepth = kMaxNesting;
     auto fail = [&](const QString& msg) -> std::optional<Component> {
         if (error) *error = msg;
         return std::nullopt;
     };
     QByteArray text = data;
     if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
-    const auto lines = splitLines(text);
+    LineReader reader(text);
     std::vector<Component> stack;
     std::optional<Component> root;
-    for (const auto& l : lines) {
+    RawLine l;
+    while (reader.next(l)) {
         Property p;
         if (!splitContentLine(l.unfolded, p))
             return fail(QStringLiteral("line %1 is no content line").arg(l.lineNumber));
@@ -213,6 +225,8 @@ std::optional<Component> parse(const QByteArray& data, QString* error) {
             c.name = p.value.trimmed().toUpper();
             c.beginRaw = l.raw;
             if (c.name.isEmpty()) return fail(QStringLiteral("line %1: BEGIN without a name").arg(l.lineNumber));
+            if (stack.size() >= kMaxDepth)
+                return fail(QStringLiteral("line %1: components are nested more than %2 deep").arg(l.lineNumber).arg(kMaxDepth));
             stack.push_back(std::move(c));
         } else if (p.name == "END") {
             if (stack.empty() || stack.back().name != p.value.trimmed().toUpper())
@@ -334,6 +348,12 @@ std::optional<DateTime> parseDateTime(const QByteArray& raw, const std::optional
     auto num = [&](int from, int len, bool& ok) { return v.mid(from, len).toInt(&ok); };
     bool ok1 = false, ok2 = false, ok3 = false;
     if (v.size() < 8) return std::nullopt;
+    auto digits = [&](int from, int len) {
+        for (int i = from; i < from + len; ++i)
+            if (v[i] < '0' || v[i] > '9') return false;
+        return true;
+    };
+    if (!digits(0, 8)) return std::nullopt;
     const int y = num(0, 4, ok1), mo = num(4, 2, ok2), d = num(6, 2, ok3);
     if (!ok1 || !ok2 || !ok3) return std::nullopt;
     dt.date = QDate(y, mo, d);
@@ -343,7 +363,7 @@ std::optional<DateTime> parseDateTime(const QByteArray& raw, const std::optional
         return dt;
     }
     if (valueIsDate) return std::nullopt;
-    if (v.size() < 15 || v[8] != 'T') return std::nullopt;
+    if (v.size() < 15 || v[8] != 'T' || !digits(9, 6)) return std::nullopt;
     bool ok4 = false, ok5 = false, ok6 = false;
     const int h = num(9, 2, ok4), mi = num(11, 2, ok5), s = num(13, 2, ok6);
     if (!ok4 || !ok5 || !ok6) return std::nullopt;
@@ -412,16 +432,20 @@ std::optional<qint64> parseDuration(const QByteArray& raw) {
         if (v[i] == 'T') { inTime = true; ++i; continue; }
         int start = i;
         while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-        if (start == i || i >= v.size()) return std::nullopt;
+        if (start == i || i >= v.size() || i - start > 12) return std::nullopt;
         const qint64 n = v.mid(start, i - start).toLongLong();
         const char unit = v[i++];
         any = true;
-        if (unit == 'W' && !inTime) total += n * 7 * 86400;
-        else if (unit == 'D' && !inTime) total += n * 86400;
-        else if (unit == 'H' && inTime) total += n * 3600;
-        else if (unit == 'M' && inTime) total += n * 60;
-        else if (unit == 'S' && inTime) total += n;
+        qint64 unitSecs = 0;
+        if (unit == 'W' && !inTime) unitSecs = 7 * 86400;
+        else if (unit == 'D' && !inTime) unitSecs = 86400;
+        else if (unit == 'H' && inTime) unitSecs = 3600;
+        else if (unit == 'M' && inTime) unitSecs = 60;
+        else if (unit == 'S' && inTime) unitSecs = 1;
         else return std::nullopt;
+        // At most 12 digits times a week stays far inside 64 bits; the sum is bounded below.
+        total += n * unitSecs;
+        if (total > kMaxDurationSecs) return std::nullopt;
     }
     if (!any) return std::nullopt;
     return sign * total;

@@ -43,7 +43,9 @@ struct Component {
     void removeChildren(const QByteArray& name);
 };
 
-// Parses one iCalendar object; on a syntax error gives none and a message.
+// Parses one iCalendar object; on a syntax error gives none and a message. Components
+// nested deeper than kMaxNesting are refused.
+constexpr int kMaxNesting = 32;
 std::optional<Component> parse(const QByteArray& data, QString* error);
 QByteArray serialize(const Component& c);
 
@@ -75,7 +77,9 @@ QByteArray formatDateTime(const DateTime& dt);
 QByteArray dateTimeParams(const DateTime& dt);
 Property dateTimeProperty(const QByteArray& name, const DateTime& dt);
 
-// DURATION values in seconds ("PT1H30M", "-P1D"...).
+// DURATION values in seconds ("PT1H30M", "-P1D"...); none for text that is no duration or
+// one longer than kMaxDurationSecs (a thousand years).
+constexpr qint64 kMaxDurationSecs = 1000LL * 366 * 86400;
 std::optional<qint64> parseDuration(const QByteArray& value);
 QByteArray formatDuration(qint64 seconds);
 

@@ -6,6 +6,7 @@
 #include "platform/outlook/mailitem.h"
 #include "platform/vb/error.h"
 
+#include <QDir>
 #include <QPointer>
 #include <algorithm>
 #include <set>
@@ -14,7 +15,6 @@ namespace outlook {
 namespace {
 
 constexpr int kMaxOccurrences = 5000;
-constexpr qint64 kDay = 86400;
 
 int compareVariants(const QVariant& a, const QVariant& b) {
     if (!a.isValid() || !b.isValid()) return a.isValid() - b.isValid();
@@ -96,10 +96,23 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
                 items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Single, nullptr, nullptr));
                 continue;
             }
-            const qint64 lo = fromUtc == kOpenStart ? kOpenStart : fromUtc - kDay;
-            const qint64 hi = toUtc == kOpenEnd ? kOpenEnd : toUtc + kDay;
+            // The bounds never cut off what the filter below would let through. Occurrences
+            // outside them are not asked for: they would use up the cap below.
+            const qint64 lo = fromUtc;
+            const qint64 hi = toUtc;
             std::set<int> shown;
-            for (const Occurrence& occ : file->occurrences(lo, hi, kMaxOccurrences)) {
+            QString stopped;
+            auto occurrences = file->occurrences(lo, hi, kMaxOccurrences + 1, &stopped);
+            if (static_cast<int>(occurrences.size()) > kMaxOccurrences) {
+                occurrences.resize(kMaxOccurrences);
+                stopped = QStringLiteral("the series has more than %1 occurrences in the period; the first %1 are listed")
+                              .arg(kMaxOccurrences);
+            }
+            // Said on every query that meets it: the list the user sees is incomplete.
+            if (!stopped.isEmpty())
+                qWarning("%s", qPrintable(QStringLiteral("Calendar file %1 is read in part: %2")
+                                              .arg(QDir::toNativeSeparators(store->path() + QLatin1Char('/') + e->name), stopped)));
+            for (const Occurrence& occ : occurrences) {
                 if (const auto* ex = file->overrideFor(occ.startUtc)) {
                     shown.insert(ex->index);
                     if (ex->cancelled) continue;

@@ -9,7 +9,12 @@
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
 
+#include "platform/outlook/folder.h"
+#include "platform/outlook/tests/craftedfiles.h"
+
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <functional>
@@ -241,4 +246,55 @@ TEST_F(Reading, HoursConversionsOfDurations) {
     EXPECT_EQ(fncParseHours(QStringLiteral(" 3.5 ")), 3.5);
     EXPECT_FALSE(fncParseHours(QStringLiteral("three")));
     EXPECT_FALSE(fncParseHours(QString()));
+}
+
+namespace {
+
+QStringList gWarnings;
+
+void collectWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) gWarnings << text;
+}
+
+}  // namespace
+
+TEST_F(Reading, CraftedCalendarFilesAreSkippedWithAWarningAndTheRestIsListed) {
+    // The series repeating every second or minute start late on the period's last day, so
+    // that the good items come first in the sheet's 199 rows.
+    for (const outlooktest::CraftedFile& c : outlooktest::craftedFiles("20240114T210000Z")) {
+        SCOPED_TRACE(c.name);
+        clearCalendar();
+        addAppointments({{.subject = "good one", .start = at(2024, 1, 10, 9), .categories = marked},
+                         {.subject = "good two", .start = at(2024, 1, 10, 11), .minutes = 30, .categories = marked}});
+        const QString dir = calendar()->path();
+        const QString path = dir + QLatin1Char('/') + c.fileName;
+        if (c.regularFile()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        } else if (!c.make(dir)) {
+            continue;  // cannot be made here (root reads every file)
+        }
+        const QDateTime modified = QFileInfo(path).lastModified();
+        gWarnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+        ReportForm* f = start();
+        qInstallMessageHandler(previous);
+        ASSERT_TRUE(f);
+        const QStringList rowsListed = listed();
+        ASSERT_GE(rowsListed.size(), 2);
+        EXPECT_EQ(rowsListed.mid(0, 2), (QStringList{"good one=1", "good two=0.5"}));
+        const QString said = gWarnings.filter(c.fileName).join(QLatin1Char('\n'));
+        EXPECT_TRUE(said.contains(c.warning)) << gWarnings.join(QLatin1Char('\n')).left(2000).toStdString();
+        if (c.regularFile()) {
+            QFile f2(path);
+            ASSERT_TRUE(f2.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f2.readAll(), c.content) << "the file was changed";
+            EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+        }
+        // What clearCalendar does not remove.
+        QFile::remove(path);
+        QFile::remove(dir + QStringLiteral("/loop2.ics"));
+        QDir(dir).rmdir(c.fileName);
+    }
 }

@@ -78,4 +78,27 @@ TEST(Ical, DatesAndDurations) {
         EXPECT_EQ(ical::parseDuration(c.text), c.seconds) << c.text;
     EXPECT_FALSE(ical::parseDuration("1H"));
     EXPECT_EQ(ical::parseDuration(ical::formatDuration(93600)), 93600);
+    // Values that are no date, or a duration no event can have: refused, not wrapped around.
+    for (const char* text : {"-0010105T100000Z", "+0240105T100000Z", " 2024010T100000", "20240105T1O0000", "20240100T000000Z"})
+        EXPECT_FALSE(ical::parseDateTime(text, std::nullopt, false)) << text;
+    for (const char* text : {"P99999999W", "PT99999999999999999999999S", "P1000000D", "P1W1W1W1W1W1W1W1W1W1W1W1W1W1W1W9999999999W"})
+        EXPECT_FALSE(ical::parseDuration(text)) << text;
+    EXPECT_EQ(ical::parseDuration("P52000W"), 52000LL * 604800);
+}
+
+TEST(Ical, NestingIsBounded) {
+    auto nested = [](int depth) {
+        QByteArray text = "BEGIN:VCALENDAR\r\n";
+        for (int i = 1; i < depth; ++i) text += "BEGIN:X\r\n";
+        for (int i = 1; i < depth; ++i) text += "END:X\r\n";
+        text += "END:VCALENDAR\r\n";
+        return text;
+    };
+    QString error;
+    const auto deepest = ical::parse(nested(ical::kMaxNesting), &error);
+    ASSERT_TRUE(deepest) << error.toStdString();
+    const ical::Component copy = *deepest;  // copies and frees as deep as a file may nest
+    EXPECT_EQ(ical::serialize(copy), nested(ical::kMaxNesting));
+    EXPECT_FALSE(ical::parse(nested(ical::kMaxNesting + 1), &error));
+    EXPECT_TRUE(error.contains(QLatin1String("nested more than"))) << error.toStdString();
 }
