@@ -11,7 +11,7 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:-$ROOT/build}
 FROM=2020-06-08
 TO=2020-06-14
-RUNS=5
+RUNS=${RUNS:-5}
 command -v khal >/dev/null || { echo "khal is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 STORE_TOOL="$BUILD/platform/outlook/outlook-store"
 GENERATOR="$BUILD/bench/outlook/bench_outlook"
@@ -23,15 +23,13 @@ trap 'rm -rf "$WORK"' EXIT
 export TZ=Europe/Berlin
 export XDG_CACHE_HOME="$WORK/cache"
 
-# now_us: the wall clock in microseconds, without starting a process.
-now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }
-
 # run_ms COMMAND...: runs the command once, prints its wall time in milliseconds (one decimal).
+# The clock is read without starting a process or a subshell, so that only the command is timed.
 run_ms() {
     local a b
-    a=$(now_us)
+    a=${EPOCHREALTIME/[.,]/}
     "$@" > /dev/null 2>&1
-    b=$(now_us)
+    b=${EPOCHREALTIME/[.,]/}
     echo "$(( (b - a) / 1000 )).$(( (b - a) / 100 % 10 ))"
 }
 
