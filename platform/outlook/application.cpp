@@ -5,6 +5,7 @@
 #include "platform/outlook/folder.h"
 #include "platform/outlook/mailbox.h"
 #include "platform/outlook/mailitem.h"
+#include "platform/outlook/mailwindow.h"
 #include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 
@@ -29,6 +30,7 @@ std::shared_ptr<Application> Application::attachOrStart() {
 }
 
 std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
+    setDefaultMailWindow(makeMailWindow);
     std::shared_ptr<Application> app(new Application());
     app->m_mailbox = Mailbox::open(mailboxRoot);
     app->m_nameSpace = std::make_shared<NameSpace>(app->m_mailbox, app);

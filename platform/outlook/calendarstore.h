@@ -1,23 +1,29 @@
 #pragma once
 // A calendar folder on disk (a vdir: one .ics file per item) with its index.
 //
-// The index keeps, per file, its modification time and size, the UID, the subjects and the
-// span of its occurrences' starts, in an SQLite file under the user's cache folder. Each
-// look at the folder brings it up to date cheaply: changes reported by the kernel (inotify)
-// are re-read, and without such reports the folder is listed and only files whose time or
-// size changed are parsed again. A period query then parses only the files whose span meets
-// the period. Files that cannot be read are skipped with a warning and never written.
+// The index keeps, per file, what a stat says of it (modification and change times in
+// nanoseconds, size, inode), the UID, the subjects and the span of its occurrences' starts,
+// in an SQLite file under the user's cache folder. Each look at the folder brings it up to
+// date cheaply: changes reported by the kernel (inotify) are re-read, and without such
+// reports the folder is listed and stat'ed (in parallel on large folders) and only files
+// whose stat differs from the index are parsed again. A file changed so shortly before it
+// was read that a later change could keep the same stat is read again at the next listing.
+// A period query then parses only the files whose span meets the period. Files that cannot
+// be read are skipped with a warning and never written.
 #include "platform/outlook/calendarfile.h"
 
 #include <QByteArray>
-#include <QHash>
+#include <QByteArrayView>
 #include <QSet>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace outlook {
@@ -36,6 +42,15 @@ public:
         bool recurring = false;
         bool bad = false;
         QString problem;
+    };
+    // What a stat says of a file: a change of its content changes at least one of these, or
+    // happens so close to the time it was read that the file is marked to be read again.
+    struct Stamp {
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        qint64 size = 0;
+        quint64 inode = 0;
+        bool operator==(const Stamp&) const = default;
     };
 
     // The store of a folder, shared within the process. Throws vb::Error when the folder
@@ -58,6 +73,9 @@ public:
 
     // The parsed file (shared, read-only), or nullptr when it cannot be read.
     std::shared_ptr<const CalendarFile> load(const QString& name);
+    // Reads and parses the files of these entries that are not parsed yet, by several
+    // threads when they are many, so that load() finds them.
+    void preload(const std::vector<const Entry*>& entries);
     // Reads and parses the file from disk now; throws vb::Error when it cannot.
     std::shared_ptr<const CalendarFile> loadForWrite(const QString& name);
 
@@ -100,32 +118,107 @@ public:
     void notifyAdded(const QString& name) { announce({name}); }
 
 private:
+    // One indexed file, as kept in memory: its raw name (in m_names) and the fields a
+    // listing and a period query look at; the rest stays in the index file.
+    struct Row {
+        quint32 nameOffset = 0;
+        quint32 nameLength = 0;
+        Stamp stamp;
+        qint64 seq = 0;
+        qint64 firstStart = 0;
+        qint64 lastStart = 0;
+        bool recurring = false;
+        bool bad = false;
+        bool noted = false;  // read in part: its problem is told at each start, as a skipped file's is
+        bool racy = false;  // changed within moments of being read: read it again at the next listing
+        bool live = false;  // false once the file is gone (the slot is reused or compacted away)
+        bool seen = false;  // scratch of a listing
+    };
+    struct Listing;
+    struct Sql;
+    // Large arrays (the rows of a big calendar) in huge pages where the system gives them:
+    // one page fault instead of hundreds when the index is read.
+    static void* allocateLarge(std::size_t bytes);
+    static void freeLarge(void* p, std::size_t bytes);
+    template <typename T>
+    struct LargeAllocator {
+        using value_type = T;
+        LargeAllocator() = default;
+        template <typename U>
+        LargeAllocator(const LargeAllocator<U>&) {}
+        T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
+        void deallocate(T* p, std::size_t n) { freeLarge(p, n * sizeof(T)); }
+        template <typename U>
+        bool operator==(const LargeAllocator<U>&) const { return true; }
+    };
+    // Lists the names of the item files of a folder.
+    static void listFolder(const QByteArray& path, Listing& out);
+    // Stats the files of a listing (by several threads when they are many) and keeps those
+    // whose stat differs from their row; marks the rows seen.
+    void compare(Listing& listing);
+
     explicit CalendarStore(QString path);
     void openIndex();
+    // Reads the rows: from the snapshot (one blob) when it is of the index's generation,
+    // else row by row.
     void loadIndex();
-    void fullScan(bool announce);
-    void drainNotifications(QStringList& changed, bool& needFullScan);
-    // Re-reads one file after a change; returns true when it is new.
-    bool update(const QString& name, bool announce, QStringList* added);
-    void index(Entry& e, const QByteArray& data);
-    void saveEntry(const Entry& e);
-    void dropEntry(const QString& name);
+    bool loadSnapshot();
+    void writeSnapshot();
+    qint64 generation() const;
+    void watch();
+    void fullScan(bool announce, Listing* listed = nullptr);
+    void drainNotifications(std::vector<QByteArray>& changed, bool& needFullScan);
+    struct Reading;
+    // Reads and parses one file; touches nothing of the store (run by several threads).
+    static void read(const QByteArray& path, const Stamp* listed, bool keepFile, Reading& out);
+    // Reads the changed files of a listing into the index, in parallel when they are many.
+    void readChanged(Listing& listing, bool announce, QStringList* added);
+    // Re-reads one file after a change; without a stamp (told by inotify), first checks
+    // whether its stat differs from the index. Returns true when it is new.
+    bool update(QByteArrayView name, bool announce, QStringList* added, const Stamp* listed);
+    bool apply(QByteArrayView name, Reading& reading, bool announce, QStringList* added);
+    void index(Entry& e, const QByteArray& data, const Stamp& stamp);
+    // Puts a freshly read file into the index, in memory and on disk.
+    void store(QByteArrayView name, const Entry& e, const Stamp& stamp, qint64 readNs);
+    void saveEntry(QByteArrayView name, const Entry& e, const Stamp& stamp, bool racy);
+    void dropEntry(QByteArrayView name);
     void warn(const Entry& e);
     void announce(const QStringList& names);
     // Brings the index up to a file this process just wrote (its time and size as written).
     void noteWritten(const QString& name, const QByteArray& data, qint64 mtimeNs, qint64 size);
+    // Every change of the index file is made between these; it moves the generation on.
+    void begin();
+    void commit();
+
+    QByteArrayView nameOf(const Row& r) const { return QByteArrayView(m_names.data() + r.nameOffset, r.nameLength); }
+    int findRow(QByteArrayView name) const;
+    int addRow(QByteArrayView name);
+    void rebuildTable();
+    void compactRows(bool always = false);
+    static qint64 snapshotLayout();
+    const Entry* entryAt(int row) const;
 
     QString m_path;
+    QByteArray m_pathBytes;
     QString m_indexPath;
-    QString m_connection;
-    QSqlDatabase m_db;
+    std::unique_ptr<Sql> m_sql;
     bool m_loaded = false;
     int m_notifyFd = -1;
     qint64 m_nextSeq = 1;
-    QHash<QString, Entry> m_entries;
+    std::vector<Row, LargeAllocator<Row>> m_rows;
+    std::string m_names;
+    std::vector<quint32, LargeAllocator<quint32>> m_table;  // open addressing by name: row + 1, 0 for a free slot
+    int m_deadRows = 0;
+    // The index file's generation the rows in memory stand for; while no other program has
+    // changed the file since, they can be written as its snapshot.
+    qint64 m_generation = 0;
+    bool m_inSync = false;
+    bool m_snapshotDirty = false;
+    bool m_changing = false;
+    // Entries of rows asked for, filled from the index file; a row's entry goes when the row changes.
+    mutable std::unordered_map<int, Entry> m_entries;
     struct Parsed {
-        qint64 mtimeNs;
-        qint64 size;
+        Stamp stamp;
         std::shared_ptr<const CalendarFile> file;
     };
     QHash<QString, Parsed> m_parsed;

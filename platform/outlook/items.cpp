@@ -88,6 +88,7 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
         const qint64 toUtc = to ? to->toSecsSinceEpoch() : kOpenEnd;
         const QString subjectLower = subject ? subject->toLower() : QString();
         const auto candidates = store->candidates(fromUtc, toUtc, subject ? &subjectLower : nullptr);
+        store->preload(candidates);
         for (const auto* e : candidates) {
             auto file = store->load(e->name);
             if (!file) continue;
@@ -247,3 +248,7 @@ ItemPtr Items::Add(const QVariant& type) {
 }
 
 }  // namespace outlook
+
+// Compiled here rather than with the other classes' meta code, so that a program using the
+// items without the application (outlook-store) links no window code.
+#include "moc_items.cpp"

@@ -3,18 +3,12 @@
 #include "platform/outlook/folder.h"
 #include "platform/vb/error.h"
 
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
-#include <QVBoxLayout>
-#include <QWidget>
 
 namespace outlook {
 namespace {
@@ -38,34 +32,10 @@ int& nextListener() {
     return n;
 }
 
-class DefaultMailWindow : public MailWindowProvider {
-public:
-    void display(MailItem& item, bool modal) override {
-        auto* dialog = new QDialog();
-        dialog->setObjectName(QStringLiteral("frmMailItem"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowTitle(item.Subject().isEmpty() ? QStringLiteral("Untitled - Message") : item.Subject() + QStringLiteral(" - Message"));
-        auto* layout = new QVBoxLayout(dialog);
-        auto* form = new QFormLayout();
-        auto field = [&](const char* name, const QString& label, const QString& text) {
-            auto* edit = new QLineEdit(text, dialog);
-            edit->setObjectName(QLatin1String(name));
-            edit->setReadOnly(true);
-            form->addRow(label, edit);
-        };
-        field("txtTo", QStringLiteral("To:"), item.To());
-        if (!item.CC().isEmpty()) field("txtCC", QStringLiteral("Cc:"), item.CC());
-        field("txtSubject", QStringLiteral("Subject:"), item.Subject());
-        layout->addLayout(form);
-        auto* body = new QPlainTextEdit(item.Body(), dialog);
-        body->setObjectName(QStringLiteral("txtBody"));
-        body->setReadOnly(true);
-        layout->addWidget(body);
-        dialog->resize(640, 480);
-        if (modal) dialog->exec();
-        else dialog->show();
-    }
-};
+std::function<std::shared_ptr<MailWindowProvider>()>& defaultWindow() {
+    static std::function<std::shared_ptr<MailWindowProvider>()> make;
+    return make;
+}
 
 // RFC 2047 words in header text ("=?UTF-8?B?...?=").
 QString decodeWords(const QByteArray& raw) {
@@ -264,6 +234,8 @@ QString textOf(const Message& m) {
 
 void setMailWindowProvider(std::shared_ptr<MailWindowProvider> p) { provider() = std::move(p); }
 
+void setDefaultMailWindow(std::function<std::shared_ptr<MailWindowProvider>()> make) { defaultWindow() = std::move(make); }
+
 std::shared_ptr<MailItem> MailItem::createNew(std::shared_ptr<Folder> folder) {
     std::shared_ptr<MailItem> item(new MailItem());
     item->m_folder = std::move(folder);
@@ -362,7 +334,9 @@ void MailItem::Delete() {
 }
 
 void MailItem::Display(bool modal) {
-    if (!provider()) provider() = std::make_shared<DefaultMailWindow>();
+    if (!provider() && defaultWindow()) provider() = defaultWindow()();
+    if (!provider())
+        throw vb::Error(err::OperationFailed, QStringLiteral("The message cannot be shown: this program has no mail window."));
     provider()->display(*this, modal);
 }
 

@@ -21,6 +21,9 @@ public:
 };
 // nullptr restores the default window.
 void setMailWindowProvider(std::shared_ptr<MailWindowProvider> provider);
+// How the default window is made; set by the application object (mailwindow.h), so that a
+// program without windows links no window code.
+void setDefaultMailWindow(std::function<std::shared_ptr<MailWindowProvider>()> make);
 
 class MailItem : public OutlookItem {
 public:
