@@ -9,9 +9,12 @@
 #include "platform/vb/error.h"
 
 #include <QDir>
+#include <QSettings>
 
 namespace outlook {
 namespace {
+
+const QString kDefaultVersion = QStringLiteral("12.0.0.6423");
 
 std::weak_ptr<Application>& running() {
     static std::weak_ptr<Application> app;
@@ -32,15 +35,67 @@ std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
     std::shared_ptr<Application> app(new Application());
     app->m_mailbox = Mailbox::open(mailboxRoot);
     app->m_nameSpace = std::make_shared<NameSpace>(app->m_mailbox, app);
-    app->m_explorers = std::make_shared<outlook::Explorers>();
-    app->m_inspectors = std::make_shared<outlook::Inspectors>();
-    app->m_activeExplorer = std::make_shared<Explorer>(app->m_mailbox, app->m_nameSpace);
+    app->m_explorers = std::make_shared<outlook::Explorers>(app.get());
+    app->m_inspectors = std::make_shared<outlook::Inspectors>(app.get());
+    app->m_standIn = std::make_shared<Explorer>(app->m_mailbox, app->m_nameSpace);
+    const QString version =
+        QSettings(app->m_mailbox->settingsFile(), QSettings::IniFormat).value(QStringLiteral("Host/Version")).toString().trimmed();
+    app->m_version = kDefaultVersion;
+    if (!version.isEmpty()) {
+        try {
+            app->setVersion(version);
+        } catch (const vb::Error&) {
+            // A setting that is no version leaves the default.
+        }
+    }
+    connect(app->m_explorers.get(), &outlook::Explorers::NewExplorer, app.get(), [app = app.get()] { app->m_hasExplorers = true; });
     return app;
 }
 
 Application::~Application() = default;
 
-QString Application::Version() const { return QStringLiteral("12.0.0.6423"); }
+void Application::setVersion(const QString& version) {
+    bool ok = false;
+    const int major = version.section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    if (!ok || major <= 0)
+        throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("\"%1\" is no version number such as 12.0.0.6423.").arg(version));
+    m_version = version;
+}
+
+std::shared_ptr<Explorer> Application::ActiveExplorer() const {
+    for (auto it = m_activation.crbegin(); it != m_activation.crend(); ++it)
+        if (auto* explorer = qobject_cast<Explorer*>(*it))
+            return std::static_pointer_cast<Explorer>(explorer->shared_from_this());
+    if (m_explorers->Count() > 0) return m_explorers->Item(1);
+    if (m_hasExplorers) return nullptr;
+    return m_standIn;
+}
+
+std::shared_ptr<Window> Application::ActiveWindow() const {
+    if (!m_activation.isEmpty()) return std::static_pointer_cast<Window>(m_activation.last()->shared_from_this());
+    return ActiveExplorer();
+}
+
+QString Application::activeWindowCaption() const {
+    if (m_activation.isEmpty()) return {};
+    return m_activation.last()->Caption();
+}
+
+void Application::activateWindow(Window* window) {
+    Window* old = m_activation.isEmpty() ? nullptr : m_activation.last();
+    m_activation.removeAll(window);
+    m_activation.append(window);
+    if (old && old != window) Q_EMIT old->Deactivate();
+    Q_EMIT window->ActivateEvent();
+}
+
+void Application::windowClosed(Window* window) {
+    m_activation.removeAll(window);
+    if (auto* explorer = qobject_cast<Explorer*>(window)) m_explorers->remove(explorer);
+    else if (auto* inspector = qobject_cast<Inspector*>(window)) m_inspectors->remove(inspector);
+}
+
+void Application::forgetWindow(Window* window) { m_activation.removeAll(window); }
 
 std::shared_ptr<NameSpace> Application::GetNamespace(const QString& type) {
     if (type.compare(QLatin1String("MAPI"), Qt::CaseInsensitive) != 0)
