@@ -31,6 +31,8 @@ void Window::Display() {
     Activate();
 }
 
+bool Window::isActive() const { return m_app && m_app->ActiveWindow().get() == this; }
+
 QString Window::Caption() const { return m_caption; }
 
 std::shared_ptr<CommandBars> Window::CommandBars() {

@@ -53,6 +53,8 @@ public:
     // The window's bars; the host shows them as tool bars of its window.
     virtual std::shared_ptr<outlook::CommandBars> CommandBars();
     bool isOpen() const { return m_open; }
+    // This is the application's active window.
+    bool isActive() const;
 
     // The Qt window that shows this one (nullptr where there is none). Bars and task panes
     // are put into it.

@@ -1,0 +1,46 @@
+#include "platform/outlook/host/calendarhost.h"
+
+#include "platform/outlook/application.h"
+#include "platform/outlook/explorers.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/host/appointmentwindow.h"
+#include "platform/outlook/host/explorerwindow.h"
+#include "platform/outlook/mailbox.h"
+#include "platform/outlook/namespace.h"
+#include "platform/vb/error.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace outlook::host {
+
+CalendarHost::CalendarHost(std::shared_ptr<Application> app) : m_app(std::move(app)) {
+    connect(m_app->Explorers().get(), &Explorers::NewExplorer, this, [this](std::shared_ptr<Explorer> explorer) {
+        if (!explorer->window()) new ExplorerWindow(m_app, explorer);
+    });
+    connect(m_app->Inspectors().get(), &Inspectors::NewInspector, this, [](std::shared_ptr<Inspector> inspector) {
+        if (!inspector->window() && inspector->CurrentItem() && inspector->CurrentItem()->Class() != olMail)
+            new AppointmentWindow(inspector);
+    });
+}
+
+CalendarHost::~CalendarHost() = default;
+
+std::shared_ptr<Folder> CalendarHost::folderOf(const QString& path) const {
+    auto nameSpace = m_app->GetNamespace(QStringLiteral("MAPI"));
+    const QString named = path.trimmed();
+    if (named.isEmpty()) return nameSpace->GetDefaultFolder(olFolderCalendar);
+    const QString root = m_app->mailbox()->root();
+    const QString full = QDir::cleanPath(QDir::isAbsolutePath(named) ? named : root + QLatin1Char('/') + named);
+    if ((full != root && !full.startsWith(root + QLatin1Char('/'))) || !QFileInfo(full).isDir())
+        throw vb::Error(err::ObjectNotFound, QStringLiteral("The mailbox has no folder \"%1\".").arg(named));
+    return Folder::inMailbox(m_app->mailbox(), full, nameSpace);
+}
+
+std::shared_ptr<Explorer> CalendarHost::openExplorer(const std::shared_ptr<Folder>& folder) {
+    auto explorer = m_app->Explorers()->Add(folder, 0);
+    explorer->Display();
+    return explorer;
+}
+
+}  // namespace outlook::host
