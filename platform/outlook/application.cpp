@@ -3,12 +3,17 @@
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
+#include "platform/outlook/hostlink.h"
 #include "platform/outlook/mailbox.h"
 #include "platform/outlook/mailitem.h"
 #include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 #include <QSettings>
 
 namespace outlook {
@@ -21,12 +26,68 @@ std::weak_ptr<Application>& running() {
     return app;
 }
 
+QString& hostProgram() {
+    static QString program;
+    return program;
+}
+
+// The explorers of the host, seen from a program attached to it.
+class HostExplorers : public Explorers {
+public:
+    HostExplorers(Application* app, std::shared_ptr<Explorer> active) : Explorers(app), m_active(std::move(active)) {}
+    int Count() const override {
+        return m_app->host()->request({{QStringLiteral("cmd"), QStringLiteral("explorers")}}).value(QStringLiteral("count")).toInt();
+    }
+    std::shared_ptr<Explorer> Item(int index) const override {
+        if (index < 1 || index > Count())
+            throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: explorer %1.").arg(index));
+        return m_active;
+    }
+    std::shared_ptr<Explorer> Add(const std::shared_ptr<Folder>& folder, int) override {
+        if (!folder) throw vb::Error(err::ObjectNotFound, QStringLiteral("The operation failed. An object could not be found."));
+        m_app->host()->request({{QStringLiteral("cmd"), QStringLiteral("addExplorer")},
+                                {QStringLiteral("folder"), QDir(m_app->mailbox()->root()).relativeFilePath(folder->path())}});
+        return m_active;
+    }
+
+private:
+    std::shared_ptr<Explorer> m_active;
+};
+
+void attach(Application& app, const QString& root, std::unique_ptr<HostClient>& client, qint64& pid) {
+    client = HostClient::connect(root, 1000);
+    if (client) return;
+    if (!QProcess::startDetached(hostProgram(), {QStringLiteral("--no-window")}, {}, &pid))
+        throw vb::Error(err::OperationFailed, QStringLiteral("The calendar %1 cannot be started.").arg(hostProgram()));
+    QElapsedTimer waited;
+    waited.start();
+    while (!client && waited.elapsed() < 20000) {
+        QThread::msleep(50);
+        client = HostClient::connect(root, 200);
+    }
+    if (!client) throw vb::Error(err::OperationFailed, QStringLiteral("The calendar was started but does not answer."));
+    Q_UNUSED(app);
+}
+
 }  // namespace
+
+void Application::setHostProgram(const QString& program) { hostProgram() = program; }
 
 std::shared_ptr<Application> Application::attachOrStart() {
     const QString root = QDir::cleanPath(QDir(Mailbox::defaultLocation()).absolutePath());
     if (auto app = running().lock(); app && app->m_mailbox->root() == root) return app;
     auto app = open(root);
+    if (!hostProgram().isEmpty()) {
+        attach(*app, root, app->m_host, app->m_hostPid);
+        app->m_version = app->m_host->request({{QStringLiteral("cmd"), QStringLiteral("version")}}).value(QStringLiteral("version")).toString();
+        Application* raw = app.get();
+        app->m_standIn->setFolderSource([raw]() -> std::shared_ptr<Folder> {
+            const QJsonObject answer = raw->m_host->request({{QStringLiteral("cmd"), QStringLiteral("activeFolder")}});
+            const QString path = QDir::cleanPath(raw->m_mailbox->root() + QLatin1Char('/') + answer.value(QStringLiteral("folder")).toString());
+            return Folder::inMailbox(raw->m_mailbox, path, raw->m_nameSpace);
+        });
+        app->m_explorers = std::make_shared<HostExplorers>(raw, app->m_standIn);
+    }
     running() = app;
     return app;
 }
@@ -63,6 +124,7 @@ void Application::setVersion(const QString& version) {
 }
 
 std::shared_ptr<Explorer> Application::ActiveExplorer() const {
+    if (m_host) return m_explorers->Count() > 0 ? m_standIn : nullptr;
     for (auto it = m_activation.crbegin(); it != m_activation.crend(); ++it)
         if (auto* explorer = qobject_cast<Explorer*>(*it))
             return std::static_pointer_cast<Explorer>(explorer->shared_from_this());

@@ -18,6 +18,7 @@ namespace outlook {
 
 class Explorer;
 class Explorers;
+class HostClient;
 class Window;
 class Inspectors;
 class Mailbox;
@@ -26,7 +27,16 @@ class NameSpace;
 class Application : public QObject, public OutlookObject, public win::OfficeApplication {
     Q_OBJECT
 public:
+    // With a host program set (a program's main), attachOrStart attaches to the calendar host
+    // of the mailbox, starting it without a window when none runs, and the application's
+    // version, active explorer and Explorers are the host's; else it gives the application of
+    // this process. Throws vb::Error when the host cannot be started or reached.
     static std::shared_ptr<Application> attachOrStart();
+    static void setHostProgram(const QString& program);
+    // The host this application is attached to (nullptr: none), and the id of the host
+    // process it started (0: none).
+    HostClient* host() const { return m_host.get(); }
+    qint64 startedHostProcessId() const { return m_hostPid; }
     // An application over the mailbox at root (created on first use); throws vb::Error.
     static std::shared_ptr<Application> open(const QString& mailboxRoot);
     ~Application() override;
@@ -80,6 +90,8 @@ private:
     QList<Window*> m_activation;  // open windows, activated last at the end
     QString m_version;
     bool m_hasExplorers = false;
+    std::unique_ptr<HostClient> m_host;
+    qint64 m_hostPid = 0;
 };
 
 }  // namespace outlook

@@ -86,6 +86,7 @@ void Explorer::setSelection(const QList<ItemPtr>& items) {
 
 std::shared_ptr<Folder> Explorer::CurrentFolder() const {
     if (m_folder || !m_standIn) return m_folder;
+    if (m_folderSource) return m_folderSource();
     auto nameSpace = m_nameSpace.lock();
     if (!nameSpace) throw vb::Error(err::ObjectNotFound, QStringLiteral("The application has ended."));
     const QString named = qEnvironmentVariable("HORALIND_CURRENT_FOLDER").trimmed();

@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QMainWindow;
@@ -113,6 +114,9 @@ public:
     virtual void Close();
     QString Caption() const override;
     bool isStandIn() const { return m_standIn; }
+    // Where the stand-in takes its folder from when none was set (a program attached to the
+    // host: the host's active folder).
+    void setFolderSource(std::function<std::shared_ptr<Folder>()> source) { m_folderSource = std::move(source); }
 
 Q_SIGNALS:
     void BeforeFolderSwitch(std::shared_ptr<outlook::Folder> newFolder, bool& cancel);
@@ -125,6 +129,7 @@ private:
     std::shared_ptr<Folder> m_folder;
     QList<ItemPtr> m_selection;
     bool m_standIn = false;
+    std::function<std::shared_ptr<Folder>()> m_folderSource;
 };
 
 class Inspector : public Window {
