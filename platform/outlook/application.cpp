@@ -113,7 +113,13 @@ std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
     return app;
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    // The windows must not reach back into an application half gone.
+    m_destroying = true;
+    m_inspectors.reset();
+    m_explorers.reset();
+    m_activation.clear();
+}
 
 void Application::setVersion(const QString& version) {
     bool ok = false;
@@ -152,12 +158,15 @@ void Application::activateWindow(Window* window) {
 }
 
 void Application::windowClosed(Window* window) {
+    if (m_destroying) return;
     m_activation.removeAll(window);
     if (auto* explorer = qobject_cast<Explorer*>(window)) m_explorers->remove(explorer);
     else if (auto* inspector = qobject_cast<Inspector*>(window)) m_inspectors->remove(inspector);
 }
 
-void Application::forgetWindow(Window* window) { m_activation.removeAll(window); }
+void Application::forgetWindow(Window* window) {
+    if (!m_destroying) m_activation.removeAll(window);
+}
 
 std::shared_ptr<NameSpace> Application::GetNamespace(const QString& type) {
     if (type.compare(QLatin1String("MAPI"), Qt::CaseInsensitive) != 0)

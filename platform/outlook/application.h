@@ -90,6 +90,7 @@ private:
     QList<Window*> m_activation;  // open windows, activated last at the end
     QString m_version;
     bool m_hasExplorers = false;
+    bool m_destroying = false;
     std::unique_ptr<HostClient> m_host;
     qint64 m_hostPid = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/outlook/host/calendarhost.h"
 
+#include "platform/outlook/addins.h"
 #include "platform/outlook/application.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
@@ -24,7 +25,22 @@ CalendarHost::CalendarHost(std::shared_ptr<Application> app) : m_app(std::move(a
     });
 }
 
-CalendarHost::~CalendarHost() = default;
+CalendarHost::~CalendarHost() { end(); }
+
+QStringList CalendarHost::start() {
+    m_addins = std::make_unique<AddinManager>(m_app, &m_paneFactory);
+    m_addins->connectAll();
+    m_started = true;
+    m_app->raiseStartup();
+    return m_addins->problems();
+}
+
+void CalendarHost::end() {
+    if (!m_started) return;
+    m_started = false;
+    m_app->raiseQuit();
+    if (m_addins) m_addins->disconnectAll();
+}
 
 std::shared_ptr<Folder> CalendarHost::folderOf(const QString& path) const {
     auto nameSpace = m_app->GetNamespace(QStringLiteral("MAPI"));

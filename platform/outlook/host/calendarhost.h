@@ -4,12 +4,16 @@
 // It gives every explorer of the application an explorer window and every inspector of an
 // appointment an appointment window, as they are added (by the user or by a program or an
 // add-in through the object model).
+#include "platform/outlook/taskpanes.h"
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace outlook {
 
+class AddinManager;
 class Application;
 class Explorer;
 class Folder;
@@ -30,8 +34,16 @@ public:
     // Opens an explorer window on folder and activates it.
     std::shared_ptr<Explorer> openExplorer(const std::shared_ptr<Folder>& folder);
 
+    // Connects the registered add-ins and raises Startup; returns why add-ins were left out.
+    QStringList start();
+    // Raises Quit and disconnects the add-ins.
+    void end();
+
 private:
     std::shared_ptr<Application> m_app;
+    CTPFactory m_paneFactory;
+    std::unique_ptr<AddinManager> m_addins;
+    bool m_started = false;
 };
 
 }  // namespace host

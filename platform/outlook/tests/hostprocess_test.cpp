@@ -47,7 +47,8 @@ protected:
             p->kill();
             p->waitForFinished(5000);
         }
-        for (qint64 pid : m_pids) ::kill(pid_t(pid), SIGKILL);
+        for (qint64 pid : m_pids)
+            if (pid > 1) ::kill(pid_t(pid), SIGKILL);
         Application::setHostProgram({});
         qputenv("HORALIND_MAILBOX_DIR", m_oldMailbox);
         qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
