@@ -9,6 +9,7 @@
 //                                    show is false; answers like activeFolder
 //   activate     index            -> activates explorer index (1-based)
 //   explorers                     -> count
+//   showMail     file             -> shows the mail of Drafts of that file name
 // A message longer than kMaxHostMessage, or one that is no JSON object with a known cmd,
 // gets an error answer; a message that is too long also ends the connection.
 #include <QJsonObject>

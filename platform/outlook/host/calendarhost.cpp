@@ -6,7 +6,9 @@
 #include "platform/outlook/folder.h"
 #include "platform/outlook/host/appointmentwindow.h"
 #include "platform/outlook/host/explorerwindow.h"
+#include "platform/outlook/host/mailwindow.h"
 #include "platform/outlook/mailbox.h"
+#include "platform/outlook/mailitem.h"
 #include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 
@@ -16,6 +18,7 @@
 namespace outlook::host {
 
 CalendarHost::CalendarHost(std::shared_ptr<Application> app) : m_app(std::move(app)) {
+    setMailWindowProvider(std::make_shared<MailWindows>());
     connect(m_app->Explorers().get(), &Explorers::NewExplorer, this, [this](std::shared_ptr<Explorer> explorer) {
         if (!explorer->window()) new ExplorerWindow(m_app, explorer);
     });
@@ -25,7 +28,20 @@ CalendarHost::CalendarHost(std::shared_ptr<Application> app) : m_app(std::move(a
     });
 }
 
-CalendarHost::~CalendarHost() { end(); }
+CalendarHost::~CalendarHost() {
+    end();
+    setMailWindowProvider(nullptr);
+}
+
+void CalendarHost::showMail(const QString& draftName) {
+    auto drafts = m_app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(olFolderDrafts);
+    if (draftName.isEmpty() || draftName.contains(QLatin1Char('/')) || draftName.startsWith(QLatin1Char('.')))
+        throw vb::Error(err::ObjectNotFound, QStringLiteral("\"%1\" is no mail of Drafts.").arg(draftName.left(80)));
+    QString error;
+    auto mail = MailItem::fromFile(drafts, draftName, &error);
+    if (!mail) throw vb::Error(err::ObjectNotFound, QStringLiteral("\"%1\" is no mail of Drafts: %2").arg(draftName.left(80), error));
+    mail->Display(false);
+}
 
 QStringList CalendarHost::start() {
     m_addins = std::make_unique<AddinManager>(m_app, &m_paneFactory);

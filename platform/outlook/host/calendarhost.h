@@ -34,6 +34,10 @@ public:
     // Opens an explorer window on folder and activates it.
     std::shared_ptr<Explorer> openExplorer(const std::shared_ptr<Folder>& folder);
 
+    // Shows a mail of Drafts (its file name) in a mail window; throws vb::Error when there
+    // is no such mail.
+    void showMail(const QString& draftName);
+
     // Connects the registered add-ins and raises Startup; returns why add-ins were left out.
     QStringList start();
     // Raises Quit and disconnects the add-ins.

@@ -136,6 +136,10 @@ QJsonObject HostServer::answer(const QByteArray& line) {
             if (request.value(QStringLiteral("show")).toBool(true)) explorer->Display();
             return folderAnswer(folder);
         }
+        if (cmd == QLatin1String("showMail")) {
+            m_host.showMail(request.value(QStringLiteral("file")).toString());
+            return {{QStringLiteral("ok"), true}};
+        }
         if (cmd == QLatin1String("activate")) {
             auto explorer = app->Explorers()->Item(request.value(QStringLiteral("index")).toInt());
             explorer->Display();

@@ -6,9 +6,12 @@
 #include "platform/outlook/host/appointmentwindow.h"
 #include "platform/outlook/host/calendarhost.h"
 #include "platform/outlook/host/explorerwindow.h"
+#include "platform/outlook/host/mailwindow.h"
+#include "platform/outlook/mailitem.h"
 #include "platform/outlook/items.h"
 #include "platform/outlook/mailbox.h"
 #include "platform/outlook/namespace.h"
+#include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
 #include "tests/support/seams.h"
 #include "testcalendar.h"
@@ -68,7 +71,7 @@ protected:
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<AppointmentWindow*>(w) || qobject_cast<ExplorerWindow*>(w)) {
+            if (qobject_cast<AppointmentWindow*>(w) || qobject_cast<ExplorerWindow*>(w) || qobject_cast<host::MailWindow*>(w)) {
                 m_dialogs->answers.push_back(win::vbNo);
                 w->close();
             }
@@ -321,6 +324,28 @@ TEST_F(HostTest, NewAndDeleteReachTheFiles) {
     trigger(m_window, "deleteItems");
     EXPECT_FALSE(QFile::exists(m_calendarPath + QStringLiteral("/review.ics")));
     EXPECT_FALSE(QFile::exists(m_calendarPath + QStringLiteral("/holiday.ics")));
+}
+
+TEST_F(HostTest, MailsOpenInTheHostsMailWindow) {
+    auto mail = std::static_pointer_cast<MailItem>(m_app->CreateItem(olMailItem));
+    mail->setTo(QStringLiteral("support@example.org"));
+    mail->setSubject(QStringLiteral("Error report"));
+    mail->setBody(QStringLiteral("Line 1\nLine 2"));
+    mail->Save();
+    m_host->showMail(mail->fileName());
+    host::MailWindow* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<host::MailWindow*>(top); m && m->isVisible()) w = m;
+    ASSERT_TRUE(w);
+    EXPECT_EQ(field<QLineEdit>(w, "to")->text(), QStringLiteral("support@example.org"));
+    EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Error report"));
+    EXPECT_EQ(field<QPlainTextEdit>(w, "body")->toPlainText(), QStringLiteral("Line 1\nLine 2"));
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Error report, seen"));
+    trigger(w, "save");
+    const QString drafts = m_app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(olFolderDrafts)->path();
+    EXPECT_TRUE(outlooktest::readFile(drafts + QLatin1Char('/') + mail->fileName()).contains("Subject: Error report, seen"));
+    for (const QString& bad : {QStringLiteral("../review.ics"), QStringLiteral("missing.eml"), QString()})
+        EXPECT_THROW(m_host->showMail(bad), vb::Error) << bad.toStdString();
 }
 
 TEST_F(HostTest, TheListFollowsOtherProgramsChanges) {

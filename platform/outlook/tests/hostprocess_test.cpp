@@ -3,6 +3,7 @@
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
 #include "platform/outlook/hostlink.h"
+#include "platform/outlook/mailitem.h"
 #include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 
@@ -132,6 +133,27 @@ TEST_F(HostProcessTest, BadMessagesGetAnErrorAndTheHostGoesOn) {
     auto again = connectWithin(5000);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->request(cmd("version")).value("ok").toBool());
+}
+
+TEST_F(HostProcessTest, AMailShownByTheHostOutlivesTheProgramThatAsked) {
+    QProcess* host = start({QStringLiteral("--no-window")});
+    QString name;
+    {
+        auto app = Application::open(m_root);
+        auto mail = std::static_pointer_cast<MailItem>(app->CreateItem(olMailItem));
+        mail->setSubject(QStringLiteral("Error report"));
+        mail->Save();
+        name = mail->fileName();
+    }
+    {
+        auto client = connectWithin(10000);
+        ASSERT_TRUE(client);
+        EXPECT_TRUE(client->request(cmd("showMail", {{"file", name}})).value("ok").toBool());
+        EXPECT_THROW(client->request(cmd("showMail", {{"file", "../Calendar/x.ics"}})), vb::Error);
+    }
+    // The program let go; the mail window keeps the host.
+    EXPECT_FALSE(host->waitForFinished(1500));
+    EXPECT_TRUE(connectWithin(2000));
 }
 
 TEST_F(HostProcessTest, ASecondStartHandsOverAndEnds) {
