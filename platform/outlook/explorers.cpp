@@ -121,6 +121,11 @@ Inspector::Inspector(QPointer<Application> app, ItemPtr item) : Window(std::move
 
 void Inspector::Close(int saveMode) {
     if (!m_open) return;
+    if (saveMode == olPromptForSave && m_window) {
+        // The window asks the user and closes the inspector when the user lets it go.
+        m_window->close();
+        return;
+    }
     auto self = std::static_pointer_cast<Inspector>(shared_from_this());
     if (saveMode == olSave && m_item) m_item->Save();
     closeWindow();

@@ -138,8 +138,9 @@ public:
     Inspector(QPointer<Application> app, ItemPtr item);
     OlObjectClass Class() const override { return olInspector; }
     virtual ItemPtr CurrentItem() const { return m_item; }
-    // Closes the window; olSave saves the item first; olDiscard and olPromptForSave leave
-    // the item unsaved (the host's window asks the user before it closes).
+    // Closes the window; olSave saves the item first, olDiscard leaves it unsaved;
+    // olPromptForSave lets the window ask the user about unsaved changes (the window stays
+    // when the user cancels), without a window it leaves the item unsaved.
     virtual void Close(int saveMode);
     QString Caption() const override;
 

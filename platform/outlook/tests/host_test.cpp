@@ -292,6 +292,20 @@ TEST_F(HostTest, ClosingAsksAboutUnsavedChanges) {
     EXPECT_FALSE(guard);
     EXPECT_TRUE(file(QStringLiteral("review.ics")).contains(QStringLiteral("SUMMARY:Changed")));
     EXPECT_EQ(m_dialogs->shown.size(), 3u);
+
+    // An add-in closing the window with olPromptForSave: the user is asked, Cancel keeps it.
+    w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    guard = w;
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Changed again"));
+    m_dialogs->answers = {win::vbCancel};
+    auto inspector = w->inspector();
+    inspector->Close(olPromptForSave);
+    EXPECT_TRUE(guard && inspector->isOpen());
+    EXPECT_EQ(m_dialogs->shown.size(), 4u);
+    m_dialogs->answers = {win::vbNo};
+    inspector->Close(olPromptForSave);
+    EXPECT_FALSE(inspector->isOpen());
 }
 
 TEST_F(HostTest, NewAndDeleteReachTheFiles) {
@@ -349,9 +363,14 @@ TEST_F(HostTest, MailsOpenInTheHostsMailWindow) {
 }
 
 TEST_F(HostTest, TheListFollowsOtherProgramsChanges) {
+    // An add-in's watch on the calendar's items.
+    auto items = m_window->explorer()->CurrentFolder()->Items();
+    QStringList added;
+    QObject::connect(items.get(), &Items::ItemAdd, m_window, [&](ItemPtr item) { added << item->Subject(); });
     outlooktest::writeFile(m_calendarPath, QStringLiteral("copied.ics"),
                            outlooktest::calendar({"UID:copied\nDTSTART:20261209T150000\nDTEND:20261209T160000\nSUMMARY:Copied in"}));
     QTRY_VERIFY_WITH_TIMEOUT(rowTexts().join('|').contains(QStringLiteral("Copied in")), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(added, QStringList{"Copied in"}, 2000);
     QFile::remove(m_calendarPath + QStringLiteral("/holiday.ics"));
     QTRY_VERIFY_WITH_TIMEOUT(!rowTexts().join('|').contains(QStringLiteral("Holiday")), 2000);
 }
