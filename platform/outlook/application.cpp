@@ -31,17 +31,35 @@ QString& hostProgram() {
     return program;
 }
 
+// An explorer of the host, seen from a program attached to it: its folder is the host's
+// active folder, Activate activates it in the host.
+class HostExplorer : public Explorer {
+public:
+    HostExplorer(Application* app, int index, std::function<std::shared_ptr<Folder>()> folderSource)
+        : Explorer(app->mailbox(), app->GetNamespace(QStringLiteral("MAPI"))), m_app(app), m_index(index) {
+        setFolderSource(std::move(folderSource));
+    }
+    void Activate() override {
+        m_app->host()->request({{QStringLiteral("cmd"), QStringLiteral("activate")}, {QStringLiteral("index"), m_index}});
+    }
+
+private:
+    Application* m_app;
+    int m_index;
+};
+
 // The explorers of the host, seen from a program attached to it.
 class HostExplorers : public Explorers {
 public:
-    HostExplorers(Application* app, std::shared_ptr<Explorer> active) : Explorers(app), m_active(std::move(active)) {}
+    HostExplorers(Application* app, std::shared_ptr<Explorer> active, std::function<std::shared_ptr<Folder>()> folderSource)
+        : Explorers(app), m_active(std::move(active)), m_folderSource(std::move(folderSource)) {}
     int Count() const override {
         return m_app->host()->request({{QStringLiteral("cmd"), QStringLiteral("explorers")}}).value(QStringLiteral("count")).toInt();
     }
     std::shared_ptr<Explorer> Item(int index) const override {
         if (index < 1 || index > Count())
             throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: explorer %1.").arg(index));
-        return m_active;
+        return std::make_shared<HostExplorer>(m_app.data(), index, m_folderSource);
     }
     std::shared_ptr<Explorer> Add(const std::shared_ptr<Folder>& folder, int) override {
         if (!folder) throw vb::Error(err::ObjectNotFound, QStringLiteral("The operation failed. An object could not be found."));
@@ -52,6 +70,7 @@ public:
 
 private:
     std::shared_ptr<Explorer> m_active;
+    std::function<std::shared_ptr<Folder>()> m_folderSource;
 };
 
 void attach(Application& app, const QString& root, std::unique_ptr<HostClient>& client, qint64& pid) {
@@ -81,12 +100,13 @@ std::shared_ptr<Application> Application::attachOrStart() {
         attach(*app, root, app->m_host, app->m_hostPid);
         app->m_version = app->m_host->request({{QStringLiteral("cmd"), QStringLiteral("version")}}).value(QStringLiteral("version")).toString();
         Application* raw = app.get();
-        app->m_standIn->setFolderSource([raw]() -> std::shared_ptr<Folder> {
+        auto hostFolder = [raw]() -> std::shared_ptr<Folder> {
             const QJsonObject answer = raw->m_host->request({{QStringLiteral("cmd"), QStringLiteral("activeFolder")}});
             const QString path = QDir::cleanPath(raw->m_mailbox->root() + QLatin1Char('/') + answer.value(QStringLiteral("folder")).toString());
             return Folder::inMailbox(raw->m_mailbox, path, raw->m_nameSpace);
-        });
-        app->m_explorers = std::make_shared<HostExplorers>(raw, app->m_standIn);
+        };
+        app->m_standIn->setFolderSource(hostFolder);
+        app->m_explorers = std::make_shared<HostExplorers>(raw, app->m_standIn, hostFolder);
     }
     running() = app;
     return app;

@@ -196,6 +196,12 @@ TEST_F(HostProcessTest, AttachOrStartStartsAHostWithoutWindowAndShowsTheAskedFol
         EXPECT_EQ(app->ActiveExplorer()->CurrentFolder()->Name(), QStringLiteral("Inbox"));
         EXPECT_EQ(app->Explorers()->Count(), 1);
         EXPECT_EQ(Application::attachOrStart(), app) << "one attachment per process";
+        // Activating the first explorer (after another was added) brings its folder back.
+        app->Explorers()->Add(nameSpace->GetDefaultFolder(olFolderCalendar), 0);
+        EXPECT_EQ(app->ActiveExplorer()->CurrentFolder()->Name(), QStringLiteral("Calendar"));
+        app->Explorers()->Item(1)->Activate();
+        EXPECT_EQ(app->ActiveExplorer()->CurrentFolder()->Name(), QStringLiteral("Inbox"));
+        EXPECT_THROW(app->Explorers()->Item(3), vb::Error);
     }
     // A second program attaches to the same host.
     auto other = Application::attachOrStart();
