@@ -90,7 +90,7 @@ void subStartOutlook(qint16 intFolderType) {
         if (!gOutlookApp->ActiveExplorer()) {
             auto explorers = gOutlookApp->Explorers();
             if (explorers->Count() == 0) explorers->Add(gMAPINameSpace->GetDefaultFolder(intFolderType), 0);
-            if (explorers->Count() > 0) explorers->Item(1);
+            if (explorers->Count() > 0) explorers->Item(1)->Activate();
         }
     } catch (const win::ProcessEnding&) {
         throw;

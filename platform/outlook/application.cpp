@@ -3,6 +3,7 @@
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
+#include "platform/outlook/hostlink.h"
 #include "platform/outlook/mailbox.h"
 #include "platform/outlook/mailitem.h"
 #include "platform/outlook/mailwindow.h"
@@ -10,21 +11,104 @@
 #include "platform/vb/error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <QSettings>
 
 namespace outlook {
 namespace {
+
+const QString kDefaultVersion = QStringLiteral("12.0.0.6423");
 
 std::weak_ptr<Application>& running() {
     static std::weak_ptr<Application> app;
     return app;
 }
 
+QString& hostProgram() {
+    static QString program;
+    return program;
+}
+
+// An explorer of the host, seen from a program attached to it: its folder is the host's
+// active folder, Activate activates it in the host.
+class HostExplorer : public Explorer {
+public:
+    HostExplorer(Application* app, int index, std::function<std::shared_ptr<Folder>()> folderSource)
+        : Explorer(app->mailbox(), app->GetNamespace(QStringLiteral("MAPI"))), m_app(app), m_index(index) {
+        setFolderSource(std::move(folderSource));
+    }
+    void Activate() override {
+        m_app->host()->request({{QStringLiteral("cmd"), QStringLiteral("activate")}, {QStringLiteral("index"), m_index}});
+    }
+
+private:
+    Application* m_app;
+    int m_index;
+};
+
+// The explorers of the host, seen from a program attached to it.
+class HostExplorers : public Explorers {
+public:
+    HostExplorers(Application* app, std::shared_ptr<Explorer> active, std::function<std::shared_ptr<Folder>()> folderSource)
+        : Explorers(app), m_active(std::move(active)), m_folderSource(std::move(folderSource)) {}
+    int Count() const override {
+        return m_app->host()->request({{QStringLiteral("cmd"), QStringLiteral("explorers")}}).value(QStringLiteral("count")).toInt();
+    }
+    std::shared_ptr<Explorer> Item(int index) const override {
+        if (index < 1 || index > Count())
+            throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: explorer %1.").arg(index));
+        return std::make_shared<HostExplorer>(m_app.data(), index, m_folderSource);
+    }
+    std::shared_ptr<Explorer> Add(const std::shared_ptr<Folder>& folder, int) override {
+        if (!folder) throw vb::Error(err::ObjectNotFound, QStringLiteral("The operation failed. An object could not be found."));
+        m_app->host()->request({{QStringLiteral("cmd"), QStringLiteral("addExplorer")},
+                                {QStringLiteral("folder"), QDir(m_app->mailbox()->root()).relativeFilePath(folder->path())}});
+        return m_active;
+    }
+
+private:
+    std::shared_ptr<Explorer> m_active;
+    std::function<std::shared_ptr<Folder>()> m_folderSource;
+};
+
+void attach(Application& app, const QString& root, std::unique_ptr<HostClient>& client, qint64& pid) {
+    client = HostClient::connect(root, 1000);
+    if (client) return;
+    if (!QProcess::startDetached(hostProgram(), {QStringLiteral("--no-window")}, {}, &pid))
+        throw vb::Error(err::OperationFailed, QStringLiteral("The calendar %1 cannot be started.").arg(hostProgram()));
+    QElapsedTimer waited;
+    waited.start();
+    while (!client && waited.elapsed() < 20000) {
+        QThread::msleep(50);
+        client = HostClient::connect(root, 200);
+    }
+    if (!client) throw vb::Error(err::OperationFailed, QStringLiteral("The calendar was started but does not answer."));
+    Q_UNUSED(app);
+}
+
 }  // namespace
+
+void Application::setHostProgram(const QString& program) { hostProgram() = program; }
 
 std::shared_ptr<Application> Application::attachOrStart() {
     const QString root = QDir::cleanPath(QDir(Mailbox::defaultLocation()).absolutePath());
     if (auto app = running().lock(); app && app->m_mailbox->root() == root) return app;
     auto app = open(root);
+    if (!hostProgram().isEmpty()) {
+        attach(*app, root, app->m_host, app->m_hostPid);
+        app->m_version = app->m_host->request({{QStringLiteral("cmd"), QStringLiteral("version")}}).value(QStringLiteral("version")).toString();
+        Application* raw = app.get();
+        auto hostFolder = [raw]() -> std::shared_ptr<Folder> {
+            const QJsonObject answer = raw->m_host->request({{QStringLiteral("cmd"), QStringLiteral("activeFolder")}});
+            const QString path = QDir::cleanPath(raw->m_mailbox->root() + QLatin1Char('/') + answer.value(QStringLiteral("folder")).toString());
+            return Folder::inMailbox(raw->m_mailbox, path, raw->m_nameSpace);
+        };
+        app->m_standIn->setFolderSource(hostFolder);
+        app->m_explorers = std::make_shared<HostExplorers>(raw, app->m_standIn, hostFolder);
+    }
     running() = app;
     return app;
 }
@@ -34,15 +118,77 @@ std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
     std::shared_ptr<Application> app(new Application());
     app->m_mailbox = Mailbox::open(mailboxRoot);
     app->m_nameSpace = std::make_shared<NameSpace>(app->m_mailbox, app);
-    app->m_explorers = std::make_shared<outlook::Explorers>();
-    app->m_inspectors = std::make_shared<outlook::Inspectors>();
-    app->m_activeExplorer = std::make_shared<Explorer>(app->m_mailbox, app->m_nameSpace);
+    app->m_explorers = std::make_shared<outlook::Explorers>(app.get());
+    app->m_inspectors = std::make_shared<outlook::Inspectors>(app.get());
+    app->m_standIn = std::make_shared<Explorer>(app->m_mailbox, app->m_nameSpace);
+    const QString version =
+        QSettings(app->m_mailbox->settingsFile(), QSettings::IniFormat).value(QStringLiteral("Host/Version")).toString().trimmed();
+    app->m_version = kDefaultVersion;
+    if (!version.isEmpty()) {
+        try {
+            app->setVersion(version);
+        } catch (const vb::Error&) {
+            // A setting that is no version leaves the default.
+        }
+    }
+    connect(app->m_explorers.get(), &outlook::Explorers::NewExplorer, app.get(), [app = app.get()] { app->m_hasExplorers = true; });
     return app;
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    // The windows must not reach back into an application half gone.
+    m_destroying = true;
+    m_inspectors.reset();
+    m_explorers.reset();
+    m_activation.clear();
+}
 
-QString Application::Version() const { return QStringLiteral("12.0.0.6423"); }
+void Application::setVersion(const QString& version) {
+    bool ok = false;
+    const int major = version.section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    if (!ok || major <= 0)
+        throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("\"%1\" is no version number such as 12.0.0.6423.").arg(version));
+    m_version = version;
+}
+
+std::shared_ptr<Explorer> Application::ActiveExplorer() const {
+    if (m_host) return m_explorers->Count() > 0 ? m_standIn : nullptr;
+    for (auto it = m_activation.crbegin(); it != m_activation.crend(); ++it)
+        if (auto* explorer = qobject_cast<Explorer*>(*it))
+            return std::static_pointer_cast<Explorer>(explorer->shared_from_this());
+    if (m_explorers->Count() > 0) return m_explorers->Item(1);
+    if (m_hasExplorers) return nullptr;
+    return m_standIn;
+}
+
+std::shared_ptr<Window> Application::ActiveWindow() const {
+    if (!m_activation.isEmpty()) return std::static_pointer_cast<Window>(m_activation.last()->shared_from_this());
+    return ActiveExplorer();
+}
+
+QString Application::activeWindowCaption() const {
+    if (m_activation.isEmpty()) return {};
+    return m_activation.last()->Caption();
+}
+
+void Application::activateWindow(Window* window) {
+    Window* old = m_activation.isEmpty() ? nullptr : m_activation.last();
+    m_activation.removeAll(window);
+    m_activation.append(window);
+    if (old && old != window) Q_EMIT old->Deactivate();
+    Q_EMIT window->ActivateEvent();
+}
+
+void Application::windowClosed(Window* window) {
+    if (m_destroying) return;
+    m_activation.removeAll(window);
+    if (auto* explorer = qobject_cast<Explorer*>(window)) m_explorers->remove(explorer);
+    else if (auto* inspector = qobject_cast<Inspector*>(window)) m_inspectors->remove(inspector);
+}
+
+void Application::forgetWindow(Window* window) {
+    if (!m_destroying) m_activation.removeAll(window);
+}
 
 std::shared_ptr<NameSpace> Application::GetNamespace(const QString& type) {
     if (type.compare(QLatin1String("MAPI"), Qt::CaseInsensitive) != 0)

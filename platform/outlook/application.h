@@ -3,11 +3,14 @@
 //
 // attachOrStart() gives the application of this process: while one is alive it is given
 // again (attach), else one is made over the mailbox at Mailbox::defaultLocation() (start).
-// It has no windows yet: Explorers and Inspectors are empty; ActiveExplorer is one explorer
+// Its windows are those added to Explorers and Inspectors (the calendar host shows them);
+// ActiveExplorer is the explorer activated last, and while no explorer was added, a stand-in
 // that stands for the window the user looks at (explorers.h tells its current folder).
+// The version is the mailbox setting Host/Version (default "12.0.0.6423").
 #include "platform/outlook/outlookobject.h"
 #include "platform/win/windows.h"
 
+#include <QList>
 #include <QObject>
 #include <memory>
 
@@ -15,6 +18,8 @@ namespace outlook {
 
 class Explorer;
 class Explorers;
+class HostClient;
+class Window;
 class Inspectors;
 class Mailbox;
 class NameSpace;
@@ -22,7 +27,16 @@ class NameSpace;
 class Application : public QObject, public OutlookObject, public win::OfficeApplication {
     Q_OBJECT
 public:
+    // With a host program set (a program's main), attachOrStart attaches to the calendar host
+    // of the mailbox, starting it without a window when none runs, and the application's
+    // version, active explorer and Explorers are the host's; else it gives the application of
+    // this process. Throws vb::Error when the host cannot be started or reached.
     static std::shared_ptr<Application> attachOrStart();
+    static void setHostProgram(const QString& program);
+    // The host this application is attached to (nullptr: none), and the id of the host
+    // process it started (0: none).
+    HostClient* host() const { return m_host.get(); }
+    qint64 startedHostProcessId() const { return m_hostPid; }
     // An application over the mailbox at root (created on first use); throws vb::Error.
     static std::shared_ptr<Application> open(const QString& mailboxRoot);
     ~Application() override;
@@ -30,7 +44,10 @@ public:
     OlObjectClass Class() const override { return olApplication; }
     QString Name() const { return QStringLiteral("Outlook"); }
     // "12.0.0.6423": the object model's version, major number first.
-    QString Version() const;
+    QString Version() const { return m_version; }
+    // Sets the version this application gives (tests; the host takes it from the setting);
+    // throws vb::Error unless it starts with a major number.
+    void setVersion(const QString& version);
     // The "MAPI" namespace; throws vb::Error for any other type.
     std::shared_ptr<NameSpace> GetNamespace(const QString& type);
     // olMailItem (0): a mail item that Save puts into Drafts; olAppointmentItem (1): an
@@ -38,11 +55,24 @@ public:
     ItemPtr CreateItem(int itemType);
     std::shared_ptr<outlook::Explorers> Explorers();
     std::shared_ptr<outlook::Inspectors> Inspectors();
-    std::shared_ptr<Explorer> ActiveExplorer() const { return m_activeExplorer; }
-    std::shared_ptr<OutlookObject> ActiveWindow() const { return nullptr; }
+    // The explorer activated last that is still open; an open explorer that was never
+    // activated when there is no such one; the stand-in while no explorer was ever added.
+    std::shared_ptr<Explorer> ActiveExplorer() const;
+    // The window activated last that is still open (an explorer or an inspector), else the
+    // active explorer.
+    std::shared_ptr<Window> ActiveWindow() const;
 
-    // win::OfficeApplication: no window, so no caption; no Assistant.
-    QString activeWindowCaption() const override { return {}; }
+    // Raises Startup (the host, once its add-ins are connected) and Quit (the host, as it ends).
+    void raiseStartup() { Q_EMIT Startup(); }
+    void raiseQuit() { Q_EMIT Quit(); }
+
+    // win::OfficeApplication: the caption of the active window.
+    QString activeWindowCaption() const override;
+
+    // Called by the windows.
+    void activateWindow(Window* window);
+    void windowClosed(Window* window);
+    void forgetWindow(Window* window);
 
     std::shared_ptr<Mailbox> mailbox() const { return m_mailbox; }
 
@@ -56,7 +86,13 @@ private:
     std::shared_ptr<NameSpace> m_nameSpace;
     std::shared_ptr<outlook::Explorers> m_explorers;
     std::shared_ptr<outlook::Inspectors> m_inspectors;
-    std::shared_ptr<Explorer> m_activeExplorer;
+    std::shared_ptr<Explorer> m_standIn;
+    QList<Window*> m_activation;  // open windows, activated last at the end
+    QString m_version;
+    bool m_hasExplorers = false;
+    bool m_destroying = false;
+    std::unique_ptr<HostClient> m_host;
+    qint64 m_hostPid = 0;
 };
 
 }  // namespace outlook

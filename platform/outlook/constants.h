@@ -61,6 +61,7 @@ enum OlObjectClass {
     olUserProperties = 38,
     olUserProperty = 39,
     olExplorer = 34,
+    olInspector = 35,
 };
 
 // Message classes the system tells apart.

@@ -1,5 +1,7 @@
 #include "platform/outlook/explorers.h"
 
+#include "platform/outlook/application.h"
+#include "platform/outlook/commandbars.h"
 #include "platform/outlook/folder.h"
 #include "platform/outlook/mailbox.h"
 #include "platform/outlook/namespace.h"
@@ -7,16 +9,84 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 
 namespace outlook {
 
-Explorer::Explorer(std::shared_ptr<Mailbox> mailbox, std::weak_ptr<NameSpace> nameSpace)
-    : m_mailbox(std::move(mailbox)), m_nameSpace(std::move(nameSpace)) {}
+Window::~Window() {
+    if (m_app) m_app->forgetWindow(this);
+}
 
-void Explorer::setCurrentFolder(std::shared_ptr<Folder> folder) { m_folder = std::move(folder); }
+void Window::Activate() {
+    if (!m_open) throw vb::Error(err::OperationFailed, QStringLiteral("The window has been closed."));
+    if (m_app) m_app->activateWindow(this);
+    else Q_EMIT ActivateEvent();
+}
+
+void Window::Display() {
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+    }
+    Activate();
+}
+
+bool Window::isActive() const { return m_app && m_app->ActiveWindow().get() == this; }
+
+QString Window::Caption() const { return m_caption; }
+
+std::shared_ptr<CommandBars> Window::CommandBars() {
+    if (!m_bars) m_bars = std::make_shared<outlook::CommandBars>(m_window);
+    return m_bars;
+}
+
+void Window::setWindow(QMainWindow* window) {
+    m_window = window;
+    if (m_bars) m_bars->setWindow(window);
+}
+
+void Window::closeWindow() {
+    if (!m_open) return;
+    m_open = false;
+    Q_EMIT CloseEvent();
+    if (m_app) m_app->windowClosed(this);
+}
+
+ItemPtr Selection::Item(int index) const {
+    if (index < 1 || index > m_items.size())
+        throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: selection item %1.").arg(index));
+    return m_items[index - 1];
+}
+
+Explorer::Explorer(std::shared_ptr<Mailbox> mailbox, std::weak_ptr<NameSpace> nameSpace)
+    : Window({}), m_mailbox(std::move(mailbox)), m_nameSpace(std::move(nameSpace)), m_standIn(true) {}
+
+Explorer::Explorer(QPointer<Application> app, std::shared_ptr<Folder> folder) : Window(std::move(app)), m_folder(std::move(folder)) {}
+
+bool Explorer::setCurrentFolder(std::shared_ptr<Folder> folder) {
+    if (m_standIn) {
+        m_folder = std::move(folder);
+        return true;
+    }
+    if (!folder) throw vb::Error(err::ObjectNotFound, QStringLiteral("The operation failed. An object could not be found."));
+    bool cancel = false;
+    Q_EMIT BeforeFolderSwitch(folder, cancel);
+    if (cancel) return false;
+    m_folder = std::move(folder);
+    m_selection.clear();
+    Q_EMIT FolderSwitch();
+    Q_EMIT SelectionChange();
+    return true;
+}
+
+void Explorer::setSelection(const QList<ItemPtr>& items) {
+    m_selection = items;
+    Q_EMIT SelectionChange();
+}
 
 std::shared_ptr<Folder> Explorer::CurrentFolder() const {
-    if (m_folder) return m_folder;
+    if (m_folder || !m_standIn) return m_folder;
+    if (m_folderSource) return m_folderSource();
     auto nameSpace = m_nameSpace.lock();
     if (!nameSpace) throw vb::Error(err::ObjectNotFound, QStringLiteral("The application has ended."));
     const QString named = qEnvironmentVariable("HORALIND_CURRENT_FOLDER").trimmed();
@@ -31,16 +101,78 @@ std::shared_ptr<Folder> Explorer::CurrentFolder() const {
     return Folder::openCalendar(path);
 }
 
-std::shared_ptr<Explorer> Explorers::Item(int index) const {
-    throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: explorer %1.").arg(index));
+void Explorer::Close() {
+    if (m_standIn) return;
+    auto self = std::static_pointer_cast<Explorer>(shared_from_this());  // keeps it alive through the event
+    closeWindow();
+    if (m_window) m_window->close();
 }
 
-std::shared_ptr<Explorer> Explorers::Add(const std::shared_ptr<Folder>&, int) {
-    throw vb::Error(err::OperationFailed, QStringLiteral("This application shows no folder windows."));
+QString Explorer::Caption() const {
+    if (!m_caption.isEmpty()) return m_caption;
+    try {
+        if (auto folder = CurrentFolder()) return folder->Name();
+    } catch (const vb::Error&) {
+    }
+    return {};
+}
+
+Inspector::Inspector(QPointer<Application> app, ItemPtr item) : Window(std::move(app)), m_item(std::move(item)) {}
+
+void Inspector::Close(int saveMode) {
+    if (!m_open) return;
+    if (saveMode == olPromptForSave && m_window) {
+        // The window asks the user and closes the inspector when the user lets it go.
+        m_window->close();
+        return;
+    }
+    auto self = std::static_pointer_cast<Inspector>(shared_from_this());
+    if (saveMode == olSave && m_item) m_item->Save();
+    closeWindow();
+    if (m_window) m_window->close();
+}
+
+QString Inspector::Caption() const {
+    if (!m_caption.isEmpty()) return m_caption;
+    return m_item ? m_item->Subject() : QString();
+}
+
+std::shared_ptr<Explorer> Explorers::Item(int index) const {
+    if (index < 1 || index > m_list.size())
+        throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: explorer %1.").arg(index));
+    return m_list[index - 1];
+}
+
+std::shared_ptr<Explorer> Explorers::Add(const std::shared_ptr<Folder>& folder, int) {
+    if (!folder) throw vb::Error(err::ObjectNotFound, QStringLiteral("The operation failed. An object could not be found."));
+    auto explorer = std::make_shared<Explorer>(m_app, folder);
+    m_list.append(explorer);
+    Q_EMIT NewExplorer(explorer);
+    return explorer;
+}
+
+void Explorers::remove(const Explorer* explorer) {
+    m_list.removeIf([explorer](const std::shared_ptr<Explorer>& e) { return e.get() == explorer; });
 }
 
 std::shared_ptr<Inspector> Inspectors::Item(int index) const {
-    throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: inspector %1.").arg(index));
+    if (index < 1 || index > m_list.size())
+        throw vb::Error(err::ArrayIndexOutOfBounds, QStringLiteral("Array index out of bounds: inspector %1.").arg(index));
+    return m_list[index - 1];
+}
+
+std::shared_ptr<Inspector> Inspectors::Add(const ItemPtr& item) {
+    if (!item) throw vb::Error(err::ObjectNotFound, QStringLiteral("The operation failed. An object could not be found."));
+    for (const auto& open : m_list)
+        if (open->CurrentItem() == item) return open;
+    auto inspector = std::make_shared<Inspector>(m_app, item);
+    m_list.append(inspector);
+    Q_EMIT NewInspector(inspector);
+    return inspector;
+}
+
+void Inspectors::remove(const Inspector* inspector) {
+    m_list.removeIf([inspector](const std::shared_ptr<Inspector>& i) { return i.get() == inspector; });
 }
 
 }  // namespace outlook

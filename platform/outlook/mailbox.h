@@ -31,10 +31,11 @@ public:
     QStringList subfolders(const QString& path) const;
     // Makes a sub-folder; throws vb::Error when it cannot.
     QString createFolder(const QString& parentPath, const QString& name, int itemType);
+    // The mailbox's settings (an INI file in its root).
+    QString settingsFile() const;
 
 private:
     explicit Mailbox(QString root) : m_root(std::move(root)) {}
-    QString settingsFile() const;
     QString relative(const QString& path) const;
     QString m_root;
 };

@@ -121,7 +121,9 @@ protected:
             out += p.readAllStandardOutput();
             if (!listedAt.isValid() && out.contains("listed ")) listedAt.start();
             if (killAfterMs >= 0 && listedAt.isValid() && listedAt.elapsed() >= killAfterMs) {
-                ::kill(pid_t(p.processId()), SIGKILL);
+                // A program that ended meanwhile has no id (0): kill(0) would end this whole
+                // process group, the test runner with it.
+                if (const qint64 pid = p.processId(); pid > 0) ::kill(pid_t(pid), SIGKILL);
                 p.waitForFinished(10000);
                 break;
             }

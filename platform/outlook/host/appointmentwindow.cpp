@@ -1,0 +1,212 @@
+#include "platform/outlook/host/appointmentwindow.h"
+
+#include "platform/outlook/application.h"
+#include "platform/outlook/explorers.h"
+#include "platform/outlook/outlookobject.h"
+#include "platform/vb/error.h"
+#include "platform/win/dialogs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolBar>
+
+namespace outlook::host {
+
+AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
+    : m_inspector(std::move(inspector)), m_item(m_inspector->CurrentItem()) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("appointmentWindow"));
+    resize(640, 480);
+
+    auto* bar = addToolBar(tr("Standard"));
+    bar->setObjectName(QStringLiteral("standardBar"));
+    auto* saveAction = bar->addAction(tr("Save"), this, [this] { save(); });
+    saveAction->setObjectName(QStringLiteral("save"));
+    saveAction->setShortcut(QKeySequence::Save);
+    auto* closeAction = bar->addAction(tr("Close"), this, &QWidget::close);
+    closeAction->setObjectName(QStringLiteral("close"));
+
+    auto* form = new QWidget(this);
+    auto* layout = new QFormLayout(form);
+    m_subject = new QLineEdit(form);
+    m_subject->setObjectName(QStringLiteral("subject"));
+    m_start = new QDateTimeEdit(form);
+    m_start->setObjectName(QStringLiteral("start"));
+    m_start->setCalendarPopup(true);
+    m_end = new QDateTimeEdit(form);
+    m_end->setObjectName(QStringLiteral("end"));
+    m_end->setCalendarPopup(true);
+    m_allDay = new QCheckBox(tr("All day"), form);
+    m_allDay->setObjectName(QStringLiteral("allDay"));
+    m_private = new QCheckBox(tr("Private"), form);
+    m_private->setObjectName(QStringLiteral("private"));
+    m_categories = new QLineEdit(form);
+    m_categories->setObjectName(QStringLiteral("categories"));
+    m_notes = new QPlainTextEdit(form);
+    m_notes->setObjectName(QStringLiteral("notes"));
+    auto* flags = new QHBoxLayout;
+    flags->addWidget(m_allDay);
+    flags->addWidget(m_private);
+    flags->addStretch();
+    layout->addRow(tr("Subject:"), m_subject);
+    layout->addRow(tr("Start:"), m_start);
+    layout->addRow(tr("End:"), m_end);
+    layout->addRow(QString(), flags);
+    layout->addRow(tr("Categories:"), m_categories);
+    layout->addRow(tr("Notes:"), m_notes);
+    setCentralWidget(form);
+
+    m_loaded = fromItem();
+    show(m_loaded, nullptr);
+    connect(m_allDay, &QCheckBox::toggled, this, &AppointmentWindow::allDayToggled);
+
+    // What an add-in writes into the open item shows in the window.
+    m_itemWatch = new QTimer(this);
+    m_itemWatch->setInterval(250);
+    connect(m_itemWatch, &QTimer::timeout, this, &AppointmentWindow::refreshFromItem);
+    m_itemWatch->start();
+
+    m_inspector->setWindow(this);
+}
+
+AppointmentWindow::~AppointmentWindow() = default;
+
+AppointmentWindow::Values AppointmentWindow::fromItem() const {
+    Values v;
+    v.subject = m_item->Subject();
+    v.start = m_item->Start();
+    v.end = m_item->End();
+    v.allDay = m_item->AllDayEvent();
+    v.isPrivate = m_item->Sensitivity() == olPrivate;
+    v.categories = m_item->Categories();
+    v.notes = m_item->Body();
+    return v;
+}
+
+AppointmentWindow::Values AppointmentWindow::fromFields() const {
+    Values v;
+    v.subject = m_subject->text();
+    v.allDay = m_allDay->isChecked();
+    if (v.allDay) {
+        // The window shows the last day; the item ends at the midnight after it.
+        v.start = QDateTime(m_start->date(), QTime(0, 0));
+        v.end = QDateTime(m_end->date().addDays(1), QTime(0, 0));
+    } else {
+        v.start = m_start->dateTime();
+        v.end = m_end->dateTime();
+    }
+    v.isPrivate = m_private->isChecked();
+    v.categories = m_categories->text();
+    v.notes = m_notes->toPlainText();
+    return v;
+}
+
+void AppointmentWindow::show(const Values& v, const Values* onlyWhereUnchanged) {
+    const Values shown = fromFields();
+    auto take = [&](auto member) { return !onlyWhereUnchanged || shown.*member == onlyWhereUnchanged->*member; };
+    if (take(&Values::subject)) m_subject->setText(v.subject);
+    if (take(&Values::allDay)) {
+        QSignalBlocker block(m_allDay);
+        m_allDay->setChecked(v.allDay);
+        if (v.allDay) {
+            m_start->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+            m_end->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        } else {
+            m_start->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+            m_end->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+        }
+    }
+    if (take(&Values::start)) m_start->setDateTime(v.start);
+    if (take(&Values::end)) m_end->setDateTime(v.allDay ? QDateTime(v.end.date().addDays(-1), QTime(0, 0)) : v.end);
+    if (take(&Values::isPrivate)) m_private->setChecked(v.isPrivate);
+    if (take(&Values::categories)) m_categories->setText(v.categories);
+    if (take(&Values::notes) && m_notes->toPlainText() != v.notes) m_notes->setPlainText(v.notes);
+    setWindowTitle((v.subject.isEmpty() ? tr("Untitled") : v.subject) + QStringLiteral(" - ") + tr("Appointment"));
+}
+
+void AppointmentWindow::allDayToggled(bool allDay) {
+    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (allDay) {
+        m_start->setDisplayFormat(format);
+        m_end->setDisplayFormat(format);
+        m_start->setTime(QTime(0, 0));
+        m_end->setTime(QTime(0, 0));
+    } else {
+        m_start->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+        m_end->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+        m_start->setTime(QTime(9, 0));
+        m_end->setDateTime(QDateTime(m_end->date(), QTime(10, 0)));
+    }
+}
+
+void AppointmentWindow::refreshFromItem() {
+    if (m_closing || !m_item) return;
+    const Values now = fromItem();
+    if (now == m_loaded) return;
+    show(now, &m_loaded);
+    m_loaded = now;
+}
+
+bool AppointmentWindow::isModified() const { return fromFields() != m_loaded || !m_item->Saved(); }
+
+bool AppointmentWindow::save() {
+    refreshFromItem();
+    const Values v = fromFields();
+    if (v.end < v.start) {
+        win::MsgBox(tr("The end lies before the start. Please correct the start or the end."), win::vbExclamation);
+        return false;
+    }
+    try {
+        if (v.allDay != m_loaded.allDay) m_item->setAllDayEvent(v.allDay);
+        if (v.start != m_loaded.start) m_item->setStart(v.start);
+        if (v.end != m_loaded.end || v.start != m_loaded.start) m_item->setEnd(v.end);
+        if (v.subject != m_loaded.subject) m_item->setSubject(v.subject);
+        if (v.isPrivate != m_loaded.isPrivate) m_item->setSensitivity(v.isPrivate ? olPrivate : olNormal);
+        if (v.categories != m_loaded.categories) m_item->setCategories(v.categories);
+        if (v.notes != m_loaded.notes) m_item->setBody(v.notes);
+        m_item->Save();
+    } catch (const vb::Error& e) {
+        win::MsgBox(tr("The appointment could not be saved; your changes are still in the window.") + QStringLiteral("\n") +
+                        e.description(),
+                    win::vbExclamation);
+        return false;
+    }
+    m_loaded = fromItem();
+    show(m_loaded, nullptr);
+    return true;
+}
+
+void AppointmentWindow::closeEvent(QCloseEvent* event) {
+    if (m_closing || !m_inspector->isOpen()) {
+        event->accept();
+        return;
+    }
+    refreshFromItem();
+    if (isModified()) {
+        const int answer = win::MsgBox(tr("Do you want to save the changes to \"%1\"?").arg(m_subject->text()),
+                                       win::vbYesNoCancel | win::vbQuestion);
+        if (answer == win::vbCancel || (answer == win::vbYes && !save())) {
+            event->ignore();
+            return;
+        }
+    }
+    m_closing = true;
+    m_itemWatch->stop();
+    m_inspector->Close(olDiscard);
+    event->accept();
+}
+
+void AppointmentWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_inspector->isOpen() && !m_inspector->isActive())
+        m_inspector->Activate();
+}
+
+}  // namespace outlook::host

@@ -1,0 +1,76 @@
+#pragma once
+// The appointment window: Subject, Start, End, All day, Private, Categories and Notes of one
+// appointment, with Save and Close.
+//
+// Saving sets on the item only the fields the user changed in the window, so what another
+// program or an add-in changed meanwhile stays. What an add-in writes into the open item is
+// shown in the fields the user has not changed. Closing with unsaved changes asks whether
+// to save them.
+#include <QDateTime>
+#include <QMainWindow>
+#include <memory>
+
+class QCheckBox;
+class QDateTimeEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QTimer;
+
+namespace outlook {
+
+class Inspector;
+class OutlookItem;
+
+namespace host {
+
+class AppointmentWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit AppointmentWindow(std::shared_ptr<Inspector> inspector);
+    ~AppointmentWindow() override;
+    std::shared_ptr<Inspector> inspector() const { return m_inspector; }
+
+    // The fields differ from what the window last loaded or saved.
+    bool isModified() const;
+    // Saves the changed fields; false (after a message, the edits kept) when the input is
+    // wrong or the item cannot be written.
+    bool save();
+    // Shows in the fields the user has not changed what the item holds now.
+    void refreshFromItem();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Values {
+        QString subject;
+        QDateTime start;
+        QDateTime end;
+        bool allDay = false;
+        bool isPrivate = false;
+        QString categories;
+        QString notes;
+        bool operator==(const Values&) const = default;
+    };
+    Values fromItem() const;
+    Values fromFields() const;
+    void show(const Values& values, const Values* onlyWhereUnchanged);
+    void allDayToggled(bool allDay);
+
+    std::shared_ptr<Inspector> m_inspector;
+    std::shared_ptr<OutlookItem> m_item;
+    Values m_loaded;
+    QLineEdit* m_subject = nullptr;
+    QDateTimeEdit* m_start = nullptr;
+    QDateTimeEdit* m_end = nullptr;
+    QCheckBox* m_allDay = nullptr;
+    QCheckBox* m_private = nullptr;
+    QLineEdit* m_categories = nullptr;
+    QPlainTextEdit* m_notes = nullptr;
+    QTimer* m_itemWatch = nullptr;
+    bool m_closing = false;
+};
+
+}  // namespace host
+}  // namespace outlook

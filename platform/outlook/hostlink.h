@@ -1,0 +1,45 @@
+#pragma once
+// The link between programs and the running calendar host: a local socket per mailbox,
+// reachable by the user only, carrying one JSON object per line each way.
+//
+// Requests ({"cmd": ...}) and answers ({"ok": true, ...} or {"ok": false, "error": text}):
+//   version                       -> version
+//   activeFolder                  -> folder (path below the mailbox root), name
+//   addExplorer  folder [, show]  -> a new explorer on the folder, shown and activated unless
+//                                    show is false; answers like activeFolder
+//   activate     index            -> activates explorer index (1-based)
+//   explorers                     -> count
+//   showMail     file             -> shows the mail of Drafts of that file name
+// A message longer than kMaxHostMessage, or one that is no JSON object with a known cmd,
+// gets an error answer; a message that is too long also ends the connection.
+#include <QJsonObject>
+#include <QString>
+#include <memory>
+
+class QLocalSocket;
+
+namespace outlook {
+
+inline constexpr int kMaxHostMessage = 64 * 1024;
+
+// The socket of the host of the mailbox at root, in a folder of the user's own (created
+// owner-only); throws vb::Error when that folder is not the user's own or is open to others.
+QString hostSocketPath(const QString& mailboxRoot);
+
+class HostClient {
+public:
+    // A connection to the running host, or nullptr when none answers within timeoutMs.
+    static std::unique_ptr<HostClient> connect(const QString& mailboxRoot, int timeoutMs = 1000);
+    ~HostClient();
+    // Sends a request and waits for its answer; throws vb::Error when the host does not
+    // answer or answers with an error.
+    QJsonObject request(const QJsonObject& request, int timeoutMs = 10000);
+    // Sends raw bytes and reads one answer line (tests of what the host does with bad input).
+    QJsonObject rawRequest(const QByteArray& bytes, int timeoutMs = 10000);
+
+private:
+    explicit HostClient(std::unique_ptr<QLocalSocket> socket);
+    std::unique_ptr<QLocalSocket> m_socket;
+};
+
+}  // namespace outlook

@@ -1,0 +1,378 @@
+// The calendar host's windows, driven as the user drives them, on a mailbox made here.
+#include "platform/outlook/application.h"
+#include "platform/outlook/appointmentitem.h"
+#include "platform/outlook/explorers.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/host/appointmentwindow.h"
+#include "platform/outlook/host/calendarhost.h"
+#include "platform/outlook/host/explorerwindow.h"
+#include "platform/outlook/host/mailwindow.h"
+#include "platform/outlook/mailitem.h"
+#include "platform/outlook/items.h"
+#include "platform/outlook/mailbox.h"
+#include "platform/outlook/namespace.h"
+#include "platform/vb/error.h"
+#include "platform/win/dialogs.h"
+#include "tests/support/seams.h"
+#include "testcalendar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace outlook;
+using outlook::host::AppointmentWindow;
+using outlook::host::ExplorerWindow;
+
+namespace {
+
+// Monday of the test week.
+const QDate kMonday(2026, 12, 7);
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_dialogs = std::make_shared<hltest::ScriptedDialogs>();
+        win::setDialogProvider(m_dialogs);
+        const QString root = m_tmp.path() + QStringLiteral("/mailbox");
+        m_app = Application::open(root);
+        m_calendarPath = m_app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(olFolderCalendar)->path();
+        using outlooktest::calendar;
+        using outlooktest::writeFile;
+        writeFile(m_calendarPath, QStringLiteral("series.ics"),
+                  calendar({"UID:series\nDTSTART:20261207T090000\nDTEND:20261207T091500\nRRULE:FREQ=DAILY;COUNT=5\n"
+                            "SUMMARY:Standup\nX-KEEP-ME:series",
+                            "UID:series\nRECURRENCE-ID:20261209T090000\nDTSTART:20261209T110000\nDTEND:20261209T111500\n"
+                            "SUMMARY:Standup moved"}));
+        writeFile(m_calendarPath, QStringLiteral("holiday.ics"),
+                  calendar({"UID:holiday\nDTSTART;VALUE=DATE:20261208\nDTEND;VALUE=DATE:20261209\nSUMMARY:Holiday"}));
+        writeFile(m_calendarPath, QStringLiteral("review.ics"),
+                  calendar({"UID:review\nDTSTART:20261210T140000\nDTEND:20261210T150000\nSUMMARY:Review\n"
+                            "CATEGORIES:Acme\nDESCRIPTION:Agenda\nX-KEEP-ME:review"}));
+        writeFile(m_calendarPath, QStringLiteral("request.ics"),
+                  calendar({"UID:request\nDTSTART:20261211T100000\nDTEND:20261211T110000\nSUMMARY:Planning\n"
+                            "X-HORALIND-MESSAGE-CLASS:IPM.Schedule.Meeting.Request"}));
+
+        m_host = std::make_unique<host::CalendarHost>(m_app);
+        auto explorer = m_host->openExplorer(m_host->folderOf(QStringLiteral("Calendar")));
+        m_window = qobject_cast<ExplorerWindow*>(explorer->window());
+        ASSERT_TRUE(m_window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        m_window->showPeriod(ExplorerWindow::Week, kMonday.addDays(2));
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<AppointmentWindow*>(w) || qobject_cast<ExplorerWindow*>(w) || qobject_cast<host::MailWindow*>(w)) {
+                m_dialogs->answers.push_back(win::vbNo);
+                w->close();
+            }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_host.reset();
+        win::setDialogProvider(nullptr);
+    }
+
+    QTreeWidget* list() const { return m_window->findChild<QTreeWidget*>(QStringLiteral("itemList")); }
+    QStringList rowTexts() const {
+        QStringList rows;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            auto* r = list()->topLevelItem(i);
+            rows << r->text(1) + QLatin1Char(' ') + r->text(2) + (r->text(3).isEmpty() ? QString() : QLatin1Char(' ') + r->text(3));
+        }
+        return rows;
+    }
+    // Clicks the row of subject (the n-th such row), ctrl adds to the selection.
+    void clickRow(const QString& subject, int n = 0, bool ctrl = false) {
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            auto* r = list()->topLevelItem(i);
+            if (r->text(2) != subject || n-- > 0) continue;
+            QTest::mouseClick(list()->viewport(), Qt::LeftButton, ctrl ? Qt::ControlModifier : Qt::NoModifier,
+                              list()->visualItemRect(r).center());
+            return;
+        }
+        FAIL() << "no row " << subject.toStdString();
+    }
+    void trigger(QWidget* window, const char* action) {
+        auto* a = window->findChild<QAction*>(QLatin1String(action));
+        ASSERT_TRUE(a) << action;
+        a->trigger();
+    }
+    AppointmentWindow* openRow(const QString& subject, int n = 0) {
+        clickRow(subject, n);
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            if (list()->topLevelItem(i)->isSelected())
+                QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(list()->topLevelItem(i)).center());
+        auto inspectors = m_app->Inspectors();
+        if (inspectors->Count() == 0) return nullptr;
+        auto* w = qobject_cast<AppointmentWindow*>(inspectors->Item(inspectors->Count())->window());
+        if (w) QTest::qWaitForWindowExposed(w);
+        return w;
+    }
+    template <class T>
+    T* field(QWidget* w, const char* name) {
+        return w->findChild<T*>(QLatin1String(name));
+    }
+    void typeInto(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    QString file(const QString& name) const { return QString::fromUtf8(outlooktest::readFile(m_calendarPath + QLatin1Char('/') + name)); }
+
+    QTemporaryDir m_tmp;
+    std::shared_ptr<hltest::ScriptedDialogs> m_dialogs;
+    std::shared_ptr<Application> m_app;
+    QString m_calendarPath;
+    std::unique_ptr<host::CalendarHost> m_host;
+    QPointer<ExplorerWindow> m_window;
+};
+
+TEST_F(HostTest, WeekAndDayListEveryOccurrenceAndTheAllDayEvent) {
+    const QLocale l;
+    auto t = [&](int h, int m) { return l.toString(QTime(h, m), QLocale::ShortFormat); };
+    const QString dash = QString(QChar(0x2013));
+    const QStringList week = {t(9, 0) + dash + t(9, 15) + " Standup",
+                              "All day Holiday",
+                              t(9, 0) + dash + t(9, 15) + " Standup",
+                              t(11, 0) + dash + t(11, 15) + " Standup moved",
+                              t(9, 0) + dash + t(9, 15) + " Standup",
+                              t(14, 0) + dash + t(15, 0) + " Review Acme",
+                              t(9, 0) + dash + t(9, 15) + " Standup",
+                              t(10, 0) + dash + t(11, 0) + " Planning"};
+    EXPECT_EQ(rowTexts(), week);
+    EXPECT_EQ(m_window->firstDay(), kMonday);
+
+    m_window->showPeriod(ExplorerWindow::Day, kMonday.addDays(2));
+    EXPECT_EQ(rowTexts(), QStringList{t(11, 0) + dash + t(11, 15) + " Standup moved"});
+    m_window->showPeriod(ExplorerWindow::Week, kMonday.addDays(7));
+    EXPECT_TRUE(rowTexts().isEmpty()) << rowTexts().join("|").toStdString();
+}
+
+TEST_F(HostTest, SelectionReachesTheExplorerAndItsEvents) {
+    auto explorer = m_window->explorer();
+    int changes = 0;
+    QObject::connect(explorer.get(), &Explorer::SelectionChange, m_window, [&] { ++changes; });
+    clickRow(QStringLiteral("Review"));
+    ASSERT_EQ(explorer->Selection().Count(), 1);
+    EXPECT_EQ(explorer->Selection().Item(1)->Subject(), QStringLiteral("Review"));
+    clickRow(QStringLiteral("Holiday"), 0, true);
+    EXPECT_EQ(explorer->Selection().Count(), 2);
+    EXPECT_EQ(changes, 2);
+
+    // The folder list switches the explorer's folder.
+    auto* folders = m_window->findChild<QTreeWidget*>(QStringLiteral("folderList"));
+    const auto inbox = folders->findItems(QStringLiteral("Inbox"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(inbox.size(), 1);
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(inbox[0]).center());
+    EXPECT_EQ(explorer->CurrentFolder()->Name(), QStringLiteral("Inbox"));
+    EXPECT_EQ(explorer->Selection().Count(), 0);
+    EXPECT_EQ(list()->headerItem()->text(0), QStringLiteral("To"));
+}
+
+TEST_F(HostTest, AnEditInTheWindowSavesOnlyWhatTheUserChanged) {
+    AppointmentWindow* w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Review"));
+    EXPECT_EQ(field<QLineEdit>(w, "categories")->text(), QStringLiteral("Acme"));
+    EXPECT_EQ(field<QPlainTextEdit>(w, "notes")->toPlainText(), QStringLiteral("Agenda"));
+
+    // Another program changes the notes while the window is open.
+    {
+        auto other = Application::open(m_app->mailbox()->root());
+        auto items = other->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(olFolderCalendar)->Items();
+        auto item = items->Item(QStringLiteral("Review"));
+        item->setBody(QStringLiteral("Agenda from elsewhere"));
+        item->Save();
+    }
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Review of the plan"));
+    field<QCheckBox>(w, "private")->click();
+    typeInto(field<QLineEdit>(w, "categories"), QStringLiteral("Acme; Beta"));
+    EXPECT_TRUE(w->isModified());
+    trigger(w, "save");
+    EXPECT_FALSE(w->isModified());
+
+    const QString text = file(QStringLiteral("review.ics"));
+    EXPECT_TRUE(text.contains(QStringLiteral("SUMMARY:Review of the plan"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("CLASS:PRIVATE"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Agenda from elsewhere"))) << "the other program's notes stay";
+    EXPECT_TRUE(text.contains(QStringLiteral("X-KEEP-ME:review"))) << "unknown properties stay";
+    EXPECT_TRUE(text.contains(QStringLiteral("CATEGORIES:"))) << text.toStdString();
+    EXPECT_TRUE(m_dialogs->shown.empty());
+}
+
+TEST_F(HostTest, TimesAndAllDayAreSavedAndAnOccurrenceBecomesAnException) {
+    AppointmentWindow* w = openRow(QStringLiteral("Standup"), 3);  // Friday
+    ASSERT_TRUE(w);
+    auto* start = field<QDateTimeEdit>(w, "start");
+    auto* end = field<QDateTimeEdit>(w, "end");
+    EXPECT_EQ(start->dateTime(), QDateTime(kMonday.addDays(4), QTime(9, 0)));
+    start->setDateTime(QDateTime(kMonday.addDays(4), QTime(8, 30)));
+    end->setDateTime(QDateTime(kMonday.addDays(4), QTime(8, 45)));
+    trigger(w, "save");
+    const QString series = file(QStringLiteral("series.ics"));
+    EXPECT_TRUE(series.contains(QStringLiteral("RECURRENCE-ID:20261211T090000"))) << series.toStdString();
+    EXPECT_TRUE(series.contains(QStringLiteral("DTSTART:20261211T083000"))) << series.toStdString();
+    EXPECT_TRUE(series.contains(QStringLiteral("RRULE:FREQ=DAILY;COUNT=5")));
+    EXPECT_TRUE(series.contains(QStringLiteral("X-KEEP-ME:series")));
+    w->close();
+
+    w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    field<QCheckBox>(w, "allDay")->click();
+    trigger(w, "save");
+    const QString review = file(QStringLiteral("review.ics"));
+    EXPECT_TRUE(review.contains(QStringLiteral("DTSTART;VALUE=DATE:20261210"))) << review.toStdString();
+    EXPECT_TRUE(review.contains(QStringLiteral("DTEND;VALUE=DATE:20261211"))) << review.toStdString();
+}
+
+TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {
+    AppointmentWindow* w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    const QString before = file(QStringLiteral("review.ics"));
+    field<QDateTimeEdit>(w, "end")->setDateTime(QDateTime(kMonday.addDays(3), QTime(13, 0)));
+    trigger(w, "save");
+    ASSERT_EQ(m_dialogs->shown.size(), 1u);
+    EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("end lies before the start")));
+    EXPECT_EQ(file(QStringLiteral("review.ics")), before);
+    EXPECT_EQ(field<QDateTimeEdit>(w, "end")->dateTime(), QDateTime(kMonday.addDays(3), QTime(13, 0)));
+
+    // An unwritable folder: the message says why, the window keeps the edits.
+    field<QDateTimeEdit>(w, "end")->setDateTime(QDateTime(kMonday.addDays(3), QTime(16, 0)));
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Kept"));
+    QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::ExeOwner);
+    trigger(w, "save");
+    QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(m_dialogs->shown.size(), 2u);
+        EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("could not be saved")));
+        EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Kept"));
+        EXPECT_TRUE(w->isModified());
+    }
+}
+
+TEST_F(HostTest, ClosingAsksAboutUnsavedChanges) {
+    AppointmentWindow* w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    QPointer<AppointmentWindow> guard(w);
+    const QString before = file(QStringLiteral("review.ics"));
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Changed"));
+
+    struct Case {
+        int answer;
+        bool closed;
+        bool saved;
+    };
+    m_dialogs->answers = {win::vbCancel};
+    trigger(w, "close");
+    EXPECT_TRUE(guard && guard->isVisible()) << "Cancel keeps the window";
+    EXPECT_EQ(file(QStringLiteral("review.ics")), before);
+    EXPECT_EQ(m_app->Inspectors()->Count(), 1);
+
+    m_dialogs->answers = {win::vbNo};
+    trigger(w, "close");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guard) << "No closes without saving";
+    EXPECT_EQ(file(QStringLiteral("review.ics")), before);
+    EXPECT_EQ(m_app->Inspectors()->Count(), 0);
+
+    w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    guard = w;
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Changed"));
+    m_dialogs->answers = {win::vbYes};
+    trigger(w, "close");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guard);
+    EXPECT_TRUE(file(QStringLiteral("review.ics")).contains(QStringLiteral("SUMMARY:Changed")));
+    EXPECT_EQ(m_dialogs->shown.size(), 3u);
+
+    // An add-in closing the window with olPromptForSave: the user is asked, Cancel keeps it.
+    w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    guard = w;
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Changed again"));
+    m_dialogs->answers = {win::vbCancel};
+    auto inspector = w->inspector();
+    inspector->Close(olPromptForSave);
+    EXPECT_TRUE(guard && inspector->isOpen());
+    EXPECT_EQ(m_dialogs->shown.size(), 4u);
+    m_dialogs->answers = {win::vbNo};
+    inspector->Close(olPromptForSave);
+    EXPECT_FALSE(inspector->isOpen());
+}
+
+TEST_F(HostTest, NewAndDeleteReachTheFiles) {
+    trigger(m_window, "newAppointment");
+    ASSERT_EQ(m_app->Inspectors()->Count(), 1);
+    auto* w = qobject_cast<AppointmentWindow*>(m_app->Inspectors()->Item(1)->window());
+    ASSERT_TRUE(w);
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Fresh"));
+    trigger(w, "save");
+    trigger(w, "close");
+    const QStringList files = QDir(m_calendarPath).entryList({QStringLiteral("*.ics")});
+    EXPECT_EQ(files.size(), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(rowTexts().join('|').contains(QStringLiteral("Fresh")), 2000);
+
+    // An occurrence: after the question only that one goes.
+    m_dialogs->answers = {win::vbNo};
+    clickRow(QStringLiteral("Standup"), 1);
+    trigger(m_window, "deleteItems");
+    EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("occurrence")));
+    EXPECT_FALSE(file(QStringLiteral("series.ics")).contains(QStringLiteral("EXDATE")));
+    m_dialogs->answers = {win::vbYes};
+    trigger(m_window, "deleteItems");
+    EXPECT_TRUE(file(QStringLiteral("series.ics")).contains(QStringLiteral("EXDATE")));
+    EXPECT_EQ(rowTexts().filter(QStringLiteral(" Standup")).size(), 4);  // three left and the moved one
+
+    // Two items at once.
+    m_dialogs->answers = {win::vbYes};
+    clickRow(QStringLiteral("Review"));
+    clickRow(QStringLiteral("Holiday"), 0, true);
+    trigger(m_window, "deleteItems");
+    EXPECT_FALSE(QFile::exists(m_calendarPath + QStringLiteral("/review.ics")));
+    EXPECT_FALSE(QFile::exists(m_calendarPath + QStringLiteral("/holiday.ics")));
+}
+
+TEST_F(HostTest, MailsOpenInTheHostsMailWindow) {
+    auto mail = std::static_pointer_cast<MailItem>(m_app->CreateItem(olMailItem));
+    mail->setTo(QStringLiteral("support@example.org"));
+    mail->setSubject(QStringLiteral("Error report"));
+    mail->setBody(QStringLiteral("Line 1\nLine 2"));
+    mail->Save();
+    m_host->showMail(mail->fileName());
+    host::MailWindow* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<host::MailWindow*>(top); m && m->isVisible()) w = m;
+    ASSERT_TRUE(w);
+    EXPECT_EQ(field<QLineEdit>(w, "to")->text(), QStringLiteral("support@example.org"));
+    EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Error report"));
+    EXPECT_EQ(field<QPlainTextEdit>(w, "body")->toPlainText(), QStringLiteral("Line 1\nLine 2"));
+    typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Error report, seen"));
+    trigger(w, "save");
+    const QString drafts = m_app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(olFolderDrafts)->path();
+    EXPECT_TRUE(outlooktest::readFile(drafts + QLatin1Char('/') + mail->fileName()).contains("Subject: Error report, seen"));
+    for (const QString& bad : {QStringLiteral("../review.ics"), QStringLiteral("missing.eml"), QString()})
+        EXPECT_THROW(m_host->showMail(bad), vb::Error) << bad.toStdString();
+}
+
+TEST_F(HostTest, TheListFollowsOtherProgramsChanges) {
+    // An add-in's watch on the calendar's items.
+    auto items = m_window->explorer()->CurrentFolder()->Items();
+    QStringList added;
+    QObject::connect(items.get(), &Items::ItemAdd, m_window, [&](ItemPtr item) { added << item->Subject(); });
+    outlooktest::writeFile(m_calendarPath, QStringLiteral("copied.ics"),
+                           outlooktest::calendar({"UID:copied\nDTSTART:20261209T150000\nDTEND:20261209T160000\nSUMMARY:Copied in"}));
+    QTRY_VERIFY_WITH_TIMEOUT(rowTexts().join('|').contains(QStringLiteral("Copied in")), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(added, QStringList{"Copied in"}, 2000);
+    QFile::remove(m_calendarPath + QStringLiteral("/holiday.ics"));
+    QTRY_VERIFY_WITH_TIMEOUT(!rowTexts().join('|').contains(QStringLiteral("Holiday")), 2000);
+}
+
+}  // namespace
