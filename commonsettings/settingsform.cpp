@@ -37,6 +37,7 @@ namespace {
 
 constexpr int kMaxCaption = 255;  // the caption columns of tblMetaLists
 constexpr int kSheetRows = 2000;  // header and 1999 values
+constexpr int kFrameTwips = 450;  // title bar and borders
 
 QString title() { return program().title; }
 
@@ -164,7 +165,8 @@ void frmSettingsXP::place(QWidget* w, int left, int top, int width, int height) 
     w->setGeometry(win::twipsToPixelsX(left), win::twipsToPixelsY(top), win::twipsToPixelsX(width), win::twipsToPixelsY(height));
 }
 
-void frmSettingsXP::setHeightTwips(int twips) { setFixedHeight(win::twipsToPixelsY(twips)); }
+// The heights count the title bar and the borders, as the system's window heights do.
+void frmSettingsXP::setHeightTwips(int twips) { setFixedHeight(win::twipsToPixelsY(twips - kFrameTwips)); }
 
 cMetaDictionary* frmSettingsXP::list(int n) {
     if (!gGlobal || n < 1 || n > gGlobal->MetaDataLists.Count()) return nullptr;
