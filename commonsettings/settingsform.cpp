@@ -742,16 +742,20 @@ void frmSettingsXP::subFillTreeView(const cMetaDictionary& l) {
 // ---- two editors on one database
 
 namespace {
-QString storedListsFingerprint() {
-    // Finding the database may set the report target; what the window holds stays.
+// The stored lists of the database the window was read from (its target as read), as one
+// text; what the window holds stays as it is.
+QString storedListsFingerprint(qint32 readTo, const QString& readValue) {
     struct Keep {
         qint32 to = gGlobal->ReportTo;
         QString value = gGlobal->ReportToValue;
         ~Keep() {
+            if (!gGlobal) return;  // the program is ending
             gGlobal->ReportTo = to;
             gGlobal->ReportToValue = value;
         }
     } keep;
+    gGlobal->ReportTo = readTo;
+    gGlobal->ReportToValue = readValue;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     auto add = [&](const QString& sql) {
         const auto rs = fncReturnRecordset(sql, true, false, false);
@@ -779,13 +783,15 @@ QString storedListsFingerprint() {
 
 void frmSettingsXP::rememberStoredLists() {
     if (!gGlobal) return;
-    m_storedFingerprint = storedListsFingerprint();
+    m_readTo = gGlobal->ReportTo;
+    m_readValue = gGlobal->ReportToValue;
+    m_storedFingerprint = storedListsFingerprint(m_readTo, m_readValue);
     subCloseConnection();
 }
 
 bool frmSettingsXP::storedListsChanged(QString& why) {
     if (m_storedFingerprint.isEmpty()) return false;
-    if (storedListsFingerprint() == m_storedFingerprint) return false;
+    if (storedListsFingerprint(m_readTo, m_readValue) == m_storedFingerprint) return false;
     subCloseConnection();
     why = LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe meta lists were saved by someone else since this window read them. "
                                                  "Nothing was saved: close this window and start the program again to edit the "

@@ -116,6 +116,8 @@ private:
     int m_rowsWritten = 0;        // value rows written by the last fill
     bool m_unloading = false;
     QString m_storedFingerprint;  // the stored lists as read at start-up
+    qint32 m_readTo = 0;          // the target and value they were read with
+    QString m_readValue;
 };
 
 // The program's window while it is loaded.
