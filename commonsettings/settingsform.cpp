@@ -113,7 +113,7 @@ frmSettingsXP::frmSettingsXP(QWidget* parent) : QWidget(parent) {
     chkHidePersonalMore->setObjectName(QStringLiteral("chkHidePersonalMore"));
     int top = 5520;
     for (QCheckBox* c : {chkADDepertment, chkDisableItems, chkHidePersonalMore}) {
-        place(c, 8760, top, 3100, 330);
+        place(c, 8760, top, 3000, 330);
         top += 480;
     }
 
@@ -203,6 +203,9 @@ void frmSettingsXP::Form_Load() {
     exsCategories->setWidth(8500);
     exsCategories->AddToForm(this);
     exsCategories->SetExcelVisible(false);
+    // The caption sheet reaches down to the report frame; the frame's caption stays in front.
+    fraReporting->raise();
+    cmdEdit->raise();
 
     timStartup->setInterval(500);
     timStartup->start();
@@ -737,6 +740,7 @@ void frmSettingsXP::subFillTreeView(const cMetaDictionary& l) {
         QTreeWidgetItem* parent = v.Category.isEmpty() ? noneCategoryNode() : categories.value(categoryKey(v));
         if (parent) addChild(parent, v.MetaName);
     }
+    treMetaView->expandAll();
 }
 
 // ---- two editors on one database
