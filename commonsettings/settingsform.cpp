@@ -533,6 +533,13 @@ void frmSettingsXP::subFillMeta(int n) {
         exsList->SetValue(QStringLiteral("D1"), LNGRATE);
         exsList->SetValue(QStringLiteral("G1"), LNGENABLE);
         owc::SheetModel* sheet = exsList->CurrSheet;
+        // The count cell is worked out once when the rows are written, not at every cell.
+        struct Calculation {
+            owc::SheetModel* s;
+            bool was;
+            ~Calculation() { s->setEnableAutoCalculate(was); }
+        } calculation{sheet, sheet->EnableAutoCalculate()};
+        sheet->setEnableAutoCalculate(false);
         int r = 2;
         for (const cMetaData& v : l->MetaDic.Items()) {
             sheet->Cells(r, 1).setValue(vb::Trim(v.MetaName));
