@@ -1,5 +1,6 @@
 #include "common/settings/dbcode.h"
 
+#include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
 #include "common/runtime/program.h"
@@ -43,7 +44,7 @@ bool gHideExampleDataOption = false;
 
 QString databaseFolder() {
     gDBFolder = fncRemoveTrailingSlash(gDBFolder);
-    return gDBFolder.isEmpty() ? fncRemoveTrailingSlash(win::programFolder()) : gDBFolder;
+    return gDBFolder.isEmpty() ? fncDatabaseFolder() : gDBFolder;
 }
 
 // Deletes a file, also a read-only one; throws when it stays.

@@ -1,5 +1,6 @@
 #include "common/settings/globalsettings.h"
 
+#include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
 #include "common/runtime/phrasevariables.h"
@@ -89,7 +90,7 @@ struct cGlobalSettings::ListPlan {
     std::vector<Removal> removals;
 };
 
-cGlobalSettings::cGlobalSettings() { ReportToValue = fncRemoveTrailingSlash(win::programFolder()); }
+cGlobalSettings::cGlobalSettings() { ReportToValue = fncDatabaseFolder(); }
 
 bool cGlobalSettings::fncCheckFilledOut() const {
     if (MetaDataLists.Count() == 0 || MetaDataLists.ItemAt(0).MetaDic.Count() == 0) return false;
@@ -434,7 +435,7 @@ QString cGlobalSettings::SaveGlobalSettings() {
 
 void cGlobalSettings::subGSToXML() {
     try {
-        const QString folder = fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/');
+        const QString folder = fncDatabaseFolder() + QLatin1Char('/');
         subLogStep(QStringLiteral("Saving the current Common Settings to xml in the path ") + folder);
         for (int n = 1; n <= 3; ++n) {
             const auto names = fncReturnRecordset(QStringLiteral("Select strName from tblMeta%1 order by strName").arg(n), true, true, false);

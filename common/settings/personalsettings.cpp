@@ -1,6 +1,7 @@
 #include "common/settings/personalsettings.h"
 
 #include "common/runtime/api.h"
+#include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
 #include "common/runtime/registryentry.h"
@@ -71,7 +72,7 @@ QString cPersonalSettings::fncReadReportPath() {
     folder.replace(QStringLiteral("OLAP Cubes"), QStringLiteral("My Horalinds"));
     const QString file = fncRemoveTrailingSlash(folder) + QStringLiteral("/ReportPath.txt");
     if (QFileInfo(file).isFile()) return readWholeFile(file).remove(CRLF);
-    return fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/');
+    return fncDatabaseFolder() + QLatin1Char('/');
 }
 
 QString cPersonalSettings::fncJoinDic(const Dictionary<cMetaData>& dic, const QString& delimiter) {

@@ -32,6 +32,9 @@ void setTopMost(QWidget* window, bool topMost) {
 
 void ensureTaskBarEntry(QWidget* window) {
     if (!window) return;
+    // A top-level window other than a tool window has its entry already. Its flags stay
+    // untouched: changing them hides the window, which also ends a dialog's modal loop.
+    if (window->isWindow() && window->windowType() != Qt::Tool) return;
     const bool visible = window->isVisible();
     window->setWindowFlag(Qt::Tool, false);
     window->setWindowFlag(Qt::Window, true);

@@ -58,6 +58,7 @@ Sandbox::Sandbox() : m_dialogs(std::make_shared<ScriptedDialogs>()), m_shell(std
     win::setDialogProvider(m_dialogs);
     win::setShellProvider(m_shell);
     win::setEndProcessHandler([](int code) { throw ProgramEnded(code); });
+    qunsetenv("HORALIND_DATABASE_DIR");  // the database folder follows the documents folder unless a test names one
     win::setSystemLocaleName(QStringLiteral("en_US.UTF-8"));
     win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
 }

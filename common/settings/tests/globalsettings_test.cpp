@@ -1,3 +1,4 @@
+#include "common/runtime/databasefolder.h"
 #include "settings_fixture.h"
 
 #include "common/runtime/languages.h"
@@ -548,6 +549,7 @@ TEST_P(CommonSettings, ListWithoutCaptionKeepsItsRowSoTheNextListKeepsItsOwn) {
 
 TEST_P(CommonSettings, XmlCopiesOnlyForTheWebTargetAndTheyReadBack) {
     seed();
+    const QString xmlFolder = fncDatabaseFolder();  // the copies go beside the database
     const QString foreign = QString::fromUtf8("Жанна & Søn");
     for (qint32 target : {2, 1}) {
         SCOPED_TRACE(target);
@@ -559,7 +561,7 @@ TEST_P(CommonSettings, XmlCopiesOnlyForTheWebTargetAndTheyReadBack) {
         Answering user;
         user.install();
         ASSERT_EQ(gGlobal->SaveGlobalSettings(), QString());
-        const QStringList files = QDir(box.programFolder()).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+        const QStringList files = QDir(xmlFolder).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
         if (target != 1) {
             EXPECT_TRUE(files.isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
             continue;
@@ -569,9 +571,9 @@ TEST_P(CommonSettings, XmlCopiesOnlyForTheWebTargetAndTheyReadBack) {
 
     // a web-target client reads the copies from the web server, and from a folder
     gstest::WebServer server;
-    server.serveFolder(QStringLiteral("/hl"), box.programFolder());
+    server.serveFolder(QStringLiteral("/hl"), xmlFolder);
     subCloseConnection();
-    const QStringList paths{server.base() + QStringLiteral("/hl/"), box.programFolder()};
+    const QStringList paths{server.base() + QStringLiteral("/hl/"), xmlFolder};
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         setProgram(profileFor(Deliverable::Reporting));

@@ -24,7 +24,7 @@ TEST_F(PersonalSettings, ConstructionFindsTheReportFolder) {
     {
         cPersonalSettings p;
         EXPECT_EQ(p.ReportChoice, 2);
-        EXPECT_EQ(p.ReportValue, box.programFolder() + QLatin1Char('/'));
+        EXPECT_EQ(p.ReportValue, horalinds() + QLatin1Char('/'));  // the database folder
         EXPECT_TRUE(p.MetaDataLists.isEmpty());
         EXPECT_TRUE(p.FilterEvents && p.FilterPrivate && p.FilterRecurring);
         EXPECT_FALSE(p.Convert24 || p.RemoveLunch || p.CreateLocalCube || p.StartGrid || p.WriteSubject);
@@ -85,7 +85,7 @@ TEST_F(PersonalSettings, MissingFlagsReadAsTheirConstructionValues) {
     ASSERT_TRUE(p.GetValuesFromSettings());
     EXPECT_FALSE(p.Convert24 || p.RemoveLunch || p.CreateLocalCube || p.StartGrid || p.WriteSubject);
     EXPECT_TRUE(p.FilterEvents && p.FilterPrivate && p.FilterRecurring);
-    EXPECT_EQ(p.ReportValue, box.programFolder() + QLatin1Char('/')) << "a missing value keeps the construction value";
+    EXPECT_EQ(p.ReportValue, horalinds() + QLatin1Char('/')) << "a missing value keeps the construction value";
 }
 
 TEST_F(PersonalSettings, NullReportChoiceTakesTheAppointmentRoad) {

@@ -1,0 +1,20 @@
+// HLCommonSettings: the administrator's editor of the organisation's common settings (meta
+// lists, cost carrier, report target) in the reports database. Takes no command line.
+#include "common/runtime/program.h"
+#include "common/settings/outlookcode.h"
+#include "commonsettings/settingsform.h"
+#include "commonsettings/startup.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("HLCommonSettings"));
+    hl::setProgram(hl::profileFor(hl::Deliverable::CommonSettings));
+    hl::installOutlookErrorMail();
+    hl::setEndProcedure(hl::cs::subReleaseProgram);
+    hl::cs::Main();
+    // Without a database nothing was loaded and the program ends here.
+    if (!hl::gSettingsForm) return 0;
+    return app.exec();
+}

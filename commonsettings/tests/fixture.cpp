@@ -1,0 +1,218 @@
+#include "commonsettings/tests/fixture.h"
+
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/languages.h"
+#include "common/runtime/program.h"
+#include "common/settings/connectiondialogs.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/resolveremoved.h"
+#include "common/settings/schema.h"
+#include "commonsettings/phrases.h"
+#include "commonsettings/settingsform.h"
+#include "commonsettings/startup.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/tests/dbtest.h"
+#include "platform/owc/installed.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace cstest {
+
+namespace {
+void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
+    auto cmd = ado::Command::create();
+    cmd->setActiveConnection(c);
+    cmd->setCommandText(sql);
+    cmd->Execute(nullptr, values);
+}
+
+QString serverSource() {
+    QString host = QStringLiteral("127.0.0.1"), port;
+    for (const QString& part : qEnvironmentVariable("HORALIND_TEST_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (part.startsWith(QLatin1String("host="))) host = part.mid(5);
+        if (part.startsWith(QLatin1String("port="))) port = part.mid(5);
+    }
+    return port.isEmpty() ? host : host + QLatin1Char(',') + port;
+}
+}  // namespace
+
+Answer choose(int option) {
+    return [option](QDialog& d) {
+        auto* f = qobject_cast<hl::frmChooseConnection*>(&d);
+        if (!f) {
+            ADD_FAILURE() << "expected the database choice, got " << d.objectName().toStdString();
+            d.reject();
+            return d.result();
+        }
+        if (option == 0) {
+            d.reject();
+            return d.result();
+        }
+        (option == 1 ? f->optNewAccessDatabase : option == 2 ? f->optCreateSQLDataBase : f->optSelectExistingSQLDB)->setChecked(true);
+        f->cmdOK->click();
+        return d.result();
+    };
+}
+
+Answer logonTestServer(const QString& database) {
+    return [database](QDialog& d) {
+        auto* f = qobject_cast<hl::frmSQLLogon*>(&d);
+        if (!f) {
+            ADD_FAILURE() << "expected the logon, got " << d.objectName().toStdString();
+            d.reject();
+            return d.result();
+        }
+        f->txtServer->setText(serverSource());
+        f->txtDatabase->setText(database);
+        if (f->chkIntegratedSecurity->isChecked()) f->chkIntegratedSecurity->click();
+        f->txtUserName->setText(QStringLiteral("postgres"));
+        f->txtPassword->setText(QString());
+        f->cmdOK->click();
+        return d.result();
+    };
+}
+
+void CommonSettingsTest::SetUp() {
+    resetProgramState();
+    hl::setProgram(hl::profileFor(hl::Deliverable::CommonSettings));
+    hl::setEndProcedure(hl::cs::subReleaseProgram);
+    owc::setInstalledVersions(QList<int>{9, 10, 11});
+    qputenv("HORALIND_DATABASE_DIR", dbFolder().toUtf8());
+    QDir().mkpath(dbFolder());
+    // The creation script stands beside the program.
+    QFile::copy(QStringLiteral(HL_SETTINGS_SQL_DIR "/CreateDBHL.sql"), box.programFolder() + QStringLiteral("/CreateDBHL.sql"));
+}
+
+void CommonSettingsTest::TearDown() {
+    resetProgramState();
+    owc::setInstalledVersions(std::nullopt);
+    qunsetenv("HORALIND_DATABASE_DIR");
+    hl::setEndProcedure(nullptr);
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    server.reset();
+}
+
+void CommonSettingsTest::resetProgramState() {
+    if (hl::frmSettingsXP* f = hl::gSettingsForm) {
+        hl::gSettingsForm = nullptr;
+        delete f;
+    }
+    hl::gRunModal = nullptr;
+    hl::setResolveRemovedResponder(nullptr);
+    hl::releaseResolveRemovedItemDialog();
+    hl::subCloseConnection();
+    hl::gGlobal.reset();
+    hl::gDBFolder.clear();
+    hl::blnMayCreateDB = false;
+    hl::resetErrorState();
+}
+
+void CommonSettingsTest::fill(const QString& connection, const CommonSetup& c) {
+    auto conn = ado::Connection::create();
+    conn->Open(connection);
+    conn->atomically([&] {
+        execute(conn, QStringLiteral("delete from tblSettings"), {});
+        execute(conn, QStringLiteral("delete from tblMetaLists"), {});
+        execute(conn, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
+                {QVariant(c.costCarrier), QVariant(c.reportTo),
+                 QVariant(c.reportToValue.isEmpty() ? dbFolder() : c.reportToValue)});
+        for (int n = 1; n <= 3; ++n) {
+            const MetaList list = n <= c.lists.size() ? c.lists.at(n - 1) : MetaList{};
+            execute(conn,
+                    QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
+                                   "strMetaListSuperCategoryCaption) values (?, ?, ?)"),
+                    {QVariant(list.caption), QVariant(list.categoryCaption), QVariant(list.superCategoryCaption)});
+            for (const Value& v : list.values)
+                execute(conn,
+                        QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) "
+                                       "values (?, ?, ?, ?, ?)")
+                            .arg(n),
+                        {QVariant(v.name), QVariant(v.category), QVariant(v.superCategory), QVariant(v.rate), QVariant(v.enabled)});
+        }
+        for (const auto& [name, value] : c.other)
+            execute(conn, QStringLiteral("insert into tblOtherSettings (strPropName, strPropValue) values (?, ?)"),
+                    {QVariant(name), QVariant(value)});
+    });
+    conn->Close();
+}
+
+void CommonSettingsTest::writeFileDatabase(const CommonSetup& c) {
+    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
+    ASSERT_TRUE(hl::subCreateHLDatabase(databasePath()));
+    hl::subCheckUpgrade(databasePath());
+    hl::subCloseConnection();
+    hl::gGlobal.reset();
+    fill(hl::fncAccessConnectionString(databasePath()), c);
+}
+
+bool CommonSettingsTest::writeServerDatabase(const CommonSetup& c) {
+    server = std::make_unique<adotest::TestDatabase>(adotest::Db::Server);
+    if (!server->problem().isEmpty()) return false;
+    auto conn = server->open();
+    adotest::createReportsSchema(conn);
+    conn->Close();
+    // brought to the current layout as a program finds it
+    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
+    hl::gGlobal->ReportTo = 3;
+    hl::gGlobal->ReportToValue = server->connectionString();
+    hl::subSetupConnection();
+    hl::subCheckSQLUpgrade();
+    hl::subCloseConnection();
+    hl::gGlobal.reset();
+    fill(server->connectionString(), c);
+    QFile f(dbFolder() + QStringLiteral("/HoralindConnection.txt"));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(server->connectionString().toUtf8());
+    return true;
+}
+
+void CommonSettingsTest::answer(std::deque<Answer> answers) {
+    m_answers = std::move(answers);
+    hl::gRunModal = [this](QDialog& d) {
+        ++dialogsShown;
+        if (m_answers.empty()) {
+            ADD_FAILURE() << "an unexpected dialog: " << d.objectName().toStdString();
+            d.reject();
+            return d.result();
+        }
+        Answer a = m_answers.front();
+        m_answers.pop_front();
+        return a(d);
+    };
+}
+
+hl::frmSettingsXP* CommonSettingsTest::startProgram() {
+    m_ended = false;
+    try {
+        hl::cs::Main();
+    } catch (const hltest::ProgramEnded&) {
+        m_ended = true;
+    }
+    return hl::gSettingsForm;
+}
+
+hl::frmSettingsXP* CommonSettingsTest::startAndShow() {
+    hl::frmSettingsXP* f = startProgram();
+    if (f) f->timStartup_Timer();
+    return f;
+}
+
+QStringList CommonSettingsTest::prompts() const {
+    QStringList out;
+    for (const auto& r : const_cast<hltest::Sandbox&>(box).dialogs().shown) out << r.prompt;
+    return out;
+}
+
+QStringList CommonSettingsTest::filesIn(const QString& folder) const {
+    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+}  // namespace cstest

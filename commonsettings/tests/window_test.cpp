@@ -1,0 +1,415 @@
+// The settings window as the administrator meets it, offscreen, on a file database and on
+// a server database: typing values into the sheet, switching tabs, captions, cost carrier,
+// report target, check boxes and OK; each refusal of OK keeps window and database as they
+// were.
+#include "commonsettings/tests/fixture.h"
+
+#include "common/runtime/phrasevariables.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/listhandler.h"
+#include "commonsettings/settingsform.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "platform/ado/tests/dbtest.h"
+#include "platform/owc/address.h"
+#include "platform/owc/spreadsheet.h"
+#include "platform/win/locale.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace hl;
+using adotest::Db;
+using cstest::CommonSetup;
+using cstest::MetaList;
+using cstest::Value;
+
+namespace {
+
+class Window : public cstest::CommonSettingsTest, public ::testing::WithParamInterface<Db> {
+protected:
+    // Makes the database of the test's kind and starts the program on it.
+    frmSettingsXP* startOn(const CommonSetup& c = CommonSetup()) {
+        if (GetParam() == Db::Server) {
+            if (!adotest::serverConfigured()) return nullptr;
+            if (!writeServerDatabase(c)) return nullptr;
+        } else {
+            writeFileDatabase(c);
+        }
+        return startAndShow();
+    }
+    QString connection() const {
+        return GetParam() == Db::Server ? server->connectionString() : fncAccessConnectionString(databasePath());
+    }
+    // What the database holds, as one text per table (to see that nothing changed).
+    QStringList stored() const {
+        auto c = ado::Connection::create();
+        c->Open(connection());
+        QStringList out;
+        for (const QString& sql :
+             {QStringLiteral("select intCostCarrier, intReportTo, strReportToValue from tblSettings"),
+              QStringLiteral("select strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption from tblMetaLists "
+                             "order by intMetaListID"),
+              QStringLiteral("select strName, strCategory, strSuperCategory, curRate, blnEnabled from tblMeta1 order by strName"),
+              QStringLiteral("select strName, strCategory, strSuperCategory, curRate, blnEnabled from tblMeta2 order by strName"),
+              QStringLiteral("select strName from tblMeta3 order by strName"),
+              QStringLiteral("select strPropName, strPropValue from tblOtherSettings order by strPropName")}) {
+            auto rs = c->Execute(sql);
+            QStringList rows;
+            while (!rs->Eof()) {
+                QStringList cells;
+                for (int i = 0; i < rs->Fields().Count(); ++i) cells << rs->Fields(i).Value().toString();
+                rows << cells.join(QLatin1Char('|'));
+                rs->MoveNext();
+            }
+            out << rows.join(QLatin1Char(';'));
+        }
+        c->Close();
+        return out;
+    }
+    bool type(frmSettingsXP* f, const QString& address, const QString& text, bool captions = false) {
+        owc::SheetModel* sheet = (captions ? f->exsCategories : f->exsList)->CurrSheet;
+        const auto area = owc::parseAddress(address);
+        sheet->userSelect(*area);
+        return sheet->userEdit(area->row1, area->col1, text);
+    }
+    QString cell(frmSettingsXP* f, const QString& address) { return f->exsList->GetValue(address, 8).toString(); }
+    // OK, expected to save and end the program.
+    void okEnds(frmSettingsXP* f) {
+        EXPECT_THROW(f->cmdOK->click(), hltest::ProgramEnded) << prompts().join(QStringLiteral("\n")).toStdString();
+    }
+    // A fresh read of what was saved.
+    std::shared_ptr<cGlobalSettings> readBack() {
+        subCloseConnection();
+        gGlobal = std::make_shared<cGlobalSettings>();
+        EXPECT_TRUE(gGlobal->ReadGlobalSettings(2, QString()));
+        subCloseConnection();
+        return gGlobal;
+    }
+    static QStringList names(const cMetaDictionary& l) { return l.MetaDic.Keys(); }
+};
+
+#define START_OR_SKIP(f, setup)                                                                                   \
+    frmSettingsXP* f = startOn(setup);                                                                            \
+    if (GetParam() == Db::Server && !adotest::serverConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set"; \
+    ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n")).toStdString()
+
+TEST_P(Window, WhatIsTypedIsSavedByOKAndReadBack) {
+    START_OR_SKIP(f, CommonSetup());
+    // list 1, the cost carrier: values with rates and marks
+    EXPECT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Gamma")));
+    EXPECT_TRUE(type(f, QStringLiteral("D4"), QStringLiteral("12.5")));
+    EXPECT_TRUE(type(f, QStringLiteral("D2"), QStringLiteral("80")));
+    f->exsList->SetChecked(QStringLiteral("G3"), false);
+    // a category caption for list 2, taken over by the watch
+    EXPECT_TRUE(type(f, QStringLiteral("B3"), QStringLiteral("Phase"), true));
+    f->timCheckCategories_Timer();
+    ASSERT_EQ(f->tbsLists->count(), 2);
+    f->tbsLists->setCurrentIndex(1);
+    EXPECT_EQ(cell(f, QStringLiteral("A2")), QStringLiteral("Build")) << "by name";
+    EXPECT_EQ(cell(f, QStringLiteral("B1")), QStringLiteral("Phase"));
+    EXPECT_GT(f->exsList->CurrSheet->Range(QStringLiteral("B1")).ColumnWidth(), 0) << "column B shown";
+    EXPECT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Test")));
+    EXPECT_TRUE(type(f, QStringLiteral("B4"), QStringLiteral("Quality")));
+    // cost carrier, check boxes, report target
+    f->cmbCostCarrier->setCurrentIndex(2);
+    EXPECT_EQ(gGlobal->CostCarrier, 3);
+    f->cmdAdvanced->click();
+    EXPECT_TRUE(f->cmdLess->isVisible());
+    f->chkADDepertment->click();
+    f->chkHidePersonalMore->click();
+    f->cmbReportTo->setCurrentIndex(0);
+    f->txtReportToValue->setText(QStringLiteral("http://intranet.example/hl"));
+    f->cmbReportTo->setCurrentIndex(1);
+    EXPECT_EQ(f->txtReportToValue->text(), gGlobal->ReportToValue) << "what was typed is not kept by switching";
+    okEnds(f);
+
+    const auto g = readBack();
+    EXPECT_EQ(g->CostCarrier, 3);
+    EXPECT_EQ(g->ReportTo, 2);
+    const cMetaDictionary& customers = g->MetaDataLists.ItemAt(0);
+    EXPECT_EQ(names(customers), (QStringList{"Acme", "Beta", "Gamma"}));
+    EXPECT_DOUBLE_EQ(customers.MetaDic.Item(QStringLiteral("Gamma")).HourlyRate, 12.5);
+    EXPECT_DOUBLE_EQ(customers.MetaDic.Item(QStringLiteral("Acme")).HourlyRate, 80);
+    EXPECT_FALSE(customers.MetaDic.Item(QStringLiteral("Beta")).Enabled);
+    EXPECT_TRUE(customers.MetaDic.Item(QStringLiteral("Acme")).Enabled);
+    const cMetaDictionary& tasks = g->MetaDataLists.ItemAt(1);
+    EXPECT_EQ(tasks.CategoryCaption, QStringLiteral("Phase"));
+    EXPECT_EQ(names(tasks), (QStringList{"Build", "Design", "Test"}));
+    EXPECT_EQ(tasks.MetaDic.Item(QStringLiteral("Test")).Category, QStringLiteral("Quality"));
+    EXPECT_EQ(g->OtherSettings.GetValue(QStringLiteral("ADDepartment"), 2).toInt(), 1);
+    EXPECT_EQ(g->OtherSettings.GetValue(QStringLiteral("HidePersonalMore"), 2).toInt(), 1);
+    EXPECT_EQ(g->OtherSettings.GetValue(QStringLiteral("EnableItems"), 2).toInt(), 0);
+}
+
+TEST_P(Window, EachRefusalOfOKKeepsWindowAndDatabase) {
+    CommonSetup c;
+    c.other = {{QStringLiteral("EnableItems"), QStringLiteral("2")}};
+    START_OR_SKIP(f, c);
+    const QStringList before = stored();
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        QString message;  // the start of the message
+    };
+    const QString notFilled = LNGALLVALUESNOTFILLEDOUT;
+    const Case cases[] = {
+        {"a captioned list without values",
+         [&] {
+             f->tbsLists->setCurrentIndex(1);
+             for (int r = 2; r <= 3; ++r) f->exsList->CurrSheet->Range(QStringLiteral("A%1").arg(r)).setValue(QString());
+         },
+         notFilled},
+        {"a caption of 300 characters",
+         [&] {
+             type(f, QStringLiteral("A3"), QString(300, QLatin1Char('x')), true);
+             f->timCheckCategories_Timer();
+         },
+         QStringLiteral("The caption \"xxxx")},
+        {"lists changed by another editor",
+         [&] {
+             // what the cases above refused is put right first
+             type(f, QStringLiteral("A3"), QStringLiteral("Task"), true);
+             f->timCheckCategories_Timer();
+             f->tbsLists->setCurrentIndex(1);
+             type(f, QStringLiteral("A2"), QStringLiteral("Design"));
+             auto conn = ado::Connection::create();
+             conn->Open(connection());
+             conn->Execute(QStringLiteral("update tblMeta1 set strName = 'Acme Ltd' where strName = 'Acme'"));
+             conn->Close();
+         },
+         LNGFAILEDSAVESETTINGS},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        box.dialogs().shown.clear();
+        k.edit();
+        const QStringList expected = stored();
+        f->cmdOK->click();
+        ASSERT_EQ(prompts().size(), 1);
+        EXPECT_TRUE(prompts().front().startsWith(k.message)) << prompts().join(QStringLiteral("\n")).toStdString();
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(f->timCheckCategories->isActive()) << "the watch runs again";
+        EXPECT_EQ(stored(), expected);
+    }
+    EXPECT_EQ(f->chkDisableItems->checkState(), Qt::PartiallyChecked) << "a stored 2 shows greyed";
+    (void)before;
+}
+
+TEST_P(Window, ACaptionLosesItsColonsAndAPartnerTargetIsKept) {
+    CommonSetup c;
+    c.reportTo = 4;
+    c.reportToValue = QStringLiteral("partner account 17");
+    START_OR_SKIP(f, c);
+    EXPECT_EQ(f->cmbReportTo->currentIndex(), -1);
+    type(f, QStringLiteral("A2"), QStringLiteral("Cust:omer:"), true);
+    f->timCheckCategories_Timer();
+    EXPECT_EQ(f->tbsLists->tabText(0), QStringLiteral("Customer"));
+    okEnds(f);
+    const auto g = readBack();
+    EXPECT_EQ(g->MetaDataLists.ItemAt(0).Caption, QStringLiteral("Customer"));
+    EXPECT_EQ(g->ReportTo, 4);
+    EXPECT_EQ(g->ReportToValue, QStringLiteral("partner account 17"));
+}
+
+TEST_P(Window, EachTabAndCostCarrierEntryStandsForItsOwnList) {
+    CommonSetup c;
+    c.lists = {{QStringLiteral("Customer"), {{QStringLiteral("Acme")}}},
+               {QString(), {}},
+               {QStringLiteral("Phase"), {{QStringLiteral("Plan")}, {QStringLiteral("Run")}}}};
+    c.costCarrier = 4;  // list 3
+    START_OR_SKIP(f, c);
+    ASSERT_EQ(f->tbsLists->count(), 2);
+    EXPECT_EQ(f->cmbCostCarrier->currentText(), QStringLiteral("Phase"));
+    f->tbsLists->setCurrentIndex(1);
+    EXPECT_EQ(cell(f, QStringLiteral("A1")).trimmed(), QStringLiteral("Phase"));
+    EXPECT_EQ(cell(f, QStringLiteral("A3")), QStringLiteral("Run"));
+    type(f, QStringLiteral("A4"), QStringLiteral("Review"));
+    okEnds(f);
+    const auto g = readBack();
+    EXPECT_EQ(g->CostCarrier, 4);
+    EXPECT_EQ(names(g->MetaDataLists.ItemAt(2)), (QStringList{"Plan", "Review", "Run"}));
+    EXPECT_TRUE(g->MetaDataLists.ItemAt(1).MetaDic.Count() == 0);
+}
+
+TEST_P(Window, ACostCarrierWithoutAnyCaptionedListSwitchesNothing) {
+    CommonSetup c;
+    c.lists = {{QString(), {}}, {QString(), {}}};
+    c.costCarrier = 0;
+    START_OR_SKIP(f, c);
+    EXPECT_EQ(f->tbsLists->count(), 0);
+    f->cmbCostCarrier->setCurrentIndex(0);
+    EXPECT_EQ(gGlobal->CostCarrier, 1);
+    f->cmdOK->click();
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_EQ(prompts().front(), LNGALLVALUESNOTFILLEDOUT);
+}
+
+TEST_P(Window, AListOfMoreThan1999ValuesIsReadBackWhole) {
+    CommonSetup c;
+    c.lists[0].values.clear();
+    for (int i = 0; i < 2500; ++i) c.lists[0].values << Value{QStringLiteral("Value %1").arg(i, 4, 10, QLatin1Char('0'))};
+    START_OR_SKIP(f, c);
+    EXPECT_EQ(cell(f, QStringLiteral("A2501")), QStringLiteral("Value 2499"));
+    f->subSaveMetaList(1);
+    EXPECT_EQ(gGlobal->MetaDataLists.ItemAt(0).MetaDic.Count(), 2500);
+    EXPECT_TRUE(prompts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Window, ::testing::Values(Db::File, Db::Server), adotest::dbName);
+
+// ---- the sheet to the list, without a database of its own
+
+class Sheet : public cstest::CommonSettingsTest {};
+
+TEST_F(Sheet, RowsBecomeValuesAsTheEdgeCasesSay) {
+    writeFileDatabase();
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f);
+    struct Row {
+        QString a, b, d, g;  // g: "x" ticked, "o" not, "" empty
+    };
+    const QList<Row> rows = {
+        {QStringLiteral("Acme"), {}, QStringLiteral("12.5"), QStringLiteral("x")},
+        {QString(), {}, {}, {}},  // a blank row
+        {QStringLiteral("Below blank"), {}, QStringLiteral("12,5"), QStringLiteral("")},
+        {QStringLiteral(",;,"), {}, {}, {}},
+        {QStringLiteral("ACME"), {}, QStringLiteral("99"), {}},
+        {QStringLiteral("A, b; c"), QStringLiteral("Cat;"), QStringLiteral("1.234,5"), QStringLiteral("o")},
+        {QStringLiteral("Ends ,"), {}, QStringLiteral("abc"), {}},
+        {QStringLiteral("  Padded  "), {}, QStringLiteral(" 7 "), {}},
+    };
+    struct Expect {
+        QString name;
+        double rateEn, rateDe;
+        bool enabled;
+        QString category;
+    };
+    const QList<Expect> expected = {
+        {QStringLiteral("Acme"), 12.5, 12.5, true, {}},
+        // "12,5" is no number in en_US (its groups hold three digits); "12.5" in de_AT is
+        // one in the invariant form; de_AT groups with a blank, so "1.234,5" is none there
+        {QStringLiteral("Below blank"), 0, 12.5, true, {}},
+        {QStringLiteral("A b c"), 0, 0, false, QStringLiteral("Cat")},
+        {QStringLiteral("Ends "), 0, 0, true, {}},
+        {QStringLiteral("Padded"), 7, 7, true, {}},
+    };
+    for (const char* locale : {"en_US.UTF-8", "de_AT.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        win::setUserLocaleName(QString::fromLatin1(locale));
+        const bool de = QByteArray(locale).startsWith("de");
+        owc::SheetModel* sheet = f->exsList->CurrSheet;
+        f->subClearList();
+        for (int i = 0; i < rows.size(); ++i) {
+            const int r = i + 2;
+            sheet->Cells(r, 1).setValue(rows[i].a);
+            sheet->Cells(r, 2).setValue(rows[i].b);
+            sheet->Cells(r, 4).setValue(rows[i].d);
+            if (!rows[i].g.isEmpty()) f->exsList->SetChecked(QStringLiteral("G%1").arg(r), rows[i].g == QLatin1String("x"));
+        }
+        f->subSaveMetaList(1);
+        const cMetaDictionary& l = gGlobal->MetaDataLists.ItemAt(0);
+        QStringList got;
+        for (const cMetaData& v : l.MetaDic.Items()) got << v.MetaName;
+        QStringList want;
+        for (const Expect& e : expected) want << e.name;
+        ASSERT_EQ(got, want);
+        for (const Expect& e : expected) {
+            SCOPED_TRACE(e.name.toStdString());
+            const cMetaData& v = l.MetaDic.Item(e.name);
+            EXPECT_DOUBLE_EQ(v.HourlyRate, de ? e.rateDe : e.rateEn);
+            EXPECT_EQ(v.Enabled, e.enabled);
+            EXPECT_EQ(v.Category, e.category);
+        }
+    }
+    win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
+}
+
+TEST_F(Sheet, ColumnsShowAsTheListAndTheCostCarrierSay) {
+    writeFileDatabase();
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f);
+    struct Case {
+        bool costCarrier, category, superCategory, enable;
+        bool b, c, d, g;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, false, false, false}, {false, false, true, false, false, false, false, false},
+        {false, true, false, false, true, false, false, false},   {false, true, true, false, true, true, false, false},
+        {true, false, false, true, false, false, true, true},     {true, false, true, true, false, false, true, true},
+        {true, true, false, false, true, false, true, false},     {true, true, true, true, true, true, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.costCarrier << k.category << k.superCategory << k.enable);
+        cMetaDictionary& l = gGlobal->MetaDataLists.ItemAt(0);
+        l.CategoryCaption = k.category ? QStringLiteral("Branch") : QString();
+        l.SuperCategoryCaption = k.superCategory ? QStringLiteral("Region") : QString();
+        gGlobal->CostCarrier = k.costCarrier ? 2 : 3;
+        gGlobal->OtherSettings.SetValue(QStringLiteral("EnableItems"), k.enable ? QStringLiteral("1") : QStringLiteral("0"));
+        f->subFillMeta(1);
+        auto shown = [&](const char* col) { return f->exsList->CurrSheet->Range(QLatin1String(col) + QStringLiteral("1")).ColumnWidth() > 0; };
+        EXPECT_EQ(shown("B"), k.b);
+        EXPECT_EQ(shown("C"), k.c);
+        EXPECT_EQ(shown("D"), k.d);
+        EXPECT_EQ(shown("G"), k.g);
+        EXPECT_FALSE(shown("E"));
+        EXPECT_FALSE(shown("F"));
+    }
+}
+
+// ---- the tree
+
+QStringList treeLines(const QTreeWidget* t) {
+    QStringList out;
+    std::function<void(const QTreeWidgetItem*, const QString&)> walk = [&](const QTreeWidgetItem* i, const QString& path) {
+        const QString p = path.isEmpty() ? i->text(0) : path + QLatin1Char('/') + i->text(0);
+        if (i->childCount() == 0) out << p;
+        for (int c = 0; c < i->childCount(); ++c) walk(i->child(c), p);
+    };
+    for (int i = 0; i < t->topLevelItemCount(); ++i) walk(t->topLevelItem(i), QString());
+    return out;
+}
+
+TEST_F(Sheet, TheTreeShowsEveryValueUnderItsCategories) {
+    writeFileDatabase();
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f);
+    struct Case {
+        const char* name;
+        bool threeLevels;
+        QList<Value> values;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"two levels, no categories", false, {{"A"}, {"B"}}, {"None/A", "None/B"}},
+        {"two levels, some categories",
+         false,
+         {{"A", "X"}, {"B"}, {"C", "Y"}, {"D", "x"}},
+         {"X/A", "X/D", "None/B", "Y/C"}},
+        {"three levels",
+         true,
+         {{"A", "Cat", "North"}, {"B", "Cat", "South"}, {"C", "Other", "North"}, {"D", "Z"}},
+         {"North/Cat/A", "North/Other/C", "South/Cat/B", "None/Z/D"}},
+        {"three levels, no category", true, {{"A", "", "North"}, {"B", "Cat", "North"}}, {"North/Cat/B", "None/None/A"}},
+        {"a super category named None", true, {{"A", "Cat", "None"}, {"B", "Cat2"}}, {"None/Cat/A", "None/Cat2/B"}},
+        {"no values", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cMetaDictionary l;
+        l.CategoryCaption = QStringLiteral("Category");
+        if (c.threeLevels) l.SuperCategoryCaption = QStringLiteral("Region");
+        for (const Value& v : c.values) l.AddMeta(v.name, v.category, 0, 0, v.superCategory, true);
+        f->subFillTreeView(l);
+        EXPECT_TRUE(f->treMetaView->isVisibleTo(f));
+        EXPECT_EQ(treeLines(f->treMetaView), c.lines);
+    }
+}
+
+}  // namespace
