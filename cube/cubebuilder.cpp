@@ -1,6 +1,7 @@
 #include "cube/cubebuilder.h"
 
 #include "common/runtime/api.h"
+#include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
 #include "common/runtime/languages.h"
@@ -187,12 +188,6 @@ void LoadCubeLanguages(qint16 column) {
     colPhrases.clear();
 }
 
-QString fncCubeDatabaseFolder() {
-    const QString dir = qEnvironmentVariable("HORALIND_DATABASE_DIR");
-    if (!dir.isEmpty()) return fncRemoveTrailingSlash(dir);
-    return win::programFolder();
-}
-
 QString fncGetCubeDimensions() {
     QString text;
     for (int i = 0; i < 3; ++i) {
@@ -368,7 +363,7 @@ int CubeMain(const QString& commandLine) {
         gGlobal = std::make_shared<cGlobalSettings>();
         LoadCubeLanguages(fncGetlocalLanguage());
         gCubeRun = CubeRun();
-        gCubeRun.databaseFolder = fncCubeDatabaseFolder();
+        gCubeRun.databaseFolder = fncDatabaseFolder();
         gCubeRun.cubeFolder = gCubeRun.databaseFolder;
         gCubeRun.commandLine = commandLine;
         subSetupFS();

@@ -23,10 +23,6 @@ const PhraseKeyList& cubePhraseKeys();
 // (an empty cell gives the German text) and releases the phrase collection.
 void LoadCubeLanguages(qint16 column);
 
-// The folder of the reports database: HORALIND_DATABASE_DIR when it is set, else the
-// program's folder.
-QString fncCubeDatabaseFolder();
-
 // The program's run state.
 struct CubeRun {
     QString commandLine;          // the person's name, empty for the common cube
