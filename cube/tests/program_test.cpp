@@ -154,7 +154,9 @@ TEST_P(CubeProgram, PersonalCubeOfOBrienInOlapCubes) {
     const QString file = cubesFolder() + QStringLiteral("/OutlookHoralind.cub");
     ASSERT_TRUE(QFileInfo::exists(file));
     EXPECT_EQ(hoursByCustomer(file), (QMap<QString, double>{{QStringLiteral("Acme"), 3.5}, {QStringLiteral("Birch"), 1}}));
-    for (const auto& d : olap::Cube::open(file)->dimensions()) EXPECT_NE(d.name, QStringLiteral("Person"));
+    const auto cube = olap::Cube::open(file);
+    ASSERT_TRUE(cube);
+    for (const auto& d : cube->dimensions()) EXPECT_NE(d.name, QStringLiteral("Person"));
 }
 
 TEST_P(CubeProgram, NoRowsAndFailingSourceKeepTheOldCube) {
