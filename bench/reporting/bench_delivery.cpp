@@ -87,23 +87,6 @@ struct Target {
     QString serverDatabase;
 };
 
-// The common lists with their identifiers, as a read of the common settings gives them.
-void readLists() {
-    hl::gGlobal->MetaDataLists.RemoveAll();
-    hl::gGlobal->CostCarrier = 1;
-    for (int n = 1; n <= 2; ++n) {
-        hl::cMetaDictionary list;
-        list.Index = qint16(n);
-        auto rows = hl::fncReturnRecordset(QStringLiteral("SELECT intMeta%1ID, strName, curRate FROM tblMeta%1").arg(n), true, true, false);
-        while (rows && !rows->Eof()) {
-            list.AddMeta(rows->Fields(1).Value().toString(), QString(), rows->Fields(2).Value().toDouble(), rows->Fields(0).Value().toInt(),
-                         QString(), true);
-            rows->MoveNext();
-        }
-        hl::gGlobal->MetaDataLists.Add(QStringLiteral("Meta%1").arg(n), list);
-    }
-}
-
 void fillLists() {
     for (int n = 1; n <= 2; ++n) {
         auto cmd = hl::fncCreateCommand();
@@ -189,7 +172,7 @@ std::unique_ptr<owc::SheetModel> listRows(const std::shared_ptr<outlook::Folder>
 
 void reportRows(benchmark::State& state, const Target* target, const QString& calendarRoot, BenchDialogs* dialogs) {
     useTarget(*target);
-    readLists();
+    hltest::readCommonLists();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -52,22 +52,6 @@ public:
     QString inputBox(const win::InputBoxRequest&) override { return {}; }
 };
 
-void readCommonLists() {
-    hl::gGlobal->MetaDataLists.RemoveAll();
-    hl::gGlobal->CostCarrier = 1;
-    for (int n = 1; n <= 2; ++n) {
-        hl::cMetaDictionary list;
-        list.Index = qint16(n);
-        auto rows = hl::fncReturnRecordset(QStringLiteral("SELECT intMeta%1ID, strName, curRate FROM tblMeta%1").arg(n), true, true, false);
-        while (rows && !rows->Eof()) {
-            list.AddMeta(rows->Fields(1).Value().toString(), QString(), rows->Fields(2).Value().toDouble(), rows->Fields(0).Value().toInt(),
-                         QString(), true);
-            rows->MoveNext();
-        }
-        hl::gGlobal->MetaDataLists.Add(QStringLiteral("Meta%1").arg(n), list);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the reports database cannot be reached\n");
         return 2;
     }
-    readCommonLists();
+    hltest::readCommonLists();
 
     // The reading: every appointment, in the order of their subjects.
     hl::gCurrentFolder = outlook::Folder::openCalendar(parser.value(calendarOption));
