@@ -19,8 +19,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]
 cmake --build "$build" "$jobs"
 
 # Leaks of the libraries' one-time allocations (fontconfig, Qt's plugins) are not ours to
-# find here; memory errors and undefined behaviour are.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
+# find here; memory errors and undefined behaviour are. Strict string checks stay off: the
+# X keyboard library hands strndup a buffer without a terminating NUL, which is allowed,
+# and a program under Xvfb would stop at its start.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 pgdir=$(mktemp -d /tmp/horalind-pg.XXXXXX)
