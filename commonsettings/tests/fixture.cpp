@@ -15,6 +15,7 @@
 #include "platform/ado/connection.h"
 #include "platform/ado/tests/dbtest.h"
 #include "platform/owc/installed.h"
+#include "tests/support/testserver.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -34,50 +35,17 @@ void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList
     cmd->Execute(nullptr, values);
 }
 
+// The logon's server field for the test server: host, then ",port" when one is set.
 QString serverSource() {
-    QString host = QStringLiteral("127.0.0.1"), port;
-    for (const QString& part : qEnvironmentVariable("HORALIND_TEST_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (part.startsWith(QLatin1String("host="))) host = part.mid(5);
-        if (part.startsWith(QLatin1String("port="))) port = part.mid(5);
-    }
+    const QHash<QString, QString> k = hltest::testServerKeywords();
+    const QString host = k.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    const QString port = k.value(QStringLiteral("port"));
     return port.isEmpty() ? host : host + QLatin1Char(',') + port;
 }
 }  // namespace
 
-Answer choose(int option) {
-    return [option](QDialog& d) {
-        auto* f = qobject_cast<hl::frmChooseConnection*>(&d);
-        if (!f) {
-            ADD_FAILURE() << "expected the database choice, got " << d.objectName().toStdString();
-            d.reject();
-            return d.result();
-        }
-        if (option == 0) {
-            d.reject();
-            return d.result();
-        }
-        (option == 1 ? f->optNewAccessDatabase : option == 2 ? f->optCreateSQLDataBase : f->optSelectExistingSQLDB)->setChecked(true);
-        f->cmdOK->click();
-        return d.result();
-    };
-}
-
 Answer logonTestServer(const QString& database) {
-    return [database](QDialog& d) {
-        auto* f = qobject_cast<hl::frmSQLLogon*>(&d);
-        if (!f) {
-            ADD_FAILURE() << "expected the logon, got " << d.objectName().toStdString();
-            d.reject();
-            return d.result();
-        }
-        f->txtServer->setText(serverSource());
-        f->txtDatabase->setText(database);
-        if (f->chkIntegratedSecurity->isChecked()) f->chkIntegratedSecurity->click();
-        f->txtUserName->setText(QStringLiteral("postgres"));
-        f->txtPassword->setText(QString());
-        f->cmdOK->click();
-        return d.result();
-    };
+    return dbtest::logon(serverSource(), database, QStringLiteral("postgres"), QString());
 }
 
 void CommonSettingsTest::SetUp() {

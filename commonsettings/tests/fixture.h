@@ -4,6 +4,7 @@
 // HORALIND_DATABASE_DIR, a reports database made in the test (a file database, or a fresh
 // one on the test server), the dialogs of the database set-up answered in order, and the
 // program started through hl::cs::Main() the way main.cpp starts it.
+#include "common/settings/tests/dialoganswers.h"
 #include "tests/support/seams.h"
 
 #include <QDialog>
@@ -50,9 +51,8 @@ struct CommonSetup {
     QList<QPair<QString, QString>> other{};
 };
 
-using Answer = std::function<int(QDialog&)>;
-// The database choice answered with an option (0: closed).
-Answer choose(int option);
+using dbtest::Answer;
+using dbtest::choose;
 // The server logon filled in for the test server's database name and closed with OK.
 Answer logonTestServer(const QString& database);
 

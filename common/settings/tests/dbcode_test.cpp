@@ -1,4 +1,5 @@
 #include "dbfixture.h"
+#include "dialoganswers.h"
 
 #include "platform/ado/command.h"
 #include "platform/ado/errors.h"
@@ -16,26 +17,8 @@ using adotest::Db;
 
 namespace {
 
-using Answer = std::function<int(QDialog&)>;
-
-// The choice dialog answered with an option (0: closed by its close box).
-Answer choose(int option) {
-    return [option](QDialog& d) {
-        auto* f = qobject_cast<frmChooseConnection*>(&d);
-        if (!f) {
-            ADD_FAILURE() << "expected the database choice, got " << d.objectName().toStdString();
-            d.reject();
-            return d.result();
-        }
-        if (option == 0) {
-            d.reject();
-            return d.result();
-        }
-        (option == 1 ? f->optNewAccessDatabase : option == 2 ? f->optCreateSQLDataBase : f->optSelectExistingSQLDB)->setChecked(true);
-        f->cmdOK->click();
-        return d.result();
-    };
-}
+using dbtest::Answer;
+using dbtest::choose;
 
 struct Logon {
     QString server, database, user, password;
@@ -45,23 +28,7 @@ struct Logon {
 const Logon kCancel{QString(), QString(), QString(), QString(), false};
 
 // The logon dialog filled in and closed with OK or Cancel.
-Answer logon(const Logon& l) {
-    return [l](QDialog& d) {
-        auto* f = qobject_cast<frmSQLLogon*>(&d);
-        if (!f) {
-            ADD_FAILURE() << "expected the logon, got " << d.objectName().toStdString();
-            d.reject();
-            return d.result();
-        }
-        f->txtServer->setText(l.server);
-        f->txtDatabase->setText(l.database);
-        if (f->chkIntegratedSecurity->isChecked()) f->chkIntegratedSecurity->click();
-        f->txtUserName->setText(l.user);
-        f->txtPassword->setText(l.password);
-        (l.ok ? f->cmdOK : f->cmdCancel)->click();
-        return d.result();
-    };
-}
+Answer logon(const Logon& l) { return dbtest::logon(l.server, l.database, l.user, l.password, l.ok); }
 
 class DbCode : public DbTest {
 protected:
