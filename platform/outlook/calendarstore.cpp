@@ -130,6 +130,29 @@ QString columnText(sqlite3_stmt* q, int column) {
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(q, column)) : QString();
 }
 
+// How many threads share the work on items: one per perThread items, at most kMaxThreads
+// and the processors there are; 0 or 1 means the calling thread alone.
+size_t threadsFor(size_t items, size_t perThread) {
+    return std::min({kMaxThreads, items / perThread, static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+}
+
+// Runs work on the calling thread and on up to threads - 1 more, and waits for all of them.
+// The work takes its items from a shared counter; a thread the system refuses only means
+// fewer helpers.
+template <typename Work>
+void runOnThreads(size_t threads, const Work& work) {
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& t : helpers) t.join();
+}
+
 }  // namespace
 
 // The index file and the statements used over and over.
@@ -603,18 +626,8 @@ void CalendarStore::compare(Listing& listing) {
         listing.changed.insert(listing.changed.end(), changed.begin(), changed.end());
         listing.skipped.insert(listing.skipped.end(), skipped.begin(), skipped.end());
     };
-    const size_t threads = std::min({kMaxThreads, count / kFilesPerThread,
-                                     static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer helpers then
-        }
-    }
-    work();
-    for (auto& t : helpers) t.join();
+    const size_t threads = threadsFor(count, kFilesPerThread);
+    runOnThreads(threads, work);
     // In the order of the listing, as files became known before.
     std::sort(listing.changed.begin(), listing.changed.end(),
               [](const Listing::Changed& x, const Listing::Changed& y) { return x.file < y.file; });
@@ -810,8 +823,7 @@ void CalendarStore::read(const QByteArray& full, const Stamp* listed, bool keepF
 
 void CalendarStore::readChanged(Listing& listing, bool announceNew, QStringList* added) {
     const auto& changed = listing.changed;
-    const size_t threads = std::min({kMaxThreads, changed.size() / kFilesPerReader,
-                                     static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+    const size_t threads = threadsFor(changed.size(), kFilesPerReader);
     if (threads <= 1) {
         for (const Listing::Changed& c : changed) update(listing.name(c.file), announceNew, added, &c.stamp);
         return;
@@ -832,16 +844,7 @@ void CalendarStore::readChanged(Listing& listing, bool announceNew, QStringList*
                 read(m_pathBytes + '/' + listing.name(c.file), &c.stamp, false, batch[i - start]);
             }
         };
-        std::vector<std::thread> helpers;
-        for (size_t t = 1; t < threads; ++t) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-        for (auto& t : helpers) t.join();
+        runOnThreads(threads, work);
         for (size_t i = start; i < end; ++i) apply(listing.name(changed[i].file), batch[i - start], announceNew, added);
     }
 }
@@ -1107,24 +1110,14 @@ void CalendarStore::preload(const std::vector<const Entry*>& entries) {
         if (it != m_parsed.constEnd() && it->stamp == m_rows[row].stamp) continue;
         jobs.push_back({e->name, m_rows[row].stamp, {}});
     }
-    const size_t threads = std::min({kMaxThreads, jobs.size() / kFilesPerLoader,
-                                     static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()))});
+    const size_t threads = threadsFor(jobs.size(), kFilesPerLoader);
     if (threads <= 1) return;  // load() reads them one by one
     std::atomic<size_t> next{0};
     auto work = [this, &jobs, &next] {
         for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();)
             read(m_pathBytes + '/' + QFile::encodeName(jobs[i].name), &jobs[i].stamp, true, jobs[i].reading);
     };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (auto& t : helpers) t.join();
+    runOnThreads(threads, work);
     // Kept under the stamp the index knows, as load() does: a file changed since is read again
     // at the next look at the folder.
     for (Job& job : jobs)
