@@ -47,32 +47,6 @@ std::optional<Placed> place(const CraftedFile& c, const QString& dir) {
     return Placed{path, c.content, QFileInfo(path).lastModified()};
 }
 
-struct ToolRun {
-    bool finished;
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList& args, const QString& cacheDir) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "Europe/Berlin");
-    env.insert("LANG", "de_DE.UTF-8");
-    env.remove("LC_ALL");
-    env.remove("LC_TIME");
-    env.insert("XDG_CACHE_HOME", cacheDir);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(OUTLOOK_STORE_TOOL), args);  // standard input stays an open pipe
-    // Generous: only a hang fails here; the time is measured by the benchmark.
-    const bool finished = p.waitForFinished(60000);
-    if (!finished) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {finished, p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
 // Collects the warnings of the process while it lives.
 class WarningCatcher {
 public:

@@ -3,6 +3,8 @@
 #include "platform/win/locale.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <ctime>
 
 namespace {
@@ -44,5 +46,24 @@ QStringList lines(const QByteArray& content) {
 
 LocaleScope::LocaleScope(const char* posixName) { win::setUserLocaleName(QString::fromLatin1(posixName)); }
 LocaleScope::~LocaleScope() { win::setUserLocaleName(std::nullopt); }
+
+ToolRun runTool(const QStringList& args, const QString& cacheDir) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "Europe/Berlin");
+    env.insert("LANG", "de_DE.UTF-8");
+    env.remove("LC_ALL");
+    env.remove("LC_TIME");
+    env.remove("LC_NUMERIC");
+    env.insert("XDG_CACHE_HOME", cacheDir);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(OUTLOOK_STORE_TOOL), args);
+    const bool finished = p.waitForFinished(60000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {finished, p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
 
 }  // namespace outlooktest

@@ -1,36 +1,9 @@
 #include "testcalendar.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 using namespace outlooktest;
-
-namespace {
-
-struct ToolRun {
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList& args, const QString& cacheDir) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "Europe/Berlin");
-    env.insert("LANG", "de_DE.UTF-8");
-    env.remove("LC_ALL");
-    env.remove("LC_TIME");
-    env.remove("LC_NUMERIC");
-    env.insert("XDG_CACHE_HOME", cacheDir);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(OUTLOOK_STORE_TOOL), args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-}  // namespace
 
 TEST(OutlookStoreTool, ListsThePeriodOfAHandMadeCalendar) {
     QTemporaryDir tmp;
