@@ -389,14 +389,8 @@ void ReportForm::cmdOK_Click() {
         }
         const QString lastColumn = m_version == 9 ? QStringLiteral("g") : QStringLiteral("h");
         // Nothing is asked when no listed row is waiting to be reported.
-        bool anyLeft = false;
-        if (intLastRow > 1) {
-            cReportRows waiting;
-            waiting.ReportsRange = exsThisWeek->Range(QStringLiteral("a2:") + lastColumn + QString::number(intLastRow));
-            waiting.ReadReportsFromRange();
-            anyLeft = waiting.Reports.Count() > 0;
-        }
-        if (!anyLeft) {
+        if (intLastRow <= 1 ||
+            !fncAnyRowWaiting(exsThisWeek->Range(QStringLiteral("a2:") + lastColumn + QString::number(intLastRow)))) {
             win::MsgBox(QStringLiteral("There is nothing left to report: no listed appointment of this period is waiting to be reported."),
                         win::vbOKOnly | win::vbInformation, program().title);
             return;

@@ -49,6 +49,29 @@ std::optional<double> fncHoursValue(const QVariant& cell) {
     return fncParseHours(cell.toString());
 }
 
+namespace {
+
+// The appointment of row i of the range when that row is still to be reported, else null.
+// Only a row that shows exactly the not-posted phrase is: an empty cell, a report date or
+// the result of an earlier report in this window is not. And the appointment is what the
+// report stamps: one that carries a report date already was reported (the sheet cell may
+// have been typed over).
+outlook::ItemPtr waitingAppointment(const owc::Range& range, int i) {
+    const QVariant posted = range.Cells(i, 7).Value();
+    if (posted.typeId() != QMetaType::QString || posted.toString() != LNGNOTPOSTED || LNGNOTPOSTED.isEmpty()) return nullptr;
+    outlook::ItemPtr appointment = rowItem(range.Row() + i - 1);
+    if (!appointment || !appointment->BillingInformation().isEmpty()) return nullptr;
+    return appointment;
+}
+
+}  // namespace
+
+bool fncAnyRowWaiting(const owc::Range& range) {
+    for (int i = 1; i <= range.RowsCount(); ++i)
+        if (waitingAppointment(range, i)) return true;
+    return false;
+}
+
 void cReportRows::ReadReportsFromRange() {
     try {
         subLogStep(QStringLiteral("Reading values to report from range"));
@@ -57,16 +80,8 @@ void cReportRows::ReadReportsFromRange() {
         const owc::Range& range = *ReportsRange;
         const int n = range.RowsCount();
         for (int i = 1; i <= n; ++i) {
-            // Only a row that shows exactly the not-posted phrase is still to be reported: an
-            // empty cell, a report date or the result of an earlier report in this window
-            // is not.
-            const QVariant posted = range.Cells(i, 7).Value();
-            if (posted.typeId() != QMetaType::QString || posted.toString() != LNGNOTPOSTED || LNGNOTPOSTED.isEmpty())
-                continue;
-            const outlook::ItemPtr appointment = rowItem(range.Row() + i - 1);
-            // The appointment is what the report stamps; one that carries a report date
-            // already was reported (the sheet cell may have been typed over).
-            if (!appointment || !appointment->BillingInformation().isEmpty()) continue;
+            const outlook::ItemPtr appointment = waitingAppointment(range, i);
+            if (!appointment) continue;
 
             auto info = std::make_shared<cRowInfo>();
             info->RowNumber = static_cast<qint16>(i);

@@ -54,6 +54,10 @@ struct RowStamp {
     std::function<void(qint64 rowCounter, const QDateTime& when)> accept;
 };
 
+// Whether a row of the range is still to be reported (as ReadReportsFromRange takes it),
+// without reading the rows' contents.
+bool fncAnyRowWaiting(const owc::Range& range);
+
 class cReportRows {
 public:
     cReportRows();

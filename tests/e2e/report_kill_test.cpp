@@ -176,8 +176,9 @@ protected:
         SCOPED_TRACE(when);
         const auto rows = storedRows();
         for (const auto& [subject, n] : rows) EXPECT_EQ(n, 1) << subject.toStdString() << " stored " << n << " times";
-        for (const auto& [subject, stamp] : stamps())
+        for (const auto& [subject, stamp] : stamps()) {
             if (!stamp.isEmpty()) EXPECT_EQ(rows.count(subject), 1u) << subject.toStdString() << " is stamped without its row";
+        }
     }
     int journalFiles() const {
         return QDir(root + QStringLiteral("/localdata/Horalind/ReportJournal")).entryList({QStringLiteral("*.journal")}, QDir::Files).size();
