@@ -1124,22 +1124,6 @@ void CalendarStore::preload(const std::vector<const Entry*>& entries) {
         if (job.reading.file) keepParsed(job.name, {job.stamp, std::move(job.reading.file)});
 }
 
-std::shared_ptr<const CalendarFile> CalendarStore::loadForWrite(const QString& name) {
-    const QString full = m_path + QLatin1Char('/') + name;
-    QFile f(full);
-    if (!f.open(QIODevice::ReadOnly))
-        throw vb::Error(err::ObjectNotFound,
-                        QStringLiteral("The item's file %1 cannot be read: %2")
-                            .arg(QDir::toNativeSeparators(full), f.errorString()));
-    QString error;
-    auto file = CalendarFile::parse(f.readAll(), &error);
-    if (!file)
-        throw vb::Error(err::OperationFailed,
-                        QStringLiteral("The item's file %1 is not written: it can no longer be read (%2).")
-                            .arg(QDir::toNativeSeparators(full), error));
-    return file;
-}
-
 namespace {
 
 constexpr int kLockWaitMs = 10000;

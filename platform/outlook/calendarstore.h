@@ -76,8 +76,6 @@ public:
     // Reads and parses the files of these entries that are not parsed yet, by several
     // threads when they are many, so that load() finds them.
     void preload(const std::vector<const Entry*>& entries);
-    // Reads and parses the file from disk now; throws vb::Error when it cannot.
-    std::shared_ptr<const CalendarFile> loadForWrite(const QString& name);
 
     // Writes a file atomically (a temporary file renamed over it); throws vb::Error with the
     // reason when the folder or the file cannot be written. The index follows at once.
