@@ -40,10 +40,21 @@ QString unbracket(QString name)
     return name;
 }
 
-// Text for an attribute or element of the layout. Besides the usual escapes, every "*" and
-// "X" is written as a character reference, so the layout never holds "***" or "XXX", which
-// the saved-report file uses as its field separator and its data source placeholder.
-QString escaped(const QString& text)
+QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+const char* areaName(PivotArea area)
+{
+    switch (area) {
+    case PivotArea::Row: return "row";
+    case PivotArea::Column: return "column";
+    case PivotArea::Filter: return "filter";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+QString layoutXmlText(const QString& text)
 {
     QString out;
     out.reserve(text.size() + 8);
@@ -63,20 +74,6 @@ QString escaped(const QString& text)
     }
     return out;
 }
-
-QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
-
-const char* areaName(PivotArea area)
-{
-    switch (area) {
-    case PivotArea::Row: return "row";
-    case PivotArea::Column: return "column";
-    case PivotArea::Filter: return "filter";
-    default: return "";
-    }
-}
-
-}  // namespace
 
 // ---- small objects --------------------------------------------------------------------
 
@@ -674,7 +671,7 @@ QString PivotModel::XMLData() const
     cs.replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
     x += QLatin1String("<Connection><![CDATA[") + cs + QLatin1String("]]></Connection>\n");
     auto attr = [](const char* name, const QString& value) -> QString {
-        return QLatin1Char(' ') + QLatin1String(name) + QLatin1String("=\"") + escaped(value) + QLatin1Char('"');
+        return QLatin1Char(' ') + QLatin1String(name) + QLatin1String("=\"") + layoutXmlText(value) + QLatin1Char('"');
     };
     x += QLatin1String("<DataMember") + attr("name", m_dataMember) + QLatin1String("/>\n");
     x += QLatin1String("<TitleBar") + attr("caption", m_title) + attr("visible", flag(m_titleVisible)) +

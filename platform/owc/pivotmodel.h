@@ -40,6 +40,11 @@ inline constexpr int CannotExport = 340;
 
 enum class PivotArea { None, Row, Column, Filter, Data };
 
+// Text for an attribute of the components' layout XML: the usual escapes, and every "*" and
+// "X" as a character reference, so that a layout never holds "***" or "XXX" (which the saved
+// report files use as their field separator and their data source placeholder).
+QString layoutXmlText(const QString& text);
+
 class PivotModel;
 
 // A field placed on the row, column or filter axis: one dimension, shown from one of its
