@@ -441,21 +441,33 @@ TEST_F(PivotModelTest, ALayoutNamingAVanishedMemberOpensWithoutIt)
     bind(a);
     a.addField(PivotArea::Row, "Region");
     a.setExpanded("Region", "Region", "[Europe]", true);
+    a.setExpanded("Region", "Area", "[Europe].[Far]", true);
     a.addField(PivotArea::Filter, "Department");
     a.setFilter("Department", "Person", {"[Sales].[Ann]", "[Support].[Zoe]"});
     a.addTotal("Hours");
-    QString xml = a.XMLData();
-    // the cube rebuilt without Zoe and Europe: the layout names them as a rebuilt cube
-    // would not have them
-    xml.replace(QLatin1String("[Support].[Zoe]"), QLatin1String("[Support].[Gone]"));
-    xml.replace(QLatin1String("key=\"[Europe]\""), QLatin1String("key=\"[Atlantis]\""));
-    xml.replace(QLatin1String("measure=\"Hours\""), QLatin1String("measure=\"Minutes\""));
+    const QString xml = a.XMLData();
+
+    // the cube rebuilt after Zoe's entries (the only ones of the area Far) were deleted
+    exec(source.connection, QStringLiteral("DELETE FROM tblWork WHERE strPerson = 'Zoe'"));
+    buildCube(dir.filePath(QStringLiteral("cubes")), source);
     PivotModel b;
     b.setXMLData(xml);
     EXPECT_EQ(b.filter("Department", "Person"), QStringList{"[Sales].[Ann]"});
-    EXPECT_FALSE(b.isExpanded("Region", "Region", "[Atlantis]"));
+    EXPECT_TRUE(b.isExpanded("Region", "Region", "[Europe]"));
+    EXPECT_FALSE(b.isExpanded("Region", "Area", "[Europe].[Far]"));
     EXPECT_EQ(b.fieldNames(PivotArea::Row), QStringList{"Region"});
-    EXPECT_EQ(b.totalCount(), 0);
+    EXPECT_EQ(b.totalCount(), 1);
+    expectCellsMatch(b, groupBy({"strRegion", "strArea"}, "strPerson = 'Ann'"), "opened without the vanished members");
+
+    // a filter all of whose members are gone keeps nothing out
+    PivotModel c;
+    bind(c);
+    c.addField(PivotArea::Row, "Region");
+    c.addTotal("Hours");
+    QString onlyZoe = a.XMLData();
+    onlyZoe.replace(QLatin1String("<Member key=\"[Sales].[Ann]\"/>\n"), QString());
+    c.setXMLData(onlyZoe);
+    EXPECT_TRUE(c.filters().isEmpty());
 }
 
 TEST_F(PivotModelTest, UnusableXmlRaisesNoInterfaceAndKeepsTheView)
