@@ -193,7 +193,7 @@ void ChartSpace::tearDownBinding()
 
 // ---- the chart of a pivot table ------------------------------------------------------
 
-PivotTable* ChartSpace::DataSource() const { return m_bound->pivot.data(); }
+PivotTable* ChartSpace::DataSource() const { return m_bound ? m_bound->pivot.data() : nullptr; }
 
 const ChartConstants& ChartSpace::Constants() const
 {
@@ -383,7 +383,7 @@ bool ChartSpace::eventFilter(QObject* watched, QEvent* event)
         contextMenuEvent(static_cast<QContextMenuEvent*>(event));
         return true;
     }
-    if (watched != m_bound->fieldList->viewport())
+    if (!m_bound || watched != m_bound->fieldList->viewport())
         return QWidget::eventFilter(watched, event);
     Bound& b = *m_bound;
     const auto type = event->type();

@@ -262,7 +262,12 @@ PivotTable::PivotTable(int version, QWidget* parent)
     modelChanged();
 }
 
-PivotTable::~PivotTable() = default;
+PivotTable::~PivotTable()
+{
+    // the grid lets go of the view's items before the model goes
+    disconnect(m_model, nullptr, this, nullptr);
+    m_grid->setModel(nullptr);
+}
 
 void PivotTable::setPictureExportUnavailable(bool unavailable) { g_exportUnavailable = unavailable; }
 
