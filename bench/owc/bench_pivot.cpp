@@ -15,6 +15,7 @@
 #include "platform/olap/cube.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/pivottable.h"
+#include "platform/vb/error.h"
 
 #include <QApplication>
 #include <QDate>
@@ -199,8 +200,23 @@ int main(int argc, char** argv)
             app.processEvents();
             QThread::msleep(20);
         }
-        const bool ok = window.grab().save(shot);
-        std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(shot));
+        bool ok = window.grab().save(shot);
+        // and the two pictures a print of the view is made of, beside it
+        const QString base = QFileInfo(shot).path() + QLatin1Char('/') + QFileInfo(shot).completeBaseName();
+        try {
+            pivot->ExportPicture(base + QStringLiteral("-piv.gif"), QStringLiteral("gif"), 600, 400);
+            QFile chartFile(base + QStringLiteral("-chart.gif"));
+            ok = ok && chartFile.open(QIODevice::WriteOnly) && chartFile.write(chart->GetPicture(QStringLiteral("gif"), 600, 400)) > 0;
+        } catch (const vb::Error& e) {
+            std::printf("picture: %s\n", qPrintable(e.description()));
+            ok = false;
+        }
+        // read back, as a check that they decode, and kept as PNG for a look
+        for (const char* part : {"-piv", "-chart"}) {
+            const QImage back(base + QLatin1String(part) + QStringLiteral(".gif"), "GIF");
+            ok = ok && back.size() == QSize(600, 400) && back.save(base + QLatin1String(part) + QStringLiteral(".png"));
+        }
+        std::printf("%s %s and its pictures\n", ok ? "saved" : "could not save", qPrintable(shot));
         return ok ? 0 : 1;
     }
 
