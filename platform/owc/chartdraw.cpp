@@ -111,7 +111,16 @@ struct Data {
     QStringList labels;  // one per point, unique (the axes need distinct texts)
     QStringList names;
     QList<QList<double>> values;
+    QList<QList<double>> xs;     // scatter and bubble x values, when given
+    QList<QList<double>> sizes;  // bubble sizes, when given
     int points = 0;
+    bool hasX() const
+    {
+        for (const auto& x : xs)
+            if (!x.isEmpty())
+                return true;
+        return false;
+    }
 };
 
 // Distinct label texts that look like the given ones: an empty text becomes a blank, a
@@ -148,9 +157,24 @@ Data dataOf(const Chart& chart)
                 x = 0.0;
         v.resize(d.points, 0.0);
         d.values << v;
+        QList<double> x = series->XValues();
+        QList<double> size = series->BubbleValues();
+        for (double& e : x)
+            if (!std::isfinite(e))
+                e = 0.0;
+        for (double& e : size)
+            if (!std::isfinite(e))
+                e = 0.0;
+        if (!x.isEmpty())
+            x.resize(d.points, 0.0);
+        if (!size.isEmpty())
+            size.resize(d.points, 0.0);
+        d.xs << x;
+        d.sizes << size;
     }
     return d;
 }
+
 
 // Per series the top of its band: the values themselves, their running sums over the
 // series, or those sums as percentages of each point's total.
@@ -330,9 +354,10 @@ void buildLines(QChart* qc, const Data& d, int type)
     const bool smooth = type >= ch::SmoothLine;
     const bool markers = type == ch::LineMarkers || type == ch::LineStackedMarkers ||
                          type == ch::LineStacked100Markers || type == ch::SmoothLineMarkers ||
-                         type == ch::SmoothLineStacked100Markers;
+                         type == ch::SmoothLineStackedMarkers || type == ch::SmoothLineStacked100Markers;
     Stacking how = Stacking::None;
-    if (type == ch::LineStacked || type == ch::LineStackedMarkers || type == ch::SmoothLineStacked)
+    if (type == ch::LineStacked || type == ch::LineStackedMarkers || type == ch::SmoothLineStacked ||
+        type == ch::SmoothLineStackedMarkers)
         how = Stacking::Stacked;
     else if (type == ch::LineStacked100 || type == ch::LineStacked100Markers ||
              type == ch::SmoothLineStacked100 || type == ch::SmoothLineStacked100Markers)
@@ -419,10 +444,28 @@ void buildPies(QChart* qc, const Data& d, int type)
     }
 }
 
+// Where point p of series s stands across: its x value when the chart has them, else its
+// position (from 1).
+double xOf(const Data& d, int s, int p)
+{
+    return d.hasX() && p < d.xs[s].size() ? d.xs[s][p] : p + 1;
+}
+
+// The bottom axis of scatter and bubble charts: a value axis over the x values, or the
+// categories by position.
+QAbstractAxis* acrossAxis(const Data& d, double padShare)
+{
+    if (!d.hasX())
+        return labelledAxis(d, 1, 0, d.points + 1);
+    const auto [lo, hi] = extent(d.xs);
+    const double pad = (hi - lo) * padShare + (hi == lo ? 1.0 : 0.0);
+    return valueAxis(lo - pad, hi + pad, false);
+}
+
 void buildScatter(QChart* qc, const Data& d, int type)
 {
     const auto [lo, hi] = extent(d.values);
-    QAbstractAxis* x = labelledAxis(d, 1, 0, d.points + 1);
+    QAbstractAxis* x = acrossAxis(d, 0.05);
     QAbstractAxis* y = valueAxis(lo, hi, type == ch::ScatterLineFilled);
     qc->addAxis(x, Qt::AlignBottom);
     qc->addAxis(y, Qt::AlignLeft);
@@ -434,14 +477,14 @@ void buildScatter(QChart* qc, const Data& d, int type)
             scatter->setColor(colorAt(s));
             scatter->setBorderColor(colorAt(s).darker(150));
             for (int p = 0; p < d.points; ++p)
-                scatter->append(p + 1, d.values[s][p]);
+                scatter->append(xOf(d, s, p), d.values[s][p]);
             added = scatter;
         } else {
             const bool smooth = type == ch::ScatterSmoothLine || type == ch::ScatterSmoothLineMarkers;
             const bool markers = type == ch::ScatterSmoothLineMarkers || type == ch::ScatterLineMarkers;
             QXYSeries* line = newLine(smooth && type != ch::ScatterLineFilled);
             for (int p = 0; p < d.points; ++p)
-                line->append(p + 1, d.values[s][p]);
+                line->append(xOf(d, s, p), d.values[s][p]);
             styleLine(line, s, markers);
             if (type == ch::ScatterLineFilled) {
                 auto* area = new QAreaSeries(static_cast<QLineSeries*>(line));
@@ -464,13 +507,17 @@ void buildBubbles(QChart* qc, const Data& d, int type)
 {
     // The bubble's area stands for the size of the value.
     constexpr double kLargest = 48.0;
+    // the sizes: the bubble values when given, else the values themselves
+    auto sizeOf = [&d](int s, int p) {
+        return s < d.sizes.size() && p < d.sizes[s].size() && !d.sizes[s].isEmpty() ? d.sizes[s][p] : d.values[s][p];
+    };
     double largest = 0.0;
-    for (const auto& v : d.values)
-        for (double x : v)
-            largest = std::max(largest, std::abs(x));
+    for (int s = 0; s < int(d.values.size()); ++s)
+        for (int p = 0; p < d.points; ++p)
+            largest = std::max(largest, std::abs(sizeOf(s, p)));
     const auto [lo, hi] = extent(d.values);
     const double pad = (hi - lo) * 0.15 + (hi == lo ? 1.0 : 0.0);
-    QAbstractAxis* x = labelledAxis(d, 1, 0, d.points + 1);
+    QAbstractAxis* x = acrossAxis(d, 0.15);
     QAbstractAxis* y = valueAxis(lo - pad, hi + pad, false);
     qc->addAxis(x, Qt::AlignBottom);
     qc->addAxis(y, Qt::AlignLeft);
@@ -480,7 +527,7 @@ void buildBubbles(QChart* qc, const Data& d, int type)
         if (type == ch::BubbleLine) {
             auto* line = new QLineSeries;
             for (int p = 0; p < d.points; ++p)
-                line->append(p + 1, d.values[s][p]);
+                line->append(xOf(d, s, p), d.values[s][p]);
             line->setPen(QPen(colorAt(s).darker(130), 2));
             attach(qc, line, x, y);
             hideLegendMarkers(qc, line);
@@ -494,9 +541,9 @@ void buildBubbles(QChart* qc, const Data& d, int type)
             bubble->setColor(fill);
             bubble->setBorderColor(colorAt(s).darker(150));
             if (p < d.points) {
-                const double share = largest > 0 ? std::sqrt(std::abs(d.values[s][p]) / largest) : 0.0;
+                const double share = largest > 0 ? std::sqrt(std::abs(sizeOf(s, p)) / largest) : 0.0;
                 bubble->setMarkerSize(std::max(4.0, kLargest * share));
-                bubble->append(p + 1, d.values[s][p]);
+                bubble->append(xOf(d, s, p), d.values[s][p]);
             }
             attach(qc, bubble, x, y);
             if (p > 0)
@@ -589,6 +636,55 @@ QColor toQColor(long color)
     return QColor(int(color & 0xff), int((color >> 8) & 0xff), int((color >> 16) & 0xff));
 }
 
+// A number format of the component as a printf format of the value axis' labels.
+QString labelFormatOf(const QString& numberFormat)
+{
+    const QString f = numberFormat.trimmed();
+    if (f.isEmpty() || f.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return {};
+    int decimals = 0;
+    const qsizetype dot = f.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        for (qsizetype i = dot + 1; i < f.size() && (f[i] == QLatin1Char('0') || f[i] == QLatin1Char('#')); ++i)
+            ++decimals;
+    return QStringLiteral("%.%1f").arg(decimals) + (f.endsWith(QLatin1Char('%')) ? QStringLiteral("%%") : QString());
+}
+
+// Titles of the chart space and the chart, and what the chart's axes ask for.
+void decorate(QChart* qc, const ChartSpace& space, const Chart& chart)
+{
+    QStringList titles;
+    if (space.HasChartSpaceTitle() && !space.ChartSpaceTitle()->Caption().isEmpty())
+        titles << space.ChartSpaceTitle()->Caption();
+    if (chart.HasTitle() && !chart.Title()->Caption().isEmpty())
+        titles << chart.Title()->Caption();
+    if (!titles.isEmpty()) {
+        qc->setTitle(titles.join(QLatin1Char('\n')));
+        QFont f = qc->titleFont();
+        f.setBold(true);
+        qc->setTitleFont(f);
+    }
+    for (QAbstractAxis* axis : qc->axes()) {
+        const Qt::Alignment a = axis->alignment();
+        const int position = a == Qt::AlignBottom ? ch::AxisPositionBottom
+                             : a == Qt::AlignLeft ? ch::AxisPositionLeft
+                             : a == Qt::AlignTop  ? ch::AxisPositionTop
+                                                  : ch::AxisPositionRight;
+        const ChartAxis* s = chart.Axes(position);
+        if (!s)
+            continue;
+        if (s->HasTitle())
+            axis->setTitleText(s->Title()->Caption());
+        if (s->Scaling()->Orientation() == ch::ScaleOrientationMaxMin)
+            axis->setReverse(true);
+        if (auto* values = qobject_cast<QValueAxis*>(axis)) {
+            const QString format = labelFormatOf(s->NumberFormat());
+            if (!format.isEmpty())
+                values->setLabelFormat(format);
+        }
+    }
+}
+
 QChart* build(const ChartSpace& space, const Chart* chart)
 {
     const Family family = chart ? familyOf(chart->Type()) : Family::Columns;
@@ -641,6 +737,7 @@ QChart* build(const ChartSpace& space, const Chart* chart)
         break;
     }
     qc->legend()->setVisible(chart->HasLegend());
+    decorate(qc, space, *chart);
     return qc;
 }
 

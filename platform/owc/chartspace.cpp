@@ -8,6 +8,7 @@
 #include "platform/vb/error.h"
 
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -93,12 +94,51 @@ QList<double> literalNumbers(const QVariant& data)
 
 bool isChartType(int type)
 {
-    return (type >= ch::ColumnClustered && type <= ch::SmoothLineStacked100) ||
+    return (type >= ch::ColumnClustered && type <= ch::SmoothLineStacked100Markers) ||
            (type >= ch::Pie && type <= ch::RadarSmoothLineMarkers) ||
            (type >= ch::PolarMarkers && type <= ch::PolarSmoothLineMarkers);
 }
 
 }  // namespace
+
+// ---- constants, titles and axes -------------------------------------------------------
+
+void ChartTitle::setCaption(const QString& caption)
+{
+    m_caption = caption;
+    if (m_chart)
+        m_chart->changed();
+    else if (m_space)
+        m_space->refresh();
+}
+
+void ChartScaling::setOrientation(int orientation)
+{
+    if (orientation != ch::ScaleOrientationMinMax && orientation != ch::ScaleOrientationMaxMin)
+        throw vb::Error(vb::err::InvalidProcedureCall,
+                        QStringLiteral("%1 is no scaling orientation.").arg(orientation), kSource);
+    m_orientation = orientation;
+    if (m_chart)
+        m_chart->changed();
+}
+
+ChartAxis::ChartAxis(Chart* chart, int position) : m_chart(chart), m_position(position)
+{
+    m_title.m_chart = chart;
+    m_scaling.m_chart = chart;
+}
+
+void ChartAxis::setNumberFormat(const QString& format)
+{
+    m_numberFormat = format;
+    m_chart->changed();
+}
+
+void ChartAxis::setHasTitle(bool on)
+{
+    m_hasTitle = on;
+    m_chart->changed();
+}
 
 // ---- Series ---------------------------------------------------------------------------
 
@@ -127,7 +167,50 @@ void Series::SetData(int dimension, int dataSource, const QVariant& data)
 
 // ---- Chart ----------------------------------------------------------------------------
 
-Chart::Chart(ChartSpace* space) : m_space(space) {}
+Chart::Chart(ChartSpace* space) : m_space(space)
+{
+    m_title.m_chart = this;
+    for (int position : {ch::AxisPositionBottom, ch::AxisPositionLeft, ch::AxisPositionTop, ch::AxisPositionRight})
+        m_axes.push_back(std::make_unique<ChartAxis>(this, position));
+}
+
+void Chart::setHasTitle(bool on)
+{
+    m_hasTitle = on;
+    changed();
+}
+
+int Chart::AxesCount() const
+{
+    switch (m_type) {
+    case ch::Pie:
+    case ch::PieExploded:
+    case ch::PieStacked:
+    case ch::Doughnut:
+    case ch::DoughnutExploded:
+        return 0;
+    default:
+        return m_type >= ch::RadarLine ? 1 : 2;
+    }
+}
+
+const ChartAxis* Chart::Axes(int position) const
+{
+    const int count = AxesCount();
+    const bool shown = (count == 2 && (position == ch::AxisPositionBottom || position == ch::AxisPositionLeft)) ||
+                       (count == 1 && position == ch::AxisPositionLeft);
+    if (!shown)
+        return nullptr;
+    for (const auto& a : m_axes)
+        if (a->Position() == position)
+            return a.get();
+    return nullptr;
+}
+
+ChartAxis* Chart::Axes(int position)
+{
+    return const_cast<ChartAxis*>(static_cast<const Chart*>(this)->Axes(position));
+}
 
 void Chart::setType(int type)
 {
@@ -164,8 +247,34 @@ void Chart::setInteriorColor(long color)
 
 void Chart::SetData(int dimension, int dataSource, const QVariant& data)
 {
+    if (dataSource == ch::DataSourceFirst) {
+        if (!m_space || !m_space->DataSource())
+            throw vb::Error(vb::err::InvalidProcedureCall,
+                            QStringLiteral("The chart space has no data source."), kSource);
+        const int ref = data.toInt();
+        switch (dimension) {
+        case ch::DimSeriesNames: m_refs.seriesColumns = ref == ch::PivotColumns; break;
+        case ch::DimCategories: m_refs.categoryRows = ref == ch::PivotRows; break;
+        case ch::DimValues:
+        case ch::DimYValues: m_refs.values = ref; break;
+        case ch::DimXValues: m_refs.xValues = ref; break;
+        case ch::DimBubbleValues: m_refs.bubbleValues = ref; break;
+        default:
+            throw vb::Error(vb::err::InvalidProcedureCall,
+                            QStringLiteral("%1 is no data dimension of a chart.").arg(dimension), kSource);
+        }
+        m_space->pullFromPivot();
+        return;
+    }
     requireLiteral(dataSource);
     switch (dimension) {
+    case ch::DimXValues:
+    case ch::DimBubbleValues:
+        if (m_series.empty())
+            m_series.push_back(std::make_unique<Series>(this));
+        (dimension == ch::DimXValues ? m_series.front()->m_xValues : m_series.front()->m_bubbleValues) =
+            literalNumbers(data);
+        break;
     case ch::DimSeriesNames: {
         const QStringList names = literalTexts(data);
         while (m_series.size() > size_t(names.size()))
@@ -181,6 +290,7 @@ void Chart::SetData(int dimension, int dataSource, const QVariant& data)
         m_categories = literalTexts(data);
         break;
     case ch::DimValues:
+    case ch::DimYValues:
         if (m_series.empty())
             m_series.push_back(std::make_unique<Series>(this));
         m_series.front()->m_values = literalNumbers(data);
@@ -214,15 +324,24 @@ struct ChartSpace::View {
 ChartSpace::ChartSpace(int version, QWidget* parent)
     : QWidget(parent), m_version(version), m_view(std::make_unique<View>())
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_spaceTitle.m_space = this;
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(2);
+    auto* layout = new QVBoxLayout;
+    layout->setSpacing(2);
+    outer->addLayout(layout, 1);
     m_view->view = new QChartView(this);
     m_view->view->setRenderHint(QPainter::Antialiasing);
-    layout->addWidget(m_view->view);
+    m_view->view->viewport()->installEventFilter(this);
+    layout->addWidget(m_view->view, 1);
+    setUpBinding(layout, outer);
     refresh();
 }
 
-ChartSpace::~ChartSpace() = default;
+ChartSpace::~ChartSpace() { tearDownBinding(); }
+
+QAbstractScrollArea* ChartSpace::chartView() const { return m_view ? m_view->view : nullptr; }
 
 void ChartSpace::Clear()
 {
@@ -252,7 +371,7 @@ void ChartSpace::setInteriorColor(long color)
 
 void ChartSpace::refresh()
 {
-    if (!m_view || !m_view->view)
+    if (!m_view || !m_view->view || m_pulling)
         return;
     QChart* old = m_view->view->chart();
     QChart* chart = chartdraw::build(*this, m_charts.empty() ? nullptr : m_charts.front().get());

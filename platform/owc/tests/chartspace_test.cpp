@@ -23,7 +23,7 @@ const int kAllTypes[] = {
     ch::ColumnClustered, ch::ColumnStacked, ch::ColumnStacked100, ch::BarClustered, ch::BarStacked,
     ch::BarStacked100, ch::Line, ch::LineMarkers, ch::LineStacked, ch::LineStackedMarkers,
     ch::LineStacked100, ch::LineStacked100Markers, ch::SmoothLine, ch::SmoothLineMarkers,
-    ch::SmoothLineStacked, ch::SmoothLineStacked100Markers, ch::SmoothLineStacked100, ch::Pie,
+    ch::SmoothLineStacked, ch::SmoothLineStackedMarkers, ch::SmoothLineStacked100Markers, ch::SmoothLineStacked100, ch::Pie,
     ch::PieExploded, ch::PieStacked, ch::ScatterMarkers, ch::ScatterSmoothLineMarkers,
     ch::ScatterSmoothLine, ch::ScatterLineMarkers, ch::ScatterLine, ch::ScatterLineFilled, ch::Bubble,
     ch::BubbleLine, ch::Area, ch::AreaStacked, ch::AreaStacked100, ch::Doughnut, ch::DoughnutExploded,
@@ -132,7 +132,7 @@ TEST(ChartSpace, NumbersThatAreNoChartTypeRaise) {
     ChartSpace space(9);
     Chart* chart = space.ChartsAdd();
     chart->setType(ch::Pie);
-    for (int bad : {-1, 17, 39, 40, 46, 1000}) {
+    for (int bad : {-1, 39, 40, 46, 1000}) {
         try {
             chart->setType(bad);
             ADD_FAILURE() << bad << " was taken as a chart type";

@@ -1,0 +1,493 @@
+// The pivot table without a window, on a small cube built in the test: every cell of a table of
+// layouts against the same rows grouped by SQL, expanding and collapsing, the totals, the layout
+// as XML and the failures of the binding.
+#include "pivotcube.h"
+#include "platform/olap/errors.h"
+#include "platform/owc/pivotmodel.h"
+#include "platform/vb/error.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace owc;
+using namespace pivottest;
+
+namespace {
+
+qint32 errorOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const vb::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// The source column of each level used below.
+QString columnOf(const QString& dimension, const QString& level)
+{
+    static const QMap<QString, QString> columns = {
+        {"Region/Region", "strRegion"},       {"Region/Area", "strArea"},       {"Region/Customer", "strCustomer"},
+        {"Department/Department", "strDepartment"}, {"Department/Person", "strPerson"}, {"Date/Year", "intYear"},
+    };
+    return columns.value(dimension + QLatin1Char('/') + level);
+}
+
+struct Group {
+    QStringList values;  // per position, rows then columns
+    qint64 count = 0;
+    double hours = 0;
+    QVariant cost;
+};
+
+class PivotModelTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        source = makeSource(dir.path());
+        cubePath = buildCube(dir.filePath(QStringLiteral("cubes")), source);
+    }
+    QString connection() const { return QStringLiteral("Provider=MSOLAP.3;Data Source=") + cubePath; }
+    void bind(PivotModel& m) const
+    {
+        m.setConnectionString(connection());
+        m.setDataMember(QStringLiteral("WorkCube"));
+    }
+    QList<Group> groupBy(const QStringList& columns, const QString& where) const
+    {
+        QString sql = QStringLiteral("SELECT %1, COUNT(intID), SUM(numHours), SUM(curCost) FROM tblWork").arg(columns.join(", "));
+        if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+        sql += QStringLiteral(" GROUP BY ") + columns.join(", ");
+        QList<Group> out;
+        auto rs = source.connection->Execute(sql);
+        while (!rs->Eof()) {
+            Group g;
+            for (int i = 0; i < columns.size(); ++i) g.values << rs->Fields(i).Value().toString();
+            g.count = rs->Fields(columns.size()).Value().toLongLong();
+            g.hours = rs->Fields(columns.size() + 1).Value().toDouble();
+            g.cost = rs->Fields(columns.size() + 2).Value();
+            out << g;
+            rs->MoveNext();
+        }
+        return out;
+    }
+    QTemporaryDir dir;
+    Source source;
+    QString cubePath;
+};
+
+QStringList positionColumns(const PivotModel& m, const QList<QPair<int, int>>& positions)
+{
+    QStringList out;
+    const auto& dims = m.cube()->dimensions();
+    for (const auto& [d, l] : positions) out << columnOf(dims[d].name, dims[d].levels[l].name);
+    return out;
+}
+
+// Every cell of the view (members, subtotals and grand totals, every total) against the
+// grouped rows: the sum of the groups whose values match the captions the two items fill.
+void expectCellsMatch(const PivotModel& m, const QList<Group>& groups, const std::string& what)
+{
+    const int nr = int(m.rowPositions().size());
+    auto matches = [&](const Group& g, const PivotItem& r, const PivotItem& c) {
+        for (int p = 0; p < r.keys.size(); ++p)
+            if (!r.keys[p].isEmpty() && g.values[p] != r.captions[p]) return false;
+        for (int p = 0; p < c.keys.size(); ++p)
+            if (!c.keys[p].isEmpty() && g.values[nr + p] != c.captions[p]) return false;
+        return true;
+    };
+    int cells = 0;
+    for (int r = 0; r < m.rowItems().size(); ++r)
+        for (int c = 0; c < m.columnItems().size(); ++c) {
+            qint64 count = 0;
+            double hours = 0, cost = 0;
+            bool hasHours = false, hasCost = false;
+            for (const Group& g : groups)
+                if (matches(g, m.rowItems()[r], m.columnItems()[c])) {
+                    count += g.count;
+                    hours += g.hours;
+                    hasHours = true;
+                    if (!g.cost.isNull()) cost += g.cost.toDouble(), hasCost = true;
+                }
+            const std::string at = what + " row " + m.rowItems()[r].text().toStdString() + " column " +
+                                   m.columnItems()[c].text().toStdString();
+            for (int t = 0; t < m.totalCount(); ++t) {
+                const QString measure = m.total(t)->measure();
+                const QVariant v = m.value(r, c, t);
+                if (measure == QLatin1String("Entries")) {
+                    EXPECT_EQ(v.toLongLong(), count) << at;
+                }
+                if (measure == QLatin1String("Hours")) {
+                    EXPECT_EQ(v.isNull(), !hasHours) << at;
+                    EXPECT_NEAR(v.toDouble(), hours, 1e-9) << at;
+                }
+                if (measure == QLatin1String("Cost")) {
+                    EXPECT_EQ(v.isNull(), !hasCost) << at;
+                    EXPECT_NEAR(v.toDouble(), cost, 1e-9) << at;
+                }
+                ++cells;
+            }
+        }
+    EXPECT_GT(cells, 0) << what;
+}
+
+// The member items' caption tuples of an axis.
+QSet<QStringList> memberTuples(const QList<PivotItem>& items)
+{
+    QSet<QStringList> out;
+    for (const PivotItem& i : items)
+        if (i.kind == PivotItem::Member) out.insert(i.captions);
+    return out;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::function<void(PivotModel&)> apply;
+    const char* where;       // the same filter in SQL
+    bool emptyRows = false;  // rows list every member, also without entries
+};
+
+TEST_F(PivotModelTest, EveryCellOfATableOfLayoutsEqualsTheGroupedRows)
+{
+    const LayoutCase cases[] = {
+        {"one level on rows",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Region", "Area");
+             m.addTotal("Hours");
+         },
+         ""},
+        {"two levels nested, two dimensions",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Department");
+             m.addField(PivotArea::Row, "Region", "Area");
+             m.addTotal("Entries");
+             m.addTotal("Cost");
+         },
+         ""},
+        {"two levels of one dimension, all expanded",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Region");
+             m.expandAll("Region", true);
+             m.addTotal("Hours");
+         },
+         ""},
+        {"a time level on columns",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Department", "Person");
+             m.addField(PivotArea::Column, "Date", "Year");
+             m.addTotal("Hours");
+             m.addTotal("Cost");
+         },
+         ""},
+        {"a filter on a member of a higher level",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Department", "Person");
+             m.addField(PivotArea::Column, "Date", "Year");
+             m.addField(PivotArea::Filter, "Region");
+             m.setFilter("Region", "Region", {"[Europe]"});
+             m.addTotal("Entries");
+         },
+         "strRegion = 'Europe'"},
+        {"a filter on a row field's member",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Region", "Customer");
+             m.setFilter("Region", "Area", {"[America].[West]", "[Europe].[Far]"});
+             m.addTotal("Hours");
+         },
+         "strArea IN ('West', 'Far')"},
+        {"two totals",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Region");
+             m.addField(PivotArea::Column, "Department");
+             m.addTotal("Hours");
+             m.addTotal("Entries");
+         },
+         ""},
+        {"empty members off",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Region", "Area");
+             m.addField(PivotArea::Filter, "Date");
+             m.setFilter("Date", "Year", {"2021"});
+             m.addTotal("Entries");
+             m.addTotal("Hours");
+         },
+         "intYear = 2021"},
+        {"empty members on",
+         [](PivotModel& m) {
+             m.addField(PivotArea::Row, "Region", "Area");
+             m.addField(PivotArea::Filter, "Date");
+             m.setFilter("Date", "Year", {"2021"});
+             m.addTotal("Entries");
+             m.addTotal("Hours");
+             m.ActiveView()->RowAxis()->setDisplayEmptyMembers(true);
+         },
+         "intYear = 2021", true},
+    };
+    for (const LayoutCase& c : cases) {
+        PivotModel m;
+        bind(m);
+        c.apply(m);
+        const QStringList rowCols = positionColumns(m, m.rowPositions());
+        const QStringList cols = rowCols + positionColumns(m, m.columnPositions());
+        ASSERT_FALSE(cols.contains(QString())) << c.name;
+        const QList<Group> groups = groupBy(cols, QString::fromLatin1(c.where));
+        expectCellsMatch(m, groups, c.name);
+
+        // the row members are the grouped rows' (or, with empty members, every member)
+        QSet<QStringList> expected;
+        for (const Group& g : (c.emptyRows ? groupBy(rowCols, {}) : groups)) expected.insert(g.values.mid(0, rowCols.size()));
+        EXPECT_EQ(memberTuples(m.rowItems()), expected) << c.name;
+    }
+}
+
+TEST_F(PivotModelTest, EmptyMembersShowWithoutValuesOnlyWhenAsked)
+{
+    PivotModel m;
+    bind(m);
+    m.addField(PivotArea::Row, "Region", "Area");
+    m.setFilter("Date", "Year", {"2020"});
+    m.addTotal("Hours");
+    QStringList shown;
+    for (const PivotItem& i : m.rowItems()) shown << i.text();
+    EXPECT_EQ(shown, QStringList({"Far", "North", "Grand Total"}));
+    m.ActiveView()->RowAxis()->setDisplayEmptyMembers(true);
+    shown.clear();
+    for (int r = 0; r < m.rowItems().size(); ++r) {
+        shown << m.rowItems()[r].text();
+        if (m.rowItems()[r].text() == QLatin1String("West")) {
+            EXPECT_TRUE(m.value(r, 0, 0).isNull());
+        }
+    }
+    EXPECT_EQ(shown, QStringList({"East", "West", "Far", "North", "Grand Total"}))
+        << "every area, under its own region only";
+}
+
+TEST_F(PivotModelTest, ExpandingAMemberShowsTheLevelBelowItAndCollapsingHidesIt)
+{
+    PivotModel m;
+    bind(m);
+    m.addField(PivotArea::Row, "Region");
+    m.addField(PivotArea::Column, "Date", "Year");
+    m.addTotal("Hours");
+    auto texts = [&] {
+        QStringList out;
+        for (const PivotItem& i : m.rowItems()) out << i.text();
+        return out;
+    };
+    EXPECT_EQ(texts(), QStringList({"America", "Europe", "Grand Total"}));
+    EXPECT_TRUE(m.rowItems()[0].expandable);
+
+    m.setExpanded("Region", "Region", "[Europe]", true);
+    EXPECT_EQ(texts(), QStringList({"America", "Far", "North", "Europe Total", "Grand Total"}));
+    const QList<Group> groups = groupBy({"strRegion", "strArea", "intYear"}, {});
+    expectCellsMatch(m, groups, "Europe expanded");
+
+    // a nested field under a collapsed member still adds up over the hidden level
+    m.addField(PivotArea::Row, "Department");
+    expectCellsMatch(m, groupBy({"strRegion", "strArea", "strDepartment", "intYear"}, {}), "nested under a collapsed member");
+
+    m.setExpanded("Region", "Region", "[Europe]", false);
+    m.removeField("Department");
+    EXPECT_EQ(texts(), QStringList({"America", "Europe", "Grand Total"}));
+    EXPECT_FALSE(m.isExpanded("Region", "Region", "[Europe]"));
+}
+
+TEST_F(PivotModelTest, SubtotalsAndGrandTotalsCanBeSwitchedOff)
+{
+    PivotModel m;
+    bind(m);
+    m.addField(PivotArea::Row, "Region");
+    m.expandAll("Region", true);
+    m.addTotal("Entries");
+    const int all = int(m.rowItems().size());
+    const auto subtotals = std::count_if(m.rowItems().begin(), m.rowItems().end(),
+                                         [](const PivotItem& i) { return i.kind == PivotItem::Subtotal; });
+    EXPECT_EQ(subtotals, 6) << "two regions and four areas";
+    m.setDisplaySubtotals(false);
+    EXPECT_EQ(int(m.rowItems().size()), all - 6);
+    m.setDisplayGrandTotals(false);
+    for (const PivotItem& i : m.rowItems()) EXPECT_EQ(i.kind, PivotItem::Member);
+}
+
+TEST_F(PivotModelTest, TotalsOfTheDataAxis)
+{
+    PivotModel m;
+    bind(m);
+    PivotTotals* totals = m.ActiveView()->DataAxis()->Totals();
+    EXPECT_EQ(totals->Count(), 0);
+    EXPECT_EQ(m.ActiveView()->RowAxis(), nullptr);
+    EXPECT_EQ(m.ActiveView()->ColumnAxis(), nullptr);
+    m.addTotal("Hours");
+    m.addTotal("Entries");
+    ASSERT_EQ(totals->Count(), 2);
+    EXPECT_EQ(totals->Item(0)->Caption(), "Hours");
+    EXPECT_EQ(totals->Item(1)->Caption(), "Entries");
+    EXPECT_FALSE(totals->Item(0)->NumberFormat().isEmpty());
+    totals->Item(0)->setNumberFormat("0.0");
+    EXPECT_EQ(m.text(0, 0, 0), "42.0");
+    EXPECT_EQ(errorOf([&] { totals->Item(2); }), vb::err::SubscriptOutOfRange);
+    m.addTotal("Entries", 0);
+    EXPECT_EQ(totals->Item(0)->Caption(), "Entries") << "a total dropped again moves";
+    EXPECT_EQ(totals->Count(), 2);
+    m.removeField("Entries");
+    EXPECT_EQ(totals->Count(), 1);
+}
+
+TEST_F(PivotModelTest, EveryChangeOfTheViewIsNotified)
+{
+    PivotModel m;
+    QSignalSpy spy(&m, &PivotModel::changed);
+    bind(m);
+    const int afterBinding = int(spy.count());
+    EXPECT_GE(afterBinding, 1);
+    m.addField(PivotArea::Row, "Region");
+    m.addTotal("Hours");
+    m.setFilter("Region", "Region", {"[Europe]"});
+    m.ActiveView()->TitleBar()->setCaption("Hours by region");
+    EXPECT_EQ(spy.count(), afterBinding + 4);
+}
+
+TEST_F(PivotModelTest, TheBindingFailsAtOnce)
+{
+    struct Case {
+        const char* name;
+        QString connection;
+        QString member;
+        qint32 error;
+    };
+    const Case cases[] = {
+        {"an unusable provider", "Provider=SQLOLEDB;Data Source=" + cubePath, "WorkCube", olap::err::ProviderNotFound},
+        {"a missing cube file", "Provider=MSOLAP;Data Source=" + dir.filePath("none/Work.cub"), "WorkCube", olap::err::OpenFailed},
+        {"an unknown cube", "OLEDB;Provider=MSOLAP.2;Data Source=" + cubePath, "OtherCube", pivot::NoCube},
+    };
+    for (const Case& c : cases) {
+        PivotModel m;
+        bind(m);
+        m.addField(PivotArea::Row, "Region");
+        const qint32 got = errorOf([&] {
+            m.setConnectionString(c.connection);
+            m.setDataMember(c.member);
+        });
+        EXPECT_EQ(got, c.error) << c.name;
+    }
+    // a failed connection keeps the one before
+    PivotModel m;
+    bind(m);
+    m.addField(PivotArea::Row, "Region");
+    errorOf([&] { m.setConnectionString("Provider=Other;Data Source=" + cubePath); });
+    EXPECT_EQ(m.ConnectionString(), connection());
+    EXPECT_EQ(m.fieldNames(PivotArea::Row), QStringList{"Region"});
+}
+
+TEST_F(PivotModelTest, TheLayoutRoundTripsThroughXmlWithTheFolderVerbatim)
+{
+    // a cube folder holding "&", "<" and a non-ASCII letter
+    const QString folder = dir.filePath(QStringLiteral("Mine & <Yours> Stück"));
+    const QString path = buildCube(folder, source);
+    const QString cs = QStringLiteral("Provider=MSOLAP.3;Data Source=") + path;
+    PivotModel a;
+    a.setConnectionString(cs);
+    a.setDataMember("WorkCube");
+    a.addField(PivotArea::Row, "Region");
+    a.setExpanded("Region", "Region", "[Europe]", true);
+    a.addField(PivotArea::Column, "Date", "Year");
+    a.addField(PivotArea::Filter, "Department");
+    a.setFilter("Department", "Person", {"[Sales].[Ann]", "[Support].[Zoe]"});
+    a.addTotal("Hours");
+    a.addTotal("Entries");
+    a.total(0)->setCaption("XXX *** hours");
+    a.ActiveView()->TitleBar()->setCaption("Title with XXX and ***");
+    a.ActiveView()->ColumnAxis()->setDisplayEmptyMembers(true);
+
+    const QString xml = a.XMLData();
+    EXPECT_EQ(xml.count(cs + QLatin1Char(';')), 1) << "the connection string once, verbatim, followed by ;";
+    EXPECT_EQ(xml.count(folder), 1);
+    EXPECT_FALSE(xml.contains(QLatin1String("***")));
+    EXPECT_FALSE(xml.contains(QLatin1String("XXX")));
+
+    PivotModel b;
+    b.setXMLData(xml);
+    EXPECT_EQ(b.ConnectionString(), cs);
+    EXPECT_EQ(b.DataMember(), "WorkCube");
+    EXPECT_EQ(b.ActiveView()->TitleBar()->Caption(), "Title with XXX and ***");
+    EXPECT_EQ(b.total(0)->Caption(), "XXX *** hours");
+    EXPECT_TRUE(b.ActiveView()->ColumnAxis()->DisplayEmptyMembers());
+    ASSERT_EQ(b.rowItems().size(), a.rowItems().size());
+    ASSERT_EQ(b.columnItems().size(), a.columnItems().size());
+    for (int r = 0; r < a.rowItems().size(); ++r) {
+        EXPECT_EQ(b.rowItems()[r].captions, a.rowItems()[r].captions);
+        for (int c = 0; c < a.columnItems().size(); ++c)
+            for (int t = 0; t < 2; ++t) EXPECT_EQ(b.value(r, c, t), a.value(r, c, t));
+    }
+    EXPECT_EQ(b.XMLData(), xml);
+
+    // the saved report's substitution of the folder, as its file does it, finds it and gives
+    // it back
+    QString stored = xml;
+    stored.replace(folder, QLatin1String("XXX"));
+    stored.replace(QLatin1String("XXX"), folder);
+    EXPECT_EQ(stored, xml);
+}
+
+TEST_F(PivotModelTest, ALayoutNamingAVanishedMemberOpensWithoutIt)
+{
+    PivotModel a;
+    bind(a);
+    a.addField(PivotArea::Row, "Region");
+    a.setExpanded("Region", "Region", "[Europe]", true);
+    a.setExpanded("Region", "Area", "[Europe].[Far]", true);
+    a.addField(PivotArea::Filter, "Department");
+    a.setFilter("Department", "Person", {"[Sales].[Ann]", "[Support].[Zoe]"});
+    a.addTotal("Hours");
+    const QString xml = a.XMLData();
+
+    // the cube rebuilt after Zoe's entries (the only ones of the area Far) were deleted
+    exec(source.connection, QStringLiteral("DELETE FROM tblWork WHERE strPerson = 'Zoe'"));
+    buildCube(dir.filePath(QStringLiteral("cubes")), source);
+    PivotModel b;
+    b.setXMLData(xml);
+    EXPECT_EQ(b.filter("Department", "Person"), QStringList{"[Sales].[Ann]"});
+    EXPECT_TRUE(b.isExpanded("Region", "Region", "[Europe]"));
+    EXPECT_FALSE(b.isExpanded("Region", "Area", "[Europe].[Far]"));
+    EXPECT_EQ(b.fieldNames(PivotArea::Row), QStringList{"Region"});
+    EXPECT_EQ(b.totalCount(), 1);
+    expectCellsMatch(b, groupBy({"strRegion", "strArea"}, "strPerson = 'Ann'"), "opened without the vanished members");
+
+    // a filter all of whose members are gone keeps nothing out
+    PivotModel c;
+    bind(c);
+    c.addField(PivotArea::Row, "Region");
+    c.addTotal("Hours");
+    QString onlyZoe = a.XMLData();
+    onlyZoe.replace(QLatin1String("<Member key=\"[Sales].[Ann]\"/>\n"), QString());
+    c.setXMLData(onlyZoe);
+    EXPECT_TRUE(c.filters().isEmpty());
+}
+
+TEST_F(PivotModelTest, UnusableXmlRaisesNoInterfaceAndKeepsTheView)
+{
+    PivotModel m;
+    bind(m);
+    m.addField(PivotArea::Row, "Region");
+    m.addTotal("Hours");
+    const QString before = m.XMLData();
+    QSignalSpy spy(&m, &PivotModel::changed);
+    for (const QString& xml : {QString(), QStringLiteral("<PivotLayout><Connection>"), QStringLiteral("not xml"),
+                               QStringLiteral("<Other/>"), QStringLiteral("<PivotLayout version=\"1\"></PivotLayout>")})
+        EXPECT_EQ(errorOf([&] { m.setXMLData(xml); }), pivot::NoInterface) << xml.toStdString();
+    EXPECT_EQ(m.XMLData(), before);
+    EXPECT_EQ(spy.count(), 0);
+    // usable XML naming a cube file that is gone fails with the provider's error and keeps it too
+    QString moved = before;
+    moved.replace(cubePath, dir.filePath("gone/Work.cub"));
+    EXPECT_EQ(errorOf([&] { m.setXMLData(moved); }), olap::err::OpenFailed);
+    EXPECT_EQ(m.XMLData(), before);
+}
+
+}  // namespace

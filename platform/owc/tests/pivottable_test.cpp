@@ -1,0 +1,218 @@
+// The pivot table's window driven offscreen with mouse events: fields dragged from the field
+// list onto the areas and off them, members expanded in the grid, the member filter, the
+// title bar and the exported picture.
+#include "pivotcube.h"
+#include "platform/owc/pivottable.h"
+#include "platform/vb/error.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace owc;
+using namespace pivottest;
+
+namespace {
+
+class PivotTableTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        source = makeSource(dir.path());
+        cubePath = buildCube(dir.filePath(QStringLiteral("cubes")), source);
+        pivot = std::make_unique<PivotTable>(11);
+        pivot->resize(1000, 640);
+        pivot->setConnectionString(QStringLiteral("OLEDB;Provider=MSOLAP;Data Source=") + cubePath);
+        pivot->setDataMember(QStringLiteral("WorkCube"));
+        pivot->setDisplayFieldList(true);
+        pivot->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pivot.get()));
+    }
+    void TearDown() override { PivotTable::setPictureExportUnavailable(false); }
+
+    QTreeWidgetItem* fieldListItem(const QString& text) const
+    {
+        const auto found = pivot->fieldListWidget()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    // Presses on a widget, moves in steps to the target point and releases there, as a user
+    // drags.
+    void drag(QWidget* from, const QPoint& at, QWidget* to, const QPoint& target)
+    {
+        QTest::mousePress(from, Qt::LeftButton, {}, at);
+        const QPoint end = from->mapFromGlobal(to->mapToGlobal(target));
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(from, at + (end - at) * step / 4);
+        QTest::mouseRelease(from, Qt::LeftButton, {}, end);
+    }
+    void dragFromFieldList(const QString& field, QWidget* to)
+    {
+        QTreeWidgetItem* item = fieldListItem(field);
+        ASSERT_NE(item, nullptr) << field.toStdString();
+        pivot->fieldListWidget()->scrollToItem(item);
+        const QPoint at = pivot->fieldListWidget()->visualItemRect(item).center();
+        drag(pivot->fieldListWidget()->viewport(), at, to, to->rect().center());
+    }
+    // The grid cell showing a text (or beginning with it), invalid if none.
+    QModelIndex gridCell(const QString& text) const
+    {
+        QAbstractItemModel* m = pivot->grid()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            for (int c = 0; c < m->columnCount(); ++c)
+                if (m->index(r, c).data().toString() == text) return m->index(r, c);
+        return {};
+    }
+
+    QTemporaryDir dir;
+    Source source;
+    QString cubePath;
+    std::unique_ptr<PivotTable> pivot;
+};
+
+TEST_F(PivotTableTest, FieldsDraggedFromTheFieldListBuildTheView)
+{
+    QSignalSpy notified(pivot.get(), &PivotTable::changed);
+    dragFromFieldList("Region", pivot->dropArea(PivotArea::Row));
+    EXPECT_EQ(pivot->model()->fieldNames(PivotArea::Row), QStringList{"Region"});
+    dragFromFieldList("Year", pivot->dropArea(PivotArea::Column));
+    EXPECT_EQ(pivot->model()->fieldNames(PivotArea::Column), QStringList{"Date"});
+    dragFromFieldList("Hours", pivot->dropArea(PivotArea::Data));
+    EXPECT_EQ(pivot->model()->fieldNames(PivotArea::Data), QStringList{"Hours"});
+    EXPECT_EQ(notified.count(), 3);
+
+    // the grid shows the regions down, the years across and the hours summed
+    ASSERT_TRUE(gridCell("+ Europe").isValid());
+    ASSERT_TRUE(gridCell("+ 2020").isValid());
+    const int row = gridCell("+ Europe").row(), column = gridCell("+ 2020").column();
+    EXPECT_EQ(pivot->grid()->model()->index(row, column).data().toString(),
+              PivotModel::formatNumber(2.5 + 1 + 4, pivot->model()->total(0)->NumberFormat()));
+    EXPECT_TRUE(gridCell("Grand Total").isValid());
+
+    // a dimension is no total: dropped on the data area nothing changes
+    dragFromFieldList("Department", pivot->dropArea(PivotArea::Data));
+    EXPECT_EQ(pivot->model()->areaOf("Department"), PivotArea::None);
+}
+
+TEST_F(PivotTableTest, AFieldDraggedToAnotherAreaMovesAndDraggedOffLeaves)
+{
+    pivot->model()->addField(PivotArea::Row, "Region");
+    pivot->model()->addField(PivotArea::Row, "Department");
+    pivot->model()->addTotal("Entries");
+    QWidget* button = pivot->fieldButton("Department");
+    ASSERT_NE(button, nullptr);
+    drag(button, button->rect().center(), pivot->dropArea(PivotArea::Column), pivot->dropArea(PivotArea::Column)->rect().center());
+    EXPECT_EQ(pivot->model()->fieldNames(PivotArea::Row), QStringList{"Region"});
+    EXPECT_EQ(pivot->model()->fieldNames(PivotArea::Column), QStringList{"Department"});
+
+    button = pivot->fieldButton("Department");
+    ASSERT_NE(button, nullptr);
+    drag(button, button->rect().center(), pivot->titleBar(), pivot->titleBar()->rect().center());
+    EXPECT_EQ(pivot->model()->areaOf("Department"), PivotArea::None);
+    EXPECT_EQ(pivot->ActiveView()->ColumnAxis(), nullptr);
+
+    // a total dragged off the view leaves the data axis
+    button = pivot->fieldButton("Entries");
+    ASSERT_NE(button, nullptr);
+    drag(button, button->rect().center(), pivot->titleBar(), pivot->titleBar()->rect().center());
+    EXPECT_EQ(pivot->ActiveView()->DataAxis()->Totals()->Count(), 0);
+}
+
+TEST_F(PivotTableTest, ClickingAMemberExpandsAndCollapsesIt)
+{
+    pivot->model()->addField(PivotArea::Row, "Region");
+    pivot->model()->addTotal("Hours");
+    QModelIndex europe = gridCell("+ Europe");
+    ASSERT_TRUE(europe.isValid());
+    QTest::mouseClick(pivot->grid()->viewport(), Qt::LeftButton, {}, pivot->grid()->visualRect(europe).center());
+    EXPECT_TRUE(pivot->model()->isExpanded("Region", "Region", "[Europe]"));
+    EXPECT_TRUE(gridCell("+ North").isValid());
+    EXPECT_TRUE(gridCell("Europe Total").isValid());
+    europe = gridCell(QStringLiteral("\u2212 Europe"));
+    ASSERT_TRUE(europe.isValid());
+    QTest::mouseClick(pivot->grid()->viewport(), Qt::LeftButton, {}, pivot->grid()->visualRect(europe).center());
+    EXPECT_FALSE(pivot->model()->isExpanded("Region", "Region", "[Europe]"));
+    EXPECT_FALSE(gridCell("+ North").isValid());
+}
+
+TEST_F(PivotTableTest, TheMemberFilterKeepsTheCheckedMembers)
+{
+    pivot->model()->addField(PivotArea::Row, "Region");
+    pivot->model()->addTotal("Hours");
+    QWidget* filter = pivot->filterButton("Region");
+    ASSERT_NE(filter, nullptr);
+    QTest::mouseClick(filter, Qt::LeftButton);
+    auto* dialog = pivot->findChild<QDialog*>("memberFilter");
+    ASSERT_NE(dialog, nullptr);
+    auto* list = dialog->findChild<QListWidget*>("members");
+    ASSERT_EQ(list->count(), 2);
+    list->item(0)->setCheckState(Qt::Unchecked);  // America
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(pivot->model()->filter("Region", "Region"), QStringList{"[Europe]"});
+    EXPECT_FALSE(gridCell("+ America").isValid());
+    EXPECT_TRUE(gridCell("+ Europe").isValid());
+}
+
+TEST_F(PivotTableTest, TitleBarFieldListAndToolboxFollowTheirProperties)
+{
+    pivot->ActiveView()->TitleBar()->setCaption("Hours by region");
+    EXPECT_EQ(pivot->titleBar()->text(), "Hours by region");
+    EXPECT_TRUE(pivot->fieldListWidget()->isVisible());
+    pivot->setDisplayFieldList(false);
+    EXPECT_FALSE(pivot->fieldListWidget()->isVisible());
+    pivot->setDisplayPropertyToolbox(true);
+    auto* subtotals = pivot->findChild<QCheckBox*>();
+    ASSERT_NE(subtotals, nullptr);
+    EXPECT_TRUE(subtotals->isVisible());
+    pivot->setMaxWidth(400);
+    pivot->setMaxHeight(300);
+    EXPECT_EQ(pivot->maximumSize(), QSize(400, 300));
+}
+
+TEST_F(PivotTableTest, ExportPictureWritesAGifOfTheAskedSize)
+{
+    pivot->model()->addField(PivotArea::Row, "Region");
+    pivot->model()->addTotal("Hours");
+    const QString file = dir.filePath("piv.gif");
+    pivot->ExportPicture(file, "gif", 600, 400);
+    QImageReader reader(file);
+    EXPECT_EQ(reader.format(), "gif");
+    EXPECT_EQ(reader.size(), QSize(600, 400));
+
+    struct Case {
+        const char* name;
+        QString file;
+        QString filter;
+        int width;
+        bool unavailable;
+        qint32 error;
+    };
+    const Case cases[] = {
+        {"components without picture export", dir.filePath("a.gif"), "gif", 600, true, pivot::CannotExport},
+        {"another filter", dir.filePath("b.png"), "png", 600, false, vb::err::InvalidProcedureCall},
+        {"no width", dir.filePath("c.gif"), "gif", 0, false, vb::err::InvalidProcedureCall},
+        {"a folder that does not exist", dir.filePath("none/d.gif"), "gif", 600, false, vb::err::PathFileAccess},
+    };
+    for (const Case& c : cases) {
+        PivotTable::setPictureExportUnavailable(c.unavailable);
+        qint32 got = 0;
+        try {
+            pivot->ExportPicture(c.file, c.filter, c.width, 400);
+        } catch (const vb::Error& e) {
+            got = e.number();
+        }
+        EXPECT_EQ(got, c.error) << c.name;
+        EXPECT_FALSE(QFile::exists(c.file)) << c.name;
+    }
+}
+
+}  // namespace
