@@ -126,10 +126,8 @@ TEST_F(WindowsTest, EventsComeInTheOrderAddinsRelyOn) {
 }
 
 TEST_F(WindowsTest, ActiveExplorerAndWindowFollowActivation) {
-    // No explorer added: the stand-in shows the default calendar.
-    ASSERT_TRUE(m_app->ActiveExplorer());
-    EXPECT_TRUE(m_app->ActiveExplorer()->isStandIn());
-    EXPECT_EQ(m_app->ActiveExplorer()->CurrentFolder()->Name(), QStringLiteral("Calendar"));
+    EXPECT_EQ(m_app->ActiveExplorer(), nullptr) << "no explorer added";
+    EXPECT_EQ(m_app->ActiveWindow(), nullptr);
 
     auto e1 = m_app->Explorers()->Add(folder(olFolderCalendar));
     auto e2 = m_app->Explorers()->Add(folder(olFolderInbox));
