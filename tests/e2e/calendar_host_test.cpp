@@ -360,14 +360,15 @@ TEST_F(CalendarHostE2E, TheSocketIsTheUsersOwnAndBadInputLeavesTheHostAnswering)
 
     if (::getuid() == 0) {
         // Another user does not reach it (a child that becomes "nobody" tries).
+        // (The child only makes system calls: everything else is prepared before the fork.)
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, p.constData(), std::min<size_t>(p.size(), sizeof addr.sun_path - 1));
         const pid_t child = ::fork();
         if (child == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            const QByteArray p = QFile::encodeName(path);
-            std::memcpy(addr.sun_path, p.constData(), std::min<size_t>(p.size(), sizeof addr.sun_path - 1));
             ::_exit(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : 1);
         }
         int status = 0;
