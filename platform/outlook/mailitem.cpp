@@ -1,11 +1,15 @@
 #include "platform/outlook/mailitem.h"
 
+#include "platform/outlook/application.h"
 #include "platform/outlook/folder.h"
+#include "platform/outlook/hostlink.h"
+#include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
@@ -334,6 +338,15 @@ void MailItem::Delete() {
 }
 
 void MailItem::Display(bool modal) {
+    // A program attached to the calendar host has a saved mail of Drafts shown in the host's
+    // mail window, which stays open when the program ends.
+    auto nameSpace = m_folder ? m_folder->nameSpace() : nullptr;
+    auto app = nameSpace ? nameSpace->Application() : nullptr;
+    if (app && app->host() && !modal && Saved() &&
+        QDir::cleanPath(m_folder->path()) == QDir::cleanPath(nameSpace->GetDefaultFolder(olFolderDrafts)->path())) {
+        app->host()->request({{QStringLiteral("cmd"), QStringLiteral("showMail")}, {QStringLiteral("file"), m_fileName}});
+        return;
+    }
     if (!provider() && defaultWindow()) provider() = defaultWindow()();
     if (!provider())
         throw vb::Error(err::OperationFailed, QStringLiteral("The message cannot be shown: this program has no mail window."));

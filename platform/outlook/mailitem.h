@@ -1,7 +1,8 @@
 #pragma once
 // A mail item: an RFC 5322 file (.eml, UTF-8 text, quoted-printable body) in a mail folder.
 // Save writes it into its folder (Drafts for a new item of CreateItem); Display shows it
-// through the mail window seam.
+// through the mail window seam, or, for a saved mail of Drafts in a program attached to the
+// calendar host, in the host's mail window.
 #include "platform/outlook/outlookobject.h"
 
 #include <QString>

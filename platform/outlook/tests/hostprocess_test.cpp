@@ -7,7 +7,9 @@
 #include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -153,6 +155,43 @@ TEST_F(HostProcessTest, AMailShownByTheHostOutlivesTheProgramThatAsked) {
     }
     // The program let go; the mail window keeps the host.
     EXPECT_FALSE(host->waitForFinished(1500));
+    EXPECT_TRUE(connectWithin(2000));
+}
+
+TEST_F(HostProcessTest, AnAttachedProgramsSavedDraftOpensInTheHostAndOutlivesTheProgram) {
+    Application::setHostProgram(QStringLiteral(HL_CALENDAR));
+    auto localMailWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmMailItem") && w->isVisible()) ++n;
+        return n;
+    };
+    qint64 hostPid = 0;
+    {
+        auto app = Application::attachOrStart();
+        hostPid = app->startedHostProcessId();
+        ASSERT_NE(hostPid, 0);
+        m_pids.push_back(hostPid);
+        struct Case {
+            const char* what;
+            bool save;
+            int localWindows;  // shown by this program
+        } cases[] = {{"a saved mail of Drafts goes to the host", true, 0}, {"an unsaved mail has no file there", false, 1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto mail = std::static_pointer_cast<MailItem>(app->CreateItem(olMailItem));
+            mail->setSubject(QStringLiteral("Error in Reporting"));
+            if (c.save) mail->Save();
+            mail->Display(false);
+            EXPECT_EQ(localMailWindows(), c.localWindows);
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmMailItem")) delete w;
+    }
+    // The program let go of the host, which started without a window: only the mail window
+    // keeps it running.
+    QThread::msleep(1500);
+    EXPECT_EQ(::kill(pid_t(hostPid), 0), 0) << "the host ended with the program";
     EXPECT_TRUE(connectWithin(2000));
 }
 

@@ -1,0 +1,464 @@
+// The calendar host hl-calendar as a real process under Xvfb, with the programs that attach
+// to it: the user's folder switch seen through the socket, starting it from a program, the
+// reporting program on the host's folder, the socket's safety, the error report's mail, and
+// screenshots of an explorer week with the test add-in's bar and an appointment with its
+// pane (written to HL_E2E_SHOTS, else the test's folder).
+//
+// Every process a test starts is ended by the test: those it started itself by their id,
+// those started by a program (a host started on demand) through the id of their window on
+// the test's own X display.
+#include "common/settings/outlookcode.h"
+#include "platform/outlook/application.h"
+#include "platform/outlook/explorers.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/hostlink.h"
+#include "platform/outlook/namespace.h"
+#include "platform/vb/error.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/process.h"
+#include "tests/support/seams.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QSet>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBin = QStringLiteral(HL_BIN_DIR);
+const QString kCalendar = kBin + QStringLiteral("/hl-calendar");
+
+QJsonObject cmd(const char* name, const QJsonObject& more = {}) {
+    QJsonObject o = more;
+    o.insert(QStringLiteral("cmd"), QLatin1String(name));
+    return o;
+}
+
+// Runs a tool to its end and gives its standard output.
+QString run(const QString& program, const QStringList& args, int timeoutMs = 10000) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// One calendar file with an appointment of today.
+void writeAppointment(const QString& folder, const QString& uid, const QString& subject, const QString& categories) {
+    QDir().mkpath(folder);
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QFile f(folder + QLatin1Char('/') + uid + QStringLiteral(".ics"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nBEGIN:VEVENT\r\nUID:%1\r\n"
+                           "DTSTAMP:20260101T000000Z\r\nDTSTART:%2T090000\r\nDTEND:%2T103000\r\nSUMMARY:%3\r\n"
+                           "CATEGORIES:%4\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                .arg(uid, day, subject, categories)
+                .toUtf8());
+}
+
+class CalendarHostE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Xvfb picks a free display itself and names it on its output, so tests that run at
+        // the same time never share one.
+        s_xvfb = new QProcess;
+        s_xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ASSERT_TRUE(s_xvfb->waitForStarted(5000)) << "Xvfb cannot be started";
+        QElapsedTimer t;
+        t.start();
+        while (!s_xvfb->canReadLine() && t.elapsed() < 10000) s_xvfb->waitForReadyRead(200);
+        const QString number = QString::fromLatin1(s_xvfb->readLine()).trimmed();
+        ASSERT_FALSE(number.isEmpty()) << "Xvfb names no display";
+        s_display = QLatin1Char(':') + number;
+        qputenv("DISPLAY", s_display.toUtf8());
+        for (int i = 0; i < 100; ++i) {
+            if (!run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}).isEmpty()) return;
+            QThread::msleep(100);
+        }
+        FAIL() << "Xvfb does not answer";
+    }
+    static void TearDownTestSuite() {
+        if (s_xvfb) {
+            s_xvfb->terminate();
+            if (!s_xvfb->waitForFinished(5000)) s_xvfb->kill();
+            delete s_xvfb;
+            s_xvfb = nullptr;
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_root = m_tmp.path() + QStringLiteral("/mailbox");
+        const QString runtime = m_tmp.path() + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const std::pair<const char*, QString> vars[] = {
+            {"HORALIND_MAILBOX_DIR", m_root},
+            {"HORALIND_REGISTRY_DIR", m_tmp.path() + QStringLiteral("/registry")},
+            {"HORALIND_DOCUMENTS_DIR", m_tmp.path() + QStringLiteral("/documents")},
+            {"HORALIND_DATABASE_DIR", m_tmp.path() + QStringLiteral("/documents/My Horalinds")},
+            {"HORALIND_PROGRAM_DIR", kBin},
+            {"XDG_RUNTIME_DIR", runtime},
+            {"QT_QPA_PLATFORM", QStringLiteral("xcb")},
+        };
+        for (const auto& [name, value] : vars) {
+            m_saved.push_back({name, qgetenv(name)});
+            qputenv(name, value.toUtf8());
+        }
+        QDir().mkpath(m_tmp.path() + QStringLiteral("/documents"));
+        // A box of this process is recorded, and its end is an exception, never a wait or an exit.
+        win::setDialogProvider(m_dialogs);
+        win::setEndProcessHandler([](int code) { throw hltest::ProgramEnded(code); });
+        outlook::Application::open(m_root);  // the mailbox with its default folders
+    }
+
+    void TearDown() override {
+        hl::releaseOutlook();
+        outlook::Application::setHostProgram({});
+        // Whatever shows a window on the test's own display was started by this test.
+        for (const QString& id : run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".")})
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qint64 pid = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).toLongLong();
+            if (pid > 1 && pid != QCoreApplication::applicationPid()) m_pids.insert(pid);
+        }
+        for (auto& p : m_processes) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        for (qint64 pid : m_pids) ::kill(pid_t(pid), SIGKILL);
+        for (qint64 pid : m_pids)
+            for (int i = 0; i < 50 && ::kill(pid_t(pid), 0) == 0; ++i) QThread::msleep(50);
+        win::setDialogProvider(nullptr);
+        win::setEndProcessHandler(nullptr);
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull()) qunsetenv(name);
+            else qputenv(name, value);
+        }
+    }
+
+    QProcess* start(const QString& program, const QStringList& args = {}) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(program, args);
+        EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
+        m_processes.push_back(std::move(p));
+        return m_processes.back().get();
+    }
+    std::unique_ptr<outlook::HostClient> connectWithin(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (auto c = outlook::HostClient::connect(m_root, 200)) return c;
+            QThread::msleep(50);
+        }
+        return nullptr;
+    }
+    // The visible window whose whole name matches pattern, waiting up to timeoutMs; empty
+    // when none shows.
+    QString findWindow(const QString& pattern, int timeoutMs = 15000) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--name"), pattern});
+            if (!ids.isEmpty()) return ids.section(QLatin1Char('\n'), 0, 0);
+            QThread::msleep(100);
+        } while (t.elapsed() < timeoutMs);
+        return {};
+    }
+    qint64 windowPid(const QString& id) { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).toLongLong(); }
+    void click(const QString& window, int x, int y, int count = 1) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                                        QString::number(y), QStringLiteral("click"), QStringLiteral("--repeat"),
+                                        QString::number(count), QStringLiteral("1")});
+    }
+    void key(const QString& window, const QString& keys) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
+                                        QStringLiteral("--clearmodifiers"), keys});
+    }
+    QString shot(const QString& window, const QString& name) {
+        const QString dir = qEnvironmentVariableIsEmpty("HL_E2E_SHOTS") ? QDir::currentPath() : qEnvironmentVariable("HL_E2E_SHOTS");
+        QDir().mkpath(dir);
+        const QString file = dir + QLatin1Char('/') + name;
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window});
+        QThread::msleep(500);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), window, file});
+        return file;
+    }
+    bool ended(qint64 pid, int timeoutMs) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (::kill(pid_t(pid), 0) != 0) return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_root;
+    std::shared_ptr<hltest::ScriptedDialogs> m_dialogs = std::make_shared<hltest::ScriptedDialogs>();
+    std::vector<std::pair<const char*, QByteArray>> m_saved;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QSet<qint64> m_pids;
+    static inline QProcess* s_xvfb = nullptr;
+    static inline QString s_display;
+};
+
+TEST_F(CalendarHostE2E, TheHostAnswersItsVersionAndTheFolderTheUserSwitchedTo) {
+    QSettings(m_root + QStringLiteral("/mailbox.ini"), QSettings::IniFormat).setValue(QStringLiteral("Host/Version"), QStringLiteral("11.0.0.8118"));
+    start(kCalendar);
+    const QString window = findWindow(QStringLiteral("^Calendar - Calendar$"));
+    ASSERT_FALSE(window.isEmpty()) << "no calendar window";
+    auto client = connectWithin(10000);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->request(cmd("version")).value("version").toString(), QStringLiteral("11.0.0.8118"));
+    EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Calendar"));
+    // The folder list: the mailbox, then Calendar, Drafts and Inbox a row each (Inbox's row
+    // under the window's one tool bar).
+    QThread::msleep(500);
+    click(window, 60, 78);
+    EXPECT_FALSE(findWindow(QStringLiteral("^Inbox - Calendar$"), 5000).isEmpty()) << "the click did not reach Inbox";
+    EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Inbox"));
+    EXPECT_EQ(client->request(cmd("explorers")).value("count").toInt(), 1);
+}
+
+TEST_F(CalendarHostE2E, AProgramStartsTheHostOrAttachesAndTheAskedFolderIsShown) {
+    outlook::Application::setHostProgram(kCalendar);
+    struct Case {
+        const char* what;
+        QStringList running;  // the host started beforehand, and its arguments; empty: none runs
+        int asked;            // the default folder the program asks for
+        const char* window;   // the window shown afterwards
+        const char* folder;   // the active folder afterwards
+        int explorers;
+    } cases[] = {
+        {"no host: started, a calendar window opens", {}, outlook::olFolderCalendar, "^Calendar - Calendar$", "Calendar", 1},
+        {"no host: started, the inbox asked for", {}, outlook::olFolderInbox, "^Inbox - Calendar$", "Inbox", 1},
+        {"a host without window: the asked folder is added", {"--no-window"}, outlook::olFolderCalendar, "^Calendar - Calendar$",
+         "Calendar", 1},
+        {"a host showing the inbox: attached, no window added", {"Inbox"}, outlook::olFolderCalendar, "^Inbox - Calendar$", "Inbox", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qint64 hostPid = 0;
+        std::unique_ptr<outlook::HostClient> holding;  // a host without window ends when nobody holds it
+        if (!c.running.isEmpty()) {
+            QProcess* host = start(kCalendar, c.running);
+            hostPid = host->processId();
+            holding = connectWithin(10000);
+            ASSERT_TRUE(holding);
+        }
+        hl::subStartOutlook(qint16(c.asked));
+        holding.reset();
+        ASSERT_TRUE(hl::gOutlookApp);
+        EXPECT_TRUE(m_dialogs->shown.empty()) << m_dialogs->lastPrompt().toStdString();
+        if (!hostPid) hostPid = hl::gOutlookApp->startedHostProcessId();
+        EXPECT_EQ(hl::gOutlookApp->startedHostProcessId() != 0, c.running.isEmpty());
+        m_pids.insert(hostPid);
+        const QString window = findWindow(QLatin1String(c.window));
+        ASSERT_FALSE(window.isEmpty());
+        EXPECT_EQ(windowPid(window), hostPid) << "the window is the host's";
+        ASSERT_TRUE(hl::gOutlookApp->ActiveExplorer());
+        EXPECT_EQ(hl::gOutlookApp->ActiveExplorer()->CurrentFolder()->Name(), QLatin1String(c.folder));
+        EXPECT_EQ(hl::gOutlookApp->Explorers()->Count(), c.explorers);
+        EXPECT_EQ(hl::fncGetOutlookVersion(), 12);
+        // The next case starts with no host.
+        hl::releaseOutlook();
+        if (!m_processes.empty() && m_processes.back()->processId() == hostPid) {
+            m_processes.back()->kill();
+            m_processes.back()->waitForFinished(5000);
+        }
+        ::kill(pid_t(hostPid), SIGKILL);
+        EXPECT_TRUE(ended(hostPid, 5000));
+    }
+}
+
+TEST_F(CalendarHostE2E, TheReportingProgramListsTheFolderTheHostShows) {
+    // The first settings' lists hold Internal and Development.
+    const QString project = m_root + QStringLiteral("/Calendar/Project");
+    writeAppointment(project, QStringLiteral("p1"), QStringLiteral("Project work"), QStringLiteral("Internal,Development"));
+    writeAppointment(m_root + QStringLiteral("/Calendar"), QStringLiteral("c1"), QStringLiteral("Other work"), QStringLiteral("Internal,Development"));
+    ASSERT_FALSE(run(kBin + QStringLiteral("/hl-first-setup"), {}, 30000).isEmpty());
+    auto contents = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray otherBefore = contents(m_root + QStringLiteral("/Calendar/c1.ics"));
+    const QByteArray projectBefore = contents(project + QStringLiteral("/p1.ics"));
+    struct Case {
+        const char* folder;
+        bool window;  // the report window shows (else the program ends without one)
+    } cases[] = {{"Inbox", false}, {"Calendar/Project", true}};
+    QProcess* host = start(kCalendar, {QStringLiteral("Inbox")});
+    auto client = connectWithin(10000);
+    ASSERT_TRUE(client);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        client->request(cmd("addExplorer", {{"folder", QLatin1String(c.folder)}}));
+        const int explorers = client->request(cmd("explorers")).value("count").toInt();
+        QProcess* reporting = start(kBin + QStringLiteral("/HLReporting"));
+        if (!c.window) {
+            EXPECT_TRUE(reporting->waitForFinished(15000)) << "a mail folder ends the program";
+            continue;
+        }
+        const QString window = findWindow(QStringLiteral("^Horalind for Outlook Reporting .+"), 20000);
+        ASSERT_FALSE(window.isEmpty()) << "no report window";
+        EXPECT_EQ(windowPid(window), reporting->processId());
+        EXPECT_EQ(client->request(cmd("explorers")).value("count").toInt(), explorers) << "the program opened no window of its own";
+        QThread::msleep(1000);
+        shot(window, QStringLiteral("reporting-project.png"));
+        // OK reports the listed row: the report date lands in the appointment of the host's
+        // folder, and the default calendar's is left alone.
+        click(window, 712, 432);
+        const QString question = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
+        ASSERT_FALSE(question.isEmpty()) << "no question before the report";
+        key(question, QStringLiteral("Return"));  // Yes
+        QElapsedTimer t;
+        t.start();
+        while (contents(project + QStringLiteral("/p1.ics")) == projectBefore && t.elapsed() < 15000) QThread::msleep(100);
+        EXPECT_NE(contents(project + QStringLiteral("/p1.ics")), projectBefore) << "the host's folder was not reported";
+        EXPECT_EQ(contents(m_root + QStringLiteral("/Calendar/c1.ics")), otherBefore);
+    }
+    EXPECT_EQ(host->state(), QProcess::Running);
+}
+
+TEST_F(CalendarHostE2E, TheSocketIsTheUsersOwnAndBadInputLeavesTheHostAnswering) {
+    QProcess* host = start(kCalendar);
+    auto client = connectWithin(10000);
+    ASSERT_TRUE(client);
+    const QString path = outlook::hostSocketPath(m_root);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+    EXPECT_EQ(st.st_uid, ::getuid());
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+
+    if (::getuid() == 0) {
+        // Another user does not reach it (a child that becomes "nobody" tries).
+        // (The child only makes system calls: everything else is prepared before the fork.)
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, p.constData(), std::min<size_t>(p.size(), sizeof addr.sun_path - 1));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ::_exit(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "another user connected";
+    }
+
+    const QByteArray bad[] = {"hello\n", "{\"cmd\":\"showMail\",\"file\":\"../Calendar/x.ics\"}\n", "{\"cmd\":\"activate\",\"index\":-1}\n",
+                              "\xff\xfe{}\n", QByteArray(outlook::kMaxHostMessage + 10, 'x')};
+    for (const QByteArray& bytes : bad) {
+        auto raw = connectWithin(5000);
+        ASSERT_TRUE(raw);
+        const QJsonObject answer = raw->rawRequest(bytes);
+        EXPECT_FALSE(answer.value("ok").toBool()) << bytes.left(60).toStdString();
+        EXPECT_FALSE(answer.value("error").toString().isEmpty());
+    }
+    EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Calendar"));
+    EXPECT_EQ(host->state(), QProcess::Running);
+    EXPECT_FALSE(findWindow(QStringLiteral("^Calendar - Calendar$"), 2000).isEmpty());
+}
+
+TEST_F(CalendarHostE2E, ASecondStartEndsAtOnceAndAKilledHostDoesNotStopTheNext) {
+    QProcess* first = start(kCalendar);
+    ASSERT_FALSE(findWindow(QStringLiteral("^Calendar - Calendar$")).isEmpty());
+    auto client = connectWithin(10000);
+    ASSERT_TRUE(client);
+    QElapsedTimer t;
+    t.start();
+    QProcess* second = start(kCalendar, {QStringLiteral("Inbox")});
+    ASSERT_TRUE(second->waitForFinished(5000));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(client->request(cmd("explorers")).value("count").toInt(), 2) << "its folder went to the running host";
+    EXPECT_EQ(windowPid(findWindow(QStringLiteral("^Inbox - Calendar$"))), first->processId());
+
+    first->kill();
+    first->waitForFinished(5000);
+    client.reset();
+    ASSERT_TRUE(QFileInfo::exists(outlook::hostSocketPath(m_root))) << "the killed host's socket is left behind";
+    QProcess* third = start(kCalendar, {QStringLiteral("Drafts")});
+    const QString window = findWindow(QStringLiteral("^Drafts - Calendar$"));
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(windowPid(window), third->processId());
+    auto again = connectWithin(10000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Drafts"));
+}
+
+TEST_F(CalendarHostE2E, TheErrorReportsMailOpensInTheHostAndStaysAfterTheProgramEnded) {
+    QProcess* failing = start(QStringLiteral(ERROR_MAIL_DRIVER));
+    const QString box = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
+    ASSERT_FALSE(box.isEmpty()) << "no error report";
+    key(box, QStringLiteral("Return"));  // Yes, the default button
+    const QString mail = findWindow(QStringLiteral("^Error in Horalind for Outlook Reporting .* - Message$"));
+    ASSERT_FALSE(mail.isEmpty()) << "no mail window";
+    ASSERT_TRUE(failing->waitForFinished(10000));
+    const qint64 hostPid = windowPid(mail);
+    m_pids.insert(hostPid);
+    EXPECT_NE(hostPid, failing->processId());
+    QThread::msleep(1500);
+    EXPECT_FALSE(findWindow(QStringLiteral("^Error in Horalind for Outlook Reporting .* - Message$"), 1000).isEmpty())
+        << "the mail window went with the program";
+    EXPECT_EQ(::kill(pid_t(hostPid), 0), 0);
+    shot(mail, QStringLiteral("error-mail.png"));
+    // The mail lies in Drafts, with the report in its body.
+    const QStringList drafts = QDir(m_root + QStringLiteral("/Drafts")).entryList(QDir::Files);
+    ASSERT_EQ(drafts.size(), 1);
+    QFile f(m_root + QStringLiteral("/Drafts/") + drafts.first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("modTest.subFail"));
+}
+
+TEST_F(CalendarHostE2E, ScreenshotsOfAWeekWithTheTestBarAndAnAppointmentWithThePane) {
+    ASSERT_EQ(QProcess::execute(kCalendar, {QStringLiteral("--register"), QStringLiteral(TEST_ADDIN)}), 0);
+    writeAppointment(m_root + QStringLiteral("/Calendar"), QStringLiteral("w1"), QStringLiteral("Project meeting"), QStringLiteral("Acme"));
+    start(kCalendar);
+    const QString window = findWindow(QStringLiteral("^Calendar - Calendar$"));
+    ASSERT_FALSE(window.isEmpty());
+    QThread::msleep(500);
+    const QString week = shot(window, QStringLiteral("explorer-week-test-bar.png"));
+    EXPECT_TRUE(QFileInfo(week).size() > 0);
+    // The appointment's row, then Enter opens it.
+    click(window, 400, 99);
+    key(window, QStringLiteral("Return"));
+    const QString appointment = findWindow(QStringLiteral("^Project meeting - Appointment$"));
+    ASSERT_FALSE(appointment.isEmpty()) << "the appointment did not open";
+    QThread::msleep(500);
+    const QString pane = shot(appointment, QStringLiteral("appointment-with-pane.png"));
+    EXPECT_TRUE(QFileInfo(pane).size() > 0);
+}
+
+}  // namespace
