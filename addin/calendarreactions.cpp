@@ -11,6 +11,7 @@
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
+#include "common/runtime/registryentry.h"
 #include "common/settings/globals.h"
 #include "common/settings/outlookcode.h"
 #include "common/settings/personalsettings.h"
@@ -85,6 +86,7 @@ void cCalendarReactions::ouaMyOutlook_Startup() {
             subCloseDown();
             return;
         }
+        subReadPaneGeometry();
         if (gPersonal->MetaDataLists.isEmpty()) subStartPersonalSettings(false);
         subLogStep(QStringLiteral("Setting a reference to the explorers collection ") + QStringLiteral("cCalendarReactions"));
         if (gCalendarReactions) {
@@ -100,6 +102,21 @@ void cCalendarReactions::ouaMyOutlook_Startup() {
         throw;
     } catch (...) {
     }
+}
+
+void subReadPaneGeometry() {
+    // The pane opens where the user left it last; a value that is missing or makes no sense
+    // keeps the default.
+    auto read = [](const char* name, qint16& value, int low, int high) {
+        resumeNext([&] {
+            bool ok = false;
+            const int v = fncReadRegistryValue(QStringLiteral("Settings"), QString::fromLatin1(name), QString()).toInt(&ok);
+            if (ok && v >= low && v <= high) value = qint16(v);
+        });
+    };
+    read("PaneWidth", gPersonal->PaneWidth, 1, 32767);
+    read("PaneHeight", gPersonal->PaneHeight, 1, 32767);
+    read("PaneDockPos", gPersonal->PaneDockPos, 0, 4);
 }
 
 void cCalendarReactions::ouaMyOutlook_Quit() {

@@ -78,6 +78,8 @@ bool CheckFolder(const std::shared_ptr<outlook::Folder>& folder);
 // Whether a message class is an appointment's (custom appointment forms count).
 bool fncIsAppointmentClass(const QString& messageClass);
 void subCloseDown();
+// Takes the task pane's size and dock position from the stored personal settings.
+void subReadPaneGeometry();
 void subStartPersonalSettings(bool flag);
 
 // Back to the state before the connection (tests; a new connection in the same process).
