@@ -220,3 +220,63 @@ TEST_F(Windows, ClosingTheLastExplorerRemovesEveryBarAndTheAddinHoldsNothingOfTh
     EXPECT_TRUE(weakExplorer.expired());
     EXPECT_TRUE(weakApp.expired());
 }
+
+TEST_F(Windows, TheLastOfSeveralExplorersRunsTheCloseDownWhicheverClosedBefore) {
+    const QList<QList<int>> orders = {{1, 2, 0}, {2, 1, 0}, {0, 1, 2}, {0, 2, 1}};
+    for (const QList<int>& order : orders) {
+        SCOPED_TRACE(order[0] * 100 + order[1] * 10 + order[2]);
+        writeSettings();
+        addAppointment("plan", "Plan", at(2026, 12, 9, 10));
+        start("11.0.0.8118");
+        QList<QPointer<outlook::host::ExplorerWindow>> windows{window};
+        for (int i = 0; i < 2; ++i) {
+            window->findChild<QAction*>("openFolderWindow")->trigger();
+            windows << qobject_cast<outlook::host::ExplorerWindow*>(app->Explorers()->Item(app->Explorers()->Count())->window());
+        }
+        // An appointment window keeps the host's inspector open, so only the add-in's
+        // close-down takes its bar away.
+        select({"Plan"}, windows[0]);
+        auto* w = openSelected(windows[0]);
+        ASSERT_TRUE(w);
+        QPointer<QToolBar> inspectorBar = barIn(w);
+        ASSERT_TRUE(inspectorBar);
+        windows[order[0]]->close();
+        windows[order[1]]->close();
+        EXPECT_TRUE(inspectorBar) << "two explorers closed, one open";
+        windows[order[2]]->close();
+        EXPECT_FALSE(inspectorBar) << "the last explorer's close ran the close-down";
+        w->close();
+        stop();
+    }
+}
+
+TEST_F(Windows, ABarBuiltForOtherListsIsBuiltAnewWhenItsExplorerComesBack) {
+    Settings s;
+    s.lists = {{"Customer", {"Acme", "Beta"}}, {"Task", {"Design"}}, {"Place", {"Office"}}};
+    writeSettings(s);
+    addAppointment("plan", "Plan", at(2026, 12, 9, 10));
+    addProgram("HLPersonalSettings");
+    addProgram("HLReporting");
+    start();
+    select({"Plan"});
+    clickButton(explorer, 1556);  // Settings: the personal settings program changes the lists
+    ASSERT_EQ(box.shell().runs.size(), 1u);
+    s.lists = {{"Customer", {"Acme", "Beta"}}};
+    s.reportChoice = 3;
+    s.reportValue = "Data Source=db;Initial Catalog=hl";
+    writeSettings(s);
+    // A pick reads the new settings before the bar is built again.
+    pick(barCombo(1)->comboBox(), "Beta");
+    window->findChild<QAction*>("openFolderWindow")->trigger();
+    explorer->Activate();
+    auto bar = commandBar(explorer);
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->Controls().Count(), 3);
+    EXPECT_EQ(bar->Controls().Item(1)->Type(), outlook::msoControlComboBox);
+    EXPECT_EQ(bar->Controls().Item(2)->Caption(), "Report");
+    EXPECT_EQ(bar->Controls().Item(3)->Caption(), "Configure");
+    box.shell().runs.clear();
+    clickButton(explorer, 790);
+    ASSERT_EQ(box.shell().runs.size(), 1u);
+    EXPECT_TRUE(box.shell().runs[0].commandLine.endsWith("/HLReporting\" "));
+}
