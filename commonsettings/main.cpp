@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HLCommonSettings"));
     hl::setProgram(hl::profileFor(hl::Deliverable::CommonSettings));
+    hl::useCalendarHost();
     hl::installOutlookErrorMail();
     hl::setEndProcedure(hl::cs::subReleaseProgram);
     hl::cs::Main();

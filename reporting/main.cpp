@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HLReporting"));
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    hl::useCalendarHost();
     hl::installOutlookErrorMail();
     // The reporting program looks for the settings appointment in the calendar it reports.
     hl::setSettingsAppointmentFinder([] { return hl::findSettingsAppointmentIn(hl::gCurrentFolder); });

@@ -152,7 +152,6 @@ int main(int argc, char** argv) {
         QDir().mkpath(base + QLatin1String(sub));
         qputenv(name, (base + QLatin1String(sub)).toUtf8());
     }
-    qunsetenv("HORALIND_CURRENT_FOLDER");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 

@@ -11,7 +11,11 @@
 #include "platform/outlook/outlookobject.h"
 #include "platform/vb/conversions.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
 #include "platform/win/process.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
 
 namespace hl {
 
@@ -159,6 +163,18 @@ qint16 fncMajorVersion(QString& strVersion) {
 }
 
 void installOutlookErrorMail() { setErrorMailHost(std::make_shared<OutlookMailHost>()); }
+
+void useCalendarHost() {
+    const QString name = QStringLiteral("hl-calendar");
+    for (const QString& folder : {win::programFolder(), QCoreApplication::applicationDirPath()}) {
+        const QFileInfo beside(folder + QLatin1Char('/') + name);
+        if (beside.isFile() && beside.isExecutable()) {
+            outlook::Application::setHostProgram(beside.absoluteFilePath());
+            return;
+        }
+    }
+    outlook::Application::setHostProgram(name);
+}
 
 void releaseOutlook() {
     gMAPINameSpace.reset();

@@ -27,6 +27,11 @@ qint16 fncMajorVersion(QString& strVersion);
 // Plugs the calendar application into the error report's mail.
 void installOutlookErrorMail();
 
+// A program's main: the calendar application is the calendar host (hl-calendar beside the
+// program, else the one on the search path), attached when it runs, else started. Without
+// this call the program works on an application of its own process (tests).
+void useCalendarHost();
+
 // Forgets the application, the namespace, the user name and the version (program end; tests).
 void releaseOutlook();
 

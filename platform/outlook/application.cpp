@@ -33,14 +33,16 @@ QString& hostProgram() {
 }
 
 // An explorer of the host, seen from a program attached to it: its folder is the host's
-// active folder, Activate activates it in the host.
+// active folder, Activate activates it in the host (index 0: the host's active explorer,
+// which stays as it is).
 class HostExplorer : public Explorer {
 public:
     HostExplorer(Application* app, int index, std::function<std::shared_ptr<Folder>()> folderSource)
-        : Explorer(app->mailbox(), app->GetNamespace(QStringLiteral("MAPI"))), m_app(app), m_index(index) {
+        : Explorer(QPointer<Application>(), nullptr), m_app(app), m_index(index) {
         setFolderSource(std::move(folderSource));
     }
     void Activate() override {
+        if (m_index == 0) return Explorer::Activate();
         m_app->host()->request({{QStringLiteral("cmd"), QStringLiteral("activate")}, {QStringLiteral("index"), m_index}});
     }
 
@@ -106,8 +108,8 @@ std::shared_ptr<Application> Application::attachOrStart() {
             const QString path = QDir::cleanPath(raw->m_mailbox->root() + QLatin1Char('/') + answer.value(QStringLiteral("folder")).toString());
             return Folder::inMailbox(raw->m_mailbox, path, raw->m_nameSpace);
         };
-        app->m_standIn->setFolderSource(hostFolder);
-        app->m_explorers = std::make_shared<HostExplorers>(raw, app->m_standIn, hostFolder);
+        app->m_hostExplorer = std::make_shared<HostExplorer>(raw, 0, hostFolder);
+        app->m_explorers = std::make_shared<HostExplorers>(raw, app->m_hostExplorer, hostFolder);
     }
     running() = app;
     return app;
@@ -120,7 +122,6 @@ std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
     app->m_nameSpace = std::make_shared<NameSpace>(app->m_mailbox, app);
     app->m_explorers = std::make_shared<outlook::Explorers>(app.get());
     app->m_inspectors = std::make_shared<outlook::Inspectors>(app.get());
-    app->m_standIn = std::make_shared<Explorer>(app->m_mailbox, app->m_nameSpace);
     const QString version =
         QSettings(app->m_mailbox->settingsFile(), QSettings::IniFormat).value(QStringLiteral("Host/Version")).toString().trimmed();
     app->m_version = kDefaultVersion;
@@ -131,7 +132,6 @@ std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
             // A setting that is no version leaves the default.
         }
     }
-    connect(app->m_explorers.get(), &outlook::Explorers::NewExplorer, app.get(), [app = app.get()] { app->m_hasExplorers = true; });
     return app;
 }
 
@@ -152,13 +152,12 @@ void Application::setVersion(const QString& version) {
 }
 
 std::shared_ptr<Explorer> Application::ActiveExplorer() const {
-    if (m_host) return m_explorers->Count() > 0 ? m_standIn : nullptr;
+    if (m_host) return m_explorers->Count() > 0 ? m_hostExplorer : nullptr;
     for (auto it = m_activation.crbegin(); it != m_activation.crend(); ++it)
         if (auto* explorer = qobject_cast<Explorer*>(*it))
             return std::static_pointer_cast<Explorer>(explorer->shared_from_this());
     if (m_explorers->Count() > 0) return m_explorers->Item(1);
-    if (m_hasExplorers) return nullptr;
-    return m_standIn;
+    return nullptr;
 }
 
 std::shared_ptr<Window> Application::ActiveWindow() const {

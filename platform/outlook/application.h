@@ -4,8 +4,8 @@
 // attachOrStart() gives the application of this process: while one is alive it is given
 // again (attach), else one is made over the mailbox at Mailbox::defaultLocation() (start).
 // Its windows are those added to Explorers and Inspectors (the calendar host shows them);
-// ActiveExplorer is the explorer activated last, and while no explorer was added, a stand-in
-// that stands for the window the user looks at (explorers.h tells its current folder).
+// ActiveExplorer is the explorer activated last. A program's main sets the host program, and
+// its application is then the calendar host's (attached or started).
 // The version is the mailbox setting Host/Version (default "12.0.0.6423").
 #include "platform/outlook/outlookobject.h"
 #include "platform/win/windows.h"
@@ -56,7 +56,8 @@ public:
     std::shared_ptr<outlook::Explorers> Explorers();
     std::shared_ptr<outlook::Inspectors> Inspectors();
     // The explorer activated last that is still open; an open explorer that was never
-    // activated when there is no such one; the stand-in while no explorer was ever added.
+    // activated when there is no such one; nullptr when no explorer is open. Attached to the
+    // host: the host's active explorer, nullptr when the host shows none.
     std::shared_ptr<Explorer> ActiveExplorer() const;
     // The window activated last that is still open (an explorer or an inspector), else the
     // active explorer.
@@ -86,10 +87,9 @@ private:
     std::shared_ptr<NameSpace> m_nameSpace;
     std::shared_ptr<outlook::Explorers> m_explorers;
     std::shared_ptr<outlook::Inspectors> m_inspectors;
-    std::shared_ptr<Explorer> m_standIn;
-    QList<Window*> m_activation;  // open windows, activated last at the end
+    std::shared_ptr<Explorer> m_hostExplorer;  // attached: the host's active explorer
+    QList<Window*> m_activation;                // open windows, activated last at the end
     QString m_version;
-    bool m_hasExplorers = false;
     bool m_destroying = false;
     std::unique_ptr<HostClient> m_host;
     qint64 m_hostPid = 0;

@@ -29,7 +29,7 @@ Qt::ToolBarArea areaOf(int position) {
         case msoBarLeft: return Qt::LeftToolBarArea;
         case msoBarRight: return Qt::RightToolBarArea;
         case msoBarBottom: return Qt::BottomToolBarArea;
-        default: return Qt::TopToolBarArea;  // top; a floating bar starts at the top too
+        default: return Qt::TopToolBarArea;
     }
 }
 
@@ -455,7 +455,25 @@ void CommandBar::attach(QMainWindow* window) {
         return;
     }
     if (!window || !m_toolBar) return;
-    window->addToolBar(areaOf(m_position), m_toolBar);
+    if (m_position == msoBarFloating) {
+        // A small tool window of its own over the window's top left corner, which the user
+        // moves by its title.
+        const bool placed = m_toolBar->isWindow() && m_toolBar->parentWidget() == window;
+        if (!placed) {
+            window->removeToolBar(m_toolBar);
+            m_toolBar->setParent(window, Qt::Tool);
+            m_toolBar->setWindowTitle(m_name);
+            m_toolBar->setMovable(false);
+            m_toolBar->adjustSize();
+            m_toolBar->move(window->geometry().topLeft() + QPoint(40, 60));
+        }
+    } else {
+        if (m_toolBar->isWindow()) {
+            m_toolBar->setParent(nullptr);
+            m_toolBar->setMovable(true);
+        }
+        window->addToolBar(areaOf(m_position), m_toolBar);
+    }
     m_toolBar->setVisible(m_visible);
 }
 

@@ -3,12 +3,8 @@
 #include "platform/outlook/application.h"
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/folder.h"
-#include "platform/outlook/mailbox.h"
-#include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMainWindow>
 
 namespace outlook {
@@ -58,16 +54,9 @@ ItemPtr Selection::Item(int index) const {
     return m_items[index - 1];
 }
 
-Explorer::Explorer(std::shared_ptr<Mailbox> mailbox, std::weak_ptr<NameSpace> nameSpace)
-    : Window({}), m_mailbox(std::move(mailbox)), m_nameSpace(std::move(nameSpace)), m_standIn(true) {}
-
 Explorer::Explorer(QPointer<Application> app, std::shared_ptr<Folder> folder) : Window(std::move(app)), m_folder(std::move(folder)) {}
 
 bool Explorer::setCurrentFolder(std::shared_ptr<Folder> folder) {
-    if (m_standIn) {
-        m_folder = std::move(folder);
-        return true;
-    }
     if (!folder) throw vb::Error(err::ObjectNotFound, QStringLiteral("The operation failed. An object could not be found."));
     bool cancel = false;
     Q_EMIT BeforeFolderSwitch(folder, cancel);
@@ -85,24 +74,11 @@ void Explorer::setSelection(const QList<ItemPtr>& items) {
 }
 
 std::shared_ptr<Folder> Explorer::CurrentFolder() const {
-    if (m_folder || !m_standIn) return m_folder;
     if (m_folderSource) return m_folderSource();
-    auto nameSpace = m_nameSpace.lock();
-    if (!nameSpace) throw vb::Error(err::ObjectNotFound, QStringLiteral("The application has ended."));
-    const QString named = qEnvironmentVariable("HORALIND_CURRENT_FOLDER").trimmed();
-    if (named.isEmpty()) return nameSpace->GetDefaultFolder(olFolderCalendar);
-    const QString root = m_mailbox->root();
-    const QString path = QDir::cleanPath(QDir::isAbsolutePath(named) ? named : root + QLatin1Char('/') + named);
-    if (!QFileInfo(path).isDir())
-        throw vb::Error(err::ObjectNotFound,
-                        QStringLiteral("The operation failed. An object could not be found: folder \"%1\" (HORALIND_CURRENT_FOLDER).")
-                            .arg(QDir::toNativeSeparators(path)));
-    if (path == root || path.startsWith(root + QLatin1Char('/'))) return Folder::inMailbox(m_mailbox, path, nameSpace);
-    return Folder::openCalendar(path);
+    return m_folder;
 }
 
 void Explorer::Close() {
-    if (m_standIn) return;
     auto self = std::static_pointer_cast<Explorer>(shared_from_this());  // keeps it alive through the event
     closeWindow();
     if (m_window) m_window->close();

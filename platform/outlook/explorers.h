@@ -14,12 +14,8 @@
 //   and SelectionChange;
 // - Close raises CloseEvent and takes the window out of its collection.
 //
-// Where the host does not run, the application has one stand-in explorer that stands for the
-// window the user looks at; it is the active explorer while no explorer was added. Its
-// current folder is, in this order: the folder set with setCurrentFolder (tests), the folder
-// named by the environment variable HORALIND_CURRENT_FOLDER (a path relative to the mailbox
-// root, such as "Inbox" or "Calendar/Project", or an absolute path, inside the mailbox or a
-// calendar folder of its own), else the default calendar.
+// A program attached to the calendar host sees the host's explorers through explorers whose
+// folder is read from the host (setFolderSource).
 #include "platform/outlook/outlookobject.h"
 
 #include <QMainWindow>
@@ -38,8 +34,6 @@ class Application;
 class CommandBars;
 class Folder;
 class Inspector;
-class Mailbox;
-class NameSpace;
 
 // What an explorer or an inspector has in common.
 class Window : public QObject, public OutlookObject {
@@ -94,18 +88,15 @@ private:
 class Explorer : public Window {
     Q_OBJECT
 public:
-    // The stand-in explorer of an application without windows.
-    Explorer(std::shared_ptr<Mailbox> mailbox, std::weak_ptr<NameSpace> nameSpace);
     // An explorer window of app showing folder.
     Explorer(QPointer<Application> app, std::shared_ptr<Folder> folder);
     OlObjectClass Class() const override { return olExplorer; }
-    // The folder the window shows; throws vb::Error (err::ObjectNotFound) when the folder
-    // that HORALIND_CURRENT_FOLDER names does not exist.
+    // The folder the window shows; an explorer of the host (setFolderSource) asks the host
+    // and throws vb::Error when the host cannot tell.
     virtual std::shared_ptr<Folder> CurrentFolder() const;
     // Switches to folder: BeforeFolderSwitch, and unless cancelled FolderSwitch and
-    // SelectionChange (the selection is emptied). Returns false when an add-in cancelled.
-    // On the stand-in explorer nothing is raised, and nullptr returns to the folder of the
-    // environment or the default calendar.
+    // SelectionChange (the selection is emptied). Returns false when an add-in cancelled;
+    // throws vb::Error for no folder.
     virtual bool setCurrentFolder(std::shared_ptr<Folder> folder);
     virtual outlook::Selection Selection() const { return outlook::Selection(m_selection); }
     // The user's selection in the window: raises SelectionChange.
@@ -113,9 +104,8 @@ public:
     // Closes the window (CloseEvent).
     virtual void Close();
     QString Caption() const override;
-    bool isStandIn() const { return m_standIn; }
-    // Where the stand-in takes its folder from when none was set (a program attached to the
-    // host: the host's active folder).
+    // Where the explorer takes its folder from (a program attached to the host: the host's
+    // active folder).
     void setFolderSource(std::function<std::shared_ptr<Folder>()> source) { m_folderSource = std::move(source); }
 
 Q_SIGNALS:
@@ -124,11 +114,8 @@ Q_SIGNALS:
     void SelectionChange();
 
 private:
-    std::shared_ptr<Mailbox> m_mailbox;
-    std::weak_ptr<NameSpace> m_nameSpace;
     std::shared_ptr<Folder> m_folder;
     QList<ItemPtr> m_selection;
-    bool m_standIn = false;
     std::function<std::shared_ptr<Folder>()> m_folderSource;
 };
 

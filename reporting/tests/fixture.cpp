@@ -69,7 +69,6 @@ void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList
 void ReportingTest::SetUp() {
     const QString mailbox = box.root() + QStringLiteral("/mailbox");
     qputenv("HORALIND_MAILBOX_DIR", mailbox.toUtf8());
-    qunsetenv("HORALIND_CURRENT_FOLDER");
     resetProgramState();
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
     hl::gListSeparator = QStringLiteral(",");
@@ -107,7 +106,10 @@ void ReportingTest::resetProgramState() {
 QString ReportingTest::dbFolder() const { return box.root() + QStringLiteral("/My Horalinds"); }
 QString ReportingTest::databasePath() const { return dbFolder() + QStringLiteral("/Horalind3.mdb"); }
 
-void ReportingTest::showFolder(const std::shared_ptr<outlook::Folder>& folder) { m_app->ActiveExplorer()->setCurrentFolder(folder); }
+void ReportingTest::showFolder(const std::shared_ptr<outlook::Folder>& folder) {
+    if (auto explorer = m_app->ActiveExplorer()) explorer->setCurrentFolder(folder);
+    else m_app->Explorers()->Add(folder, 0)->Activate();
+}
 
 void ReportingTest::writePersonalSettings(const PersonalSetup& p) {
     hl::cPersonalSettings s;
@@ -266,6 +268,8 @@ hl::ReportForm* ReportingTest::startProgram(std::optional<QList<int>> installedV
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
     hl::installOutlookErrorMail();
     hl::setSettingsAppointmentFinder([] { return hl::findSettingsAppointmentIn(hl::gCurrentFolder); });
+    if (m_holdApplication) hl::gOutlookApp = m_app;
+    m_holdApplication = false;
     m_ended = false;
     try {
         hl::Main();

@@ -130,7 +130,8 @@ public:
     // ---- the calendar
     std::shared_ptr<outlook::Application> application() const { return m_app; }
     std::shared_ptr<outlook::Folder> calendar() const { return m_calendar; }
-    // Makes the active explorer show another folder (the inbox, another calendar).
+    // Makes the active explorer show another folder (the inbox, another calendar); opens an
+    // explorer on it when none is open.
     void showFolder(const std::shared_ptr<outlook::Folder>& folder);
     outlook::ItemPtr addAppointment(const Appt& a);
     // Removes every item of the calendar (for a table of cases in one test).
@@ -151,6 +152,9 @@ public:
     // ended (programEnded() then tells whether it ended through the program end).
     hl::ReportForm* startProgram(std::optional<QList<int>> installedVersions = std::nullopt);
     bool programEnded() const { return m_ended; }
+    // The next startProgram finds the calendar application already held by the program, as
+    // after an earlier attach (the start-up then leaves its windows as they are).
+    void holdApplication() { m_holdApplication = true; }
     hl::ReportForm* form() const;
     // The period in the date pickers, then "Get values".
     void showPeriod(const QDate& start, const QDate& end);
@@ -170,6 +174,7 @@ private:
     std::shared_ptr<outlook::Application> m_app;
     std::shared_ptr<outlook::Folder> m_calendar;
     bool m_ended = false;
+    bool m_holdApplication = false;
     int m_fileCounter = 0;
 };
 

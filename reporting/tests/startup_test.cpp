@@ -10,6 +10,7 @@
 #include "common/settings/personalsettings.h"
 #include "platform/outlook/application.h"
 #include "platform/outlook/constants.h"
+#include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
 #include "platform/outlook/namespace.h"
 #include "platform/owc/spreadsheet.h"
@@ -162,12 +163,22 @@ TEST_F(Startup, UnreachableTargetsAreNamedWithoutAPassword) {
     EXPECT_EQ(box.dialogs().lastPrompt(), QStringLiteral("Unable to reach \r\nhttp://127.0.0.1:1/horalind/Horalind3.mdb"));
 }
 
-TEST_F(Startup, ANamedFolderThatIsMissingEndsWithTheConnectionMessage) {
+TEST_F(Startup, WithoutAnOpenWindowTheStartOpensTheCalendar) {
     writeSettings();
-    showFolder(nullptr);
-    qputenv("HORALIND_CURRENT_FOLDER", "No such calendar");
+    application()->ActiveExplorer()->Close();
+    ASSERT_FALSE(application()->ActiveExplorer());
+    ASSERT_TRUE(startProgram());
+    ASSERT_EQ(application()->Explorers()->Count(), 1);
+    ASSERT_TRUE(application()->ActiveExplorer());
+    EXPECT_EQ(application()->ActiveExplorer()->CurrentFolder()->EntryID(), calendar()->EntryID());
+    EXPECT_EQ(gCurrentFolder->EntryID(), calendar()->EntryID());
+}
+
+TEST_F(Startup, AHeldApplicationWithoutWindowEndsWithTheConnectionMessage) {
+    writeSettings();
+    application()->ActiveExplorer()->Close();
+    holdApplication();
     EXPECT_FALSE(startProgram());
-    qunsetenv("HORALIND_CURRENT_FOLDER");
     EXPECT_TRUE(programEnded());
     EXPECT_EQ(box.dialogs().lastPrompt(), QStringLiteral("Failed to connect to your current Outlook calendar folder"));
 }

@@ -65,49 +65,27 @@ TEST_F(ObjectModelTest, FirstUseMakesTheMailboxAndItsDefaultFolders) {
     EXPECT_EQ(app->Inspectors()->Count(), 0);
 }
 
-TEST_F(ObjectModelTest, TheActiveExplorerShowsTheFolderSetByCodeElseTheNamedOneElseTheDefaultCalendar) {
+TEST_F(ObjectModelTest, TheActiveExplorerIsTheOneOpenedThroughTheObjectModel) {
     auto app = Application::attachOrStart();
     auto ns = app->GetNamespace("MAPI");
-    auto explorer = app->ActiveExplorer();
-    ASSERT_TRUE(explorer);
-    EXPECT_EQ(explorer->Class(), olExplorer);
-    EXPECT_EQ(app->ActiveExplorer(), explorer) << "one window, asked twice";
-    EXPECT_EQ(explorer->CurrentFolder()->EntryID(), ns->GetDefaultFolder(olFolderCalendar)->EntryID());
-
+    EXPECT_EQ(app->ActiveExplorer(), nullptr) << "no window is open";
     auto project = ns->GetDefaultFolder(olFolderCalendar)->Folders()->Add("Project", olFolderCalendar);
-    QTemporaryDir outside;
-    struct Case { const char* name; QString named; QString expectedPath; int type; };
-    const Case cases[] = {
-        {"relative to the mailbox", QStringLiteral("Inbox"), m_root + QStringLiteral("/Inbox"), olMailItem},
-        {"a sub-folder", QStringLiteral("Calendar/Project"), project->path(), olAppointmentItem},
-        {"absolute inside", project->path(), project->path(), olAppointmentItem},
-        {"a calendar of its own", outside.path(), QDir::cleanPath(outside.path()), olAppointmentItem},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        qputenv("HORALIND_CURRENT_FOLDER", c.named.toUtf8());
-        auto f = explorer->CurrentFolder();
-        EXPECT_EQ(f->path(), c.expectedPath);
-        EXPECT_EQ(f->DefaultItemType(), c.type);
-    }
-
-    // a folder set by code wins over the environment, and nullptr gives it back
-    explorer->setCurrentFolder(project);
-    EXPECT_EQ(explorer->CurrentFolder(), project);
-    explorer->setCurrentFolder(nullptr);
-    EXPECT_EQ(explorer->CurrentFolder()->path(), QDir::cleanPath(outside.path()));
-
-    // a named folder that does not exist is an error, not another folder
-    qputenv("HORALIND_CURRENT_FOLDER", "No such folder");
+    auto explorer = app->Explorers()->Add(project, 0);
+    explorer->Activate();
+    ASSERT_EQ(app->ActiveExplorer(), explorer);
+    EXPECT_EQ(explorer->Class(), olExplorer);
+    EXPECT_EQ(app->ActiveExplorer()->CurrentFolder(), project);
+    EXPECT_TRUE(explorer->setCurrentFolder(ns->GetDefaultFolder(olFolderInbox)));
+    EXPECT_EQ(app->ActiveExplorer()->CurrentFolder()->DefaultItemType(), olMailItem);
     try {
-        explorer->CurrentFolder();
-        ADD_FAILURE();
+        explorer->setCurrentFolder(nullptr);
+        ADD_FAILURE() << "no folder is no switch";
     } catch (const vb::Error& e) {
         EXPECT_EQ(e.number(), err::ObjectNotFound);
-        EXPECT_TRUE(e.description().contains(QStringLiteral("HORALIND_CURRENT_FOLDER")));
     }
-    qunsetenv("HORALIND_CURRENT_FOLDER");
-    EXPECT_EQ(explorer->CurrentFolder()->EntryID(), ns->GetDefaultFolder(olFolderCalendar)->EntryID());
+    EXPECT_EQ(app->ActiveExplorer()->CurrentFolder()->Name(), QStringLiteral("Inbox"));
+    explorer->Close();
+    EXPECT_EQ(app->ActiveExplorer(), nullptr);
 }
 
 TEST_F(ObjectModelTest, TheCalendarsParentIsTheMailboxRootWithItsDisplayName) {

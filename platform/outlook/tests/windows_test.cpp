@@ -126,10 +126,8 @@ TEST_F(WindowsTest, EventsComeInTheOrderAddinsRelyOn) {
 }
 
 TEST_F(WindowsTest, ActiveExplorerAndWindowFollowActivation) {
-    // No explorer added: the stand-in shows the default calendar.
-    ASSERT_TRUE(m_app->ActiveExplorer());
-    EXPECT_TRUE(m_app->ActiveExplorer()->isStandIn());
-    EXPECT_EQ(m_app->ActiveExplorer()->CurrentFolder()->Name(), QStringLiteral("Calendar"));
+    EXPECT_EQ(m_app->ActiveExplorer(), nullptr) << "no explorer added";
+    EXPECT_EQ(m_app->ActiveWindow(), nullptr);
 
     auto e1 = m_app->Explorers()->Add(folder(olFolderCalendar));
     auto e2 = m_app->Explorers()->Add(folder(olFolderInbox));
@@ -374,6 +372,38 @@ TEST_F(BarsTest, BarsMadeBeforeTheWindowMoveIntoIt) {
     EXPECT_EQ(window.toolBarArea(bar->toolBar()), Qt::BottomToolBarArea);
     EXPECT_TRUE(bar->toolBar()->isVisible());
     inspector->Close(olDiscard);
+}
+
+TEST_F(BarsTest, EachPositionPlacesTheBarAndAFloatingBarIsAToolWindowOverTheWindow) {
+    struct Case {
+        int position;
+        Qt::ToolBarArea area;  // NoToolBarArea: floating
+    } cases[] = {{msoBarFloating, Qt::NoToolBarArea}, {msoBarLeft, Qt::LeftToolBarArea},   {msoBarTop, Qt::TopToolBarArea},
+                 {msoBarRight, Qt::RightToolBarArea}, {msoBarBottom, Qt::BottomToolBarArea}, {msoBarFloating, Qt::NoToolBarArea}};
+    // Made at each position, and moved there from the position before.
+    std::shared_ptr<CommandBar> moved;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        auto made = m_explorer->CommandBars()->Add(QStringLiteral("Made %1").arg(c.position) + (moved ? "b" : "a"), c.position, false, true);
+        made->setVisible(true);
+        made->Controls().Add(msoControlButton)->setCaption(QStringLiteral("Go"));
+        if (!moved) moved = made;
+        else moved->setPosition(c.position);
+        for (const auto& bar : {made, moved}) {
+            QToolBar* toolBar = bar->toolBar();
+            EXPECT_EQ(bar->Position(), c.position);
+            EXPECT_TRUE(toolBar->isVisible());
+            EXPECT_EQ(toolBar->window() == &m_window, c.area != Qt::NoToolBarArea);
+            if (c.area == Qt::NoToolBarArea) {
+                EXPECT_TRUE(toolBar->isWindow());
+                EXPECT_EQ(toolBar->windowType(), Qt::Tool);
+                EXPECT_EQ(toolBar->parentWidget(), &m_window) << "it stays with its window";
+                EXPECT_TRUE(m_window.geometry().contains(toolBar->geometry().topLeft()));
+            } else {
+                EXPECT_EQ(m_window.toolBarArea(toolBar), c.area);
+            }
+        }
+    }
 }
 
 class PanesTest : public WindowsTest {
