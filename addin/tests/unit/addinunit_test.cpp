@@ -1,0 +1,128 @@
+// The add-in's helpers on their own: the message classes that count as appointments, the
+// pane's fill from the settings text, the folder rule of the buttons and the finder of the
+// settings appointment when the calendar's look-up fails.
+#include "addin/appointments.h"
+#include "addin/calendarreactions.h"
+#include "addin/globals.h"
+#include "addin/pane.h"
+#include "addin/toolbaritem.h"
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/program.h"
+#include "common/settings/personalsettings.h"
+#include "platform/outlook/application.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/namespace.h"
+#include "tests/support/seams.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace hl;
+
+namespace {
+
+class AddinUnit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setProgram(profileFor(Deliverable::Addin));
+        resetErrorState();
+    }
+    void TearDown() override {
+        resetAddinState();
+        resetErrorState();
+    }
+    hltest::Sandbox box;
+};
+
+}  // namespace
+
+TEST_F(AddinUnit, MessageClassesOfAppointmentsInAnyLetterCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"IPM.Appointment", true},
+        {"ipm.appointment", true},
+        {"IPM.Appointment.Travel form", true},
+        {"IPM.Schedule.Meeting.Request", true},
+        {"ipm.schedule.meeting.REQUEST", true},
+        {"IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}", true},
+        {"IPM.Schedule.Meeting.Canceled", false},
+        {"IPM.Note", false},
+        {"IPM.Appointmen", false},
+        {"", false},
+    };
+    for (const auto& [messageClass, expected] : cases) EXPECT_EQ(fncIsAppointmentClass(QString::fromLatin1(messageClass)), expected) << messageClass;
+}
+
+TEST_F(AddinUnit, ThePanesFillGivesBackTheSameSettingsPasswordIncluded) {
+    gPersonal = std::make_shared<cPersonalSettings>();
+    gPersonal->subPopulateMetadataList(QStringLiteral("Customer:Acme;Beta;\r\nTask:Design;\r\n"));
+    gPersonal->ReportChoice = 3;
+    gPersonal->ReportValue = QStringLiteral("Data Source=db.example.org;Initial Catalog=hl;User ID=anna;Password=s3cret;");
+    gPersonal->PersonalRate = 85.5;
+    gPersonal->FilterEvents = false;
+    gPersonal->FilterPrivate = true;
+    gPersonal->FilterRecurring = false;
+    const QString before = gPersonal->fncBuildBody();
+    Pane pane;
+    pane.setSettings(gPersonal->fncBuildBody());
+    EXPECT_EQ(gPersonal->fncBuildBody(), before);
+    EXPECT_TRUE(gPersonal->ReportValue.contains(QStringLiteral("Password=s3cret")));
+    EXPECT_EQ(pane.cmbMeta[0]->count(), 2);
+    EXPECT_EQ(pane.cmbMeta[1]->count(), 1);
+}
+
+TEST_F(AddinUnit, AProgramIsTakenFromAFolderOnlyWhenNoOtherUserCanChangeIt) {
+    const QString folder = box.root() + QStringLiteral("/db");
+    QDir().mkpath(folder);
+    const QFile::Permissions safe = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                    QFile::ReadOther | QFile::ExeOther;
+    struct Case {
+        const char* what;
+        bool present;
+        QFile::Permissions file;
+        QFile::Permissions dir;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"only the user writes", true, safe, safe, true},
+        {"the group writes the file", true, safe | QFile::WriteGroup, safe, false},
+        {"everyone writes the file", true, safe | QFile::WriteOther, safe, false},
+        {"the group writes the folder", true, safe, safe | QFile::WriteGroup, false},
+        {"everyone writes the folder", true, safe, safe | QFile::WriteOther, false},
+        {"no program there", false, safe, safe, false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(folder + QStringLiteral("/HLReporting"));
+        if (c.present) {
+            box.writeFile(QStringLiteral("db/HLReporting"), "#!/bin/sh\n");
+            QFile::setPermissions(folder + QStringLiteral("/HLReporting"), c.file);
+        }
+        QFile::setPermissions(folder, c.dir);
+        EXPECT_EQ(fncMayStartFrom(folder + QStringLiteral("/"), QStringLiteral("HLReporting")), c.expected) << c.what;
+        EXPECT_EQ(fncMayStartFrom(folder, QStringLiteral("HLReporting")), c.expected) << c.what;
+    }
+    QFile::setPermissions(folder, safe);
+    EXPECT_FALSE(fncMayStartFrom(QString(), QStringLiteral("HLReporting")));
+}
+
+TEST_F(AddinUnit, AFailedLookUpOtherThanNotFoundCreatesNoSettingsAppointment) {
+    auto app = outlook::Application::open(box.root() + QStringLiteral("/mailbox"));
+    gDefaultCalendar = app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(outlook::olFolderCalendar);
+    // Found: nothing is made.
+    EXPECT_TRUE(fncFindSettingsAppointment());
+    EXPECT_EQ(fncGetLastStep(), QStringLiteral("Adding a new appointmant at Jan 1 2050")) << "an empty calendar gets one";
+    auto again = fncFindSettingsAppointment();
+    EXPECT_TRUE(again);
+    EXPECT_EQ(fncGetLastStep(), QStringLiteral("Trying to find appointment Outlook Horalind 3 Personal Settings"));
+    EXPECT_EQ(QDir(gDefaultCalendar->path()).entryList({"*.ics"}).size(), 1) << QDir(gDefaultCalendar->path()).entryList().join(' ').toStdString();
+
+    // A calendar whose folder cannot be read: the look-up fails, and no appointment is made.
+    gDefaultCalendar = gDefaultCalendar->Folders()->Add(QStringLiteral("Other"), outlook::olFolderCalendar);
+    ASSERT_EQ(gDefaultCalendar->DefaultItemType(), outlook::olAppointmentItem);
+    QDir(gDefaultCalendar->path()).removeRecursively();
+    EXPECT_FALSE(fncFindSettingsAppointment());
+    EXPECT_EQ(fncGetLastStep(), QStringLiteral("Trying to find appointment Outlook Horalind 3 Personal Settings"))
+        << "no appointment was tried after a failure other than not found";
+    gDefaultCalendar.reset();
+}
