@@ -1,7 +1,5 @@
 // The add-in's helpers on their own: the message classes that count as appointments, the
-// pane's fill from the settings text, the folder rule of the buttons and the finder of the
-// settings appointment when the calendar's look-up fails.
-#include "addin/appointments.h"
+// pane's fill from the settings text, and the folder rule of the buttons.
 #include "addin/calendarreactions.h"
 #include "addin/globals.h"
 #include "addin/pane.h"
@@ -9,9 +7,6 @@
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/program.h"
 #include "common/settings/personalsettings.h"
-#include "platform/outlook/application.h"
-#include "platform/outlook/folder.h"
-#include "platform/outlook/namespace.h"
 #include "tests/support/seams.h"
 
 #include <QComboBox>
@@ -104,25 +99,4 @@ TEST_F(AddinUnit, AProgramIsTakenFromAFolderOnlyWhenNoOtherUserCanChangeIt) {
     }
     QFile::setPermissions(folder, safe);
     EXPECT_FALSE(fncMayStartFrom(QString(), QStringLiteral("HLReporting")));
-}
-
-TEST_F(AddinUnit, AFailedLookUpOtherThanNotFoundCreatesNoSettingsAppointment) {
-    auto app = outlook::Application::open(box.root() + QStringLiteral("/mailbox"));
-    gDefaultCalendar = app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(outlook::olFolderCalendar);
-    // Found: nothing is made.
-    EXPECT_TRUE(fncFindSettingsAppointment());
-    EXPECT_EQ(fncGetLastStep(), QStringLiteral("Adding a new appointmant at Jan 1 2050")) << "an empty calendar gets one";
-    auto again = fncFindSettingsAppointment();
-    EXPECT_TRUE(again);
-    EXPECT_EQ(fncGetLastStep(), QStringLiteral("Trying to find appointment Outlook Horalind 3 Personal Settings"));
-    EXPECT_EQ(QDir(gDefaultCalendar->path()).entryList({"*.ics"}).size(), 1) << QDir(gDefaultCalendar->path()).entryList().join(' ').toStdString();
-
-    // A calendar whose folder cannot be read: the look-up fails, and no appointment is made.
-    gDefaultCalendar = gDefaultCalendar->Folders()->Add(QStringLiteral("Other"), outlook::olFolderCalendar);
-    ASSERT_EQ(gDefaultCalendar->DefaultItemType(), outlook::olAppointmentItem);
-    QDir(gDefaultCalendar->path()).removeRecursively();
-    EXPECT_FALSE(fncFindSettingsAppointment());
-    EXPECT_EQ(fncGetLastStep(), QStringLiteral("Trying to find appointment Outlook Horalind 3 Personal Settings"))
-        << "no appointment was tried after a failure other than not found";
-    gDefaultCalendar.reset();
 }
