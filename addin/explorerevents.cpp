@@ -239,7 +239,11 @@ void cExplorerEvents::oueMyExplorer_SelectionChange() {
 // ---- cInspectorEvents
 
 cInspectorEvents::~cInspectorEvents() {
-    if (gToolBarItem) resumeNext([] { gToolBarItem->setOuiCurrItem(nullptr); });
+    // The controller lets go of this window's item; an item it serves elsewhere since stays.
+    if (gToolBarItem && m_inspector)
+        resumeNext([this] {
+            if (gToolBarItem->ouiCurrItem() && gToolBarItem->ouiCurrItem() == m_inspector->CurrentItem()) gToolBarItem->setOuiCurrItem(nullptr);
+        });
 }
 
 void cInspectorEvents::setOuiMyInspector(std::shared_ptr<outlook::Inspector> inspector) {

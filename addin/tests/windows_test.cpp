@@ -280,3 +280,20 @@ TEST_F(Windows, ABarBuiltForOtherListsIsBuiltAnewWhenItsExplorerComesBack) {
     ASSERT_EQ(box.shell().runs.size(), 1u);
     EXPECT_TRUE(box.shell().runs[0].commandLine.endsWith("/HLReporting\" "));
 }
+
+TEST_F(Windows, AfterAnAppointmentWindowClosedTheExplorersPickStillMarksTheSelectedAppointment) {
+    writeSettings();
+    addAppointment("plan", "Plan", at(2026, 12, 9, 10));
+    addAppointment("review", "Review", at(2026, 12, 10, 14));
+    start("11.0.0.8118");
+    select({"Plan"});
+    auto* w = openSelected();
+    ASSERT_TRUE(w);
+    w->close();
+    explorer->Activate();
+    select({"Review"});
+    QTest::qWait(50);  // what the closed window leaves behind goes
+    pick(barCombo(1)->comboBox(), "Beta");
+    EXPECT_TRUE(fileText("review").contains("CATEGORIES:Beta"));
+    EXPECT_FALSE(fileText("plan").contains("CATEGORIES"));
+}
