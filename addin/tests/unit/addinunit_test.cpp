@@ -10,6 +10,7 @@
 #include "tests/support/seams.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -99,4 +100,46 @@ TEST_F(AddinUnit, AProgramIsTakenFromAFolderOnlyWhenNoOtherUserCanChangeIt) {
     }
     QFile::setPermissions(folder, safe);
     EXPECT_FALSE(fncMayStartFrom(QString(), QStringLiteral("HLReporting")));
+}
+
+TEST_F(AddinUnit, ThePaneLaysOutOnePairUnderTheOtherOrOneRowByItsShape) {
+    gPersonal = std::make_shared<cPersonalSettings>();
+    gPersonal->subPopulateMetadataList(QStringLiteral("Customer:Acme;Beta;\r\nTask:Design;\r\n"));
+    Pane pane;
+    pane.setSettings(gPersonal->fncBuildBody());
+    struct Case {
+        const char* what;
+        QSize size;
+        int comboWidth;  // 0: the layout before stays
+        bool oneRow;
+        int logoLeft;    // -1: aligned to the right edge
+    };
+    const Case cases[] = {
+        {"docked right", QSize(185, 600), 180, false, -1},
+        {"narrow", QSize(60, 400), 92, false, -16},
+        {"docked at the bottom", QSize(600, 60), -1, true, -1},
+        {"too short and narrow for a row", QSize(90, 40), 0, true, -16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect before0 = pane.cmbMeta[0]->geometry();
+        pane.resize(c.size);
+        pane.UserControl_Resize();
+        if (c.comboWidth == 0) {
+            EXPECT_EQ(pane.cmbMeta[0]->geometry(), before0);
+        } else if (c.oneRow) {
+            EXPECT_EQ(pane.cmbMeta[0]->y(), 1);
+            EXPECT_EQ(pane.cmbMeta[1]->y(), 1);
+            EXPECT_GT(pane.cmbMeta[1]->x(), pane.cmbMeta[0]->x() + pane.cmbMeta[0]->width());
+            EXPECT_EQ(pane.cmbMeta[0]->width(), pane.cmbMeta[1]->width());
+        } else {
+            EXPECT_EQ(pane.cmbMeta[0]->geometry().topLeft(), QPoint(5, 18));
+            EXPECT_EQ(pane.cmbMeta[1]->geometry().topLeft(), QPoint(5, 55));
+            EXPECT_EQ(pane.cmbMeta[0]->width(), c.comboWidth);
+            EXPECT_EQ(pane.lblMeta[1]->y(), 41);
+        }
+        if (c.logoLeft == -1) EXPECT_EQ(pane.imgLogo->x(), c.size.width() - pane.imgLogo->width());
+        else EXPECT_EQ(pane.imgLogo->x(), c.logoLeft);
+        if (c.size.height() > 140) EXPECT_EQ(pane.imgLogo->y(), c.size.height() - pane.imgLogo->height());
+    }
 }
