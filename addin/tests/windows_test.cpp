@@ -297,3 +297,15 @@ TEST_F(Windows, AfterAnAppointmentWindowClosedTheExplorersPickStillMarksTheSelec
     EXPECT_TRUE(fileText("review").contains("CATEGORIES:Beta"));
     EXPECT_FALSE(fileText("plan").contains("CATEGORIES"));
 }
+
+TEST_F(Windows, BackInTheExplorerAPickOnTheAppointmentOfAnOpenWindowIsSavedAtOnce) {
+    writeSettings();
+    addAppointment("plan", "Plan", at(2026, 12, 9, 10));
+    start("11.0.0.8118");
+    select({"Plan"});
+    auto* w = openSelected();
+    ASSERT_TRUE(w);
+    explorer->Activate();  // the user goes back to the calendar; the window stays open
+    pick(barCombo(1)->comboBox(), "Alpha");
+    EXPECT_TRUE(fileText("plan").contains("CATEGORIES:Alpha")) << "the explorer's pick is saved, not left in the window's item";
+}
