@@ -360,8 +360,8 @@ void cToolBarItem::SaveValues() {
     }
 }
 
-void cToolBarItem::subWriteSubject(const outlook::ItemPtr& item, const cMarking& marking) {
-    subWriteSubjectFromCategories(item, const_cast<cMarking&>(marking).MarkingCategories());
+void cToolBarItem::subWriteSubject(const outlook::ItemPtr& item, cMarking& marking) {
+    subWriteSubjectFromCategories(item, marking.MarkingCategories());
 }
 
 void cToolBarItem::cmdReport_Click() {

@@ -60,7 +60,7 @@ public:
     // Stores the pane's geometry in the personal settings when the user changed it.
     void objCTP_DockPositionStateChange(const std::shared_ptr<outlook::CustomTaskPane>& pane);
     // The subject rule of a pick.
-    void subWriteSubject(const outlook::ItemPtr& item, const cMarking& marking);
+    void subWriteSubject(const outlook::ItemPtr& item, cMarking& marking);
 
     // The key of an item: what tells one appointment from another.
     static QString fncItemKey(const outlook::ItemPtr& item);
