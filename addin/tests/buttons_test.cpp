@@ -84,7 +84,9 @@ TEST_F(Buttons, ReportStartsTheReportingProgramOfTheRightFolder) {
             EXPECT_EQ(prompts(), QStringList{"Error trying to run the file at " + pluginFolder() + "/HLReporting\r\n"});
             break;
         }
-        if (c.expected != None) EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
+        if (c.expected != None) {
+            EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
+        }
         stop();
     }
 }
@@ -125,7 +127,9 @@ TEST_F(Buttons, StatisticsStartsTheViewerOnTheCubeFolder) {
                 EXPECT_TRUE(box.shell().runs.empty());
                 EXPECT_EQ(prompts(), QStringList{"Error trying to run the file at " + pluginFolder() + "/HLCubeViewer\r\n"});
             }
-            if (c.localCube) EXPECT_TRUE(QDir(cubes).exists()) << "the cube folder is made";
+            if (c.localCube) {
+                EXPECT_TRUE(QDir(cubes).exists()) << "the cube folder is made";
+            }
         }
         stop();
     }
@@ -150,7 +154,9 @@ TEST_F(Buttons, SettingsStartsTheFirstSettingsProgramBesideTheAddinOrNothing) {
         for (const QString& name : c.present) addProgram(name);
         start();
         click(kSettings);
-        if (c.started.isEmpty()) EXPECT_TRUE(box.shell().runs.empty());
+        if (c.started.isEmpty()) {
+            EXPECT_TRUE(box.shell().runs.empty());
+        }
         else EXPECT_EQ(run(), "\"" + pluginFolder() + "/" + c.started + "\" False");
         EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
         stop();

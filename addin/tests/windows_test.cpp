@@ -128,8 +128,12 @@ TEST_F(Windows, FromVersion12TheAppointmentWindowGetsThePaneWhereTheSettingsPutI
             EXPECT_FALSE(dock->isFloating());
             EXPECT_EQ(w->dockWidgetArea(dock), c.area);
         }
-        if (c.width) EXPECT_NEAR(dock->width(), c.width, 2);
-        if (c.height) EXPECT_NEAR(dock->height(), c.height, 2);
+        if (c.width) {
+            EXPECT_NEAR(dock->width(), c.width, 2);
+        }
+        if (c.height) {
+            EXPECT_NEAR(dock->height(), c.height, 2);
+        }
         ASSERT_TRUE(paneCombo(dock, 0) && paneCombo(dock, 1));
         EXPECT_EQ(paneCombo(dock, 0)->currentText(), "Beta");
         EXPECT_EQ(paneCombo(dock, 1)->currentText(), "Build");

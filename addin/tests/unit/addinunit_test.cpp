@@ -138,8 +138,10 @@ TEST_F(AddinUnit, ThePaneLaysOutOnePairUnderTheOtherOrOneRowByItsShape) {
             EXPECT_EQ(pane.cmbMeta[0]->width(), c.comboWidth);
             EXPECT_EQ(pane.lblMeta[1]->y(), 41);
         }
-        if (c.logoLeft == -1) EXPECT_EQ(pane.imgLogo->x(), c.size.width() - pane.imgLogo->width());
-        else EXPECT_EQ(pane.imgLogo->x(), c.logoLeft);
-        if (c.size.height() > 140) EXPECT_EQ(pane.imgLogo->y(), c.size.height() - pane.imgLogo->height());
+        const int logoLeft = c.logoLeft == -1 ? c.size.width() - pane.imgLogo->width() : c.logoLeft;
+        EXPECT_EQ(pane.imgLogo->x(), logoLeft);
+        if (c.size.height() > 140) {
+            EXPECT_EQ(pane.imgLogo->y(), c.size.height() - pane.imgLogo->height());
+        }
     }
 }
