@@ -86,27 +86,6 @@ void refuseHours(const QString& typed) {
     win::MsgBox(prompt, win::vbCritical, program().title);
 }
 
-// The categories of an appointment with its meta values replaced: the chosen values first,
-// then every category that is no value of a personal meta list.
-QString categoriesWith(const QString& current, const cMarking& marking) {
-    const QString separator = gListSeparator.isEmpty() ? QStringLiteral(",") : gListSeparator;
-    QStringList out;
-    const QList<cMetaDictionary>& lists = gPersonal->MetaDataLists;
-    for (qsizetype k = 0; k < marking.colMarkings.size() && k < lists.size(); ++k) {
-        const QString& name = marking.colMarkings.at(k).MetaName;
-        if (!name.isEmpty() && lists.at(k).MetaDic.Exists(name)) out << lists.at(k).MetaDic.Item(name).MetaName;
-    }
-    for (const QString& raw : current.split(separator)) {
-        const QString part = vb::Trim(raw);
-        if (part.isEmpty()) continue;
-        bool metaValue = false;
-        for (const cMetaDictionary& list : gPersonal->MetaDataLists)
-            if (list.MetaDic.Exists(part)) metaValue = true;
-        if (!metaValue && !out.contains(part)) out << part;
-    }
-    return out.join(separator);
-}
-
 }  // namespace
 
 namespace {

@@ -49,4 +49,23 @@ bool cMarking::IsComplete() const {
     return true;
 }
 
+QString categoriesWith(const QString& current, const cMarking& marking) {
+    const QString separator = gListSeparator.isEmpty() ? QStringLiteral(",") : gListSeparator;
+    const QList<cMetaDictionary>& lists = marking.personal().MetaDataLists;
+    QStringList out;
+    for (qsizetype k = 0; k < marking.colMarkings.size() && k < lists.size(); ++k) {
+        const QString& name = marking.colMarkings.at(k).MetaName;
+        if (!name.isEmpty() && lists.at(k).MetaDic.Exists(name)) out << lists.at(k).MetaDic.Item(name).MetaName;
+    }
+    for (const QString& raw : current.split(separator)) {
+        const QString part = vb::Trim(raw);
+        if (part.isEmpty()) continue;
+        bool metaValue = false;
+        for (const cMetaDictionary& list : lists)
+            if (list.MetaDic.Exists(part)) metaValue = true;
+        if (!metaValue && !out.contains(part)) out << part;
+    }
+    return out.join(separator);
+}
+
 }  // namespace hl

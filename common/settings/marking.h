@@ -20,9 +20,16 @@ public:
     void BillingToMarkings(const QString& strBillingInformation);
     QString MarkingCategories();
     bool IsComplete() const;
+    // The personal settings whose lists the markings belong to.
+    const cPersonalSettings& personal() const { return m_personal; }
 
 private:
     const cPersonalSettings& m_personal;
 };
+
+// The categories of an appointment with its meta values replaced: the chosen values first
+// (in their list's spelling), then every category that is no value of a personal meta list,
+// so the user's own categories stay.
+QString categoriesWith(const QString& current, const cMarking& marking);
 
 }  // namespace hl

@@ -91,7 +91,9 @@ QStringList AddinManager::loaded() const {
 }
 
 QString AddinManager::registerFile(const QString& file, bool unregister) {
-    QPluginLoader loader(file);
+    // A path as the user typed it, relative to the current folder (the loader would search
+    // its library paths for a relative one).
+    QPluginLoader loader(QFileInfo(file).absoluteFilePath());
     auto* addin = qobject_cast<AddinPlugin*>(loader.instance());
     if (!addin) return QStringLiteral("\"%1\" is no add-in: %2").arg(file, loader.errorString());
     const long rc = unregister ? addin->DllUnregisterServer() : addin->DllRegisterServer(QFileInfo(file).absoluteFilePath());

@@ -260,8 +260,9 @@ void CommandBarComboBox::AddItem(const QString& text, int index) {
     const int picked = ListIndex();
     if (index <= 0 || index > m_combo->count()) m_combo->addItem(text);
     else m_combo->insertItem(index - 1, text);
-    // Adding an entry leaves the text as it was.
-    if (picked == 0) setText(keep);
+    // Adding an entry leaves the text as it was (set again only where the combo box changed
+    // it, so that filling a long list stays linear).
+    if (picked == 0 && (m_combo->currentText() != keep || ListIndex() != 0)) setText(keep);
 }
 
 void CommandBarComboBox::RemoveItem(int index) {

@@ -178,3 +178,26 @@ TEST_F(Markings, MarkingsToCategories) {
     EXPECT_TRUE(empty.IsComplete());
     EXPECT_EQ(empty.MarkingCategories(), QString());
 }
+
+TEST_F(Markings, NewMetaValuesKeepTheUsersOtherCategories) {
+    struct Case {
+        const char* current;
+        QStringList chosen;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Holiday,A1,B1", {"A2", "B1"}, "A2,B1,Holiday"},
+        {"A1,Holiday, Travel ", {"A2", ""}, "A2,Holiday,Travel"},
+        {"", {"a1", ""}, "A1"},                      // the list's own spelling
+        {"Holiday", {"", ""}, "Holiday"},            // nothing chosen: only the meta values go
+        {"A1,B1", {"", ""}, ""},
+        {"Holiday,Holiday,A1", {"", "X"}, "Holiday"},  // a chosen text that is no value is left out
+    };
+    gListSeparator = QStringLiteral(",");
+    for (const Case& c : cases) {
+        cMarking m(personal);
+        m.colMarkings[0].MetaName = c.chosen[0];
+        m.colMarkings[1].MetaName = c.chosen[1];
+        EXPECT_EQ(categoriesWith(QString::fromLatin1(c.current), m), QString::fromLatin1(c.expected)) << c.current;
+    }
+}

@@ -1,0 +1,185 @@
+// Marking appointments with the bar in the calendar: a selected appointment's values in the
+// combo boxes, a pick written into its file with the user's other categories kept, the
+// subject rule, changed occurrences, and a calendar that cannot be written.
+#include "addin/tests/addinfixture.h"
+
+#include "platform/outlook/commandbars.h"
+#include "platform/outlook/host/explorerwindow.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace atest;
+
+namespace {
+
+class Marking : public AddinTest {
+protected:
+    QComboBox* combo(int n) const {
+        auto c = barCombo(n);
+        return c ? c->comboBox() : nullptr;
+    }
+    QStringList entries(int n) const {
+        QStringList out;
+        if (QComboBox* c = combo(n))
+            for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        return out;
+    }
+    static QString line(const QByteArray& file, const char* name) {
+        for (const QByteArray& l : file.split('\n'))
+            if (l.startsWith(name)) return QString::fromUtf8(l.mid(qstrlen(name))).trimmed();
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_F(Marking, ASelectedAppointmentFillsTheBarAndAPickMarksItKeepingTheOtherCategories) {
+    writeSettings();
+    addAppointment("plan", "Plan", at(2026, 12, 9, 10), {"Holiday", "Design"});
+    addAppointment("review", "Review", at(2026, 12, 10, 14));
+    start();
+    select({"Plan"});
+    EXPECT_EQ(entries(1), (QStringList{"Acme", "Beta", "Alpha"}));
+    EXPECT_EQ(entries(2), (QStringList{"Design", "Build"}));
+    EXPECT_EQ(combo(1)->currentText(), "");
+    EXPECT_EQ(combo(2)->currentText(), "Design");
+    EXPECT_TRUE(combo(1)->isEnabled());
+
+    pick(combo(1), "Beta");
+    EXPECT_EQ(line(fileText("plan"), "CATEGORIES:"), "Beta,Design,Holiday");
+    EXPECT_EQ(combo(1)->currentText(), "Beta");
+
+    // A typed text that is no entry of the list changes nothing.
+    const QByteArray before = fileText("plan");
+    type(combo(1), "Nonsense");
+    EXPECT_EQ(fileText("plan"), before);
+
+    select({"Plan", "Review"});
+    for (int n : {1, 2}) {
+        EXPECT_FALSE(combo(n)->isEnabled()) << n;
+        EXPECT_EQ(combo(n)->currentText(), "") << n;
+        EXPECT_EQ(combo(n)->count(), 0) << n;
+    }
+    select({"Review"});
+    EXPECT_TRUE(combo(1)->isEnabled());
+    EXPECT_EQ(combo(1)->count(), 3);
+    EXPECT_EQ(combo(1)->currentText(), "");
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
+}
+
+TEST_F(Marking, AnotherAppointmentWithTheSameSubjectAndStartIsLoadedAndMarked) {
+    writeSettings();
+    addAppointment("sync-a", "Sync", at(2026, 12, 9, 10), {"Acme"});
+    addAppointment("sync-b", "Sync", at(2026, 12, 9, 10), {"Alpha"});
+    start();
+    auto* t = window->findChild<QTreeWidget*>("itemList");
+    ASSERT_TRUE(t);
+    const auto rows = t->findItems("Sync", Qt::MatchExactly | Qt::MatchRecursive, 2);
+    ASSERT_EQ(rows.size(), 2);
+    QStringList shown;
+    for (QTreeWidgetItem* row : rows) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualItemRect(row).center());
+        shown << combo(1)->currentText();
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (QStringList{"Acme", "Alpha"})) << "each appointment shows its own values";
+
+    // The pick marks the appointment shown, not the one selected before it.
+    const QString second = combo(1)->currentText();
+    pick(combo(1), "Beta");
+    const QString changed = second == "Acme" ? "sync-a" : "sync-b";
+    const QString other = second == "Acme" ? "sync-b" : "sync-a";
+    EXPECT_EQ(line(fileText(changed), "CATEGORIES:"), "Beta");
+    EXPECT_EQ(line(fileText(other), "CATEGORIES:"), second == "Acme" ? "Alpha" : "Acme");
+}
+
+TEST_F(Marking, APickWritesTheSubjectOnlyWhereItConsistsOfMetaValues) {
+    Settings s;
+    s.lists = {{"Customer", {"Acme", "Beta", "Alpha"}}, {"Task", {"Design", "Build"}}, {"Place", {"Office"}}};
+    s.writeSubject = true;
+    writeSettings(s);
+    struct Case {
+        const char* uid;
+        const char* subject;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"empty", "", "Acme"},
+        {"typed", "Budget review", "Budget review"},
+        {"one", "Beta", "Acme"},
+        {"two", "Beta, Design", "Acme"},
+        {"mixed", "Alpha, budget review", "Alpha, budget review"},
+        {"three", "Beta, Design, Office", "Beta, Design, Office"},
+    };
+    int hour = 8;
+    for (const Case& c : cases) addAppointment(c.uid, c.subject, at(2026, 12, 9, hour++));
+    start();
+    auto* t = window->findChild<QTreeWidget*>("itemList");
+    hour = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        // Rows are found by their start: the subject of the empty one is empty.
+        QTreeWidgetItem* row = nullptr;
+        const QString time = QLocale().toString(QTime(hour, 0), QLocale::ShortFormat) + QChar(0x2013);
+        for (QTreeWidgetItem* r : t->findItems(time, Qt::MatchStartsWith | Qt::MatchRecursive, 1)) row = r;
+        ++hour;
+        ASSERT_TRUE(row);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualItemRect(row).center());
+        pick(combo(1), "Acme");
+        EXPECT_EQ(line(fileText(c.uid), "SUMMARY:").replace("\\,", ","), QString::fromLatin1(c.expected));
+        EXPECT_EQ(line(fileText(c.uid), "CATEGORIES:"), "Acme");
+    }
+}
+
+TEST_F(Marking, AChangedOccurrenceShowsItsSeriesValuesAndStaysAsItIs) {
+    writeSettings();
+    QFile f(calendarPath() + "/series.ics");
+    QDir().mkpath(calendarPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:series\r\nDTSTART:20261207T090000\r\nDTEND:20261207T100000\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"
+            "SUMMARY:Standup\r\nCATEGORIES:Acme,Design\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20261209T090000\r\nDTSTART:20261209T093000\r\nDTEND:20261209T103000\r\n"
+            "SUMMARY:Standup moved\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    f.close();
+    start();
+    select({"Standup moved"});
+    EXPECT_EQ(combo(1)->currentText(), "Acme");
+    EXPECT_EQ(combo(2)->currentText(), "Design");
+    const QByteArray before = fileText("series");
+    pick(combo(1), "Beta");
+    EXPECT_EQ(fileText("series"), before);
+    EXPECT_EQ(combo(1)->currentText(), "Acme") << "the bar shows what is stored";
+}
+
+TEST_F(Marking, APickInACalendarThatCannotBeWrittenIsReportedAndTheBarShowsWhatIsStored) {
+    writeSettings();
+    addAppointment("plan", "Plan", at(2026, 12, 9, 10), {"Acme"});
+    // The calendar folder is made read-only (and immutable where permissions do not bind).
+    QFile::setPermissions(calendarPath(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    QFile probe(calendarPath() + "/.probe");
+    bool immutable = false;
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.close();
+        probe.remove();
+        immutable = QProcess::execute("chattr", {"+i", calendarPath() + "/plan.ics", calendarPath()}) == 0;
+        if (!immutable) GTEST_SKIP() << "no way to make a folder read-only here";
+    }
+    start();
+    select({"Plan"});
+    ASSERT_EQ(combo(1)->currentText(), "Acme");
+    const QByteArray before = fileText("plan");
+    pick(combo(1), "Beta");
+    if (immutable) QProcess::execute("chattr", {"-i", calendarPath() + "/plan.ics", calendarPath()});
+    QFile::setPermissions(calendarPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(fileText("plan"), before);
+    ASSERT_EQ(prompts().size(), 1) << prompts().join('\n').toStdString();
+    EXPECT_TRUE(prompts()[0].startsWith("Unable to save this value!")) << prompts()[0].toStdString();
+    EXPECT_TRUE(prompts()[0].contains("cannot be saved")) << prompts()[0].toStdString();
+    EXPECT_EQ(combo(1)->currentText(), "Acme");
+}

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The road of one report under Xvfb, in a temporary home: the first settings (hl-first-setup),
+# the add-in registered with the calendar (hl-calendar --register), an appointment booked for
+# today; the host driver marks it with the add-in's bar, opens its window with the pane and
+# presses Report; the reporting program beside the add-in starts, attaches to the host and
+# shows its report window. Every process started here is ended by its id.
+# Usage: addin_road.sh BIN_DIR DRIVER [SHOT_DIR]
+set -euo pipefail
+bin="$1"
+driver="$2"
+shots="${3:-}"
+for p in hl-calendar HLAddin.so HLReporting hl-first-setup; do [ -e "$bin/$p" ] || { echo "no $bin/$p"; exit 1; }; done
+
+work=$(mktemp -d)
+dpid=""
+rpid=""
+xvfb=""
+cleanup() {
+  [ -n "$rpid" ] && kill "$rpid" 2>/dev/null || true
+  [ -n "$dpid" ] && kill "$dpid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" HORALIND_DOCUMENTS_DIR="$work/home/Documents" HORALIND_REGISTRY_DIR="$work/registry"
+export HORALIND_MAILBOX_DIR="$work/mailbox" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=xcb
+unset HORALIND_DATABASE_DIR HORALIND_PROGRAM_DIR HORALIND_CURRENT_FOLDER
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_MAILBOX_DIR/Calendar" && chmod 700 "$XDG_RUNTIME_DIR"
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$bin/hl-first-setup" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }
+"$bin/hl-calendar" --register "$bin/HLAddin.so" || { echo "registration failed"; exit 1; }
+
+subject="Road test booking"
+day=$(date +%Y%m%d)
+printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//road//EN\r\nBEGIN:VEVENT\r\nUID:road\r\nDTSTART:%sT090000\r\nDTEND:%sT103000\r\nSUMMARY:%s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+  "$day" "$day" "$subject" >"$HORALIND_MAILBOX_DIR/Calendar/road.ics"
+
+"$driver" "$subject" "$shots" "$work/stop" >"$work/driver.log" 2>&1 &
+dpid=$!
+
+# The reporting program's window, up to a minute.
+w=""
+for _ in $(seq 600); do
+  w=$(xdotool search --onlyvisible --name "^Horalind for Outlook Reporting" 2>/dev/null | head -1 || true)
+  [ -n "$w" ] && break
+  kill -0 "$dpid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$w" ] || { echo "no report window"; cat "$work/driver.log"; exit 1; }
+rpid=$(xdotool getwindowpid "$w")
+exe=$(readlink "/proc/$rpid/exe")
+[ "$exe" = "$(readlink -f "$bin/HLReporting")" ] || { echo "the reporting program came from $exe"; exit 1; }
+grep -q "^CATEGORIES:.*Internal" "$HORALIND_MAILBOX_DIR/Calendar/road.ics" || { echo "the appointment is not marked"; cat "$HORALIND_MAILBOX_DIR/Calendar/road.ics"; exit 1; }
+sleep 2
+if [ -n "$shots" ]; then import -window "$w" "$shots/reporting-window.png" 2>/dev/null || true; fi
+
+kill "$rpid"
+for _ in $(seq 50); do kill -0 "$rpid" 2>/dev/null || break; sleep 0.1; done
+rpid=""
+touch "$work/stop"
+status=0
+wait "$dpid" || status=$?
+dpid=""
+[ "$status" = 0 ] || { echo "the host driver failed ($status)"; cat "$work/driver.log"; exit 1; }
+cat "$work/driver.log"
+echo "addin road: ok"
