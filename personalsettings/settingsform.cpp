@@ -39,20 +39,26 @@ constexpr int kFrameTwips = 450;  // title bar and borders
 
 QString title() { return program().title; }
 
-// The background picture: a light band of blue that pales towards the bottom, with a quiet
-// panel behind the buttons on the right.
+// The background picture of the open window: a light band of blue behind the lists that
+// pales towards the buttons, a quiet panel behind the buttons on the right, and a calm even
+// ground under the lower half, so the controls there take one colour.
 QImage drawBackground() {
-    QImage image(640, 520, QImage::Format_RGB32);
+    const int width = win::twipsToPixelsX(kClientWidth);
+    const int height = win::twipsToPixelsY(kOpenHeight - kFrameTwips);
+    const int lowerTop = win::twipsToPixelsY(4080);
+    const int panelLeft = win::twipsToPixelsX(5940);
+    const int panelBottom = win::twipsToPixelsY(3540);
+    QImage image(width, height, QImage::Format_RGB32);
     QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, 520);
+    QLinearGradient sky(0, 0, 0, lowerTop);
     sky.setColorAt(0.0, QColor(220, 230, 246));
-    sky.setColorAt(0.5, QColor(238, 243, 251));
-    sky.setColorAt(1.0, QColor(249, 249, 245));
-    p.fillRect(image.rect(), sky);
-    p.fillRect(QRect(396, 0, 244, 250), QColor(210, 222, 241));
+    sky.setColorAt(1.0, QColor(240, 244, 251));
+    p.fillRect(QRect(0, 0, width, lowerTop), sky);
+    p.fillRect(QRect(panelLeft, 0, width - panelLeft, panelBottom), QColor(210, 222, 241));
     p.setPen(QColor(182, 198, 226));
-    p.drawLine(395, 0, 395, 250);
-    p.drawLine(0, 270, 640, 270);
+    p.drawLine(panelLeft - 1, 0, panelLeft - 1, panelBottom);
+    p.fillRect(QRect(0, lowerTop, width, height - lowerTop), QColor(246, 247, 250));
+    p.drawLine(0, lowerTop, width, lowerTop);
     return image;
 }
 
@@ -215,7 +221,7 @@ void frmHLPersSettings::setHeightTwips(int twips) { setFixedHeight(win::twipsToP
 
 void frmHLPersSettings::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawImage(rect(), m_background);
+    p.drawImage(0, 0, m_background);
 }
 
 void frmHLPersSettings::Form_Load() {
@@ -299,7 +305,8 @@ void frmHLPersSettings::subSetCaptions() {
         }
 
         cmdEdit->setText(LNGSETTINGS + QStringLiteral("..."));
-        lblOffLine->setText(QString(LNGOFFLINE).replace(QLatin1Char('.'), QStringLiteral(".\n")));
+        // A line break after every full stop; the blank after it would start the next line.
+        lblOffLine->setText(QString(LNGOFFLINE).replace(QStringLiteral(". "), QStringLiteral(".")).replace(QLatin1Char('.'), QStringLiteral(".\n")));
         chkConvertFullDayToHours->setText(LNGCONVERTFULLDAYSTOHOURS);
         chkRemoveLunch->setText(LNGREMOVELUNCH);
         fraTimeManipulation->setTitle(LNGTIMEMANIPULATION);
@@ -398,12 +405,12 @@ void frmHLPersSettings::cmdAdvanced_Click() {
     // The controls over the background picture take its colour.
     for (QWidget* w : std::initializer_list<QWidget*>{chkWriteSubject, fraFilters, fraTimeManipulation, chkLocalCube})
         subApplyBackColorToControl(this, w);
+    // The boxes in a frame take the frame's colour; the frame draws it under them.
     auto takeColour = [](QWidget* from, std::initializer_list<QWidget*> controls) {
         for (QWidget* w : controls) {
             QPalette p = w->palette();
             p.setColor(w->backgroundRole(), from->palette().color(from->backgroundRole()));
             w->setPalette(p);
-            w->setAutoFillBackground(true);
         }
     };
     takeColour(fraFilters, {chkPrivate, chkRecurring, chkEvents});
