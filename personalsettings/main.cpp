@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
     outlook::Application::setHostProgram(QFileInfo(beside).isExecutable() ? beside : QStringLiteral(HL_CALENDAR_BUILT));
     hl::ps::Main();
     // Without the calendar application no window was loaded and the program ends here.
-    if (!hl::ps::gPersForm) return 0;
-    return app.exec();
+    const int code = hl::ps::gPersForm ? app.exec() : 0;
+    // The calendar objects go before the libraries' own program-wide objects do.
+    hl::ps::subReleaseProgram();
+    return code;
 }

@@ -87,6 +87,9 @@ void subUnloadAllForms() {
 
 void subReleaseProgram() {
     subUnloadAllForms();
+    setSettingsAppointmentFinder(nullptr);
+    gPersonal.reset();
+    gGlobal.reset();
     subCloseConnection();
 }
 

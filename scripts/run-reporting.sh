@@ -1,14 +1,51 @@
 #!/usr/bin/env bash
-# Builds the reporting program, puts the first personal and common settings in place when
-# they are missing (hl-first-setup: reports go to the file database Horalind3.mdb in
-# "My Horalinds" of the documents folder; the calendar is the mailbox's default calendar),
-# and starts HLReporting. Arguments are none; the HORALIND_* variables of README apply.
+# Builds the programs and starts the reporting program. On a fresh machine it goes through
+# the settings first, as a new user must:
+#  1. no reports database in the database folder (Horalind3.mdb or HoralindConnection.txt):
+#     HLCommonSettings, where the organisation's lists are set up and the database is made;
+#  2. no personal settings yet: HLPersonalSettings, where the user ticks the values wanted;
+#  3. HLReporting.
+# Later runs go straight to HLReporting. Arguments are none; the HORALIND_* variables of
+# README apply.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j"$(nproc)" --target HLReporting hl-first-setup
-"$build/bin/hl-first-setup"
-exec "$build/bin/HLReporting"
+cmake --build "$build" -j"$(nproc)" --target HLReporting HLCommonSettings HLPersonalSettings hl-calendar
+bin="$build/bin"
+
+# The places the programs use (see README): the documents folder as the desktop names it.
+documents=${HORALIND_DOCUMENTS_DIR:-}
+if [ -z "$documents" ]; then
+  dirs="${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs"
+  if [ -f "$dirs" ]; then
+    documents=$(sed -n 's/^XDG_DOCUMENTS_DIR="\(.*\)"$/\1/p' "$dirs" | sed "s|\$HOME|$HOME|")
+  fi
+  documents=${documents:-$HOME/Documents}
+fi
+database_dir=${HORALIND_DATABASE_DIR:-$documents/My Horalinds}
+registry=${HORALIND_REGISTRY_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/horalind-registry}
+settings="$registry/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
+
+has_database() { [ -f "$database_dir/Horalind3.mdb" ] || [ -s "$database_dir/HoralindConnection.txt" ]; }
+has_personal_settings() { [ -f "$settings" ] && grep -q '"ReportChoice"' "$settings"; }
+
+if ! has_database; then
+  echo "No reports database in $database_dir yet: set up the common settings (HLCommonSettings)."
+  "$bin/HLCommonSettings" || true
+  if ! has_database; then
+    echo "The common settings were not saved, so there is no reports database; run this again to set it up." >&2
+    exit 1
+  fi
+fi
+if ! has_personal_settings; then
+  echo "No personal settings yet: choose your values (HLPersonalSettings)."
+  "$bin/HLPersonalSettings" False || true
+  if ! has_personal_settings; then
+    echo "The personal settings were not saved; run this again to choose them." >&2
+    exit 1
+  fi
+fi
+exec "$bin/HLReporting"
