@@ -140,7 +140,7 @@ void Main() {
                     QStringLiteral("Cannot find database settings!") + CRLF +
                         QStringLiteral("Do you want to browse the path to the Horalind database?") + CRLF + CRLF +
                         QStringLiteral("NOTE: The file you should be browsing is either 'Horalind3.mdb' or 'HoralindConnection.txt'?"),
-                    win::vbYesNo | win::vbInformation);
+                    win::vbYesNo | win::vbInformation, program().title);
                 if (answer != win::vbYes) return;
                 const QString result = form->fncBrowseForSettings();
                 if (result == QLatin1String("NULL")) return;
