@@ -9,7 +9,13 @@
 #include "personalsettings/startup.h"
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/folder.h"
+#include "platform/owc/installed.h"
 #include "platform/win/locale.h"
+#include "reporting/globals.h"
+#include "reporting/reportform.h"
+#include "reporting/reportops.h"
+#include "common/runtime/program.h"
+#include "common/settings/personalsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -341,6 +347,35 @@ TEST_F(Window, OKWritesTheSeventeenValuesAndTheHiddenAppointmentWithoutThePasswo
     ASSERT_TRUE(reread);
     EXPECT_FALSE(reread->Body().contains(QStringLiteral("s3cret")));
     EXPECT_TRUE(reread->Categories().contains(QStringLiteral("Customer:Acme;Beta;"))) << reread->Categories().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// What the add-in relies on: the reporting program started after OK, on the same registry
+// and calendar, offers the values just chosen.
+TEST_F(Window, TheReportingProgramStartedAfterwardsTakesTheNewChoices) {
+    frmHLPersSettings* f = start(CommonSetup(), PersonalSetup());
+    ASSERT_TRUE(f);
+    toggle(f, QStringLiteral("Beta"));
+    f->tbsLists->setCurrentIndex(1);
+    toggle(f, QStringLiteral("Design"));
+    ASSERT_TRUE(pressOK(f));
+    hl::ps::subReleaseProgram();
+
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    owc::setInstalledVersions(QList<int>{9, 10, 11});
+    showFolder(calendar());
+    hl::setSettingsAppointmentFinder([this] { return hl::findSettingsAppointmentIn(calendar()); });
+    hl::Main();
+    ASSERT_TRUE(hl::gReportForm) << prompts().join(QStringLiteral("\n")).toStdString();
+    ASSERT_TRUE(hl::gPersonal);
+    EXPECT_EQ(hl::gPersonal->fncMetadataList(), QStringLiteral("Customer:Acme;Beta;\r\nTask:Build;Design;\r\n"));
+    delete hl::gReportForm;
+    hl::gReportForm = nullptr;
+    hl::resetReportingState();
+    owc::setInstalledVersions(std::nullopt);
 }
 
 }  // namespace
