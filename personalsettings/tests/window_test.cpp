@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -376,6 +377,74 @@ TEST_F(Window, TheReportingProgramStartedAfterwardsTakesTheNewChoices) {
     hl::gReportForm = nullptr;
     hl::resetReportingState();
     owc::setInstalledVersions(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Each control is found under its own name, with the captions of the user's language.
+TEST_F(Window, EachControlGoesByItsOwnNameWithItsCaption) {
+    frmHLPersSettings* f = start(CommonSetup(), PersonalSetup());
+    ASSERT_TRUE(f);
+    const std::vector<std::pair<const char*, QString>> controls = {
+        {"tbsLists", {}},
+        {"lstMeta", {}},
+        {"cmdAll", hl::LNGALL},
+        {"cmdNone", hl::LNGNONE},
+        {"lblOffLine", {}},
+        {"cmdAdvanced", hl::LNGMORE},
+        {"cmdLess", hl::LNGLESS},
+        {"cmdOK", hl::LNGOK},
+        {"cmdCancel", hl::LNGCANCEL},
+        {"chkWriteSubject", hl::LNGWRITESUBJECT},
+        {"lblReportToChoice", hl::LNGREPORT},
+        {"cmbReportTo", {}},
+        {"txtReportToValue", {}},
+        {"cmdEdit", hl::LNGSETTINGS + QStringLiteral("...")},
+        {"lblPersonalRate", hl::LNGRATE},
+        {"txtPersonalRate", {}},
+        {"chkLocalCube", {}},
+        {"fraFilters", {}},
+        {"chkPrivate", hl::LNGPRIVATE},
+        {"chkRecurring", hl::LNGRECURRING},
+        {"chkEvents", hl::LNGEVENTS},
+        {"fraTimeManipulation", {}},
+        {"chkConvertFullDayToHours", hl::LNGCONVERTFULLDAYSTOHOURS},
+        {"txtFullDayHours", {}},
+        {"chkRemoveLunch", hl::LNGREMOVELUNCH},
+        {"txtLunchHours", {}},
+        {"Image1", {}},
+    };
+    for (const auto& [name, caption] : controls) {
+        QWidget* w = f->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_TRUE(w) << name;
+        if (caption.isEmpty()) continue;
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        EXPECT_EQ(text, caption) << name;
+    }
+    auto* targets = f->findChild<QComboBox*>(QStringLiteral("cmbReportTo"));
+    ASSERT_EQ(targets->count(), 3);
+    EXPECT_EQ(targets->itemText(0), hl::LNGREPORTTOASP);
+    EXPECT_EQ(targets->itemText(1), hl::LNGREPORTTOACCESS);
+    EXPECT_EQ(targets->itemText(2), hl::LNGREPORTTOSQL);
+    EXPECT_EQ(f->findChild<QGroupBox*>(QStringLiteral("fraFilters"))->title(), hl::LNGFILTEROPTIONS);
+    EXPECT_EQ(f->findChild<QGroupBox*>(QStringLiteral("fraTimeManipulation"))->title(), hl::LNGTIMEMANIPULATION);
+    EXPECT_EQ(f->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(), QSize(200, 50));
+    // More and Less switch the window between its two heights.
+    const int closed = f->height();
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("cmdAdvanced")), Qt::LeftButton);
+    EXPECT_GT(f->height(), closed);
+    EXPECT_TRUE(f->cmdAdvanced->isHidden());
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("cmdLess")), Qt::LeftButton);
+    EXPECT_EQ(f->height(), closed);
+    // All and None tick and clear the whole tab.
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("cmdAll")), Qt::LeftButton);
+    EXPECT_EQ(entries(f), (QStringList{"+Acme", "+Beta"}));
+    QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("cmdNone")), Qt::LeftButton);
+    EXPECT_EQ(entries(f), (QStringList{"Acme", "Beta"}));
 }
 
 }  // namespace
