@@ -54,11 +54,11 @@ bool personalSettingsSaved() {
     return saved;
 }
 
-// What a user without personal settings runs to make them: the first-setup tool beside
-// this program.
+// What a user without personal settings runs to make them: the personal settings program
+// beside this program.
 QString firstSetupHint() {
-    const QString tool = fncRemoveTrailingSlash(win::programFolder()) + QStringLiteral("/hl-first-setup");
-    const QString command = QFileInfo(tool).isFile() ? tool : QStringLiteral("hl-first-setup");
+    const QString tool = fncRemoveTrailingSlash(win::programFolder()) + QStringLiteral("/HLPersonalSettings");
+    const QString command = QFileInfo(tool).isFile() ? tool : QStringLiteral("HLPersonalSettings");
     return QStringLiteral("No personal settings were found. Run ") + command + QStringLiteral(" to make them.");
 }
 

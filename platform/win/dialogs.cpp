@@ -1,6 +1,10 @@
 #include "platform/win/dialogs.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +30,35 @@ int MsgBox(const QString& prompt, int style, const QString& title) {
 
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultText) {
     return dialogs().inputBox({prompt, title, defaultText});
+}
+
+std::optional<OpenFileResult> GetOpenFileName(const OpenFileRequest& request) { return dialogs().openFile(request); }
+
+QStringList openFileNameFilters(const QString& filter) {
+    QStringList out;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList masks = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& m : masks) m = m.trimmed();
+        out << parts.at(i) + QStringLiteral(" (") + masks.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+std::optional<OpenFileResult> DialogProvider::openFile(const OpenFileRequest& request) {
+    QFileDialog dialog(nullptr, request.title, request.initialDir);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const QStringList filters = openFileNameFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = std::clamp(request.filterIndex, 1, int(filters.size()));
+        dialog.selectNameFilter(filters.at(index - 1));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    const QString path = QDir::cleanPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    return OpenFileResult{path, QFileInfo(path).fileName(), chosen >= 0 ? int(chosen) + 1 : request.filterIndex};
 }
 
 int QtDialogProvider::messageBox(const MessageBoxRequest& r) {

@@ -2,8 +2,10 @@
 // Message boxes and input boxes behind one seam. Programs show real Qt dialogs; tests
 // install a responder that records every box and gives pre-set answers.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -30,12 +32,38 @@ struct InputBoxRequest {
     QString defaultText;
 };
 
+// The open-file dialog. filter holds pairs of a description and a pattern separated by
+// "|", further pairs joined by "|" ("Databases|*.mdb;*.txt"); a pattern may list several
+// masks separated by ";". filterIndex counts the pairs from 1.
+struct OpenFileRequest {
+    QString filter;
+    int flags = 0;
+    int filterIndex = 1;
+    QString title;       // empty: the dialog's own title
+    QString initialDir;  // empty: the dialog's own start folder
+};
+
+// What the user chose: the full path, the file's name without its folder, and the pair of
+// the filter that was selected (from 1).
+struct OpenFileResult {
+    QString fileName;
+    QString fileTitle;
+    int filterIndex = 1;
+};
+
+// The name filters of a Qt file dialog for the pairs of an open-file filter, one per pair:
+// "Databases (*.mdb *.txt)". A trailing description without a pattern is left out.
+QStringList openFileNameFilters(const QString& filter);
+
 class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
     virtual int messageBox(const MessageBoxRequest& request) = 0;
     // The typed text, or an empty text when the user cancels (as the old InputBox did).
     virtual QString inputBox(const InputBoxRequest& request) = 0;
+    // The chosen file, or nothing when the user cancels. The Qt file dialog unless a
+    // provider answers it otherwise.
+    virtual std::optional<OpenFileResult> openFile(const OpenFileRequest& request);
 };
 
 // The provider in use; the Qt one unless another was installed.
@@ -46,6 +74,7 @@ void setDialogProvider(std::shared_ptr<DialogProvider> provider);
 // Shortcuts with the old signatures.
 int MsgBox(const QString& prompt, int style = vbOKOnly, const QString& title = {});
 QString InputBox(const QString& prompt, const QString& title = {}, const QString& defaultText = {});
+std::optional<OpenFileResult> GetOpenFileName(const OpenFileRequest& request);
 
 // The Qt dialogs.
 class QtDialogProvider : public DialogProvider {

@@ -43,8 +43,10 @@ void ensureTaskBarEntry(QWidget* window) {
 
 std::optional<QColor> pixelColor(QWidget* window, int x, int y) {
     if (!window || x < 0 || y < 0 || x >= window->width() || y >= window->height()) return std::nullopt;
-    const QImage img = window->grab(QRect(x, y, 1, 1)).toImage();
-    if (img.isNull()) return std::nullopt;
+    // The window's own drawing (its background and picture), not the controls over it.
+    QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    window->render(&img, QPoint(), QRegion(x, y, 1, 1), QWidget::DrawWindowBackground);
     return img.pixelColor(0, 0);
 }
 

@@ -20,7 +20,8 @@ void setTopMost(QWidget* window, bool topMost);
 // Gives a dialog its own task-bar entry (a top-level window, not a tool window).
 void ensureTaskBarEntry(QWidget* window);
 
-// The colour of the pixel at (x, y) of a window's rendering, or nothing outside it.
+// The colour of the pixel at (x, y) of a window's own drawing (the controls on it left out),
+// or nothing outside it.
 std::optional<QColor> pixelColor(QWidget* window, int x, int y);
 
 // Twips per pixel of the screen, horizontally and vertically (15 at 96 dots per inch).

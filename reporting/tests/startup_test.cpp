@@ -222,7 +222,7 @@ TEST_F(Startup, AFirstStartShowsItsMessagesWithTheirTexts) {
     const Case cases[] = {
         {"no documents folder, no settings", box.root() + QStringLiteral("/home/new user/Documents"), false,
          QStringLiteral("Failed to read settings for the active Outlook folder!\r\n\r\n"),
-         QStringLiteral("Run hl-first-setup to make them.")},
+         QStringLiteral("Run HLPersonalSettings to make them.")},
         {"a documents folder that cannot be made", plainFile + QStringLiteral("/Documents"), true,
          QStringLiteral("There has been an error in this application."),
          QStringLiteral("Would you like to send an e-mail with an error report?")},

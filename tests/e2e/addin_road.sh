@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The road of one report under Xvfb, in a temporary home: the first settings (hl-first-setup),
+# The road of one report under Xvfb, in a temporary home: the first settings (the test tool FIRST_SETTINGS),
 # the add-in registered with the calendar (hl-calendar --register), an appointment booked for
 # today; the host driver marks it with the add-in's bar, opens its window with the pane and
 # presses Report; the reporting program beside the add-in starts, attaches to the host and
 # shows its report window. Every process started here is ended by its id.
-# Usage: addin_road.sh BIN_DIR DRIVER [SHOT_DIR]
+# Usage: addin_road.sh BIN_DIR DRIVER FIRST_SETTINGS [SHOT_DIR]
 set -euo pipefail
 bin="$1"
 driver="$2"
-shots="${3:-}"
-for p in hl-calendar HLAddin.so HLReporting hl-first-setup; do [ -e "$bin/$p" ] || { echo "no $bin/$p"; exit 1; }; done
+first_settings="$3"
+shots="${4:-}"
+for p in hl-calendar HLAddin.so HLReporting; do [ -e "$bin/$p" ] || { echo "no $bin/$p"; exit 1; }; done
 
 work=$(mktemp -d)
 dpid=""
@@ -35,7 +36,7 @@ xvfb=$!
 export DISPLAY="$display"
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-"$bin/hl-first-setup" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }
+"$first_settings" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }
 "$bin/hl-calendar" --register "$bin/HLAddin.so" || { echo "registration failed"; exit 1; }
 
 subject="Road test booking"

@@ -301,7 +301,7 @@ TEST_F(CalendarHostE2E, TheReportingProgramListsTheFolderTheHostShows) {
     const QString project = m_root + QStringLiteral("/Calendar/Project");
     writeAppointment(project, QStringLiteral("p1"), QStringLiteral("Project work"), QStringLiteral("Internal,Development"));
     writeAppointment(m_root + QStringLiteral("/Calendar"), QStringLiteral("c1"), QStringLiteral("Other work"), QStringLiteral("Internal,Development"));
-    ASSERT_FALSE(run(kBin + QStringLiteral("/hl-first-setup"), {}, 30000).isEmpty());
+    ASSERT_FALSE(run(QStringLiteral(FIRST_SETTINGS), {}, 30000).isEmpty());
     auto contents = [](const QString& file) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -36,6 +36,15 @@ QString ScriptedDialogs::inputBox(const win::InputBoxRequest& r) {
     return s;
 }
 
+std::optional<win::OpenFileResult> ScriptedDialogs::openFile(const win::OpenFileRequest& r) {
+    fileRequests.push_back(r);
+    if (chosenFiles.empty()) return std::nullopt;
+    const QString path = chosenFiles.front();
+    chosenFiles.pop_front();
+    if (path.isEmpty()) return std::nullopt;
+    return win::OpenFileResult{path, QFileInfo(path).fileName(), r.filterIndex};
+}
+
 void RecordingShell::run(const QString& commandLine, int windowStyle, bool waitOnReturn) {
     runs.push_back({commandLine, windowStyle, waitOnReturn});
     if (failRuns) throw vb::Error(static_cast<qint32>(0x80070002u), QStringLiteral("The system cannot find the file specified."));

@@ -29,9 +29,14 @@ public:
     std::vector<win::InputBoxRequest> asked;
     std::deque<int> answers;
     std::deque<QString> inputs;
+    // Open-file dialogs: every request, and the paths chosen in order (an empty path, or
+    // none left, is a cancelled dialog).
+    std::vector<win::OpenFileRequest> fileRequests;
+    std::deque<QString> chosenFiles;
 
     int messageBox(const win::MessageBoxRequest& r) override;
     QString inputBox(const win::InputBoxRequest& r) override;
+    std::optional<win::OpenFileResult> openFile(const win::OpenFileRequest& r) override;
     QString lastPrompt() const { return shown.empty() ? QString() : shown.back().prompt; }
 };
 

@@ -1,11 +1,11 @@
-// hl-first-setup: puts the first settings of a fresh machine in place, so the reporting
+// hl_e2e_first_settings: puts first settings in place for the end-to-end tests, so the reporting
 // program can start - the user's personal settings (report choice 2: the file database in
 // the folder "My Horalinds" of the documents folder, two meta lists) and, in that folder,
 // the file database Horalind3.mdb with the same common meta lists. Settings that exist are
 // left as they are. It uses the same registry store, documents folder and database code
 // as the programs, so the HORALIND_* variables of the environment apply.
 //
-//   hl-first-setup            writes what is missing and says what it did
+//   hl_e2e_first_settings     writes what is missing and says what it did
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
@@ -37,7 +37,7 @@ struct List {
 class ConsoleDialogs : public win::DialogProvider {
 public:
     int messageBox(const win::MessageBoxRequest& r) override {
-        std::fprintf(stderr, "hl-first-setup: %s\n", qPrintable(QString(r.prompt).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+        std::fprintf(stderr, "hl_e2e_first_settings: %s\n", qPrintable(QString(r.prompt).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
         switch (r.style & 0x7) {
         case win::vbYesNo:
         case win::vbYesNoCancel: return win::vbNo;
@@ -110,13 +110,13 @@ void writePersonalSettings(const QString& folder, const QList<List>& lists) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1) {
-        std::fprintf(stderr, "usage: hl-first-setup\n");
+        std::fprintf(stderr, "usage: hl_e2e_first_settings\n");
         return 2;
     }
     hl::setProgram(hl::profileFor(hl::Deliverable::PersonalSettings));
     win::setDialogProvider(std::make_shared<ConsoleDialogs>());
     win::setEndProcessHandler([](int code) {
-        std::fprintf(stderr, "hl-first-setup: stopped\n");
+        std::fprintf(stderr, "hl_e2e_first_settings: stopped\n");
         std::fflush(nullptr);
         std::_Exit(code == 0 ? 1 : code);
     });
@@ -133,28 +133,28 @@ int main(int argc, char** argv) {
             folder = QDir::cleanPath(win::specialFolderPath(win::CSIDL_PERSONAL).value_or(QDir::homePath()) + QStringLiteral("/My Horalinds"));
             if (!QDir().mkpath(folder)) throw Failed{QStringLiteral("the folder %1 cannot be made").arg(folder)};
             writePersonalSettings(folder, lists);
-            std::printf("hl-first-setup: personal settings written (reports go to %s)\n", qPrintable(folder));
+            std::printf("hl_e2e_first_settings: personal settings written (reports go to %s)\n", qPrintable(folder));
         } else {
             if (choice.trimmed() != QLatin1String("2")) {
-                std::printf("hl-first-setup: personal settings present (report choice %s); nothing to do\n", qPrintable(choice));
+                std::printf("hl_e2e_first_settings: personal settings present (report choice %s); nothing to do\n", qPrintable(choice));
                 return 0;
             }
             folder = QDir::cleanPath(hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportValue"), QString()));
-            std::printf("hl-first-setup: personal settings present (reports go to %s)\n", qPrintable(folder));
+            std::printf("hl_e2e_first_settings: personal settings present (reports go to %s)\n", qPrintable(folder));
         }
         const QString database = folder + QLatin1Char('/') + hl::kDatabaseFileName;
         if (QFileInfo::exists(database)) {
-            std::printf("hl-first-setup: reports database present: %s\n", qPrintable(database));
+            std::printf("hl_e2e_first_settings: reports database present: %s\n", qPrintable(database));
         } else {
             if (!QDir().mkpath(folder)) throw Failed{QStringLiteral("the folder %1 cannot be made").arg(folder)};
             createDatabase(folder, lists);
-            std::printf("hl-first-setup: reports database created: %s\n", qPrintable(database));
+            std::printf("hl_e2e_first_settings: reports database created: %s\n", qPrintable(database));
         }
     } catch (const Failed& f) {
-        std::fprintf(stderr, "hl-first-setup: %s\n", qPrintable(f.why));
+        std::fprintf(stderr, "hl_e2e_first_settings: %s\n", qPrintable(f.why));
         return 1;
     } catch (const vb::Error& e) {
-        std::fprintf(stderr, "hl-first-setup: %s\n", qPrintable(e.description()));
+        std::fprintf(stderr, "hl_e2e_first_settings: %s\n", qPrintable(e.description()));
         return 1;
     }
     return 0;

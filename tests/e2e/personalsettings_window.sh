@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The built HLPersonalSettings under Xvfb in a temporary home, started as the add-in's
+# Settings button starts it (from the program folder, with the argument "False", not
+# waited for), with the calendar running:
+#  1. a new user on a file database: the window "Horalind for Outlook Personal Settings"
+#     opens online; a value ticked and OK: the process ends and the registry holds the
+#     personal settings with that value;
+#  2. the same user again: a tick cleared and Cancel: the process ends and the registry is
+#     as it was;
+#  3. a database folder that holds no database: the window opens offline with its notice
+#     and the question; No, then Cancel ends it, the registry as it was.
+# Usage: personalsettings_window.sh BIN_DIR MAKE_DATABASE HL_CALENDAR [SCREENSHOT_DIR]
+set -euo pipefail
+program_folder=$(cd "$1" && pwd)
+bin="$program_folder/HLPersonalSettings"
+make_database=$(realpath "$2")
+calendar=$(realpath "$3")
+shots="${4:-}"
+[ -z "$shots" ] || shots=$(realpath "$shots")
+[ -x "$bin" ] || { echo "no program at $bin"; exit 1; }
+
+work=$(mktemp -d)
+pid=""
+cal=""
+xvfb=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$cal" ] && kill "$cal" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" HORALIND_DATABASE_DIR="$work/db" HORALIND_DOCUMENTS_DIR="$work/home/Documents"
+export HORALIND_REGISTRY_DIR="$work/registry" HORALIND_MAILBOX_DIR="$work/mailbox" XDG_RUNTIME_DIR="$work/run"
+export QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+settings="$HORALIND_REGISTRY_DIR/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
+title="Horalind for Outlook Personal Settings"
+
+find_window() {
+  for _ in $(seq 300); do
+    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+wait_end() {
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }; sleep 0.1; done
+  echo "the program did not end"; return 1
+}
+# A button's centre in the window, from its place in twips (15 twips a pixel here).
+click() { xdotool mousemove --window "$1" $(( ($2 + $4 / 2) / 15 )) $(( ($3 + $5 / 2) / 15 )) click 1; sleep 0.3; }
+click_ok() { click "$1" 5640 3600 1575 405; }
+click_cancel() { click "$1" 7320 3600 1575 405; }
+click_more() { click "$1" 3840 3600 1575 405; }
+# The tick box of the first value of the list.
+tick_first() { xdotool mousemove --window "$1" 18 27 click 1; sleep 0.3; }
+# A registry value's data as the store's file holds it (JSON text: a line break is \r\n).
+value_of() { grep -A1 "\"$1\": {" "$settings" | sed -n 's/^ *"data": "\(.*\)",\{0,1\}$/\1/p'; }
+
+"$make_database" "$HORALIND_DATABASE_DIR"
+# The calendar the user has open.
+"$calendar" >"$work/calendar.log" 2>&1 &
+cal=$!
+for _ in $(seq 100); do xdotool search --onlyvisible --name "Calendar" >/dev/null 2>&1 && break; sleep 0.1; done
+
+# 1. a new user: online, one value ticked, OK
+cd "$program_folder"
+"$bin" False >"$work/run1.log" 2>&1 &
+pid=$!
+cd - >/dev/null
+w=$(find_window "$title") || { echo "no settings window"; cat "$work/run1.log"; exit 1; }
+sleep 0.5
+tick_first "$w"
+if [ -n "$shots" ]; then
+  click_more "$w"
+  import -window "$w" "$shots/personalsettings-online-more.png" 2>/dev/null || true
+fi
+click_ok "$w"
+wait_end
+[ -f "$settings" ] || { echo "OK wrote no personal settings"; cat "$work/run1.log"; exit 1; }
+[ "$(value_of ReportChoice)" = "2" ] || { echo "report choice $(value_of ReportChoice)"; exit 1; }
+[ "$(value_of ReportValue)" = "$HORALIND_DATABASE_DIR/" ] || { echo "report value $(value_of ReportValue)"; exit 1; }
+list=$(value_of MetadataList)
+[ "$list" = 'Customer:Acme;\r\n' ] || { echo "stored lists: $(printf %q "$list")"; exit 1; }
+
+# 2. again: a tick cleared, Cancel
+before=$(md5sum "$settings" | cut -d' ' -f1)
+"$bin" False >"$work/run2.log" 2>&1 &
+pid=$!
+w=$(find_window "$title") || { echo "no settings window the second time"; cat "$work/run2.log"; exit 1; }
+sleep 0.5
+tick_first "$w"
+click_cancel "$w"
+wait_end
+[ "$(md5sum "$settings" | cut -d' ' -f1)" = "$before" ] || { echo "Cancel changed the registry"; exit 1; }
+
+# 3. no database where the settings point: offline, No, Cancel
+mv "$HORALIND_DATABASE_DIR/Horalind3.mdb" "$work/elsewhere.mdb"
+"$bin" False >"$work/run3.log" 2>&1 &
+pid=$!
+q=$(find_window "$title") || { echo "no offline window"; cat "$work/run3.log"; exit 1; }
+# the question comes over the window: its box, titled with the program title too
+for _ in $(seq 100); do
+  n=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l)
+  [ "$n" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$n" -ge 2 ] || { echo "no question over the offline window"; exit 1; }
+box=$(xdotool search --onlyvisible --name "^$title\$" | tail -1)
+xdotool windowfocus --sync "$box" key --clearmodifiers Escape
+sleep 0.5
+w=$(find_window "$title") || { echo "the offline window went"; exit 1; }
+if [ -n "$shots" ]; then import -window "$w" "$shots/personalsettings-offline.png" 2>/dev/null || true; fi
+click_cancel "$w"
+wait_end
+[ "$(md5sum "$settings" | cut -d' ' -f1)" = "$before" ] || { echo "the offline run changed the registry"; exit 1; }
+echo "personalsettings e2e: ok"
