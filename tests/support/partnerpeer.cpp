@@ -1,0 +1,391 @@
+#include "tests/support/partnerpeer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUuid>
+
+namespace hltest {
+
+namespace {
+
+const QStringList kColumns = {"TimeActivityID", "EmployeeID", "ProjectID", "CustomerID", "SourceRef", "StartTime",
+                              "EndTime", "ProjAssignID", "TaskID", "ActivityDate", "BillableHours", "ActualHours",
+                              "BillCustomer", "ActivityGroup", "Description", "IsActive", "CreateDate", "CreatedBy"};
+
+QByteArray httpAnswer(int status, const QByteArray& reason, const QByteArray& contentType, const QByteArray& body) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    out += "Content-Type: " + contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    return out + body;
+}
+
+bool readUntil(QTcpSocket& socket, QByteArray& buffer, const std::function<bool()>& complete) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!complete()) {
+        if (timer.elapsed() > 10000) return false;
+        if (!socket.waitForReadyRead(100) && socket.state() != QAbstractSocket::ConnectedState) return complete();
+        buffer += socket.readAll();
+    }
+    return true;
+}
+
+// A server that hands out TLS sockets when it has a certificate.
+class Server : public QTcpServer {
+public:
+    QSslConfiguration tls;
+    bool secure = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (!secure) return QTcpServer::incomingConnection(descriptor);
+        auto* socket = new QSslSocket;
+        socket->setSslConfiguration(tls);
+        socket->setSocketDescriptor(descriptor);
+        addPendingConnection(socket);
+    }
+};
+
+// Reads one value of the statement at text[i]; advances i.
+bool parseValue(const QString& text, qsizetype& i, QVariant* value, QString* error) {
+    const auto skipBlanks = [&] {
+        while (i < text.size() && text[i] == QLatin1Char(' ')) ++i;
+    };
+    if (i < text.size() && (text[i].isDigit() || text[i] == QLatin1Char('-'))) {
+        qsizetype end = i + 1;
+        while (end < text.size() && (text[end].isDigit() || QStringLiteral(".eE+-").contains(text[end]))) ++end;
+        const QString number = text.mid(i, end - i);
+        bool ok = false;
+        if (number.contains(QLatin1Char('.')) || number.contains(QLatin1Char('e')) || number.contains(QLatin1Char('E'))) {
+            *value = number.toDouble(&ok);
+        } else {
+            *value = number.toLongLong(&ok);
+        }
+        if (!ok) return *error = QStringLiteral("bad number ") + number, false;
+        i = end;
+        return true;
+    }
+    QString s;
+    for (;;) {
+        if (text.mid(i, 1) == QLatin1String("'")) {
+            for (++i;; ++i) {
+                if (i >= text.size()) return *error = QStringLiteral("unclosed text"), false;
+                if (text[i] == QLatin1Char('\'')) {
+                    if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\'')) {
+                        s += QLatin1Char('\'');
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                s += text[i];
+            }
+        } else if (text.mid(i, 5) == QLatin1String("CHAR(") || text.mid(i, 6) == QLatin1String("NCHAR(")) {
+            const qsizetype open = text.indexOf(QLatin1Char('('), i);
+            const qsizetype close = text.indexOf(QLatin1Char(')'), open);
+            bool ok = false;
+            const uint code = text.mid(open + 1, close - open - 1).toUInt(&ok);
+            if (!ok || close < 0 || code > 0xFFFF) return *error = QStringLiteral("bad character number"), false;
+            if (text[i] == QLatin1Char('C') && code > 127) return *error = QStringLiteral("CHAR beyond ASCII"), false;
+            s += QChar(char16_t(code));
+            i = close + 1;
+        } else {
+            return *error = QStringLiteral("value expected at ") + QString::number(i), false;
+        }
+        const qsizetype save = i;
+        skipBlanks();
+        if (i < text.size() && text[i] == QLatin1Char('+')) {
+            ++i;
+            skipBlanks();
+            continue;
+        }
+        i = save;
+        break;
+    }
+    *value = s;
+    return true;
+}
+
+}  // namespace
+
+QVariantMap PartnerPeer::parseStatement(const QByteArray& body, QString* error) {
+    for (char c : body)
+        if (uchar(c) > 127) return *error = QStringLiteral("the body is not US-ASCII"), QVariantMap();
+    const QString text = QString::fromLatin1(body);
+    const QString head = QStringLiteral("INSERT INTO TimeActivity (") + QLatin1Char('[') + kColumns.join(QStringLiteral("],[")) +
+                         QLatin1Char(']') + QStringLiteral(") VALUES (");
+    if (!text.startsWith(head)) return *error = QStringLiteral("not the upload statement"), QVariantMap();
+    qsizetype i = head.size();
+    QVariantMap row;
+    for (int k = 0; k < kColumns.size(); ++k) {
+        QVariant v;
+        if (!parseValue(text, i, &v, error)) return {};
+        row.insert(kColumns[k], v);
+        const QChar expected = k + 1 < kColumns.size() ? QLatin1Char(',') : QLatin1Char(')');
+        if (i >= text.size() || text[i] != expected) return *error = QStringLiteral("separator expected at ") + QString::number(i), QVariantMap();
+        ++i;
+    }
+    if (i != text.size()) return *error = QStringLiteral("more than one statement"), QVariantMap();
+    return row;
+}
+
+class PartnerPeer::Worker : public QThread {
+public:
+    explicit Worker(PartnerPeer* owner) : m_owner(owner) {}
+    std::atomic<bool> stop{false};
+    QSemaphore ready;
+    quint16 port = 0;
+    QSslConfiguration tls;
+    bool secure = false;
+
+protected:
+    void run() override {
+        Server server;
+        server.tls = tls;
+        server.secure = secure;
+        if (server.listen(QHostAddress::LocalHost, 0)) port = server.serverPort();
+        ready.release();
+        if (!port) return;
+        while (!stop) {
+            if (!server.waitForNewConnection(50)) continue;
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                serve(*socket);
+                delete socket;
+            }
+        }
+    }
+
+private:
+    void serve(QTcpSocket& socket) {
+        if (auto* ssl = qobject_cast<QSslSocket*>(&socket)) {
+            ssl->startServerEncryption();
+            if (!ssl->waitForEncrypted(5000)) return;
+        }
+        QByteArray buffer;
+        qsizetype headerEnd = -1;
+        if (!readUntil(socket, buffer, [&] { return (headerEnd = buffer.indexOf("\r\n\r\n")) >= 0; })) return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.rawTarget = first.value(1);
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon <= 0) continue;
+            const QByteArray name = lines[i].left(colon).trimmed().toLower();
+            if (name == "content-length") length = lines[i].mid(colon + 1).trimmed().toLongLong();
+            if (name == "content-type") request.contentType = lines[i].mid(colon + 1).trimmed();
+        }
+        QByteArray rest = buffer.mid(headerEnd + 4);
+        if (!readUntil(socket, rest, [&] { return rest.size() >= length; })) return;
+        request.body = rest.left(length);
+        const qsizetype q = request.rawTarget.indexOf('?');
+        const QByteArray path = q < 0 ? request.rawTarget : request.rawTarget.left(q);
+        request.page = path.mid(path.lastIndexOf('/') + 1);
+        request.query = QUrlQuery(QString::fromLatin1(q < 0 ? QByteArray() : request.rawTarget.mid(q + 1)));
+
+        Answer how = Answer::Success;
+        const QByteArray answer = m_owner->respond(request, &how);
+        if (how == Answer::Hold) {
+            while (!stop && socket.state() == QAbstractSocket::ConnectedState) {
+                socket.waitForReadyRead(50);
+                socket.readAll();
+            }
+            return;
+        }
+        if (how == Answer::CloseAfterRequest) {
+            socket.abort();
+            return;
+        }
+        socket.write(answer);
+        while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState) socket.waitForBytesWritten(100);
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    }
+
+    PartnerPeer* m_owner;
+};
+
+PartnerPeer::PartnerPeer(const QString& certificateFile, const QString& keyFile)
+    : m_dir(std::make_unique<QTemporaryDir>()), m_worker(new Worker(this)) {
+    m_dbPath = m_dir->path() + QStringLiteral("/quendra.sqlite");
+    {
+        const QString name = QStringLiteral("peer-") + QUuid::createUuid().toString(QUuid::Id128);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_dbPath);
+            db.open();
+            QSqlQuery(db).exec(QStringLiteral(
+                "CREATE TABLE TimeActivity (TimeActivityID INTEGER, EmployeeID INTEGER, ProjectID INTEGER, CustomerID INTEGER, "
+                "SourceRef INTEGER, StartTime TEXT, EndTime TEXT, ProjAssignID INTEGER, TaskID INTEGER, ActivityDate TEXT, "
+                "BillableHours REAL, ActualHours REAL, BillCustomer INTEGER, ActivityGroup INTEGER, Description TEXT, "
+                "IsActive INTEGER, CreateDate TEXT, CreatedBy TEXT)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    m_scheme = QStringLiteral("http");
+    if (!certificateFile.isEmpty()) {
+        QFile c(certificateFile), k(keyFile);
+        c.open(QIODevice::ReadOnly);
+        k.open(QIODevice::ReadOnly);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(c.readAll(), QSsl::Pem));
+        tls.setPrivateKey(QSslKey(k.readAll(), QSsl::Rsa, QSsl::Pem));
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_worker->tls = tls;
+        m_worker->secure = true;
+        m_scheme = QStringLiteral("https");
+    }
+    m_worker->start();
+    m_worker->ready.acquire();
+    m_port = m_worker->port;
+}
+
+PartnerPeer::~PartnerPeer() {
+    m_worker->stop = true;
+    m_worker->wait();
+    delete m_worker;
+}
+
+QString PartnerPeer::location(const QString& siteCode) const {
+    return QStringLiteral("%1://127.0.0.1:%2/qz/ohlqdlogin.asp?sitecode=%3").arg(m_scheme).arg(m_port).arg(siteCode);
+}
+
+void PartnerPeer::setCredentials(const QString& siteCode, const QString& user, const QString& password) {
+    QMutexLocker lock(&m_mutex);
+    m_site = siteCode;
+    m_user = user;
+    m_password = password;
+}
+
+void PartnerPeer::setAnswerRule(std::function<Answer(int, const QVariantMap&)> rule) {
+    QMutexLocker lock(&m_mutex);
+    m_rule = std::move(rule);
+}
+
+void PartnerPeer::setRefusal(const QString& text) {
+    QMutexLocker lock(&m_mutex);
+    m_refusal = text;
+}
+
+void PartnerPeer::setDownloadAnswer(const QByteArray& text) {
+    QMutexLocker lock(&m_mutex);
+    m_download = text;
+}
+
+QList<PartnerPeer::Request> PartnerPeer::requests() const {
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+void PartnerPeer::store(const QVariantMap& row) {
+    const QString name = QStringLiteral("peer-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_dbPath);
+        db.open();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO TimeActivity (%1) VALUES (%2)")
+                           .arg(kColumns.join(QLatin1Char(',')), QStringList(kColumns.size(), QStringLiteral("?")).join(QLatin1Char(','))));
+        for (const QString& c : kColumns) insert.addBindValue(row.value(c));
+        insert.exec();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QList<QVariantMap> PartnerPeer::rows() const {
+    QList<QVariantMap> out;
+    const QString name = QStringLiteral("peer-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_dbPath);
+        db.open();
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT * FROM TimeActivity ORDER BY rowid"));
+        while (q.next()) {
+            QVariantMap row;
+            for (int i = 0; i < q.record().count(); ++i) row.insert(q.record().fieldName(i), q.value(i));
+            out << row;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+QByteArray PartnerPeer::respond(const Request& request, Answer* how) {
+    QMutexLocker lock(&m_mutex);
+    m_requests << request;
+    *how = Answer::Success;
+    const QString site = request.query.queryItemValue(QStringLiteral("sitecode"), QUrl::FullyDecoded);
+    const QString user = request.query.queryItemValue(QStringLiteral("userid"), QUrl::FullyDecoded);
+    const QString password = request.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
+    const QByteArray html = "text/html; charset=utf-8";
+    if (request.page == "ohlqddownload.asp") {
+        if (site != m_site) return httpAnswer(200, "OK", "text/plain", "ERROR:Invalid site code or site key. Kindly try again.");
+        if (user != m_user || password != m_password) return httpAnswer(200, "OK", "text/plain", "ERROR:Authorisation failed");
+        return httpAnswer(200, "OK", "text/plain; charset=utf-8", m_download);
+    }
+    if (request.page != "ohlqdupload.asp")
+        return httpAnswer(404, "Not Found", html, "<html><body><h1>Not Found</h1><p>No such page here.</p></body></html>");
+    if (site != m_site) return httpAnswer(200, "OK", "text/plain", "Invalid site code or site key. Kindly try again.");
+    if (user != m_user || password != m_password) return httpAnswer(200, "OK", "text/plain", "Authorisation failed");
+    QString error;
+    const QVariantMap row = parseStatement(request.body, &error);
+    if (row.isEmpty()) return httpAnswer(200, "OK", "text/plain", "The statement was not understood: " + error.toUtf8());
+    const int index = m_uploads++;
+    *how = m_rule ? m_rule(index, row) : Answer::Success;
+    switch (*how) {
+    case Answer::Success:
+        store(row);
+        return httpAnswer(200, "OK", "text/plain", "SUCCESS");
+    case Answer::SuccessHtml:
+        store(row);
+        return httpAnswer(200, "OK", html, "<html><head><title>Upload</title></head><body> success </body></html>");
+    case Answer::Refuse:
+        return httpAnswer(200, "OK", "text/plain", m_refusal.toUtf8());
+    case Answer::NotFound:
+        return httpAnswer(404, "Not Found", html, "<html><body><h1>Not Found</h1></body></html>");
+    case Answer::ServerError:
+        return httpAnswer(500, "Internal Server Error", html, "<html><body><p>Microsoft VBScript runtime error '800a000d'</p></body></html>");
+    case Answer::Hold:
+    case Answer::CloseAfterRequest:
+        store(row);
+        return {};
+    }
+    return {};
+}
+
+bool PartnerPeer::makeCertificate(const QString& folder, QString* certificateFile, QString* keyFile) {
+    *certificateFile = folder + QStringLiteral("/peer-cert.pem");
+    *keyFile = folder + QStringLiteral("/peer-key.pem");
+    QProcess p;
+    p.start(QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-keyout"), *keyFile, QStringLiteral("-out"), *certificateFile,
+             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+           QFile::exists(*certificateFile);
+}
+
+}  // namespace hltest
