@@ -279,6 +279,7 @@ void PartnerPeer::setCredentials(const QString& siteCode, const QString& user, c
 void PartnerPeer::setAnswerRule(std::function<Answer(int, const QVariantMap&)> rule) {
     QMutexLocker lock(&m_mutex);
     m_rule = std::move(rule);
+    m_uploads = 0;
 }
 
 void PartnerPeer::setRefusal(const QString& text) {

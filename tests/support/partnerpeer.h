@@ -54,7 +54,7 @@ public:
     QString location(const QString& siteCode = QStringLiteral("S1")) const;
 
     void setCredentials(const QString& siteCode, const QString& user, const QString& password);
-    // The answer to the upload of the n-th request (0-based) on the upload page.
+    // The answer to the n-th upload (0-based, counted from this call on).
     void setAnswerRule(std::function<Answer(int index, const QVariantMap& row)> rule);
     void setRefusal(const QString& text);
     void setDownloadAnswer(const QByteArray& text);
