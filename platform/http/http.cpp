@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QStringConverter>
 #include <QTcpSocket>
+#include <QStringList>
 #include <QTimer>
 #include <QtNetwork/qtnetwork-config.h>
 #if QT_CONFIG(ssl)
@@ -129,7 +130,11 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
         reader.closed();
         loop.quit();
     };
-    const auto send = [&] { socket->write(requestBytes(method, url, body, headers)); };
+    bool sent = false;
+    const auto send = [&] {
+        sent = true;
+        socket->write(requestBytes(method, url, body, headers));
+    };
     QObject::connect(socket.get(), &QIODevice::readyRead, &loop, read);
     QObject::connect(socket.get(), &QAbstractSocket::disconnected, &loop, ended);
     QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
@@ -144,6 +149,7 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
         timedOut = true;
         loop.quit();
     });
+    QStringList sslErrorTexts;
     bool aborted = false;
     AbortHook hook(abort, [&] {
         aborted = true;
@@ -155,6 +161,9 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
     if (secure) {
         auto* ssl = static_cast<QSslSocket*>(socket.get());
         QObject::connect(ssl, &QSslSocket::encrypted, &loop, send);
+        QObject::connect(ssl, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
+            for (const QSslError& e : errors) sslErrorTexts << e.errorString();
+        });
         ssl->connectToHostEncrypted(url.host(), port);
     } else
 #endif
@@ -170,6 +179,15 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
     socket->abort();
 
     if (aborted) failAborted(method, url);
+    // A secure connection that never came about: nothing of the request left this machine.
+    if (secure && !sent && !timedOut) {
+        QString why = sslErrorTexts.join(QStringLiteral("; "));
+        if (why.isEmpty()) why = socketErrorText;
+        if (why.isEmpty()) why = QStringLiteral("the server ended the connection during the handshake");
+        if (socketError == QAbstractSocket::ConnectionRefusedError || socketError == QAbstractSocket::HostNotFoundError)
+            fail(err::ResourceNotFound, QStringLiteral("%1 failed: the server cannot be reached (%2)").arg(describe(method, url), why));
+        fail(err::SecureChannel, QStringLiteral("%1 failed: the secure connection was refused (%2)").arg(describe(method, url), why));
+    }
 
     if (reader.state() == AnswerReader::State::Complete) return reader;
     if (reader.state() == AnswerReader::State::Failed)

@@ -1,7 +1,9 @@
 // Report target 4 against the partner service's peer, below the report window: what each
 // row sends, how each answer shows in the sheet and the calendar, and what a failure
 // half-way leaves behind.
+#include "common/runtime/errorhandling.h"
 #include "common/runtime/registryentry.h"
+#include "platform/win/folders.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/personalsettings.h"
 #include "platform/http/http.h"
@@ -13,6 +15,9 @@
 #include "tests/support/partnerpeer.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QPushButton>
 #include <QTimer>
 
@@ -237,6 +242,85 @@ TEST_F(PartnerDeliveryTest, SetUpChecksStopTheDeliveryWithNoRowTouched) {
         ASSERT_EQ(prompts().size(), 1);
         EXPECT_TRUE(prompts().front().contains(c.message)) << prompts().front().toStdString();
     }
+}
+
+// Trusts a certificate for as long as it lives.
+struct TrustCertificate {
+    explicit TrustCertificate(const QString& file) : saved(QSslConfiguration::defaultConfiguration()) {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        QSslConfiguration c = saved;
+        c.addCaCertificate(QSslCertificate(f.readAll(), QSsl::Pem));
+        QSslConfiguration::setDefaultConfiguration(c);
+    }
+    ~TrustCertificate() { QSslConfiguration::setDefaultConfiguration(saved); }
+    QSslConfiguration saved;
+};
+
+TEST_F(PartnerDeliveryTest, HttpsWorksWithATrustedCertificateAndSendsNothingOtherwise) {
+    QString cert, key;
+    ASSERT_TRUE(hltest::PartnerPeer::makeCertificate(box.root(), &cert, &key));
+    hltest::PartnerPeer secure(cert, key);
+    setUpPartner(secure.location());
+    ASSERT_TRUE(secure.location().startsWith(QStringLiteral("https://")));
+
+    listRows({{.subject = QStringLiteral("Row 1")}});
+    report();  // not trusted
+    EXPECT_TRUE(secure.requests().isEmpty());
+    EXPECT_EQ(resultTexts(), QStringList({"Not Posted"}));
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts()[0].contains(QStringLiteral("Could not connect to the Quendrazone."))) << prompts()[0].toStdString();
+    EXPECT_TRUE(prompts()[0].contains(QStringLiteral("secure connection was refused"))) << prompts()[0].toStdString();
+    EXPECT_FALSE(prompts()[0].contains(QStringLiteral("secret")));
+
+    TrustCertificate trust(cert);
+    box.dialogs().shown.clear();
+    report();
+    EXPECT_EQ(secure.rows().size(), 1);
+    EXPECT_EQ(resultTexts(), QStringList({"OK"}));
+    EXPECT_EQ(stampedSubjects(), QStringList({"Row 1"}));
+}
+
+TEST_F(PartnerDeliveryTest, ThePasswordAppearsInNoLogMessageReportOrSharedTable) {
+    const QString password = QStringLiteral("Pw-7431&x");
+    {
+        cOHLQDUploadUtility client;
+        client.GetQZParameters();
+        client.PassWord = password;
+        client.QZLocation = QStringLiteral("http://127.0.0.1:1/qz/ohlqdlogin.asp?sitecode=S1");  // unreachable
+        ASSERT_TRUE(client.SetQZParameters());
+    }
+    hl::blnLogToFile = true;
+    listRows({{.subject = QStringLiteral("Row 1")}});
+    report();  // the service cannot be reached: a message with the reason
+    // An error report: the accepted row cannot be stamped.
+    {
+        cOHLQDUploadUtility client;
+        client.GetQZParameters();
+        client.QZLocation = peer.location();
+        client.SetQZParameters();
+    }
+    peer.setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), password);
+    breakSaving(QStringLiteral("Row 1"));
+    EXPECT_THROW(report(), hltest::ProgramEnded);
+    hl::blnLogToFile = false;
+    ASSERT_EQ(peer.rows().size(), 1);  // it went with the password
+    EXPECT_FALSE(hl::strErrorText.isEmpty());  // and the stamp failed: an error report
+
+    QFile log(win::programFolder() + QStringLiteral("/VeltraniLog.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(logged.isEmpty());
+    const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    ASSERT_GE(prompts().size(), 2);
+    QStringList texts = prompts();
+    texts << logged << hl::strErrorText;
+    for (const QString& text : texts) {
+        EXPECT_FALSE(text.contains(password)) << text.toStdString();
+        EXPECT_FALSE(text.contains(escaped)) << text.toStdString();
+    }
+    for (const auto& row : dtest::selectRows(connectionString(), QStringLiteral("SELECT * FROM tblQDData")))
+        for (const QVariant& v : row) EXPECT_FALSE(v.toString().contains(QStringLiteral("Pw-7431")));
 }
 
 }  // namespace
