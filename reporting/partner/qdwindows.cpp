@@ -1,5 +1,6 @@
 #include "reporting/partner/qdwindows.h"
 
+#include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
 #include "platform/win/windows.h"
 
@@ -281,7 +282,7 @@ void frmOHLQDDownload::cmdClose_Click() {
 }
 
 void frmOHLQDDownload::WebBrowser1_DocumentComplete(const QString& bodyText) {
-    strAnswer = bodyText.trimmed();
+    strAnswer = vb::Trim(bodyText);
     if (strPageName == QLatin1String("ohlqddownload.asp")) {
         const QString head = strAnswer.left(2).toUpper();
         blnSuccess = strAnswer.left(5).toUpper() != QLatin1String("ERROR") &&

@@ -292,6 +292,11 @@ void PartnerPeer::setDownloadAnswer(const QByteArray& text) {
     m_download = text;
 }
 
+void PartnerPeer::setDownloadHeld(bool held) {
+    QMutexLocker lock(&m_mutex);
+    m_downloadHeld = held;
+}
+
 QList<PartnerPeer::Request> PartnerPeer::requests() const {
     QMutexLocker lock(&m_mutex);
     return m_requests;
@@ -344,6 +349,7 @@ QByteArray PartnerPeer::respond(const Request& request, Answer* how) {
     if (request.page == "ohlqddownload.asp") {
         if (site != m_site) return httpAnswer(200, "OK", "text/plain", "ERROR:Invalid site code or site key. Kindly try again.");
         if (user != m_user || password != m_password) return httpAnswer(200, "OK", "text/plain", "ERROR:Authorisation failed");
+        if (m_downloadHeld) *how = Answer::Hold;
         return httpAnswer(200, "OK", "text/plain; charset=utf-8", m_download);
     }
     if (request.page != "ohlqdupload.asp")

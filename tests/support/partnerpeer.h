@@ -58,6 +58,8 @@ public:
     void setAnswerRule(std::function<Answer(int index, const QVariantMap& row)> rule);
     void setRefusal(const QString& text);
     void setDownloadAnswer(const QByteArray& text);
+    // The download page holds its answer until the client goes away.
+    void setDownloadHeld(bool held);
 
     QList<Request> requests() const;
     // The rows stored in TimeActivity, columns by name, in the order stored.
@@ -80,6 +82,7 @@ private:
     std::function<Answer(int, const QVariantMap&)> m_rule;
     QString m_refusal = QStringLiteral("Authorisation failed");
     QByteArray m_download;
+    bool m_downloadHeld = false;
     QList<Request> m_requests;
     int m_uploads = 0;
     QString m_dbPath;
