@@ -4,6 +4,7 @@
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/registryentry.h"
 #include "platform/win/folders.h"
+#include "platform/win/locale.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/personalsettings.h"
 #include "platform/http/http.h"
@@ -111,6 +112,31 @@ TEST_F(PartnerDeliveryTest, EachRowIsOneRequestWithItsServiceIdsAndIsStampedWhen
 
     report();  // a second OK sends nothing again
     EXPECT_EQ(peer.requests().size(), 2);
+}
+
+TEST_F(PartnerDeliveryTest, HoursTravelAsTheRowsNumberInEveryLocale) {
+    for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        DeliveryTest::TearDown();
+        DeliveryTest::SetUp();
+        win::setUserLocaleName(QString::fromLatin1(locale));
+        ASSERT_TRUE(openDatabase(dtest::Db::File));
+        gPersonal->ReportChoice = 4;
+        setUpPartner(peer.location());
+        const int before = peer.rows().size();
+        std::vector<Row> rows;
+        const double hours[] = {0.1, 1.5, 2, 7.25};
+        for (double h : hours) rows.push_back({.subject = QString::number(h), .hours = h});
+        listRows(rows);
+        report();
+        const auto sent = peer.rows().mid(before);
+        ASSERT_EQ(sent.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_DOUBLE_EQ(sent[i]["BillableHours"].toDouble(), hours[i]);
+            EXPECT_DOUBLE_EQ(sent[i]["ActualHours"].toDouble(), hours[i]);
+        }
+    }
+    win::setUserLocaleName(std::nullopt);
 }
 
 TEST_F(PartnerDeliveryTest, RowsAndAnswersDecideTextStampAndMessage) {
