@@ -190,8 +190,9 @@ TEST_F(PartnerDeliveryTest, RowsAndAnswersDecideTextStampAndMessage) {
          [&] {
              peer.setAnswerRule([](int i, const QVariantMap&) { return i == 1 ? Answer::Hold : Answer::Success; });
              auto* poll = new QTimer(qApp);
-             QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
-                 if (peer.requests().size() < 2) return;
+             const qsizetype start = peer.requests().size();
+             QObject::connect(poll, &QTimer::timeout, poll, [this, poll, start] {
+                 if (peer.requests().size() < start + 2) return;  // the second row is held
                  for (QWidget* w : QApplication::topLevelWidgets()) {
                      if (w->objectName() != QLatin1String("frmOHLQDUpload") || !w->isVisible()) continue;
                      w->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();

@@ -123,8 +123,9 @@ TEST_F(PartnerWindowsAtWork, BothWindowsShowTheirProgressWhileTheServiceWorks) {
     };
     const auto watch = [&](const char* windowName, const char* shot, Seen* seen) {
         auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, poll, [&peer, shots, poll, windowName, shot, seen] {
-            if (peer.requests().isEmpty()) return;
+        const qsizetype start = peer.requests().size();
+        QObject::connect(poll, &QTimer::timeout, poll, [&peer, shots, poll, windowName, shot, seen, start] {
+            if (peer.requests().size() <= start) return;  // the request is held at the service
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->objectName() != QLatin1String(windowName) || !w->isVisible()) continue;
                 seen->visible = true;
