@@ -39,6 +39,32 @@ TEST(PartnerWindows, ControlsCarryTheirNamesTextsAndSizes) {
     EXPECT_TRUE(down.lblWait->text().isEmpty());
 }
 
+TEST(PartnerWindows, AnAnswerReadsAsItsPageText) {
+    struct Case {
+        int status;
+        QByteArray type;
+        QByteArray body;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {200, "text/plain", "SUCCESS", QStringLiteral("SUCCESS")},
+        {200, "text/plain; charset=utf-8", " line 1\r\nMüller ", QStringLiteral(" line 1\r\nMüller ")},
+        {200, "text/html", "<html><head><title>t</title></head><body><p>One</p><p>Two &amp; three</p></body></html>",
+         QStringLiteral("One\r\nTwo & three")},
+        {200, "text/html; charset=utf-8", "<html><body> success </body></html>", QStringLiteral("success ")},  // as HTML lays blanks out
+        {404, "text/html", "<html><body>Not here</body></html>", QStringLiteral("The page cannot be found")},
+        {500, "text/html", "<html><body>Runtime error</body></html>", QStringLiteral("Runtime error")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        http::Response r;
+        r.status = c.status;
+        r.headers = {{"Content-Type", c.type}};
+        r.body = c.body;
+        EXPECT_EQ(fncAnswerPageText(r), c.text);
+    }
+}
+
 TEST(PartnerWindows, AnswerPagesAreAcceptedAsTheOperationsExpect) {
     struct Case {
         const char* page;
