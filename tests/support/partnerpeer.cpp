@@ -1,21 +1,12 @@
 #include "tests/support/partnerpeer.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUuid>
 
 namespace hltest {
@@ -27,39 +18,8 @@ const QStringList kColumns = {"TimeActivityID", "EmployeeID", "ProjectID", "Cust
                               "BillCustomer", "ActivityGroup", "Description", "IsActive", "CreateDate", "CreatedBy"};
 
 QByteArray httpAnswer(int status, const QByteArray& reason, const QByteArray& contentType, const QByteArray& body) {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-    out += "Content-Type: " + contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    return out + body;
+    return HttpTestServer::answer(status, reason, contentType, body);
 }
-
-bool readUntil(QTcpSocket& socket, QByteArray& buffer, const std::function<bool()>& complete) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!complete()) {
-        if (timer.elapsed() > 10000) return false;
-        if (!socket.waitForReadyRead(100) && socket.state() != QAbstractSocket::ConnectedState) return complete();
-        buffer += socket.readAll();
-    }
-    return true;
-}
-
-// A server that hands out TLS sockets when it has a certificate.
-class Server : public QTcpServer {
-public:
-    QSslConfiguration tls;
-    bool secure = false;
-
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        if (!secure) return QTcpServer::incomingConnection(descriptor);
-        auto* socket = new QSslSocket;
-        socket->setSslConfiguration(tls);
-        socket->setSocketDescriptor(descriptor);
-        addPendingConnection(socket);
-    }
-};
 
 // Reads one value of the statement at text[i]; advances i.
 bool parseValue(const QString& text, qsizetype& i, QVariant* value, QString* error) {
@@ -145,86 +105,7 @@ QVariantMap PartnerPeer::parseStatement(const QByteArray& body, QString* error) 
     return row;
 }
 
-class PartnerPeer::Worker : public QThread {
-public:
-    explicit Worker(PartnerPeer* owner) : m_owner(owner) {}
-    std::atomic<bool> stop{false};
-    QSemaphore ready;
-    quint16 port = 0;
-    QSslConfiguration tls;
-    bool secure = false;
-
-protected:
-    void run() override {
-        Server server;
-        server.tls = tls;
-        server.secure = secure;
-        if (server.listen(QHostAddress::LocalHost, 0)) port = server.serverPort();
-        ready.release();
-        if (!port) return;
-        while (!stop) {
-            if (!server.waitForNewConnection(50)) continue;
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                serve(*socket);
-                delete socket;
-            }
-        }
-    }
-
-private:
-    void serve(QTcpSocket& socket) {
-        if (auto* ssl = qobject_cast<QSslSocket*>(&socket)) {
-            ssl->startServerEncryption();
-            if (!ssl->waitForEncrypted(5000)) return;
-        }
-        QByteArray buffer;
-        qsizetype headerEnd = -1;
-        if (!readUntil(socket, buffer, [&] { return (headerEnd = buffer.indexOf("\r\n\r\n")) >= 0; })) return;
-        Request request;
-        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.rawTarget = first.value(1);
-        qsizetype length = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon <= 0) continue;
-            const QByteArray name = lines[i].left(colon).trimmed().toLower();
-            if (name == "content-length") length = lines[i].mid(colon + 1).trimmed().toLongLong();
-            if (name == "content-type") request.contentType = lines[i].mid(colon + 1).trimmed();
-        }
-        QByteArray rest = buffer.mid(headerEnd + 4);
-        if (!readUntil(socket, rest, [&] { return rest.size() >= length; })) return;
-        request.body = rest.left(length);
-        const qsizetype q = request.rawTarget.indexOf('?');
-        const QByteArray path = q < 0 ? request.rawTarget : request.rawTarget.left(q);
-        request.page = path.mid(path.lastIndexOf('/') + 1);
-        request.query = QUrlQuery(QString::fromLatin1(q < 0 ? QByteArray() : request.rawTarget.mid(q + 1)));
-
-        Answer how = Answer::Success;
-        const QByteArray answer = m_owner->respond(request, &how);
-        if (how == Answer::Hold) {
-            while (!stop && socket.state() == QAbstractSocket::ConnectedState) {
-                socket.waitForReadyRead(50);
-                socket.readAll();
-            }
-            return;
-        }
-        if (how == Answer::CloseAfterRequest) {
-            socket.abort();
-            return;
-        }
-        socket.write(answer);
-        while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState) socket.waitForBytesWritten(100);
-        socket.disconnectFromHost();
-        if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
-    }
-
-    PartnerPeer* m_owner;
-};
-
-PartnerPeer::PartnerPeer(const QString& certificateFile, const QString& keyFile)
-    : m_dir(std::make_unique<QTemporaryDir>()), m_worker(new Worker(this)) {
+PartnerPeer::PartnerPeer(const QString& certificateFile, const QString& keyFile) : m_dir(std::make_unique<QTemporaryDir>()) {
     m_dbPath = m_dir->path() + QStringLiteral("/quendra.sqlite");
     {
         const QString name = QStringLiteral("peer-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -241,32 +122,31 @@ PartnerPeer::PartnerPeer(const QString& certificateFile, const QString& keyFile)
         }
         QSqlDatabase::removeDatabase(name);
     }
-    m_scheme = QStringLiteral("http");
-    if (!certificateFile.isEmpty()) {
-        QFile c(certificateFile), k(keyFile);
-        c.open(QIODevice::ReadOnly);
-        k.open(QIODevice::ReadOnly);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate(c.readAll(), QSsl::Pem));
-        tls.setPrivateKey(QSslKey(k.readAll(), QSsl::Rsa, QSsl::Pem));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_worker->tls = tls;
-        m_worker->secure = true;
-        m_scheme = QStringLiteral("https");
-    }
-    m_worker->start();
-    m_worker->ready.acquire();
-    m_port = m_worker->port;
+    m_server = std::make_unique<HttpTestServer>(
+        [this](const HttpTestServer::Request& r) {
+            Request request;
+            request.method = r.method;
+            request.page = r.page();
+            request.query = r.query;
+            request.rawTarget = r.target;
+            request.contentType = r.header("content-type");
+            request.body = r.body;
+            Answer how = Answer::Success;
+            HttpTestServer::Reply reply;
+            reply.bytes = respond(request, &how);
+            if (how == Answer::Hold) reply.delivery = HttpTestServer::Delivery::Hold;
+            if (how == Answer::CloseAfterRequest) reply.delivery = HttpTestServer::Delivery::CloseWithoutAnswer;
+            return reply;
+        },
+        certificateFile, keyFile);
 }
 
-PartnerPeer::~PartnerPeer() {
-    m_worker->stop = true;
-    m_worker->wait();
-    delete m_worker;
-}
+PartnerPeer::~PartnerPeer() { m_server.reset(); }
+
+quint16 PartnerPeer::port() const { return m_server->port(); }
 
 QString PartnerPeer::location(const QString& siteCode) const {
-    return QStringLiteral("%1://127.0.0.1:%2/qz/ohlqdlogin.asp?sitecode=%3").arg(m_scheme).arg(m_port).arg(siteCode);
+    return QStringLiteral("%1://127.0.0.1:%2/qz/ohlqdlogin.asp?sitecode=%3").arg(m_server->scheme()).arg(m_server->port()).arg(siteCode);
 }
 
 void PartnerPeer::setCredentials(const QString& siteCode, const QString& user, const QString& password) {

@@ -1,6 +1,6 @@
 #pragma once
-// The partner time-billing service's peer in the tests: an HTTP server on 127.0.0.1 (and,
-// when given a certificate, an HTTPS one) in a thread of its own. Its upload page checks
+// The partner time-billing service's peer in the tests, on the tests' web server
+// (httptestserver.h; HTTPS when given a certificate). Its upload page checks
 // site code, user and password of the decoded query, reads the body strictly as the one
 // INSERT INTO TimeActivity statement the client writes (doubled quotes, CHAR(13) and
 // CHAR(10), NCHAR(n) between literals) and stores the row in an SQLite TimeActivity table;
@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QUrlQuery>
 #include <QVariantMap>
+
+#include "tests/support/httptestserver.h"
 
 #include <atomic>
 #include <functional>
@@ -48,7 +50,7 @@ public:
     PartnerPeer(const PartnerPeer&) = delete;
     PartnerPeer& operator=(const PartnerPeer&) = delete;
 
-    quint16 port() const { return m_port; }
+    quint16 port() const;
     // The QZLocation of this service for a site code: "<scheme>://127.0.0.1:<port>/qz/" and a
     // page name of 14 characters, "?sitecode=" and the site code.
     QString location(const QString& siteCode = QStringLiteral("S1")) const;
@@ -72,8 +74,6 @@ public:
     static bool makeCertificate(const QString& folder, QString* certificateFile, QString* keyFile);
 
 private:
-    class Worker;
-    friend class Worker;
     QByteArray respond(const Request& request, Answer* delivery);
     void store(const QVariantMap& row);
 
@@ -86,10 +86,8 @@ private:
     QList<Request> m_requests;
     int m_uploads = 0;
     QString m_dbPath;
-    QString m_scheme;
     std::unique_ptr<QTemporaryDir> m_dir;
-    Worker* m_worker = nullptr;
-    quint16 m_port = 0;
+    std::unique_ptr<HttpTestServer> m_server;
 };
 
 }  // namespace hltest
