@@ -87,6 +87,11 @@ void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray&
     m_failureText.clear();
     http::Abort abort;
     m_abort = &abort;
+    // Whatever way the request ends, Stop no longer reaches it.
+    struct Forget {
+        http::Abort*& abort;
+        ~Forget() { abort = nullptr; }
+    } forget{m_abort};
     http::Options options;
     options.headers = parseHeaders(headers);
     options.abort = &abort;
