@@ -79,7 +79,7 @@ void cReportRows::Report(qint32 ReportTo) {
             if (!rs) return;
             break;
         case 4:
-            subSendToQD(rs);
+            subSendToQD(rs, &stamp);
             break;
         default:
             break;  // no target: nothing is delivered

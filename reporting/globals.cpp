@@ -1,4 +1,5 @@
 #include "reporting/globals.h"
+#include "reporting/partner/sendtoqd.h"
 
 #include "common/settings/personalsettings.h"
 #include "reporting/gridview.h"
@@ -43,6 +44,7 @@ void resetReportingState() {
     blnLoading = blnGridMode = blnSettingWeek = blnDatePickers = false;
     intLastRow = 1;
     intCurrentRow = 0;
+    subReleaseQDClient();
 }
 
 }  // namespace hl

@@ -15,6 +15,8 @@ packages=(
   libical-dev
   # reports database: embedded file database and server
   sqlite3 libsqlite3-dev postgresql postgresql-client libpq-dev
+  # certificates for the tests of secure connections
+  openssl
   unixodbc-dev
   # pictures
   libgif-dev

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QStringConverter>
 #include <QTcpSocket>
+#include <QStringList>
 #include <QTimer>
 #include <QtNetwork/qtnetwork-config.h>
 #if QT_CONFIG(ssl)
@@ -20,6 +21,27 @@
 #include <memory>
 
 namespace http {
+
+void Abort::abort() {
+    m_aborted = true;
+    if (m_hook) m_hook();
+}
+
+// Connects an Abort to the wait of one exchange for as long as it lives.
+class AbortHook {
+public:
+    AbortHook(Abort* abort, std::function<void()> hook) : m_abort(abort) {
+        if (m_abort) m_abort->m_hook = std::move(hook);
+    }
+    ~AbortHook() {
+        if (m_abort) m_abort->m_hook = nullptr;
+    }
+    AbortHook(const AbortHook&) = delete;
+    AbortHook& operator=(const AbortHook&) = delete;
+
+private:
+    Abort* m_abort;
+};
 
 namespace {
 
@@ -68,18 +90,23 @@ QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteAr
 
 // One request on a connection of its own, up to the end of the answer or the deadline.
 // Gives the complete answer, or throws.
+[[noreturn]] void failAborted(const QByteArray& method, const QUrl& url) {
+    fail(err::Aborted, QStringLiteral("%1 was cancelled").arg(describe(method, url)));
+}
+
 AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers,
-                      qint64 limit, const QDeadlineTimer& deadline, int timeoutMs) {
+                      qint64 limit, const QDeadlineTimer& deadline, int timeoutMs, Abort* abort) {
+    if (abort && abort->aborted()) failAborted(method, url);
     const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     std::unique_ptr<QTcpSocket> socket;
 #if QT_CONFIG(ssl)
     if (secure) {
         if (!QSslSocket::supportsSsl())
-            fail(err::DownloadFailure, QStringLiteral("%1 failed: secure connections are not available").arg(describe(method, url)));
+            fail(err::SecureChannel, QStringLiteral("%1 failed: secure connections are not available").arg(describe(method, url)));
         socket = std::make_unique<QSslSocket>();
     }
 #else
-    if (secure) fail(err::DownloadFailure, QStringLiteral("%1 failed: secure connections are not available").arg(describe(method, url)));
+    if (secure) fail(err::SecureChannel, QStringLiteral("%1 failed: secure connections are not available").arg(describe(method, url)));
 #endif
     if (!socket) socket = std::make_unique<QTcpSocket>();
     socket->setReadBufferSize(kReadBufferBytes);
@@ -103,7 +130,11 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
         reader.closed();
         loop.quit();
     };
-    const auto send = [&] { socket->write(requestBytes(method, url, body, headers)); };
+    bool sent = false;
+    const auto send = [&] {
+        sent = true;
+        socket->write(requestBytes(method, url, body, headers));
+    };
     QObject::connect(socket.get(), &QIODevice::readyRead, &loop, read);
     QObject::connect(socket.get(), &QAbstractSocket::disconnected, &loop, ended);
     QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
@@ -118,12 +149,21 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
         timedOut = true;
         loop.quit();
     });
+    QStringList sslErrorTexts;
+    bool aborted = false;
+    AbortHook hook(abort, [&] {
+        aborted = true;
+        loop.quit();
+    });
 
     const quint16 port = quint16(url.port(secure ? 443 : 80));
 #if QT_CONFIG(ssl)
     if (secure) {
         auto* ssl = static_cast<QSslSocket*>(socket.get());
         QObject::connect(ssl, &QSslSocket::encrypted, &loop, send);
+        QObject::connect(ssl, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
+            for (const QSslError& e : errors) sslErrorTexts << e.errorString();
+        });
         ssl->connectToHostEncrypted(url.host(), port);
     } else
 #endif
@@ -132,10 +172,22 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
         socket->connectToHost(url.host(), port);
     }
     if (!deadline.isForever()) timer.start(std::max<qint64>(deadline.remainingTime(), 0));
-    if (reader.state() == AnswerReader::State::Reading && !failed) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (reader.state() == AnswerReader::State::Reading && !failed)
+        loop.exec(abort ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     timer.stop();
     QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
     socket->abort();
+
+    if (aborted) failAborted(method, url);
+    // A secure connection that never came about: nothing of the request left this machine.
+    if (secure && !sent && !timedOut) {
+        QString why = sslErrorTexts.join(QStringLiteral("; "));
+        if (why.isEmpty()) why = socketErrorText;
+        if (why.isEmpty()) why = QStringLiteral("the server ended the connection during the handshake");
+        if (socketError == QAbstractSocket::ConnectionRefusedError || socketError == QAbstractSocket::HostNotFoundError)
+            fail(err::ResourceNotFound, QStringLiteral("%1 failed: the server cannot be reached (%2)").arg(describe(method, url), why));
+        fail(err::SecureChannel, QStringLiteral("%1 failed: the secure connection was refused (%2)").arg(describe(method, url), why));
+    }
 
     if (reader.state() == AnswerReader::State::Complete) return reader;
     if (reader.state() == AnswerReader::State::Failed)
@@ -145,6 +197,8 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
                                          .arg(describe(method, url))
                                          .arg(timeoutMs / 1000.0));
     switch (socketError) {
+    case QAbstractSocket::SslHandshakeFailedError:
+        fail(err::SecureChannel, QStringLiteral("%1 failed: the secure connection was refused (%2)").arg(describe(method, url), socketErrorText));
     case QAbstractSocket::ConnectionRefusedError:
     case QAbstractSocket::HostNotFoundError:
         fail(err::ResourceNotFound, QStringLiteral("%1 failed: the server cannot be reached (%2)").arg(describe(method, url), socketErrorText));
@@ -205,7 +259,7 @@ Response request(const QByteArray& method, const QUrl& url, const QByteArray& bo
     Headers headers = options.headers;
     QUrl current = url;
     for (int redirects = 0;; ++redirects) {
-        AnswerReader answer = exchange(currentMethod, current, currentBody, headers, options.maxBodyBytes, deadline, timeoutMs);
+        AnswerReader answer = exchange(currentMethod, current, currentBody, headers, options.maxBodyBytes, deadline, timeoutMs, options.abort);
         const int status = answer.status();
         const QByteArray location = answer.header("Location");
         const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.isEmpty();

@@ -3,7 +3,8 @@
 // send, wait for the answer, read its status and text. Each call speaks HTTP/1.1 (https
 // through TLS) on a connection of its own, which it closes after the answer, and follows
 // up to ten redirections. A server that cannot be reached
-// (no such host, connection refused), that does not finish its answer within the deadline,
+// (no such host, connection refused; a secure connection whose certificate is not trusted is
+// refused before anything is sent), that does not finish its answer within the deadline,
 // whose answer grows past the size limit or breaks off before its end raises a vb::Error;
 // a complete answer with any status, 404 and 500 included, is an answer and is returned as
 // such.
@@ -18,6 +19,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace http {
 
 // Error numbers of a failed request (the numbers the old request object raised).
@@ -26,6 +29,8 @@ constexpr qint32 ResourceNotFound = static_cast<qint32>(0x800C0005u);  // host u
 constexpr qint32 ConnectionTimeout = static_cast<qint32>(0x800C000Bu);
 constexpr qint32 DownloadFailure = static_cast<qint32>(0x800C0008u);   // transfer broke off
 constexpr qint32 InvalidUrl = static_cast<qint32>(0x800C0002u);
+constexpr qint32 SecureChannel = static_cast<qint32>(0x80072F8Fu);     // the secure connection was refused
+constexpr qint32 Aborted = static_cast<qint32>(0x80004004u);           // ended through an Abort
 }  // namespace err
 
 // The deadline of a whole exchange, from sending the request to the last byte of the
@@ -56,6 +61,21 @@ struct Response {
     QString text() const;
 };
 
+// Ends a request from outside while it waits, as a Cancel button does. A request given one
+// lets user input through while it waits (so the button can be pressed); abort() then ends
+// it at once with err::Aborted, and a request started after abort() fails at once the same
+// way. Whatever the request had sent may have reached the server.
+class Abort {
+public:
+    void abort();
+    bool aborted() const { return m_aborted; }
+
+private:
+    friend class AbortHook;
+    bool m_aborted = false;
+    std::function<void()> m_hook;
+};
+
 struct Options {
     // The whole exchange, from sending to the last byte of the answer (a server that keeps
     // sending a byte now and then does not extend it); -1: defaultTimeout(), 0: no limit.
@@ -63,6 +83,7 @@ struct Options {
     // The largest answer body taken in (after any content decoding); 0: no limit.
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     Headers headers;           // sent with the request
+    Abort* abort = nullptr;    // when set, the wait lets user input through (see Abort)
 };
 
 // Sends a request and waits for its answer. The method is sent as given ("GET" with a body

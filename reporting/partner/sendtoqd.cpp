@@ -1,18 +1,157 @@
 #include "reporting/partner/sendtoqd.h"
 
+#include "common/runtime/assistant.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/program.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/outlookcode.h"
+#include "platform/outlook/application.h"
+#include "platform/ado/recordset.h"
+#include "platform/vb/conversions.h"
+#include "platform/vb/variant.h"
 #include "platform/win/dialogs.h"
+#include "reporting/partner/qdclient.h"
+#include "reporting/reportrows.h"
+
+#include <QDate>
+#include <QDateTime>
 
 namespace hl {
 
-void subSendToQD(const std::shared_ptr<ado::Recordset>&) {
-    // Not available yet: the user is told, and no row gets a result, so none is marked as
-    // reported and every row is offered again.
-    subLogStep(QStringLiteral("Reporting to the partner service or QuickBooks"));
-    win::MsgBox(QStringLiteral("Reporting to the partner service or QuickBooks is not available in this version. "
-                               "Nothing was reported; please choose another report target in your personal settings."),
-                win::vbOKOnly | win::vbExclamation, program().title);
+namespace {
+
+// The module's client: made when a delivery starts and none exists, released at the end of
+// a delivery; one stopped by a set-up check keeps it for the next.
+std::unique_ptr<cOHLQDUploadUtility> g_client;
+
+const QString CRLF = QStringLiteral("\r\n");
+
+QString fieldText(const ado::Recordset& rs, const char* name) {
+    const QVariant v = rs.Fields(QString::fromLatin1(name)).Value();
+    return (v.isValid() && !vb::IsNull(v)) ? v.toString() : QString();
+}
+
+void inform(const QString& text) { win::MsgBox(text, win::vbOKOnly | win::vbInformation, program().title); }
+
+void setResult(ado::Recordset& rs, qint64 code) {
+    rs.Fields(QStringLiteral("intResult")).setValue(code);
+    rs.Update();
+}
+
+// The row as the user finds it in the report window.
+QString rowName(const ado::Recordset& rs) {
+    const QVariant day = rs.Fields(QStringLiteral("dteStartDate")).Value();
+    const QString date = day.isValid() && !vb::IsNull(day) ? vb::FormatShortDate(day.toDate()) : QString();
+    return QStringLiteral("\"") + fieldText(rs, "strSubject") + QStringLiteral("\" of ") + date;
+}
+
+// The id of a value of the common list at position (1 or 2); nullopt when it is none.
+std::optional<qint32> commonValueId(int position, const QString& name) {
+    if (!gGlobal || gGlobal->MetaDataLists.Count() < position) return std::nullopt;
+    const cMetaDictionary& list = gGlobal->MetaDataLists.ItemAt(position - 1);
+    if (!list.MetaDic.Exists(name)) return std::nullopt;
+    return list.MetaDic.Item(name).ID;
+}
+
+}  // namespace
+
+void subReleaseQDClient() { g_client.reset(); }
+
+void subSendToQD(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* stamp) {
+    try {
+        subLogStep(QStringLiteral("Reporting to the partner service"));
+        if (!g_client) g_client = std::make_unique<cOHLQDUploadUtility>();
+        cOHLQDUploadUtility& client = *g_client;
+
+        // Set-up checks: each stops the delivery with no row touched.
+        if (!client.GetQZParameters()) {
+            inform(QStringLiteral("Could not connect or read Horalind3 database."));
+            g_client.reset();
+            return;
+        }
+        const QString server = client.ServerName;
+        if (server.isEmpty() || server == QLatin1String("0")) {
+            if (vb::Trim(client.UserID).isEmpty() || vb::Trim(client.PassWord).isEmpty() || vb::Trim(client.QZLocation).isEmpty()) {
+                inform(QStringLiteral("Your Quendrazone has not been set up properly. Please download the Customer:Project, Service Items first."));
+                return;
+            }
+        } else {
+            inform(QStringLiteral("Reporting to QuickBooks is not available in this version. Nothing was reported; "
+                                  "please choose the Quendrazone in the partner settings or another report target."));
+            return;
+        }
+
+        if (!rs || rs->RecordCount() <= 0) {
+            g_client.reset();
+            return;
+        }
+        rs->MoveFirst();
+        while (!rs->Eof()) {
+            const QString meta1 = fieldText(*rs, "strMeta1");
+            const QString meta2 = fieldText(*rs, "strMeta2");
+            const QString meta3 = fieldText(*rs, "strMeta3");
+            client.SetNewStream();
+
+            const auto id1 = commonValueId(1, meta1);
+            const auto id2 = id1 ? commonValueId(2, meta2) : std::nullopt;
+            if (!id1 || !id2) {
+                setResult(*rs, result::MissingValue);
+                rs->MoveNext();
+                continue;
+            }
+            client.Meta1ID = *id1;
+            client.Meta2ID = *id2;
+            client.ActivityDate = rs->Fields(QStringLiteral("dteStartDate")).Value().toDate().toString(QStringLiteral("MM-dd-yyyy"));
+            client.StartTime = QStringLiteral("01:12:33 AM");
+            client.EndTime = QStringLiteral("03:12:33 AM");
+            // The row's own number of hours, to the digits a single-precision number holds;
+            // no locale between.
+            const float hours = rs->Fields(QStringLiteral("intHours")).Value().toFloat();
+            client.Hours = QString::number(hours, 'g', 7).toDouble();
+            client.OutlookUser = fieldText(*rs, "strPerson");
+            const QString body = fieldText(*rs, "strBody");
+            client.Subject = body.isEmpty() ? fieldText(*rs, "strSubject") : body;
+            client.BillCustomer = meta3 == QLatin1String("Billable") || meta3.isEmpty();
+
+            if (!client.AddToStream()) inform(QStringLiteral("You have not selected any time to be uploaded"));
+
+            const qint32 outcome = client.UploadNow();
+            const qint64 counter = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
+            if (outcome == qd::Done) {
+                setResult(*rs, result::Reported);
+                if (stamp && stamp->accept) stamp->accept(counter, QDateTime::currentDateTime());
+            } else if (outcome == qd::ServiceError && vb::Trim(client.QZErrorMessage) == QLatin1String("Authorisation failed")) {
+                win::MsgBox(QStringLiteral("You are not authorized to work on ") + CRLF + QStringLiteral("Task: '") + meta2 +
+                                QStringLiteral("'") + CRLF + QStringLiteral("Project: '") + meta1 + QStringLiteral("'") + CRLF +
+                                QStringLiteral("Contact your manager for authorization."),
+                            win::vbOKOnly | win::vbInformation, QStringLiteral("Horalind for Outlook Reporting"));
+                setResult(*rs, result::Failed);
+            } else if ((outcome == qd::ServiceError || outcome == qd::RunTimeError) && !client.RequestSent()) {
+                // Nothing of this row left the machine: the service cannot be reached, or
+                // its address cannot be made. The rows from here on wait for the next report.
+                inform(client.GetErrorMessage(outcome));
+                break;
+            } else if (outcome == qd::ServiceError) {
+                subShowAssistantMessage(gOutlookApp.get(), client.QZErrorMessage);
+                g_client.reset();
+                subEndProgram();
+                return;
+            } else if (outcome == qd::Cancelled || outcome == qd::RunTimeError) {
+                const QString why = outcome == qd::Cancelled
+                                        ? QStringLiteral("you cancelled it before the Quendrazone answered")
+                                        : QStringLiteral("no answer came back:") + CRLF + client.QZErrorMessage.section(CRLF, 1, 1).mid(14);
+                inform(QStringLiteral("The row ") + rowName(*rs) + QStringLiteral(" was sent to the Quendrazone, but ") + why + CRLF + CRLF +
+                       QStringLiteral("It may have reached the Quendrazone: please check there before you report it again. "
+                                      "It stays marked as not reported, and the rows after it were not sent."));
+                break;
+            }
+            rs->MoveNext();
+        }
+        g_client.reset();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subSendToQD"));
+    }
 }
 
 }  // namespace hl

@@ -1,9 +1,19 @@
 #pragma once
-// Report target 4: the partner time-billing service or QuickBooks. Writes a result code
-// into intResult of each record of the report record set it is given (1 uploaded or
-// posted, 4 refused for lack of authorisation, 6 a meta value of list 1 or 2 is not a value
-// of the common list; no value: not handled) and reads strMeta1 to strMeta3, dteStartDate,
-// intHours, strPerson, strBody and strSubject.
+// Report target 4: the partner time-billing service or QuickBooks. Reads the partner
+// settings (tblQDData of the file database in the database folder) and, for the service
+// (ServerName "0" or empty), uploads every row of the report record set on its own: one
+// request per row, and a row the service accepted is stamped at once (through stamp, when
+// given) before the next request goes out. It writes a result code into intResult (1
+// uploaded, 4 refused for lack of authorisation, 6 a meta value of list 1 or 2 is not a
+// value of the common list; no value: not handled) and reads strMeta1 to strMeta3,
+// dteStartDate, intHours, strPerson, strBody and strSubject.
+//
+// A row that was sent but got no answer (Cancel, time-out, lost connection) may have
+// reached the service, which this protocol cannot tell: it stays unreported and is never
+// sent again on the program's own; the delivery stops and the message names the row for
+// the user to check. A service that cannot be reached stops the delivery with a message;
+// the program goes on. QuickBooks ("1", "2") is not available in this version: the user is
+// told and no row is touched.
 #include <memory>
 
 namespace ado {
@@ -12,6 +22,11 @@ class Recordset;
 
 namespace hl {
 
-void subSendToQD(const std::shared_ptr<ado::Recordset>& rs);
+struct RowStamp;
+
+void subSendToQD(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* stamp = nullptr);
+
+// Releases the client that a stopped delivery kept for the next one (program end; tests).
+void subReleaseQDClient();
 
 }  // namespace hl

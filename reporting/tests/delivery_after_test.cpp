@@ -76,11 +76,11 @@ TEST_F(AfterReportTest, AServerReportWithLocalCubesStartsAPersonalCube) {
     EXPECT_EQ(box.shell().runs[0].commandLine, QLatin1Char('"') + win::programFolder() + QStringLiteral("/HLCube\" Anna Berg"));
 }
 
-TEST_F(AfterReportTest, ThePartnerTargetIsNotAvailableAndReportsNothing) {
+TEST_F(AfterReportTest, ThePartnerTargetWithoutItsDatabaseSaysSoAndReportsNothing) {
     listRows({{.subject = QStringLiteral("Row 1")}, {.subject = QStringLiteral("Row 2")}});
     subReportListedRows(listedRange(), 4);
     ASSERT_EQ(box.dialogs().shown.size(), 1u);
-    EXPECT_TRUE(box.dialogs().shown[0].prompt.contains(QStringLiteral("not available")));
+    EXPECT_EQ(box.dialogs().shown[0].prompt, QStringLiteral("Could not connect or read Horalind3 database."));
     EXPECT_EQ(resultTexts(), QStringList({"Not Posted", "Not Posted"}));
     EXPECT_TRUE(stampedSubjects().isEmpty());
 }

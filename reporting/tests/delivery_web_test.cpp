@@ -7,7 +7,7 @@
 #include "reporting/reportops.h"
 #include "reporting/reportrows.h"
 #include "reporting/tests/delivery_fixture.h"
-#include "reporting/tests/testwebserver.h"
+#include "tests/support/testwebserver.h"
 
 using namespace hl;
 using dtest::Row;

@@ -13,7 +13,7 @@
 #include "reporting/reportops.h"
 #include "reporting/tests/delivery_fixture.h"
 #include "reporting/tests/fixture.h"
-#include "reporting/tests/testwebserver.h"
+#include "tests/support/testwebserver.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

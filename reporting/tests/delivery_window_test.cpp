@@ -18,7 +18,7 @@
 #include "reporting/reportform.h"
 #include "reporting/tests/fixture.h"
 #include "reporting/tests/delivery_fixture.h"
-#include "reporting/tests/testwebserver.h"
+#include "tests/support/testwebserver.h"
 #include "tests/support/testserver.h"
 
 #include <QCheckBox>

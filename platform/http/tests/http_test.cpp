@@ -424,3 +424,33 @@ TEST(Http, AnswerReaderFramesEveryKindOfAnswer) {
 TEST(Http, InvalidAddressIsRefused) {
     EXPECT_THROW(http::get(QUrl(QStringLiteral("not a url"))), vb::Error);
 }
+
+TEST(Http, AnAbortEndsAWaitingRequestAtOnceAndOneAbortedBeforeSendsNothing) {
+    LocalServer server;
+    server.mode = LocalServer::Mode::NeverAnswer;
+    http::Abort abort;
+    http::Options options;
+    options.abort = &abort;
+    options.timeoutMs = 20000;
+    QTimer::singleShot(300, [&] { abort.abort(); });
+    QElapsedTimer t;
+    t.start();
+    try {
+        http::post(server.url(QStringLiteral("/page")), "row", "text/plain", options);
+        FAIL() << "no error";
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number(), http::err::Aborted);
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(server.seen.size(), 1);  // it had gone out
+
+    server.seen.clear();
+    try {
+        http::get(server.url(QStringLiteral("/page")), options);  // aborted already
+        FAIL() << "no error";
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number(), http::err::Aborted);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.seen.isEmpty());
+}

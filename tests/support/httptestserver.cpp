@@ -1,27 +1,23 @@
-#include "reporting/tests/testwebserver.h"
-
-#include "platform/ado/recordset.h"
-#include "platform/vb/variant.h"
+#include "tests/support/httptestserver.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
+#include <QFile>
 #include <QSemaphore>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
-namespace rtest {
+#include <atomic>
+
+namespace hltest {
 
 namespace {
 
-QByteArray httpAnswer(int status, const QByteArray& reason, const QByteArray& contentType, const QByteArray& body) {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-    if (!contentType.isEmpty()) out += "Content-Type: " + contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    return out + body;
-}
-
-// Reads from the socket until pred says the buffer is complete; false after the time-out.
+// Reads from the socket until complete says the buffer is whole; false after the time-out.
 bool readUntil(QTcpSocket& socket, QByteArray& buffer, const std::function<bool()>& complete) {
     QElapsedTimer timer;
     timer.start();
@@ -33,25 +29,52 @@ bool readUntil(QTcpSocket& socket, QByteArray& buffer, const std::function<bool(
     return true;
 }
 
+// A listening socket that hands out TLS sockets when it has a certificate.
+class Listener : public QTcpServer {
+public:
+    QSslConfiguration tls;
+    bool secure = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (!secure) return QTcpServer::incomingConnection(descriptor);
+        auto* socket = new QSslSocket;
+        socket->setSslConfiguration(tls);
+        socket->setSocketDescriptor(descriptor);
+        addPendingConnection(socket);
+    }
+};
+
 }  // namespace
 
-QByteArray TestWebServer::Request::header(const QByteArray& name) const {
+QByteArray HttpTestServer::Request::header(const QByteArray& name) const {
     for (const auto& h : headers)
         if (h.first == name.toLower()) return h.second;
     return {};
 }
 
-// The thread that accepts connections and answers them one by one.
-class TestWebServer::Worker : public QThread {
+QByteArray HttpTestServer::answer(int status, const QByteArray& reason, const QByteArray& contentType, const QByteArray& body) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    if (!contentType.isEmpty()) out += "Content-Type: " + contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    return out + body;
+}
+
+class HttpTestServer::Worker : public QThread {
 public:
-    explicit Worker(TestWebServer* owner) : m_owner(owner) {}
+    explicit Worker(Handler handler) : m_handler(std::move(handler)) {}
     std::atomic<bool> stop{false};
     QSemaphore ready;
     quint16 port = 0;
+    QSslConfiguration tls;
+    bool secure = false;
 
 protected:
     void run() override {
-        QTcpServer server;
+        Listener server;
+        server.tls = tls;
+        server.secure = secure;
         if (server.listen(QHostAddress::LocalHost, 0)) port = server.serverPort();
         ready.release();
         if (!port) return;
@@ -66,6 +89,10 @@ protected:
 
 private:
     void serve(QTcpSocket& socket) {
+        if (auto* ssl = qobject_cast<QSslSocket*>(&socket)) {
+            ssl->startServerEncryption();
+            if (!ssl->waitForEncrypted(5000)) return;  // a client that refused the certificate
+        }
         QByteArray buffer;
         qsizetype headerEnd = -1;
         if (!readUntil(socket, buffer, [&] { return (headerEnd = buffer.indexOf("\r\n\r\n")) >= 0; })) return;
@@ -73,7 +100,10 @@ private:
         const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         request.method = first.value(0);
-        request.path = first.value(1);
+        request.target = first.value(1);
+        const qsizetype q = request.target.indexOf('?');
+        request.path = q < 0 ? request.target : request.target.left(q);
+        request.query = QUrlQuery(QString::fromLatin1(q < 0 ? QByteArray() : request.target.mid(q + 1)));
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0) request.headers.append({lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed()});
@@ -97,13 +127,8 @@ private:
             if (!readUntil(socket, rest, [&] { return rest.size() >= length; })) return;
             request.body = rest.left(length);
         }
-        const QByteArray answer = m_owner->respond(request);
-        Delivery delivery = Delivery::Whole;
-        {
-            QMutexLocker lock(&m_owner->m_mutex);
-            if (request.path.endsWith("/HLReport.asp")) delivery = m_owner->m_delivery;
-        }
-        deliver(socket, answer, delivery);
+        const Reply reply = m_handler(request);
+        deliver(socket, reply.bytes, reply.delivery);
     }
 
     // Writes the bytes out; false when the client has gone or the server stops.
@@ -182,110 +207,41 @@ private:
             close(socket);
             break;
         }
+        case Delivery::Hold:
+            waitForClientToLeave(socket, 600000);
+            break;
+        case Delivery::CloseWithoutAnswer:
+            socket.abort();
+            break;
         }
     }
 
-    TestWebServer* m_owner;
+    Handler m_handler;
 };
 
-TestWebServer::TestWebServer() : m_worker(new Worker(this)) {
+HttpTestServer::HttpTestServer(Handler handler, const QString& certificateFile, const QString& keyFile)
+    : m_worker(new Worker(std::move(handler))) {
+    if (!certificateFile.isEmpty()) {
+        QFile c(certificateFile), k(keyFile);
+        c.open(QIODevice::ReadOnly);
+        k.open(QIODevice::ReadOnly);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(c.readAll(), QSsl::Pem));
+        tls.setPrivateKey(QSslKey(k.readAll(), QSsl::Rsa, QSsl::Pem));
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_worker->tls = tls;
+        m_worker->secure = true;
+        m_secure = true;
+    }
     m_worker->start();
     m_worker->ready.acquire();
     m_port = m_worker->port;
 }
 
-TestWebServer::~TestWebServer() {
+HttpTestServer::~HttpTestServer() {
     m_worker->stop = true;
     m_worker->wait();
     delete m_worker;
 }
 
-QString TestWebServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/horalind").arg(m_port); }
-
-void TestWebServer::setAnswer(Answer answer) {
-    QMutexLocker lock(&m_mutex);
-    m_answer = answer;
-}
-
-void TestWebServer::setDelivery(Delivery delivery) {
-    QMutexLocker lock(&m_mutex);
-    m_delivery = delivery;
-}
-
-void TestWebServer::setResultRule(std::function<qint64(const QVariantMap&)> rule) {
-    QMutexLocker lock(&m_mutex);
-    m_rule = std::move(rule);
-}
-
-void TestWebServer::setAnswerByCounter(bool on) {
-    QMutexLocker lock(&m_mutex);
-    m_byCounter = on;
-}
-
-void TestWebServer::setFile(const QString& name, const QByteArray& content) {
-    QMutexLocker lock(&m_mutex);
-    m_files.insert("/horalind/" + name.toUtf8(), content);
-}
-
-QList<TestWebServer::Request> TestWebServer::requests() const {
-    QMutexLocker lock(&m_mutex);
-    return m_requests;
-}
-
-QList<QVariantMap> TestWebServer::storedRows() const {
-    QMutexLocker lock(&m_mutex);
-    return m_stored;
-}
-
-QByteArray TestWebServer::respond(const Request& request) {
-    QMutexLocker lock(&m_mutex);
-    m_requests << request;
-    if (m_files.contains(request.path)) return httpAnswer(200, "OK", "text/xml", m_files.value(request.path));
-    if (!request.path.endsWith("/HLReport.asp")) return httpAnswer(404, "Not Found", "text/html", "<html>no such page</html>");
-    switch (m_answer) {
-    case Answer::ErrorStatus:
-        return httpAnswer(500, "Internal Server Error", "text/html", "<html><body>The report could not be stored.</body></html>");
-    case Answer::EmptyBody:
-        return httpAnswer(200, "OK", "text/xml", QByteArray());
-    case Answer::NoRecordset:
-        return httpAnswer(200, "OK", "text/html", "<html><body>Welcome</body></html>");
-    case Answer::Results:
-    case Answer::TooFewRows:
-        break;
-    }
-
-    // The rows as sent.
-    QList<QVariantMap> rows;
-    try {
-        auto sent = ado::Recordset::create();
-        sent->OpenXml(QString::fromUtf8(request.body));
-        if (sent->RecordCount() > 0) sent->MoveFirst();
-        while (!sent->Eof()) {
-            QVariantMap row;
-            for (const QString& name : sent->Fields().names()) row.insert(name, sent->Fields(name).Value());
-            rows << row;
-            sent->MoveNext();
-        }
-    } catch (const std::exception& e) {
-        return httpAnswer(400, "Bad Request", "text/html", QByteArray("<html>") + e.what() + "</html>");
-    }
-    if (m_answer == Answer::TooFewRows && !rows.isEmpty()) rows.removeLast();
-
-    auto answer = ado::Recordset::create();
-    if (m_byCounter) answer->Fields().Append(QStringLiteral("intRowCounter"), ado::adBigInt);
-    answer->Fields().Append(QStringLiteral("intResult"), ado::adBigInt);
-    answer->Open();
-    QList<QVariantMap> order = rows;
-    if (m_byCounter) std::reverse(order.begin(), order.end());
-    for (const QVariantMap& row : order) {
-        const qint64 code = m_rule ? m_rule(row) : 1;
-        if (code == 1) m_stored << row;
-        answer->AddNew();
-        if (m_byCounter) answer->Fields(QStringLiteral("intRowCounter")).setValue(row.value(QStringLiteral("intRowCounter")));
-        answer->Fields(QStringLiteral("intResult")).setValue(code);
-        answer->Update();
-    }
-    return httpAnswer(200, "OK", "text/xml; charset=utf-8", answer->SaveToXml().toUtf8());
-}
-
-}  // namespace rtest
+}  // namespace hltest

@@ -1,11 +1,9 @@
 #pragma once
-// The peer of the report to a web server in the tests: an HTTP server on 127.0.0.1 (a free
-// port) that runs in its own thread, since the reporting program's request waits for the
-// answer. It takes the report record set from the body of the request on the report page,
+// The peer of the report to a web server in the tests, on the tests' web server
+// (httptestserver.h): it takes the report record set from the body of the request on the report page,
 // keeps the rows it accepted, and answers with a record set that holds a result per row -
 // or, when told, answers wrongly or delivers its answer the way a failing server or
-// network does. It serves one connection at a time; every wait of it ends when the client
-// goes away or the server is destroyed.
+// network does.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -15,7 +13,10 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include "tests/support/httptestserver.h"
+
 #include <atomic>
+#include <memory>
 #include <functional>
 
 namespace rtest {
@@ -73,7 +74,6 @@ public:
     QList<QVariantMap> storedRows() const;
 
 private:
-    class Worker;
     QByteArray respond(const Request& request);
 
     mutable QMutex m_mutex;
@@ -85,7 +85,7 @@ private:
     QList<QVariantMap> m_stored;
     QHash<QByteArray, QByteArray> m_files;
 
-    Worker* m_worker = nullptr;
+    std::unique_ptr<hltest::HttpTestServer> m_server;
     quint16 m_port = 0;
 };
 

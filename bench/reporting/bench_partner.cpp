@@ -1,0 +1,255 @@
+// Report target 4 against the partner service's peer on 127.0.0.1, measured beside what it
+// is held to:
+//   Report200Rows/FileDatabase and Report200Rows/Partner - the same 200 listed rows
+//   reported to the file database (target 2) and, one request per row, to the service;
+//   the partner report should take at most twice the file database's time.
+//   Download10000Records and the sqlite3 command-line client applying the same statements
+//   in one transaction to a copy of the same database; at most three times its time.
+//
+//   bench_partner               (medians printed at the end, with the two ratios)
+#include "common/runtime/program.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/outlookcode.h"
+#include "common/settings/schema.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/items.h"
+#include "platform/owc/spreadsheet.h"
+#include "platform/vb/error.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
+#include "platform/win/process.h"
+#include "reporting/globals.h"
+#include "reporting/partner/qdclient.h"
+#include "reporting/reportops.h"
+#include "reporting/reportrows.h"
+#include "tests/support/benchmedian.h"
+#include "tests/support/deliveryglobals.h"
+#include "tests/support/partnerpeer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 200;
+constexpr int kRecords = 10000;
+
+struct BenchEnded : win::ProcessEnding {};
+
+class BenchDialogs : public win::DialogProvider {
+public:
+    int messageBox(const win::MessageBoxRequest& r) override {
+        if (r.prompt.contains(QStringLiteral("another period"))) return win::vbYes;
+        std::fprintf(stderr, "bench_partner: message: %s\n", qPrintable(r.prompt));
+        failed = true;
+        return win::vbNo;
+    }
+    QString inputBox(const win::InputBoxRequest&) override { return {}; }
+    bool failed = false;
+};
+
+void run(const QString& sql) {
+    auto cmd = hl::fncCreateCommand();
+    cmd->setCommandText(sql);
+    cmd->Execute(nullptr, {});
+}
+
+std::unique_ptr<owc::SheetModel> listRows(const std::shared_ptr<outlook::Folder>& calendar, int round) {
+    auto sheet = std::make_unique<owc::SheetModel>(11);
+    hl::colRowItems.clear();
+    auto items = calendar->Items();
+    const QDate monday(2024, 1, 8);
+    for (int i = 0; i < kRows; ++i) {
+        const QDate day = monday.addDays(i % 7);
+        const QString subject = QStringLiteral("Round %1 task %2").arg(round).arg(i);
+        const QString m1 = QStringLiteral("Value %1").arg(i % 20);
+        const QString m2 = QStringLiteral("Value %1").arg((i * 7) % 20);
+        auto item = items->Add();
+        item->setSubject(subject);
+        item->setStart(QDateTime(day, QTime(8 + i % 9, 0)));
+        item->setDuration(30 + 15 * (i % 8));
+        item->setCategories(m1 + QLatin1Char(',') + m2);
+        item->setBody(QStringLiteral("Notes of task %1\nsecond line").arg(i));
+        item->Save();
+        const int r = i + 2;
+        sheet->Cells(r, 1).setValue(subject);
+        sheet->Cells(r, 2).setValue(m1);
+        sheet->Cells(r, 3).setValue(m2);
+        sheet->Cells(r, 5).setValue(day.toString(QStringLiteral("ddd M/d/yyyy")));
+        sheet->Cells(r, 6).setValue(QString::number((30 + 15 * (i % 8)) / 60.0));
+        sheet->Cells(r, 7).setValue(hl::LNGNOTPOSTED);
+        sheet->Cells(r, 8).setValue(4.0);
+        hl::colRowItems.push_back(item);
+    }
+    hl::intLastRow = qint16(kRows + 1);
+    return sheet;
+}
+
+void reportRows(benchmark::State& state, int choice, const QString& calendarRoot, BenchDialogs* dialogs) {
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = calendarRoot + QStringLiteral("/%1-%2").arg(choice).arg(++round);
+        QDir().mkpath(folder);
+        auto calendar = outlook::Folder::openCalendar(folder);
+        auto sheet = listRows(calendar, round);
+        const owc::Range range = sheet->Range(QStringLiteral("A2:H%1").arg(hl::intLastRow));
+        state.ResumeTiming();
+
+        hl::subReportListedRows(range, choice);
+
+        state.PauseTiming();
+        if (dialogs->failed || !hl::gReportRows || hl::gReportRows->reportedCount() != kRows) {
+            state.SkipWithError("not every row was reported");
+            break;
+        }
+        hl::colRowItems.clear();
+        hl::gReportRows.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The records of a download answer: a new customer:project each, or its change when there.
+QStringList downloadRecords(int round) {
+    QStringList lines;
+    for (int i = 0; i < kRecords; ++i) {
+        const int id = 100000 + i;
+        lines << QStringLiteral("CP") << QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = %1").arg(id)
+              << QStringLiteral("INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Project %1 of round %2', %1)").arg(id).arg(round)
+              << QStringLiteral("UPDATE tblMeta1 SET strName = 'Project %1 of round %2' WHERE lngProjId = %1").arg(id).arg(round);
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    auto dialogs = std::make_shared<BenchDialogs>();
+    win::setDialogProvider(dialogs);
+    win::setEndProcessHandler([](int) { throw BenchEnded(); });
+
+    QTemporaryDir root;
+    for (const char* f : {"program", "temp", "registry", "documents", "reports", "calendars"}) QDir(root.path()).mkpath(QLatin1String(f));
+    win::setProgramFolder(root.filePath(QStringLiteral("program")));
+    win::setTempFolder(root.filePath(QStringLiteral("temp")));
+    win::setRegistryFolder(root.filePath(QStringLiteral("registry")));
+    win::setSpecialFolder(win::CSIDL_PERSONAL, root.filePath(QStringLiteral("documents")));
+    win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root.filePath(QStringLiteral("localdata")));
+    hltest::setDeliveryGlobals();
+
+    hltest::PartnerPeer peer;
+    const QString folder = root.filePath(QStringLiteral("reports"));
+    const QString path = folder + QStringLiteral("/Horalind3.mdb");
+    try {
+        if (!hl::subCreateHLDatabase(path)) throw vb::Error(5, QStringLiteral("the file database cannot be created"));
+        hl::gDBFolder = folder;
+        hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
+        hl::gGlobal->ReportTo = 2;
+        hl::gGlobal->ReportToValue = path;
+        hl::subSetupConnection();
+        for (int n = 1; n <= 2; ++n)
+            for (int i = 0; i < 20; ++i)
+                run(QStringLiteral("INSERT INTO tblMeta%1 (strName, curRate) VALUES ('Value %2', %3)").arg(n).arg(i).arg(40 + i));
+        hltest::readCommonLists();
+        hl::cOHLQDUploadUtility client;
+        client.GetQZParameters();
+        client.QZLocation = peer.location();
+        client.UserID = QStringLiteral("anna");
+        client.PassWord = QStringLiteral("secret");
+        if (!client.SetQZParameters()) throw vb::Error(5, QStringLiteral("the partner settings cannot be written"));
+        run(QStringLiteral("UPDATE tblMeta1 SET lngProjId = 100 + intMeta1ID"));
+        run(QStringLiteral("UPDATE tblMeta2 SET lngItemId = 200 + intMeta2ID"));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_partner: %s\n", e.what());
+        return 1;
+    } catch (const win::ProcessEnding&) {
+        std::fprintf(stderr, "bench_partner: the set-up ended through the error report\n");
+        return 1;
+    }
+
+    const QString calendars = root.filePath(QStringLiteral("calendars"));
+    benchmark::RegisterBenchmark("Report200Rows/FileDatabase", [&](benchmark::State& s) { reportRows(s, 2, calendars, dialogs.get()); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("Report200Rows/Partner", [&](benchmark::State& s) { reportRows(s, 4, calendars, dialogs.get()); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+    int downloadRound = 0;
+    std::vector<double> cliMs;
+    benchmark::RegisterBenchmark("Download10000Records", [&](benchmark::State& s) {
+        for (auto _ : s) {
+            s.PauseTiming();
+            const QStringList lines = downloadRecords(++downloadRound);
+            peer.setDownloadAnswer(lines.join(QStringLiteral("\r\n")).toUtf8());
+            hl::cOHLQDUploadUtility client;
+            client.GetQZParameters();
+            // The reference: the same statements in one transaction by the command-line client,
+            // on a copy of the database as it is now.
+            const QString copy = root.filePath(QStringLiteral("reference-%1.sqlite").arg(downloadRound));
+            QFile::copy(path, copy);
+            QByteArray script = "BEGIN;\n";
+            for (int i = 0; i + 3 < lines.size(); i += 4) script += lines[i + 1].toUtf8() + ";\n" + lines[i + 2].toUtf8() + ";\n";
+            script += "COMMIT;\n";
+            QProcess cli;
+            QElapsedTimer t;
+            t.start();
+            cli.start(QStringLiteral("sqlite3"), {copy});
+            cli.write(script);
+            cli.closeWriteChannel();
+            cli.waitForFinished(-1);
+            cliMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            QFile::remove(copy);
+            hl::gGlobal->ReportTo = 2;
+            s.ResumeTiming();
+
+            const qint32 result = client.DownloadFromQZ();
+
+            s.PauseTiming();
+            if (result != hl::qd::Done) {
+                s.SkipWithError(qPrintable(client.GetErrorMessage(result)));
+                break;
+            }
+            s.ResumeTiming();
+        }
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+    hltest::MedianReporter reporter;
+    try {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } catch (const win::ProcessEnding&) {
+        std::fprintf(stderr, "bench_partner: a report ended through the error report\n");
+        return 1;
+    }
+    benchmark::Shutdown();
+    for (const auto& [name, ms] : reporter.medians) std::printf("median %s: %.1f ms\n", name.c_str(), ms);
+    const auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double file = reporter.medians["Report200Rows/FileDatabase"], partner = reporter.medians["Report200Rows/Partner"];
+    const double download = reporter.medians["Download10000Records"], cli = median(cliMs);
+    std::printf("median sqlite3 client, the same statements in one transaction: %.1f ms\n", cli);
+    if (file > 0) std::printf("partner / file database: %.2f (at most 2)\n", partner / file);
+    if (cli > 0) std::printf("download / sqlite3 client: %.2f (at most 3)\n", download / cli);
+    hl::resetReportingState();
+    hl::subCloseConnection();
+    hl::gGlobal.reset();
+    return 0;
+}

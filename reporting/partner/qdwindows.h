@@ -1,0 +1,147 @@
+#pragma once
+// The two small progress windows that carry the requests to the partner time-billing
+// service: frmOHLQDUpload for an upload, frmOHLQDDownload for a download. Each shows a
+// heading, status labels, a blinking "Please wait..." label, a progress bar and a Cancel
+// button, and holds the request of its operation (WebBrowser1), which has no widget: the
+// user sees only the progress. The operations load a window, set its labels, start the
+// request, wait on its flags and unload it.
+//
+// While a window is on screen the other windows of the program take no input, so the
+// report window cannot start a second delivery during a request.
+#include "platform/http/http.h"
+#include "reporting/progress.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace hl {
+
+// The text of an answer page as the windows read it: a 404 gives "The page cannot be
+// found"; an HTML page gives the text of its body, lines joined by CR LF; any other answer
+// its text as sent.
+QString fncAnswerPageText(const http::Response& response);
+// The text with the value of every "password=" of an address in it replaced by "****",
+// for messages and logs.
+QString fncRedactAddress(QString text);
+
+// The request of a window. Navigate sends it (a POST when there is a body, else a GET) and
+// returns once it is over; meanwhile the program's windows keep working, so Cancel can end
+// it through Stop.
+class QDRequest : public QObject {
+    Q_OBJECT
+public:
+    explicit QDRequest(QObject* parent = nullptr);
+
+    // headers: "Name:value" lines separated by CR or LF. flags and targetFrame are taken for
+    // the callers and mean nothing here (the answer is kept out of any history anyway).
+    void Navigate(const QUrl& url, int flags, const QString& targetFrame, const QByteArray& body,
+                  const QByteArray& headers);
+    // Ends a request under way; nothing when none is.
+    void Stop();
+    bool Busy() const { return m_abort != nullptr; }
+
+    // After Navigate: whether the request may have reached the service (it went out, or
+    // it is not known that it did not).
+    bool RequestSent() const { return m_sent; }
+    // After Navigate: a request that got no answer page because it failed after it may
+    // have gone out (time-out, connection lost): the error's number and text (address
+    // redacted); 0 and "" otherwise.
+    qint32 FailureNumber() const { return m_failureNumber; }
+    QString FailureText() const { return m_failureText; }
+
+Q_SIGNALS:
+    // The service answered; the page is being read.
+    void NavigateComplete2();
+    // The answer page, or the page that stands for a service that cannot be reached
+    // ("Action canceled", a line break and the reason), is complete.
+    void DocumentComplete(const QString& bodyText);
+    // The request failed after it may have gone out (FailureNumber, FailureText); no page.
+    void NavigateError();
+
+private:
+    http::Abort* m_abort = nullptr;
+    bool m_sent = false;
+    qint32 m_failureNumber = 0;
+    QString m_failureText;
+};
+
+// The upload window, caption "Upload To Quendrazone".
+class frmOHLQDUpload : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmOHLQDUpload(QWidget* parent = nullptr);
+    ~frmOHLQDUpload() override;
+
+    bool blnSuccess = false;
+    QString strAnswer;
+    bool blnWaiting = false;
+    bool blnCancelled = false;
+    bool blnLoaded = false;
+
+    QGroupBox* Frame1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lblGather = nullptr;
+    uscProgress* GatherProgBar = nullptr;
+    QLabel* lblTransfer1 = nullptr;
+    QLabel* lblTransfer2 = nullptr;
+    QPushButton* cmdClose = nullptr;
+    QTimer* Timer1 = nullptr;
+    QDRequest* WebBrowser1 = nullptr;
+
+    void cmdClose_Click();
+    void Timer1_Timer();
+    void WebBrowser1_NavigateComplete2();
+    void WebBrowser1_DocumentComplete(const QString& bodyText);
+    void WebBrowser1_NavigateError();
+    void Form_Unload();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// The download window, caption "Download From Quendrazone".
+class frmOHLQDDownload : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmOHLQDDownload(QWidget* parent = nullptr);
+    ~frmOHLQDDownload() override;
+
+    bool blnSuccess = false;
+    QString strAnswer;
+    bool blnWaiting = false;
+    bool blnCancelled = false;
+    bool blnLoaded = false;
+    QString strPageName;
+
+    QGroupBox* Frame1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lblStatMsg1 = nullptr;
+    QLabel* lblStatMsg2 = nullptr;
+    QLabel* lblWait = nullptr;
+    uscProgress* pbarDownload = nullptr;
+    QPushButton* cmdClose = nullptr;
+    QTimer* Timer1 = nullptr;
+    QDRequest* WebBrowser1 = nullptr;
+
+    void cmdClose_Click();
+    void Timer1_Timer();
+    void WebBrowser1_DocumentComplete(const QString& bodyText);
+    void WebBrowser1_NavigateError();
+    void Form_Unload();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// Lets pending events run until flag turns false (the operations' wait on blnWaiting).
+void subWaitWhile(const bool& flag);
+
+}  // namespace hl

@@ -1,0 +1,208 @@
+// The download of customer:projects and service items from the partner service's peer:
+// the records of its answer, what runs and what is refused, all or nothing, and the time of
+// the last download.
+#include "common/settings/dbcode.h"
+#include "reporting/partner/qdclient.h"
+#include "reporting/tests/delivery_fixture.h"
+#include "tests/support/partnerpeer.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace hl;
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+class PartnerDownloadTest : public dtest::DeliveryTest {
+protected:
+    void SetUp() override {
+        DeliveryTest::SetUp();
+        ASSERT_TRUE(openDatabase(dtest::Db::File));
+        client = std::make_unique<cOHLQDUploadUtility>();
+        client->GetQZParameters();
+        client->QZLocation = peer.location();
+        client->UserID = QStringLiteral("anna");
+        client->PassWord = QStringLiteral("secret");
+        ASSERT_TRUE(client->SetQZParameters());
+    }
+    void TearDown() override {
+        client.reset();
+        DeliveryTest::TearDown();
+    }
+    qint32 download(const QString& answer) {
+        peer.setDownloadAnswer(answer.toUtf8());
+        return client->DownloadFromQZ();
+    }
+    // The names of tblMeta1 with their service ids, and of tblMeta3, and the stored time
+    // of the last download: what a download may change.
+    QString state() {
+        QStringList out;
+        for (const auto& r : dtest::selectRows(connectionString(), QStringLiteral("SELECT strName, lngProjId FROM tblMeta1 ORDER BY intMeta1ID")))
+            out << r["strname"].toString() + QLatin1Char('=') + r["lngprojid"].toString();
+        for (const auto& r : dtest::selectRows(connectionString(), QStringLiteral("SELECT strName FROM tblMeta3 ORDER BY intMeta3ID")))
+            out << r["strname"].toString();
+        for (const auto& r : dtest::selectRows(connectionString(), QStringLiteral("SELECT LastSyncDate FROM tblQDData")))
+            out << QStringLiteral("sync ") + r["lastsyncdate"].toString();
+        out << QString::number(dtest::selectRows(connectionString(), QStringLiteral("SELECT * FROM tblReports")).size());
+        return out.join(QLatin1Char(';'));
+    }
+    static QString record(const QString& kind, const QString& query, const QString& ifZero, const QString& otherwise) {
+        return kind + CRLF + query + CRLF + ifZero + CRLF + otherwise;
+    }
+    hltest::PartnerPeer peer;
+    std::unique_ptr<cOHLQDUploadUtility> client;
+};
+
+TEST_F(PartnerDownloadTest, RecordsRunTheirStatementByTheQuerysFirstValue) {
+    const QString setId = QStringLiteral("UPDATE tblMeta1 SET lngProjId = %1 WHERE strName = '%2'");
+    struct Case {
+        const char* name;
+        QString answer;
+        qint32 result;
+        QString acme, beta;  // lngProjId afterwards
+        int projects, items;
+    };
+    const std::vector<Case> cases = {
+        {"empty answer", QString(), 0, "", "", 0, 0},
+        {"four lines: one record",
+         record("CP", "SELECT 0", setId.arg(11).arg("Acme"), setId.arg(12).arg("Acme")), 0, "11", "", 1, 0},
+        {"first value not 0 runs the last line",
+         record("cp", "SELECT COUNT(*) FROM tblMeta1", setId.arg(11).arg("Acme"), setId.arg(12).arg("Acme")), 0, "12", "", 1, 0},
+        {"eight lines and a final line break: two records",
+         record("CP", "SELECT 0", setId.arg(21).arg("Acme"), "") + CRLF + record("SI", "SELECT 1", "", setId.arg(22).arg("Beta")) + CRLF,
+         0, "21", "22", 1, 1},
+        {"an empty query runs nothing", record("CP", "", setId.arg(31).arg("Acme"), setId.arg(31).arg("Acme")), 0, "", "", 1, 0},
+        {"no statement runs nothing", record("SI", "SELECT 0", "", ""), 0, "", "", 0, 1},
+        {"a query without a row", record("CP", "SELECT 1 FROM tblMeta1 WHERE 1 = 0", setId.arg(41).arg("Acme"), ""), 4, "", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        execute(QStringLiteral("UPDATE tblMeta1 SET lngProjId = NULL"));
+        execute(QStringLiteral("UPDATE tblQDData SET LastSyncDate = NULL"));
+        EXPECT_EQ(download(c.answer), c.result) << client->GetErrorMessage(c.result).toStdString();
+        const auto rows = dtest::selectRows(connectionString(), QStringLiteral("SELECT strName, lngProjId FROM tblMeta1"));
+        for (const auto& r : rows) {
+            if (r["strname"] == "Acme") EXPECT_EQ(r["lngprojid"].toString(), c.acme);
+            if (r["strname"] == "Beta") EXPECT_EQ(r["lngprojid"].toString(), c.beta);
+        }
+        const auto sync = dtest::selectRows(connectionString(), QStringLiteral("SELECT LastSyncDate FROM tblQDData"));
+        ASSERT_EQ(sync.size(), 1);
+        if (c.result == 0) {
+            EXPECT_FALSE(sync[0]["lastsyncdate"].isNull());
+            EXPECT_EQ(client->GetErrorMessage(0),
+                      QStringLiteral("Download Completed.") + CRLF + CRLF + QString::number(c.projects) +
+                          QStringLiteral(" Customer:Projects added/updated from QZ.") + CRLF + QString::number(c.items) +
+                          QStringLiteral(" Service Items added/updated from QZ.") + CRLF);
+        } else {
+            EXPECT_TRUE(sync[0]["lastsyncdate"].isNull());
+        }
+    }
+    // The address carried the last download's time, escaped.
+    const auto last = peer.requests().last();
+    EXPECT_EQ(last.method, "GET");
+    EXPECT_EQ(last.query.queryItemValue(QStringLiteral("lastsyncdate"), QUrl::FullyDecoded), client->LastSyncDate);
+}
+
+TEST_F(PartnerDownloadTest, TheBillableListIsFilledOnlyWhenEmpty) {
+    EXPECT_EQ(download(QStringLiteral("BC True\r\n\r\n\r\n")), 0);  // "BC" and the rest " True"
+    EXPECT_TRUE(state().contains(QStringLiteral(";Billable;Non-Billable;")));
+    // The lists whose caption was empty now read "Billable".
+    EXPECT_EQ(dtest::selectRows(connectionString(), QStringLiteral("SELECT * FROM tblMetaLists WHERE strMetaListCaption = ''")).size(), 0);
+    const QString before = state();
+    EXPECT_EQ(download(QStringLiteral("BCTrue\r\n\r\n\r\n")), 0);
+    EXPECT_EQ(state().section(QLatin1Char(';'), 0, -3), before.section(QLatin1Char(';'), 0, -3));  // all but the time
+    EXPECT_EQ(download(QStringLiteral("BCmaybe\r\n\r\n\r\n")), 4);
+}
+
+TEST_F(PartnerDownloadTest, ServiceErrorsAreHandedOnWithTheirText) {
+    EXPECT_EQ(download(QStringLiteral("ERROR:Invalid site code or site key. Kindly try again.")), 1);
+    EXPECT_TRUE(client->GetErrorMessage(1).startsWith(QStringLiteral("Could not connect to the Quendrazone with your QZLocation")));
+    EXPECT_EQ(download(QStringLiteral("ERROR::Invalid site code or site key. Kindly try again.")), 1);
+    EXPECT_TRUE(client->GetErrorMessage(1).endsWith(QStringLiteral(":Invalid site code or site key. Kindly try again.")));
+    EXPECT_EQ(download(QStringLiteral("<html>Welcome</html>")), 1);
+    peer.setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), QStringLiteral("other"));
+    EXPECT_EQ(download(QString()), 1);
+    EXPECT_EQ(client->GetErrorMessage(1), QStringLiteral("Authorisation failed"));
+}
+
+TEST_F(PartnerDownloadTest, AnswersThatWouldRunOtherStatementsAreRefusedBeforeAnythingRuns) {
+    const QString good = record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 7 WHERE strName = 'Acme'", "");
+    struct Case {
+        const char* name;
+        QString bad;
+        const char* named;
+    };
+    const std::vector<Case> cases = {
+        {"drop", record("CP", "SELECT 0", "DROP TABLE tblReports", ""), "DROP TABLE tblReports"},
+        {"delete", record("CP", "SELECT 0", "DELETE FROM tblMeta1", ""), "DELETE FROM tblMeta1"},
+        {"attach", record("CP", "SELECT 0", "ATTACH DATABASE 'x.db' AS x", ""), "ATTACH"},
+        {"two statements", record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 1; DROP TABLE tblReports", ""), "DROP TABLE"},
+        {"a query that makes a table", record("CP", "SELECT * INTO tblCopy FROM tblReports", "UPDATE tblMeta1 SET lngProjId = 1", ""), "INTO tblCopy"},
+        {"another table", record("CP", "SELECT 0", "UPDATE tblSettings SET CostCarrier = 2", ""), "tblSettings"},
+        {"a comment", record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 1 -- x", ""), "-- x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = state();
+        EXPECT_EQ(download(good + CRLF + c.bad), 1);
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(client->GetErrorMessage(1).contains(QString::fromLatin1(c.named))) << client->GetErrorMessage(1).toStdString();
+        EXPECT_TRUE(client->GetErrorMessage(1).contains(QStringLiteral("Nothing of the download was applied.")));
+    }
+    // Names in quotes or brackets are no statements of their own.
+    EXPECT_EQ(download(record("CP", "SELECT COUNT(*) FROM [tblMeta1] WHERE strName = 'a;b -- c'",
+                              "INSERT INTO [tblMeta1] ([strName], [lngProjId]) VALUES ('It''s; new', 9)", "")), 0);
+    EXPECT_TRUE(state().contains(QStringLiteral("It's; new=9")));
+}
+
+TEST_F(PartnerDownloadTest, AFailureHalfWayLeavesTheDatabaseAsItWas) {
+    const QString first = record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 5 WHERE strName = 'Acme'", "");
+    struct Case {
+        const char* name;
+        QString tail;
+    };
+    const std::vector<Case> cases = {
+        {"a statement the database refuses", record("SI", "SELECT 0", "UPDATE tblMeta2 SET noSuchColumn = 1", "")},
+        {"a last record of fewer than four lines", QStringLiteral("SI\r\nSELECT 0\r\nUPDATE tblMeta2 SET lngItemId = 1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = state();
+        EXPECT_EQ(download(first + CRLF + c.tail), 4);
+        EXPECT_EQ(state(), before);
+    }
+}
+
+TEST_F(PartnerDownloadTest, CancelWhileWaitingChangesNothing) {
+    peer.setDownloadHeld(true);
+    const QString before = state();
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QLatin1String("frmOHLQDDownload") || !w->isVisible()) continue;
+            w->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+            poll->deleteLater();
+        }
+    });
+    poll->start(100);
+    EXPECT_EQ(download(record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 5", "")), 3);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(client->GetErrorMessage(3), QStringLiteral("Download Cancelled."));
+}
+
+TEST_F(PartnerDownloadTest, ALargeAnswerAppliesWhole) {
+    QStringList records;
+    for (int i = 0; i < 10000; ++i)
+        records << record(QStringLiteral("CP"), QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = %1").arg(1000 + i),
+                          QStringLiteral("INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Project %1', %2)").arg(i).arg(1000 + i),
+                          QStringLiteral("UPDATE tblMeta1 SET strName = 'Project %1' WHERE lngProjId = %2").arg(i).arg(1000 + i));
+    ASSERT_EQ(records.join(CRLF).split(CRLF).size(), 40000);
+    EXPECT_EQ(download(records.join(CRLF)), 0) << client->GetErrorMessage(4).toStdString();
+    EXPECT_EQ(dtest::selectRows(connectionString(), QStringLiteral("SELECT * FROM tblMeta1 WHERE lngProjId >= 1000")).size(), 10000u);
+    EXPECT_TRUE(client->GetErrorMessage(0).contains(QStringLiteral("10000 Customer:Projects")));
+}
+
+}  // namespace

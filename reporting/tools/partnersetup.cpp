@@ -1,0 +1,169 @@
+// hl-partner-setup: sets up report target 4, the partner time-billing service, for the user
+// of this machine - writes the service's settings row into the file database of the report
+// folder (the password goes to the user's own store), makes the report folder and report
+// choice 4 the user's personal report target, and runs the first download of the
+// customer:projects and service items that the upload needs, in its progress window.
+//
+//   hl-partner-setup --folder <report folder> --location <QZLocation> --user <user id>
+//
+// The password is asked for on the terminal without echo (or read as one line from a
+// pipe); it is never taken from the command line. The personal settings must exist already
+// (the personal settings program or hl-first-setup writes them).
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/filehandling.h"
+#include "common/runtime/program.h"
+#include "common/runtime/registryentry.h"
+#include "common/settings/dbcode.h"
+#include "platform/vb/error.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/process.h"
+#include "reporting/partner/qdclient.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString& text) {
+    std::printf("hl-partner-setup: %s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+    std::fflush(stdout);
+}
+
+void complain(const QString& text) {
+    std::fprintf(stderr, "hl-partner-setup: %s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+}
+
+// Messages of the shared code go to the console; questions are answered No.
+class ConsoleDialogs : public win::DialogProvider {
+public:
+    int messageBox(const win::MessageBoxRequest& r) override {
+        complain(r.prompt);
+        switch (r.style & 0x7) {
+        case win::vbYesNo:
+        case win::vbYesNoCancel: return win::vbNo;
+        case win::vbOKCancel:
+        case win::vbRetryCancel: return win::vbCancel;
+        default: return win::vbOK;
+        }
+    }
+    QString inputBox(const win::InputBoxRequest&) override { return {}; }
+};
+
+// One line from the terminal without echo, or from the pipe that stands for standard input.
+QString readPassword() {
+    std::string line;
+    if (isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "Password at the Quendrazone: ");
+        std::fflush(stderr);
+        termios saved{};
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::getline(std::cin, line);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    } else {
+        std::getline(std::cin, line);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return QString::fromStdString(line);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: hl-partner-setup --folder <report folder> --location <QZLocation> --user <user id>\n"
+                         "       the password is asked for (or read from standard input)\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    win::setDialogProvider(std::make_shared<ConsoleDialogs>());
+    win::setEndProcessHandler([](int code) {
+        complain(QStringLiteral("stopped"));
+        std::fflush(nullptr);
+        std::_Exit(code == 0 ? 1 : code);
+    });
+
+    QString folder, location, user;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (i + 1 >= args.size()) return usage();
+        if (a == QLatin1String("--folder")) folder = args[++i];
+        else if (a == QLatin1String("--location")) location = args[++i];
+        else if (a == QLatin1String("--user")) user = args[++i];
+        else return usage();
+    }
+    if (folder.isEmpty() || location.trimmed().isEmpty() || user.trimmed().isEmpty()) return usage();
+    folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+
+    try {
+        // The address must make the service's pages before anything is written.
+        hl::fncQZSite(location);
+        const QUrl url(location);
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            complain(QStringLiteral("warning: the address is not https - the password travels in it, readable by anyone on the way"));
+
+        const QString database = folder + QLatin1Char('/') + hl::kDatabaseFileName;
+        if (!QFileInfo(database).isFile()) {
+            complain(QStringLiteral("there is no reports database %1").arg(database));
+            return 1;
+        }
+        const QString choice = hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString());
+        if (choice.isEmpty()) {
+            complain(QStringLiteral("there are no personal settings yet; set them up first (the personal settings program or hl-first-setup)"));
+            return 1;
+        }
+
+        const QString password = readPassword();
+        if (password.isEmpty()) {
+            complain(QStringLiteral("no password given; nothing was changed"));
+            return 1;
+        }
+
+        hl::gDBFolder = folder;
+        hl::cOHLQDUploadUtility client;
+        if (!client.Connected()) {
+            complain(QStringLiteral("Could not connect or read Horalind3 database."));
+            return 1;
+        }
+        client.GetQZParameters();
+        client.QZLocation = location.trimmed();
+        client.UserID = user.trimmed();
+        client.PassWord = password;
+        client.ServerName = QStringLiteral("0");
+        if (!client.SetQZParameters()) {
+            complain(QStringLiteral("the settings could not be written into %1").arg(database));
+            return 1;
+        }
+        hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QStringLiteral("4"));
+        hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportValue"), folder + QLatin1Char('/'));
+        say(QStringLiteral("settings written; reports go to the Quendrazone (settings in %1)").arg(database));
+
+        const qint32 result = client.DownloadFromQZ();
+        const QString text = client.GetErrorMessage(result);
+        if (result == hl::qd::Done) {
+            say(text.trimmed());
+            return 0;
+        }
+        complain(text);
+        return 1;
+    } catch (const win::ProcessEnding&) {
+        return 1;
+    } catch (const vb::Error& e) {
+        complain(e.description());
+        return 1;
+    }
+}

@@ -1,0 +1,123 @@
+// hl-partner-setup as a process: the settings row, the password in the user's store, the
+// personal report choice 4 and the first download from the partner service's peer.
+#include "common/runtime/program.h"
+#include "common/runtime/registryentry.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/schema.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "tests/support/partnerpeer.h"
+#include "tests/support/seams.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SetupRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+SetupRun runSetup(const hltest::Sandbox& box, const QStringList& args, const QByteArray& input) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HORALIND_REGISTRY_DIR"), const_cast<hltest::Sandbox&>(box).registryFolder());
+    env.insert(QStringLiteral("HORALIND_PROGRAM_DIR"), const_cast<hltest::Sandbox&>(box).programFolder());
+    env.insert(QStringLiteral("HORALIND_TEMP_DIR"), const_cast<hltest::Sandbox&>(box).tempFolder());
+    env.insert(QStringLiteral("HORALIND_DOCUMENTS_DIR"), const_cast<hltest::Sandbox&>(box).documentsFolder());
+    if (!env.contains(QStringLiteral("DISPLAY"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PARTNER_SETUP_PROGRAM), args);
+    p.write(input);
+    p.closeWriteChannel();
+    SetupRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QList<QVariantList> select(const QString& path, const QString& sql) {
+    auto c = ado::Connection::create();
+    c->Open(hl::fncAccessConnectionString(path));
+    auto rs = c->Execute(sql);
+    QList<QVariantList> rows;
+    while (!rs->Eof()) {
+        QVariantList row;
+        for (int i = 0; i < rs->Fields().Count(); ++i) row << rs->Fields(i).Value();
+        rows << row;
+        rs->MoveNext();
+    }
+    c->Close();
+    return rows;
+}
+
+TEST(PartnerSetup, WritesTheSettingsMakesTarget4AndDownloads) {
+    hltest::Sandbox box;
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    const QString folder = box.root() + QStringLiteral("/reports");
+    QDir().mkpath(folder);
+    const QString db = folder + QStringLiteral("/Horalind3.mdb");
+    ASSERT_TRUE(hl::subCreateHLDatabase(db));
+    {
+        auto c = ado::Connection::create();
+        c->Open(hl::fncAccessConnectionString(db));
+        c->Execute(QStringLiteral("INSERT INTO tblMeta1 (strName) VALUES ('Acme')"));
+        c->Close();
+    }
+    hltest::PartnerPeer peer;
+    peer.setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), QStringLiteral("Pw&7 x"));
+    peer.setDownloadAnswer("CP\r\nSELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 501\r\n"
+                           "INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Acme:Web', 501)\r\n\r\n"
+                           "SI\r\nSELECT 1\r\n\r\nUPDATE tblMeta2 SET lngItemId = 7 WHERE 1 = 0");
+    const QStringList args = {QStringLiteral("--folder"), folder, QStringLiteral("--location"), peer.location(),
+                              QStringLiteral("--user"), QStringLiteral("anna")};
+
+    // Without personal settings nothing is written.
+    SetupRun r = runSetup(box, args, "Pw&7 x\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no personal settings"))) << r.err.toStdString();
+    EXPECT_TRUE(peer.requests().isEmpty());
+
+    hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QStringLiteral("2"));
+    r = runSetup(box, args, "Pw&7 x\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Download Completed.\n\n1 Customer:Projects added/updated from QZ.\n1 Service Items"))) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("warning: the address is not https"))) << r.err.toStdString();
+    EXPECT_FALSE(QString(r.out + r.err).contains(QStringLiteral("Pw&7")));
+
+    EXPECT_EQ(hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString()), "4");
+    EXPECT_EQ(hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportValue"), QString()), folder + QLatin1Char('/'));
+    const auto settings = select(db, QStringLiteral("SELECT QZLocation, UserId, Password, ServerName, LastSyncDate FROM tblQDData"));
+    ASSERT_EQ(settings.size(), 1);
+    EXPECT_EQ(settings[0][0].toString(), peer.location());
+    EXPECT_EQ(settings[0][1].toString(), "anna");
+    EXPECT_EQ(settings[0][2].toString(), "");
+    EXPECT_EQ(settings[0][3].toString(), "0");
+    EXPECT_FALSE(settings[0][4].isNull());
+    EXPECT_EQ(select(db, QStringLiteral("SELECT strName FROM tblMeta1 WHERE lngProjId = 501")).size(), 1);
+    ASSERT_EQ(peer.requests().size(), 1);
+    EXPECT_EQ(peer.requests()[0].query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), "Pw&7 x");
+
+    // A wrong password: the service's refusal, and the download changed nothing.
+    r = runSetup(box, args, "wrong\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Authorisation failed"))) << r.err.toStdString();
+    // No password, and an address without a site code: nothing is written.
+    r = runSetup(box, args, "\n");
+    EXPECT_EQ(r.exitCode, 1);
+    r = runSetup(box, {QStringLiteral("--folder"), folder, QStringLiteral("--location"), QStringLiteral("https://qz.example/"),
+                       QStringLiteral("--user"), QStringLiteral("anna")}, "x\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(select(db, QStringLiteral("SELECT QZLocation FROM tblQDData"))[0][0].toString(), peer.location());
+}
+
+}  // namespace
