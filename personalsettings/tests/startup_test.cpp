@@ -13,7 +13,7 @@
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/folder.h"
 #include "platform/outlook/namespace.h"
-#include "reporting/tests/testwebserver.h"
+#include "tests/support/testwebserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
