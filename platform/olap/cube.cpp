@@ -245,6 +245,8 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     // the source rows
     ado::RecordsetPtr rs;
     ado::ConnectionPtr source = ado::Connection::create();
+    // read once, front to back: a forward-only record set, one row at a time
+    source->setCursorLocation(ado::adUseServer);
     try {
         source->Open(sourceConnection);
     } catch (const vb::Error& e) {
