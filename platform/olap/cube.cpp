@@ -628,9 +628,13 @@ CrossTab Cube::query(const Query& q) const {
         fieldDim[i] = ax.dim[j];
         ancestor[i] = &m_dimensions[ax.dim[j]].levels[ax.level[j]].leafAncestor;
     }
-    QVector<int> filtered;
+    // the filters as plain arrays: the scan below runs once per fact
+    std::vector<std::pair<int, const quint8*>> filtered;
     for (int d = 0; d < nd; ++d)
-        if (!pass[d].isEmpty()) filtered.append(d);
+        if (!pass[d].isEmpty()) filtered.emplace_back(d, std::as_const(pass[d]).constData());
+    std::vector<const int*> ancestorOf(nf);
+    for (int i = 0; i < nf; ++i) ancestorOf[i] = ancestor[i]->constData();
+    const std::vector<int> measureAt(measures.cbegin(), measures.cend());
 
     // the finest cells: by the member ids of every field, packed into one number when they fit
     using Accs = std::vector<CrossTab::Acc>;
@@ -645,12 +649,13 @@ CrossTab Cube::query(const Query& q) const {
         totalBits += b;
     }
     const bool usePacked = totalBits <= 64;
+    const std::vector<int> dimOf(fieldDim.cbegin(), fieldDim.cend()), bitsOf(bits.cbegin(), bits.cend());
     std::vector<int> ids(nf);
     for (qsizetype f = 0; f < m_factCount; ++f) {
         const qint32* leaf = m_leaves.constData() + f * nd;
         bool ok = true;
-        for (int d : filtered)
-            if (!pass[d][leaf[d] - 1]) {
+        for (const auto& [d, keep] : filtered)
+            if (!keep[leaf[d] - 1]) {
                 ok = false;
                 break;
             }
@@ -658,12 +663,12 @@ CrossTab Cube::query(const Query& q) const {
         Accs* accs;
         if (usePacked) {
             quint64 k = 0;
-            for (int i = 0; i < nf; ++i) k = (k << bits[i]) | quint64((*ancestor[i])[leaf[fieldDim[i]] - 1]);
+            for (int i = 0; i < nf; ++i) k = (k << bitsOf[i]) | quint64(ancestorOf[i][leaf[dimOf[i]] - 1]);
             auto [it, fresh] = packed.try_emplace(k);
             accs = &it->second;
             if (fresh) accs->resize(nm);
         } else {
-            for (int i = 0; i < nf; ++i) ids[i] = (*ancestor[i])[leaf[fieldDim[i]] - 1];
+            for (int i = 0; i < nf; ++i) ids[i] = ancestorOf[i][leaf[dimOf[i]] - 1];
             auto [it, fresh] = wide.try_emplace(ids);
             accs = &it->second;
             if (fresh) accs->resize(nm);
@@ -671,8 +676,8 @@ CrossTab Cube::query(const Query& q) const {
         const double* v = m_values.constData() + f * nmAll;
         const quint8* h = m_hasValue.constData() + f * nmAll;
         for (int m = 0; m < nm; ++m)
-            if (h[measures[m]]) {
-                (*accs)[m].sum += v[measures[m]];
+            if (h[measureAt[m]]) {
+                (*accs)[m].sum += v[measureAt[m]];
                 (*accs)[m].has = true;
             }
     }
@@ -701,14 +706,52 @@ CrossTab Cube::query(const Query& q) const {
             }
     };
     if (usePacked) {
-        std::vector<int> cellIds(nf);
-        for (const auto& [k, accs] : packed) {
-            quint64 rest = k;
-            for (int i = nf - 1; i >= 0; --i) {
-                cellIds[i] = static_cast<int>(rest & ((quint64(1) << bits[i]) - 1));
-                rest >>= bits[i];
+        // Every subtotal is a cell whose fields after the prefixes are 0 (member ids begin at
+        // 1): rolled up by masking the packed keys, then named once per distinct total.
+        std::vector<int> shift(nf, 0);
+        for (int i = nf - 2; i >= 0; --i) shift[i] = shift[i + 1] + bitsOf[i + 1];
+        auto fieldMask = [&](int i) { return ((quint64(1) << bitsOf[i]) - 1) << shift[i]; };
+        std::vector<quint64> masks;
+        for (int i = 0; i <= nr; ++i)
+            for (int j = 0; j <= nc; ++j) {
+                quint64 mask = 0;
+                for (int f = 0; f < i; ++f) mask |= fieldMask(f);
+                for (int f = nr; f < nr + j; ++f) mask |= fieldMask(f);
+                masks.push_back(mask);
             }
-            addCell(cellIds, accs);
+        std::unordered_map<quint64, Accs> rolled;
+        rolled.reserve(packed.size() * 2);
+        for (const auto& [k, accs] : packed)
+            for (const quint64 mask : masks) {
+                Accs& t = rolled[k & mask];
+                if (t.empty()) t.resize(nm);
+                for (int m = 0; m < nm; ++m) {
+                    t[m].sum += accs[m].sum;
+                    t[m].has = t[m].has || accs[m].has;
+                }
+            }
+        out.totals.reserve(static_cast<qsizetype>(rolled.size()));
+        std::vector<int> cellIds(nf);
+        for (const auto& [k, accs] : rolled) {
+            int i = 0, j = 0;
+            for (int f = 0; f < nf; ++f) {
+                cellIds[f] = static_cast<int>((k >> shift[f]) & ((quint64(1) << bitsOf[f]) - 1));
+                if (cellIds[f] == 0) continue;
+                if (f < nr) ++i;
+                else ++j;
+            }
+            QString rk, ck;
+            for (int f = 0; f < i; ++f) {
+                if (f) rk += QChar(0x1e);
+                rk += memberOf(f, cellIds[f]).key;
+            }
+            for (int f = nr; f < nr + j; ++f) {
+                if (f > nr) ck += QChar(0x1e);
+                ck += memberOf(f, cellIds[f]).key;
+            }
+            out.totals.insert(rk + QChar(0x1f) + ck, QVector<CrossTab::Acc>(accs.begin(), accs.end()));
+            if (i == nr && j == 0) rowTuples.insert(rk, QVector<int>(cellIds.begin(), cellIds.begin() + nr));
+            if (i == 0 && j == nc) columnTuples.insert(ck, QVector<int>(cellIds.begin() + nr, cellIds.end()));
         }
     } else {
         for (const auto& [k, accs] : wide) addCell(k, accs);
