@@ -333,7 +333,11 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
             else values[at] += v.toDouble();
             hasValue[at] = 1;
         }
-        rs->MoveNext();
+        try {
+            rs->MoveNext();  // the next row is read here
+        } catch (const vb::Error& e) {
+            fail(err::SourceFailed, QStringLiteral("The source rows cannot be read: %1").arg(e.description()));
+        }
     }
     rs->Close();
     source->Close();

@@ -297,6 +297,12 @@ TEST_P(CubeRoundTrip, FailuresKeepTheOldCube) {
         {insertInto().replace(QStringLiteral("tblMeta2 tblMeta2,"), QString()), err::SourceFailed, QStringLiteral("source statement")},
         {insertInto().replace(QStringLiteral("tblReports.curCost  FROM"), QStringLiteral("tblReports.curCost, 1 FROM")), err::BadDefinition,
          QStringLiteral("columns")},
+        // the statement fails only at a later row: while the rows are read (the file database),
+        // or before (the server gives its whole result at once)
+        {insertInto().replace(QStringLiteral("tblReports.intReportID,tblReports.numHours"),
+                              QStringLiteral("tblReports.intReportID,tblReports.numHours + abs(CASE WHEN tblReports.intReportID > 5 "
+                                             "THEN CAST(-9223372036854775807 - 1 AS bigint) ELSE 0 END)")),
+         err::SourceFailed, GetParam() == Db::File ? QStringLiteral("source rows cannot be read") : QStringLiteral("source statement failed")},
     };
     for (const Case& c : cases) {
         QString text;
