@@ -349,6 +349,7 @@ bool fetchRow(RecordsetData& d) {
         return false;
     }
     Row& row = d.rows[0];
+    row.original = QVector<QVariant>();  // lets go of the values, so that they are overwritten in place
     const int n = d.columns.size();
     for (int i = 0; i < n; ++i) row.values[i] = d.reader.fromStorage(q.value(i), d.columns[i].type);
     for (int i : std::as_const(d.expressionColumns)) row.values[i] = valueTypedBySelf(d.reader, q.value(i));

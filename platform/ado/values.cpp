@@ -223,7 +223,7 @@ QVariant fromStorage(const QVariant& raw, DataTypeEnum type) {
     case adVariant: case adEmpty:
         return raw;
     default:
-        if (isTextType(type)) return raw.toString();
+        if (isTextType(type)) return raw.typeId() == QMetaType::QString ? raw : QVariant(raw.toString());
         return raw;
     }
 }

@@ -80,6 +80,53 @@ QPair<QString, QString> timeMember(const QDate& date, LevelType type, bool weekB
     }
 }
 
+// The facts by their leaf members: open addressing over the fact numbers, whose leaf ids
+// stand in the build's leaves array (width ids a fact).
+class FactIndex {
+public:
+    explicit FactIndex(int width) : m_width(width), m_slots(1024, -1) {}
+    qsizetype size() const { return m_count; }
+    // The number of the fact with these leaves; -1 when there is none, with *slot where it goes.
+    int find(const qint32* key, const QVector<qint32>& leaves, qsizetype* slot) const {
+        const qsizetype mask = m_slots.size() - 1;
+        for (qsizetype s = hash(key) & mask;; s = (s + 1) & mask) {
+            const int f = m_slots[s];
+            if (f < 0 || std::equal(key, key + m_width, leaves.constData() + qsizetype(f) * m_width)) {
+                *slot = s;
+                return f;
+            }
+        }
+    }
+    // Records fact f (its leaves already appended) in the slot find gave.
+    void insert(qsizetype slot, int f, const QVector<qint32>& leaves) {
+        m_slots[slot] = f;
+        if (++m_count * 2 <= static_cast<qsizetype>(m_slots.size())) return;
+        std::vector<int> slots(m_slots.size() * 2, -1);
+        const qsizetype mask = slots.size() - 1;
+        for (const int g : m_slots) {
+            if (g < 0) continue;
+            qsizetype s = hash(leaves.constData() + qsizetype(g) * m_width) & mask;
+            while (slots[s] >= 0) s = (s + 1) & mask;
+            slots[s] = g;
+        }
+        m_slots.swap(slots);
+    }
+
+private:
+    quint64 hash(const qint32* key) const {
+        quint64 h = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < m_width; ++i) {
+            h ^= static_cast<quint32>(key[i]);
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        return h;
+    }
+    int m_width;
+    std::vector<int> m_slots;
+    qsizetype m_count = 0;
+};
+
 struct LevelBuild {
     QHash<QString, int> byKey;                   // member key -> id
     QHash<QPair<int, QString>, int> byCaption;   // (parent id, caption) -> id
@@ -268,7 +315,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
 
     const int nd = static_cast<int>(dims.size());
     const int nm = static_cast<int>(cube.measures.size());
-    QHash<QByteArray, int> factIndex;
+    FactIndex factIndex(static_cast<int>(dims.size()));
     QVector<qint32> leaves;
     QVector<double> values;
     QVector<quint8> hasValue;
@@ -313,17 +360,14 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
             }
             key[d] = parent;
         }
-        const QByteArray kb(reinterpret_cast<const char*>(key.constData()), nd * static_cast<int>(sizeof(qint32)));
-        auto it = factIndex.find(kb);
-        int f;
-        if (it == factIndex.end()) {
+        qsizetype slot = 0;
+        int f = factIndex.find(key.constData(), leaves, &slot);
+        if (f < 0) {
             f = static_cast<int>(factIndex.size());
-            factIndex.insert(kb, f);
             leaves.append(key);
+            factIndex.insert(slot, f, leaves);
             values.resize(values.size() + nm);
             hasValue.resize(hasValue.size() + nm);
-        } else {
-            f = it.value();
         }
         for (int m = 0; m < nm; ++m) {
             const QVariant& v = row[measureColumn[m]];
