@@ -1,6 +1,7 @@
 // HLCube: builds the local cube OutlookHoralind.cub from the reports database. The whole
-// command line is a person's name for that person's cube; without one it builds the common
-// cube. Shows no window; without a display its messages go to stderr. Exit status 0 only
+// command line is a person's name for that person's cube: its arguments joined with single
+// blanks, as the reporting program's start splits a name with blanks into several. Without
+// one it builds the common cube. Shows no window; without a display its messages go to stderr. Exit status 0 only
 // when a cube was written.
 #include "common/runtime/program.h"
 #include "common/settings/dbcode.h"

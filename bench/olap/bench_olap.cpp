@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
     {
         t.start();
         auto c = ado::Connection::create();
+        c->setCursorLocation(ado::adUseServer);  // as the build reads them
         c->Open(QStringLiteral("DSN=;DBQ=") + dbPath + QLatin1Char(';'));
         auto cmd = ado::Command::create();
         cmd->setActiveConnection(c);
@@ -184,7 +185,11 @@ int main(int argc, char** argv) {
         select = select.mid(select.indexOf(QStringLiteral("SELECT ")));
         cmd->setCommandText(select);
         auto rs = cmd->Execute();
-        std::printf("of the build, the source rows read through the data layer: %.2f s\n", t.elapsed() / 1000.0);
+        const int columns = rs->Fields().Count();
+        qint64 read = 0;
+        for (; !rs->Eof(); rs->MoveNext())
+            for (int i = 0; i < columns; ++i) read += rs->Fields(i).Value().isValid() ? 1 : 0;
+        std::printf("of the build, the source rows read through the data layer: %.2f s (%lld values)\n", t.elapsed() / 1000.0, read);
         rs->Close();
         c->Close();
     }

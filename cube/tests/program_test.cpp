@@ -256,3 +256,47 @@ TEST_F(CubeProgramFile, TheProgramWithoutDisplayWritesToStderr) {
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
               QStringLiteral("\t2024\t2025\tTotal\nAcme\t2\t3.5\t5.5\nBirch\t\t5\t5\nTotal\t2\t8.5\t10.5\n"));
 }
+
+TEST_F(CubeProgramFile, ANameGivenAsSeveralArgumentsIsJoinedWithSingleBlanks) {
+    makeDatabase(Db::File, dbFolder);
+    connection = ado::Connection::create();
+    connection->Open(fncAccessConnectionString(dbFolder + QStringLiteral("/Horalind3.mdb")));
+    auto run = [&](const QString& sql, const QVariantList& values = {}) {
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(connection);
+        cmd->setCommandText(sql);
+        cmd->Execute(nullptr, values);
+    };
+    run(QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES (?, 'Sales')"), {QStringLiteral("Anna Maria O'Brien")});
+    const int anna = connection->Execute(QStringLiteral("SELECT MAX(intPersonID) FROM tblPersons"))->Fields(0).Value().toInt();
+    run(QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject, strMonthName, "
+                       "strWeekdayName) VALUES (?, ?, 2, 1, 6, 600, 'Work', 'April', 'Tuesday')"),
+        {QDateTime(QDate(2025, 4, 1), QTime(0, 0)), anna});
+    connection->Close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HORALIND_DATABASE_DIR"), dbFolder);
+    env.insert(QStringLiteral("HORALIND_DOCUMENTS_DIR"), box.documentsFolder());
+    env.insert(QStringLiteral("HORALIND_REGISTRY_DIR"), box.registryFolder());
+    env.insert(QStringLiteral("HORALIND_TEMP_DIR"), box.tempFolder());
+    env.insert(QStringLiteral("ODBCINI"), box.root() + QStringLiteral("/odbc.ini"));
+    env.insert(QStringLiteral("ODBCSYSINI"), box.root());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString cube = cubesFolder() + QStringLiteral("/OutlookHoralind.cub");
+    const QStringList argumentLists[] = {
+        {QStringLiteral("Anna"), QStringLiteral("Maria"), QStringLiteral("O'Brien")},  // as a shell splits the name
+        {QStringLiteral("Anna Maria"), QStringLiteral("O'Brien")},
+        {QStringLiteral("Anna Maria O'Brien")},
+    };
+    for (const QStringList& arguments : argumentLists) {
+        SCOPED_TRACE(arguments.join(QLatin1Char('|')).toStdString());
+        QFile::remove(cube);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HLCUBE_PROGRAM), arguments);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(cube));
+        EXPECT_EQ(hoursByCustomer(cube), (QMap<QString, double>{{QStringLiteral("Birch"), 6}}));  // her rows only
+    }
+}

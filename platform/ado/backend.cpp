@@ -39,6 +39,14 @@ QSqlDatabase Backend::addDatabase(const QString& driver) {
 
 void Backend::removeDatabase() {
     m_statements.clear();
+    for (const std::weak_ptr<OpenResult>& w : m_openResults) {
+        if (const std::shared_ptr<OpenResult> r = w.lock(); r && r->query) {
+            r->query->finish();
+            r->query.reset();
+            r->cut = true;
+        }
+    }
+    m_openResults.clear();
     if (m_connectionName.isEmpty()) return;
     {
         QSqlDatabase db = database();
@@ -92,12 +100,25 @@ QSqlQuery& Backend::prepared(const QString& sql) {
     auto it = m_statements.find(sql);
     if (it != m_statements.end()) return *it;
     if (m_statements.size() > 64) m_statements.clear();
+    return *m_statements.insert(sql, prepareOwn(sql));
+}
+
+QSqlQuery Backend::prepareOwn(const QString& sql) {
     QSqlQuery q(database());
     // the server driver fetches a forward-only result row by row and drops it when another
     // statement runs; the whole result is read at once instead
     q.setForwardOnly(kind() != BackendKind::PostgreSql);
     if (!q.prepare(sql)) throw translate(q.lastError(), QStringLiteral("The statement \"%1\" failed").arg(sql.left(300)));
-    return *m_statements.insert(sql, q);
+    return q;
+}
+
+std::shared_ptr<OpenResult> Backend::keepOpen(QSqlQuery query, const QString& what) {
+    auto r = std::make_shared<OpenResult>();
+    r->query = std::move(query);
+    r->what = what;
+    std::erase_if(m_openResults, [](const std::weak_ptr<OpenResult>& w) { return w.expired(); });
+    m_openResults.push_back(r);
+    return r;
 }
 
 void Backend::run(QSqlQuery& q, const QVariantList& values, const QString& what) {

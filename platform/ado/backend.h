@@ -15,6 +15,7 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSqlError;
 class QSqlField;
@@ -43,6 +44,14 @@ struct TableInfo {
     bool hasKey() const;
 };
 
+// A result that a forward-only record set is still reading, row by row. Closing the database
+// ends it: the query is dropped and the record set learns that its rows were cut off.
+struct OpenResult {
+    std::optional<QSqlQuery> query;
+    QString what;      // names the statement and the database, for errors while reading
+    bool cut = false;  // the database was closed before the last row was read
+};
+
 class Backend {
 public:
     virtual ~Backend();
@@ -63,6 +72,10 @@ public:
     virtual void useDatabase(const QString& name);
     // A prepared statement from the cache (the cache is emptied when the schema changes).
     QSqlQuery& prepared(const QString& sql);
+    // A prepared statement of its own, for a result that stays open while others run.
+    QSqlQuery prepareOwn(const QString& sql);
+    // Keeps a result being read by a forward-only record set, to end it when the database closes.
+    std::shared_ptr<OpenResult> keepOpen(QSqlQuery query, const QString& what);
     // Runs a statement; binds the values (converted for the database). Throws a translated error.
     void run(QSqlQuery& q, const QVariantList& values, const QString& what);
     QSqlQuery runText(const QString& sql, const QString& what);
@@ -103,6 +116,7 @@ protected:
     bool m_nocase = false;
     QHash<QString, QSqlQuery> m_statements;
     QHash<QString, SqlDialect::Result> m_rewrites;
+    std::vector<std::weak_ptr<OpenResult>> m_openResults;
 
     QSqlDatabase addDatabase(const QString& driver);
     void removeDatabase();

@@ -68,7 +68,14 @@ RecordsetPtr Command::Execute(long* recordsAffected, const QVariantList& paramet
     long affected = 0;
     const QString what = QStringLiteral("The statement \"%1\" failed on %2").arg(m_text.left(300), b.describe());
     for (const QString& statement : r.statements) {
-        if (marks > 0) {
+        const bool stream = m_connection->CursorLocation() == adUseServer;
+        if (marks > 0 && stream) {
+            // a statement of its own: the result stays open while the record set reads it
+            QSqlQuery q = b.prepareOwn(statement);
+            b.run(q, values, what);
+            if (q.isSelect()) result->openStream(m_connection, std::move(q), m_text, what);
+            else affected += std::max(0, q.numRowsAffected());
+        } else if (marks > 0) {
             QSqlQuery& q = b.prepared(statement);
             b.run(q, values, what);
             if (q.isSelect()) result->openFromQuery(m_connection, q, m_text, adOpenStatic, adLockReadOnly);
@@ -78,7 +85,8 @@ RecordsetPtr Command::Execute(long* recordsAffected, const QVariantList& paramet
             QSqlQuery q = b.runText(statement, what);
             if (q.isSelect()) {
                 result = Recordset::create();
-                result->openFromQuery(m_connection, q, m_text, adOpenStatic, adLockReadOnly);
+                if (stream) result->openStream(m_connection, std::move(q), m_text, what);
+                else result->openFromQuery(m_connection, q, m_text, adOpenStatic, adLockReadOnly);
             } else {
                 affected += std::max(0, q.numRowsAffected());
             }

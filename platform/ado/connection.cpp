@@ -62,10 +62,12 @@ RecordsetPtr Connection::Execute(const QString& commandText, long* recordsAffect
     long affected = 0;
     auto self = shared_from_this();
     for (const QString& statement : r.statements) {
-        QSqlQuery q = b.runText(statement, QStringLiteral("The statement \"%1\" failed on %2").arg(commandText.left(300), b.describe()));
+        const QString what = QStringLiteral("The statement \"%1\" failed on %2").arg(commandText.left(300), b.describe());
+        QSqlQuery q = b.runText(statement, what);
         if (q.isSelect()) {
             result = Recordset::create();
-            result->openFromQuery(self, q, commandText, adOpenStatic, adLockReadOnly);
+            if (m_cursorLocation == adUseServer) result->openStream(self, std::move(q), commandText, what);
+            else result->openFromQuery(self, q, commandText, adOpenStatic, adLockReadOnly);
         } else if (q.numRowsAffected() > 0) {
             affected += q.numRowsAffected();
         }

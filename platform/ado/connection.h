@@ -40,6 +40,11 @@ public:
     void setConnectionTimeout(int seconds) { m_connectionTimeout = seconds; }
     int CommandTimeout() const { return m_commandTimeout; }        // kept for the callers; statements are not cut off
     void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
+    // adUseClient (the default): the record sets that Execute gives (here and through a Command)
+    // hold all their rows. adUseServer: they are forward-only and read-only and read each row
+    // as they move to it, for reading many rows once, front to back (see recordset.h).
+    CursorLocationEnum CursorLocation() const { return m_cursorLocation; }
+    void setCursorLocation(CursorLocationEnum location) { m_cursorLocation = location; }
 
     // Opens the database. A non-empty connection string replaces the one set before; a user
     // and password given here replace those of the string. Throws vb::Error naming the
@@ -80,6 +85,7 @@ private:
     QString m_connectionString;
     int m_connectionTimeout = 15;
     int m_commandTimeout = 30;
+    CursorLocationEnum m_cursorLocation = adUseClient;
     std::unique_ptr<detail::Backend> m_backend;
     int m_savepoints = 0;
 };

@@ -37,6 +37,7 @@ constexpr qint32 Catastrophic = hr(0x8000FFFF);        // E_UNEXPECTED
 constexpr qint32 CantConvertValue = hr(0x80040E07);    // a value the column cannot take
 constexpr qint32 ParamNotOptional = hr(0x80040E10);    // a parameter without value
 constexpr qint32 ErrorsInCommand = hr(0x80040E14);     // the statement is wrong (syntax, unknown column)
+constexpr qint32 CantScrollBackwards = hr(0x80040E24); // moving back in a forward-only record set
 constexpr qint32 IntegrityViolation = hr(0x80040E2F);  // duplicate key, related records, a required value missing
 constexpr qint32 NoTable = hr(0x80040E37);             // the table does not exist
 constexpr qint32 RowNotFound = hr(0x80040E38);         // the row to update or delete was changed or deleted meanwhile

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringConverter>
@@ -301,6 +302,64 @@ void typeExpressionColumns(RecordsetData& d) {
 
 }  // namespace
 
+namespace {
+
+void describeColumns(RecordsetData& d, detail::Backend& b, const QVector<detail::ColumnInfo>& result, const QString& source);
+
+[[noreturn]] void notBackwards(const RecordsetData& d, const QString& operation) {
+    raise(err::CantScrollBackwards, QStringLiteral("%1 is not possible: the record set of %2 is forward-only and reads each row once")
+                                        .arg(operation, d.source.isEmpty() ? QStringLiteral("no source") : d.source.left(200)));
+}
+
+[[noreturn]] void notForwardOnly(const RecordsetData& d, const QString& operation) {
+    raise(err::FeatureNotAvailable, QStringLiteral("%1 is not available: the record set of %2 is forward-only and holds only its current row")
+                                        .arg(operation, d.source.isEmpty() ? QStringLiteral("no source") : d.source.left(200)));
+}
+
+// The value of an expression column of a forward-only record set, typed by itself.
+QVariant valueTypedBySelf(detail::StoredValueReader& reader, const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return vb::Null();
+    DataTypeEnum t = detail::typeFromMetaType(v.metaType().id());
+    if (t == adBigInt) {
+        const qlonglong n = v.toLongLong();
+        if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max()) t = adInteger;
+    }
+    return t == adVariant ? v : reader.fromStorage(v, t);
+}
+
+// Reads the next row of a forward-only record set into its one row: false at the end, where
+// the result is let go. Throws when reading fails or the connection was closed meanwhile.
+bool fetchRow(RecordsetData& d) {
+    const std::shared_ptr<detail::OpenResult> r = d.result;
+    if (!r) return false;
+    if (r->cut || !r->query) {
+        d.result.reset();
+        raise(err::InvalidConnection, QStringLiteral("The record set of %1 cannot read further: its connection was closed before its last row was read")
+                                          .arg(d.source.left(200)));
+    }
+    QSqlQuery& q = *r->query;
+    if (!q.next()) {
+        const QSqlError e = q.lastError();
+        q.finish();
+        d.result.reset();
+        if (e.isValid()) {
+            if (d.connection && d.connection->backend()) throw d.connection->backend()->translate(e, r->what);
+            raise(err::Unspecified, r->what + QStringLiteral(": ") + e.text());
+        }
+        return false;
+    }
+    Row& row = d.rows[0];
+    row.original = QVector<QVariant>();  // lets go of the values, so that they are overwritten in place
+    const int n = d.columns.size();
+    for (int i = 0; i < n; ++i) row.values[i] = d.reader.fromStorage(q.value(i), d.columns[i].type);
+    for (int i : std::as_const(d.expressionColumns)) row.values[i] = valueTypedBySelf(d.reader, q.value(i));
+    row.original = row.values;
+    ++d.rowsRead;
+    return true;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Field and Fields
 
@@ -413,6 +472,8 @@ Recordset::~Recordset() = default;
 RecordsetPtr Recordset::create() { return RecordsetPtr(new Recordset()); }
 
 ConnectionPtr Recordset::ActiveConnection() const { return m_d->connection; }
+
+CursorLocationEnum Recordset::CursorLocation() const { return m_d->forwardOnly ? adUseServer : adUseClient; }
 
 void Recordset::setActiveConnection(ConnectionPtr connection) { m_d->connection = std::move(connection); }
 
@@ -547,6 +608,8 @@ void Recordset::openFromQuery(const ConnectionPtr& connection, QSqlQuery& q, con
     d.fabricated = false;
     d.cursorType = cursorType == adOpenUnspecified ? adOpenStatic : cursorType;
     d.lockType = lockType == adLockUnspecified ? adLockReadOnly : (lockType == adLockPessimistic ? adLockOptimistic : lockType);
+    d.forwardOnly = false;
+    d.result.reset();
     d.columns.clear();
     d.rows.clear();
     d.baseTable.clear();
@@ -562,6 +625,69 @@ void Recordset::openFromQuery(const ConnectionPtr& connection, QSqlQuery& q, con
         raw.push_back(std::move(values));
     }
     q.finish();
+    describeColumns(d, b, result, source);
+
+    const int n = d.columns.size();
+    d.rows.reserve(raw.size());
+    detail::StoredValueReader reader;
+    for (QVector<QVariant>& values : raw) {
+        Row row;
+        row.values = std::move(values);
+        for (int i = 0; i < n; ++i)
+            if (d.columns[i].type != adVariant) row.values[i] = reader.fromStorage(row.values[i], d.columns[i].type);
+        row.original = row.values;
+        d.rows.push_back(std::move(row));
+    }
+    typeExpressionColumns(d);
+    d.pos = d.rows.empty() ? -1 : 0;
+    d.state = adStateOpen;
+}
+
+void Recordset::openStream(const ConnectionPtr& connection, QSqlQuery q, const QString& source, const QString& what) {
+    RecordsetData& d = *m_d;
+    detail::Backend& b = connection->openBackend("Opening a record set");
+    d.connection = connection;
+    d.source = source;
+    d.fabricated = false;
+    d.forwardOnly = true;
+    d.cursorType = adOpenForwardOnly;
+    d.lockType = adLockReadOnly;
+    d.columns.clear();
+    d.rows.clear();
+    d.baseTable.clear();
+    d.editMode = adEditNone;
+    d.reader = detail::StoredValueReader();
+    d.expressionColumns.clear();
+    d.rowsRead = 0;
+    const QVector<detail::ColumnInfo> result = b.resultColumns(q);
+    d.result = b.keepOpen(std::move(q), what);
+    describeColumns(d, b, result, source);
+    for (int i = 0; i < d.columns.size(); ++i)
+        if (d.columns[i].type == adVariant) d.expressionColumns.append(i);
+    Row row;
+    row.values.resize(d.columns.size());
+    d.rows.push_back(std::move(row));
+    d.pos = 0;
+    if (!fetchRow(d)) {
+        d.rows.clear();
+        d.pos = -1;
+    }
+    // an expression column shows the type of its first value
+    for (int i : std::as_const(d.expressionColumns)) {
+        RsColumn& col = d.columns[i];
+        const QVariant first = d.rows.empty() ? QVariant() : d.rows[0].values[i];
+        col.type = first.isValid() && !vb::IsNull(first) ? detail::typeFromMetaType(first.metaType().id()) : adVarWChar;
+        if (col.type == adVariant) col.type = adVarWChar;
+        col.definedSize = col.type == adVarWChar ? 255 : detail::defaultSize(col.type);
+        col.updatable = false;
+    }
+    d.state = adStateOpen;
+}
+
+namespace {
+
+// The one table the columns come from, and the fields' descriptions.
+void describeColumns(RecordsetData& d, detail::Backend& b, const QVector<detail::ColumnInfo>& result, const QString& source) {
     // the one table the columns come from
     QString base = SqlDialect::singleTableOf(source);
     std::optional<detail::TableInfo> table;
@@ -602,21 +728,9 @@ void Recordset::openFromQuery(const ConnectionPtr& connection, QSqlQuery& q, con
         d.columns.append(c);
     }
     if (table && tablesSeen.size() <= 1) d.baseTable = table->name;
-
-    const int n = d.columns.size();
-    d.rows.reserve(raw.size());
-    for (QVector<QVariant>& values : raw) {
-        Row row;
-        row.values = std::move(values);
-        for (int i = 0; i < n; ++i)
-            if (d.columns[i].type != adVariant) row.values[i] = detail::fromStorage(row.values[i], d.columns[i].type);
-        row.original = row.values;
-        d.rows.push_back(std::move(row));
-    }
-    typeExpressionColumns(d);
-    d.pos = d.rows.empty() ? -1 : 0;
-    d.state = adStateOpen;
 }
+
+}  // namespace
 
 void Recordset::Open(Stream& stream, LockTypeEnum lockType) {
     if (stream.State() != adStateOpen) raise(err::ObjectClosed, QStringLiteral("The stream to open the record set from is closed"));
@@ -657,6 +771,8 @@ void Recordset::Close() {
     if (d.editMode != adEditNone && !d.batch())
         raise(err::IllegalOperation, QStringLiteral("Operation is not allowed in this context: the record being edited must be saved (Update) or dropped (CancelUpdate) before the record set closes"));
     d.state = adStateClosed;
+    if (d.result && d.result->query) d.result->query->finish();
+    d.result.reset();
     d.rows.clear();
     d.editMode = adEditNone;
     d.editValues.clear();
@@ -679,7 +795,7 @@ bool Recordset::Eof() const {
 }
 
 long Recordset::RecordCount() const {
-    if (m_d->state != adStateOpen) return -1;
+    if (m_d->state != adStateOpen || m_d->forwardOnly) return -1;
     long n = 0;
     for (const Row& r : m_d->rows) n += r.visible() ? 1 : 0;
     return n;
@@ -689,7 +805,7 @@ long Recordset::AbsolutePosition() const {
     m_d->requireOpen("AbsolutePosition");
     if (Bof()) return adPosBOF;
     if (Eof()) return adPosEOF;
-    if (m_d->editMode == adEditAdd || !m_d->rows[m_d->pos].visible()) return adPosUnknown;
+    if (m_d->editMode == adEditAdd || m_d->forwardOnly || !m_d->rows[m_d->pos].visible()) return adPosUnknown;
     long n = 0;
     for (long i = 0; i <= m_d->pos; ++i) n += m_d->rows[i].visible() ? 1 : 0;
     return n;
@@ -705,6 +821,7 @@ void finishEditBeforeMove(Recordset& rs, RecordsetData& d) {
 
 void Recordset::setAbsolutePosition(long position) {
     m_d->requireOpen("AbsolutePosition");
+    if (m_d->forwardOnly) notForwardOnly(*m_d, QStringLiteral("Setting AbsolutePosition"));
     finishEditBeforeMove(*this, *m_d);
     long n = 0;
     for (long i = 0; i < static_cast<long>(m_d->rows.size()); ++i) {
@@ -719,6 +836,7 @@ void Recordset::setAbsolutePosition(long position) {
 
 void Recordset::MoveFirst() {
     m_d->requireOpen("MoveFirst");
+    if (m_d->forwardOnly && m_d->rowsRead > 0 && !(m_d->rowsRead == 1 && m_d->pos == 0)) notBackwards(*m_d, QStringLiteral("MoveFirst after the first row"));
     finishEditBeforeMove(*this, *m_d);
     for (long i = 0; i < static_cast<long>(m_d->rows.size()); ++i)
         if (m_d->rows[i].visible()) { m_d->pos = i; return; }
@@ -727,6 +845,7 @@ void Recordset::MoveFirst() {
 
 void Recordset::MoveLast() {
     m_d->requireOpen("MoveLast");
+    if (m_d->forwardOnly) notForwardOnly(*m_d, QStringLiteral("MoveLast"));
     finishEditBeforeMove(*this, *m_d);
     for (long i = static_cast<long>(m_d->rows.size()) - 1; i >= 0; --i)
         if (m_d->rows[i].visible()) { m_d->pos = i; return; }
@@ -737,6 +856,10 @@ void Recordset::MoveNext() {
     m_d->requireOpen("MoveNext");
     finishEditBeforeMove(*this, *m_d);
     if (Eof()) raise(err::NoCurrentRecord, QStringLiteral("Either BOF or EOF is True: MoveNext at the end of the record set"));
+    if (m_d->forwardOnly) {
+        if (!fetchRow(*m_d)) m_d->pos = static_cast<long>(m_d->rows.size());
+        return;
+    }
     long i = m_d->pos + 1;
     while (i < static_cast<long>(m_d->rows.size()) && !m_d->rows[i].visible()) ++i;
     m_d->pos = i;
@@ -744,6 +867,7 @@ void Recordset::MoveNext() {
 
 void Recordset::MovePrevious() {
     m_d->requireOpen("MovePrevious");
+    if (m_d->forwardOnly) notBackwards(*m_d, QStringLiteral("MovePrevious"));
     finishEditBeforeMove(*this, *m_d);
     if (Bof()) raise(err::NoCurrentRecord, QStringLiteral("Either BOF or EOF is True: MovePrevious at the start of the record set"));
     long i = m_d->pos - 1;
@@ -928,6 +1052,15 @@ void Recordset::Find(const QString& criteria, long skipRows, SearchDirectionEnum
     d.requireOpen("Find");
     const Criterion c = parseCriterion(d, criteria);
     finishEditBeforeMove(*this, d);
+    if (d.forwardOnly) {
+        if (direction == adSearchBackward) notBackwards(d, QStringLiteral("Find backward"));
+        for (long skipped = 0; skipped < skipRows && !Eof(); ++skipped) MoveNext();
+        while (!Eof()) {
+            if (matches(c, d.rows[d.pos].values[c.column])) return;
+            MoveNext();
+        }
+        return;
+    }
     const long size = static_cast<long>(d.rows.size());
     const long step = direction == adSearchBackward ? -1 : 1;
     long i = d.pos;
@@ -1095,11 +1228,13 @@ void Recordset::CancelBatch(AffectEnum) {
 
 QString Recordset::SaveToXml() const {
     m_d->requireOpen("Save");
+    if (m_d->forwardOnly) notForwardOnly(*m_d, QStringLiteral("Saving"));
     return detail::writeRowsetXml(*m_d);
 }
 
 void Recordset::Save(const QString& path, PersistFormatEnum format) {
     m_d->requireOpen("Save");
+    if (m_d->forwardOnly) notForwardOnly(*m_d, QStringLiteral("Saving"));
     if (format != adPersistXML)
         raise(err::FeatureNotAvailable, QStringLiteral("Record sets are saved in the XML format only (adPersistXML)"));
     if (QFileInfo::exists(path)) raise(err::FileExists, QStringLiteral("The file %1 already exists; the record set was not saved").arg(path));
@@ -1112,6 +1247,7 @@ void Recordset::Save(const QString& path, PersistFormatEnum format) {
 
 void Recordset::Save(Stream& stream, PersistFormatEnum format) {
     m_d->requireOpen("Save");
+    if (m_d->forwardOnly) notForwardOnly(*m_d, QStringLiteral("Saving"));
     if (format != adPersistXML)
         raise(err::FeatureNotAvailable, QStringLiteral("Record sets are saved in the XML format only (adPersistXML)"));
     if (stream.State() != adStateOpen) stream.Open();

@@ -4,6 +4,14 @@
 // database - at once (optimistic locking, written at Update and Delete) or together
 // (batch-optimistic locking, written at UpdateBatch). Read-only record sets refuse changes.
 //
+// Record sets with a server cursor (what Execute gives on a connection whose CursorLocation is
+// adUseServer) are forward-only and read-only: they read one row at a time as they move, so
+// a large result is read once, front to back, without holding it. They move forward only
+// (MoveNext, Move with a positive count, Find forward); moving back, MoveLast, positions,
+// RecordCount (-1) and Save are not available. A column that is an expression takes the type
+// of each value as the database gives it. Closing the connection before the last row ends the
+// reading with an error.
+//
 // A record set can also be made without any database (Fields.Append, then Open without
 // source), be disconnected (setActiveConnection(nullptr)) and reconnected, and be saved to
 // and opened from the XML rowset format that other programs read (files, text, streams,
@@ -84,8 +92,9 @@ public:
     ConnectionPtr ActiveConnection() const;
     // nullptr disconnects an open record set (its rows stay); a connection (re)connects it.
     void setActiveConnection(ConnectionPtr connection);
-    CursorLocationEnum CursorLocation() const { return adUseClient; }
-    void setCursorLocation(CursorLocationEnum) {}  // the cursor is always the client's
+    // adUseServer for a forward-only record set given by Execute, else adUseClient.
+    CursorLocationEnum CursorLocation() const;
+    void setCursorLocation(CursorLocationEnum) {}  // record sets opened here use the client's cursor
     CursorTypeEnum CursorType() const;
     void setCursorType(CursorTypeEnum type);
     LockTypeEnum LockType() const;
@@ -162,6 +171,9 @@ private:
     // Fills the record set from a statement that has just run on the connection.
     void openFromQuery(const ConnectionPtr& connection, QSqlQuery& query, const QString& source,
                        CursorTypeEnum cursorType, LockTypeEnum lockType);
+    // Opens forward-only and read-only on a statement that has just run, reading its first row.
+    // what names the statement and its database in errors while reading.
+    void openStream(const ConnectionPtr& connection, QSqlQuery query, const QString& source, const QString& what);
 
     std::shared_ptr<detail::RecordsetData> m_d;
     ado::Fields m_fields;

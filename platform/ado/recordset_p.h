@@ -4,10 +4,12 @@
 #include "platform/ado/backend.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/constants.h"
+#include "platform/ado/values.h"
 
 #include <QHash>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 #include <vector>
 
 namespace ado::detail {
@@ -43,6 +45,13 @@ struct RecordsetData {
     std::vector<Row> rows;
     long pos = -1;              // index into rows; -1 before the first, rows.size() after the last
     bool fabricated = false;    // made with Fields.Append, no database behind it
+    // Forward-only (a server cursor): rows holds the current row only, read from the result
+    // as the record set moves; the result is dropped at the end.
+    bool forwardOnly = false;
+    std::shared_ptr<OpenResult> result;
+    StoredValueReader reader;
+    QVector<int> expressionColumns;  // forward-only: the columns typed by each value
+    long rowsRead = 0;
     QString baseTable;          // the one table the record set's columns come from
     QHash<QString, QString> insertStatements;  // by the fields a new record sets
 

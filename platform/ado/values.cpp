@@ -51,6 +51,30 @@ int defaultSize(DataTypeEnum t) {
     }
 }
 
+namespace {
+
+// A local date and time. In the hour that the clock shows twice when summer time ends, the C
+// library's reading of a wall time depends on what it read before, so the same stored text
+// could name either instant; the first of the two is taken, always.
+QDateTime localDateTime(const QDate& date, const QTime& time) {
+    QDateTime dt(date, time);
+    if (!dt.isValid()) return dt;
+    const qint64 at = dt.toMSecsSinceEpoch();
+    constexpr qint64 day = 86400000;
+    const int before = QDateTime::fromMSecsSinceEpoch(at - day, Qt::LocalTime).offsetFromUtc();
+    const int after = QDateTime::fromMSecsSinceEpoch(at + day, Qt::LocalTime).offsetFromUtc();
+    if (before == after) return dt;
+    for (const int offset : {before, after}) {
+        const qint64 other = at + qint64(dt.offsetFromUtc() - offset) * 1000;
+        if (other >= at) continue;
+        const QDateTime earlier = QDateTime::fromMSecsSinceEpoch(other, Qt::LocalTime);
+        if (earlier.date() == date && earlier.time() == time) return earlier;
+    }
+    return dt;
+}
+
+}  // namespace
+
 QDateTime parseStoredDate(const QVariant& v, bool* ok) {
     *ok = false;
     const int id = v.metaType().id();
@@ -58,11 +82,11 @@ QDateTime parseStoredDate(const QVariant& v, bool* ok) {
         const QDateTime dt = v.toDateTime();
         *ok = dt.isValid();
         if (dt.timeSpec() == Qt::LocalTime) return dt;
-        return QDateTime(dt.date(), dt.time());
+        return localDateTime(dt.date(), dt.time());
     }
     if (id == QMetaType::QDate) {
         *ok = v.toDate().isValid();
-        return QDateTime(v.toDate(), QTime(0, 0));
+        return localDateTime(v.toDate(), QTime(0, 0));
     }
     if (id == QMetaType::QTime) {
         *ok = v.toTime().isValid();
@@ -88,7 +112,7 @@ QDateTime parseStoredDate(const QVariant& v, bool* ok) {
         const QTime t(num(11, 2), num(14, 2), num(17, 2));
         if (d.isValid() && t.isValid()) {
             *ok = true;
-            return QDateTime(d, t);
+            return localDateTime(d, t);
         }
     }
     static const QRegularExpression re(QStringLiteral(
@@ -104,7 +128,7 @@ QDateTime parseStoredDate(const QVariant& v, bool* ok) {
         }
         if (d.isValid() && t.isValid()) {
             *ok = true;
-            return QDateTime(d, t);
+            return localDateTime(d, t);
         }
         return {};
     }
@@ -190,7 +214,7 @@ QVariant fromStorage(const QVariant& raw, DataTypeEnum type) {
     }
     case adDBDate: {
         const QDateTime dt = parseStoredDate(raw, &ok);
-        return ok ? QVariant(QDateTime(dt.date(), QTime(0, 0))) : raw;
+        return ok ? QVariant(localDateTime(dt.date(), QTime(0, 0))) : raw;
     }
     case adGUID:
         return raw.metaType().id() == QMetaType::QUuid ? QVariant(raw.toUuid().toString(QUuid::WithBraces).toUpper()) : QVariant(raw.toString());
@@ -199,9 +223,45 @@ QVariant fromStorage(const QVariant& raw, DataTypeEnum type) {
     case adVariant: case adEmpty:
         return raw;
     default:
-        if (isTextType(type)) return raw.toString();
+        if (isTextType(type)) return raw.typeId() == QMetaType::QString ? raw : QVariant(raw.toString());
         return raw;
     }
+}
+
+namespace {
+
+// The fields of a date stored as "yyyy-MM-dd HH:mm:ss" (or with "T"), packed into one number;
+// -1 for any other text.
+qint64 storedDateKey(const QString& s) {
+    if (s.size() != 19) return -1;
+    const QChar* c = s.constData();
+    if (c[4] != u'-' || c[7] != u'-' || (c[10] != u' ' && c[10] != u'T') || c[13] != u':' || c[16] != u':') return -1;
+    qint64 key = 0;
+    for (int i = 0; i < 19; ++i) {
+        if (i == 4 || i == 7 || i == 10 || i == 13 || i == 16) continue;
+        const char16_t u = c[i].unicode();
+        if (u < u'0' || u > u'9') return -1;
+        key = key * 10 + (u - u'0');
+    }
+    return key;
+}
+
+}  // namespace
+
+QVariant StoredValueReader::fromStorage(const QVariant& raw, DataTypeEnum type) {
+    if ((type != adDate && type != adDBTimeStamp && type != adDBTime && type != adDBDate) || raw.typeId() != QMetaType::QString)
+        return detail::fromStorage(raw, type);
+    const QString text = raw.toString();
+    const qint64 key = storedDateKey(text);
+    if (key < 0) return detail::fromStorage(raw, type);
+    const qint64 slot = key * 2 + (type == adDBDate ? 1 : 0);
+    auto it = m_dates.constFind(slot);
+    if (it != m_dates.constEnd()) return QVariant(*it);
+    const QVariant v = detail::fromStorage(raw, type);
+    if (v.typeId() != QMetaType::QDateTime) return v;  // not a date after all: kept as read
+    if (m_dates.size() >= 65536) m_dates.clear();
+    m_dates.insert(slot, v.toDateTime());
+    return v;
 }
 
 QVariant coerce(const QVariant& value, DataTypeEnum type, const QString& fieldName) {
@@ -274,7 +334,7 @@ QVariant coerce(const QVariant& value, DataTypeEnum type, const QString& fieldNa
             dt = parseStoredDate(value, &ok);
             if (!ok) return fail();
         }
-        if (type == adDBDate) dt = QDateTime(dt.date(), QTime(0, 0));
+        if (type == adDBDate) dt = localDateTime(dt.date(), QTime(0, 0));
         return QVariant(dt);
     }
     case adBinary: case adVarBinary: case adLongVarBinary:

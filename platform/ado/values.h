@@ -13,6 +13,8 @@
 // and Null (vb::Null()) for a field without value.
 #include "platform/ado/constants.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -39,5 +41,18 @@ DataTypeEnum typeFromDeclaration(const QString& declared, int* size, int* precis
 double singlePrecision(double d);
 // Text of a date and time as read back from the file database (also numeric day numbers).
 QDateTime parseStoredDate(const QVariant& v, bool* ok);
+
+// fromStorage for the rows of one read. A local date and time is costly to make (the time
+// zone's rules are looked up each time) and a column of dates holds few distinct ones, so the
+// dates stored as "yyyy-MM-dd HH:mm:ss" are made once per read and handed out again: the
+// values are those that fromStorage gives. Keep one reader per read, not longer, so that a
+// change of the time zone between reads is seen.
+class StoredValueReader {
+public:
+    QVariant fromStorage(const QVariant& raw, DataTypeEnum type);
+
+private:
+    QHash<qint64, QDateTime> m_dates;  // by the stored text's fields
+};
 
 }  // namespace ado::detail

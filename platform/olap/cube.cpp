@@ -80,6 +80,53 @@ QPair<QString, QString> timeMember(const QDate& date, LevelType type, bool weekB
     }
 }
 
+// The facts by their leaf members: open addressing over the fact numbers, whose leaf ids
+// stand in the build's leaves array (width ids a fact).
+class FactIndex {
+public:
+    explicit FactIndex(int width) : m_width(width), m_slots(1024, -1) {}
+    qsizetype size() const { return m_count; }
+    // The number of the fact with these leaves; -1 when there is none, with *slot where it goes.
+    int find(const qint32* key, const QVector<qint32>& leaves, qsizetype* slot) const {
+        const qsizetype mask = m_slots.size() - 1;
+        for (qsizetype s = hash(key) & mask;; s = (s + 1) & mask) {
+            const int f = m_slots[s];
+            if (f < 0 || std::equal(key, key + m_width, leaves.constData() + qsizetype(f) * m_width)) {
+                *slot = s;
+                return f;
+            }
+        }
+    }
+    // Records fact f (its leaves already appended) in the slot find gave.
+    void insert(qsizetype slot, int f, const QVector<qint32>& leaves) {
+        m_slots[slot] = f;
+        if (++m_count * 2 <= static_cast<qsizetype>(m_slots.size())) return;
+        std::vector<int> slots(m_slots.size() * 2, -1);
+        const qsizetype mask = slots.size() - 1;
+        for (const int g : m_slots) {
+            if (g < 0) continue;
+            qsizetype s = hash(leaves.constData() + qsizetype(g) * m_width) & mask;
+            while (slots[s] >= 0) s = (s + 1) & mask;
+            slots[s] = g;
+        }
+        m_slots.swap(slots);
+    }
+
+private:
+    quint64 hash(const qint32* key) const {
+        quint64 h = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < m_width; ++i) {
+            h ^= static_cast<quint32>(key[i]);
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        return h;
+    }
+    int m_width;
+    std::vector<int> m_slots;
+    qsizetype m_count = 0;
+};
+
 struct LevelBuild {
     QHash<QString, int> byKey;                   // member key -> id
     QHash<QPair<int, QString>, int> byCaption;   // (parent id, caption) -> id
@@ -245,6 +292,8 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     // the source rows
     ado::RecordsetPtr rs;
     ado::ConnectionPtr source = ado::Connection::create();
+    // read once, front to back: a forward-only record set, one row at a time
+    source->setCursorLocation(ado::adUseServer);
     try {
         source->Open(sourceConnection);
     } catch (const vb::Error& e) {
@@ -266,7 +315,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
 
     const int nd = static_cast<int>(dims.size());
     const int nm = static_cast<int>(cube.measures.size());
-    QHash<QByteArray, int> factIndex;
+    FactIndex factIndex(static_cast<int>(dims.size()));
     QVector<qint32> leaves;
     QVector<double> values;
     QVector<quint8> hasValue;
@@ -311,17 +360,14 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
             }
             key[d] = parent;
         }
-        const QByteArray kb(reinterpret_cast<const char*>(key.constData()), nd * static_cast<int>(sizeof(qint32)));
-        auto it = factIndex.find(kb);
-        int f;
-        if (it == factIndex.end()) {
+        qsizetype slot = 0;
+        int f = factIndex.find(key.constData(), leaves, &slot);
+        if (f < 0) {
             f = static_cast<int>(factIndex.size());
-            factIndex.insert(kb, f);
             leaves.append(key);
+            factIndex.insert(slot, f, leaves);
             values.resize(values.size() + nm);
             hasValue.resize(hasValue.size() + nm);
-        } else {
-            f = it.value();
         }
         for (int m = 0; m < nm; ++m) {
             const QVariant& v = row[measureColumn[m]];
@@ -331,7 +377,11 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
             else values[at] += v.toDouble();
             hasValue[at] = 1;
         }
-        rs->MoveNext();
+        try {
+            rs->MoveNext();  // the next row is read here
+        } catch (const vb::Error& e) {
+            fail(err::SourceFailed, QStringLiteral("The source rows cannot be read: %1").arg(e.description()));
+        }
     }
     rs->Close();
     source->Close();
@@ -626,9 +676,13 @@ CrossTab Cube::query(const Query& q) const {
         fieldDim[i] = ax.dim[j];
         ancestor[i] = &m_dimensions[ax.dim[j]].levels[ax.level[j]].leafAncestor;
     }
-    QVector<int> filtered;
+    // the filters as plain arrays: the scan below runs once per fact
+    std::vector<std::pair<int, const quint8*>> filtered;
     for (int d = 0; d < nd; ++d)
-        if (!pass[d].isEmpty()) filtered.append(d);
+        if (!pass[d].isEmpty()) filtered.emplace_back(d, std::as_const(pass[d]).constData());
+    std::vector<const int*> ancestorOf(nf);
+    for (int i = 0; i < nf; ++i) ancestorOf[i] = ancestor[i]->constData();
+    const std::vector<int> measureAt(measures.cbegin(), measures.cend());
 
     // the finest cells: by the member ids of every field, packed into one number when they fit
     using Accs = std::vector<CrossTab::Acc>;
@@ -643,12 +697,13 @@ CrossTab Cube::query(const Query& q) const {
         totalBits += b;
     }
     const bool usePacked = totalBits <= 64;
+    const std::vector<int> dimOf(fieldDim.cbegin(), fieldDim.cend()), bitsOf(bits.cbegin(), bits.cend());
     std::vector<int> ids(nf);
     for (qsizetype f = 0; f < m_factCount; ++f) {
         const qint32* leaf = m_leaves.constData() + f * nd;
         bool ok = true;
-        for (int d : filtered)
-            if (!pass[d][leaf[d] - 1]) {
+        for (const auto& [d, keep] : filtered)
+            if (!keep[leaf[d] - 1]) {
                 ok = false;
                 break;
             }
@@ -656,12 +711,12 @@ CrossTab Cube::query(const Query& q) const {
         Accs* accs;
         if (usePacked) {
             quint64 k = 0;
-            for (int i = 0; i < nf; ++i) k = (k << bits[i]) | quint64((*ancestor[i])[leaf[fieldDim[i]] - 1]);
+            for (int i = 0; i < nf; ++i) k = (k << bitsOf[i]) | quint64(ancestorOf[i][leaf[dimOf[i]] - 1]);
             auto [it, fresh] = packed.try_emplace(k);
             accs = &it->second;
             if (fresh) accs->resize(nm);
         } else {
-            for (int i = 0; i < nf; ++i) ids[i] = (*ancestor[i])[leaf[fieldDim[i]] - 1];
+            for (int i = 0; i < nf; ++i) ids[i] = ancestorOf[i][leaf[dimOf[i]] - 1];
             auto [it, fresh] = wide.try_emplace(ids);
             accs = &it->second;
             if (fresh) accs->resize(nm);
@@ -669,8 +724,8 @@ CrossTab Cube::query(const Query& q) const {
         const double* v = m_values.constData() + f * nmAll;
         const quint8* h = m_hasValue.constData() + f * nmAll;
         for (int m = 0; m < nm; ++m)
-            if (h[measures[m]]) {
-                (*accs)[m].sum += v[measures[m]];
+            if (h[measureAt[m]]) {
+                (*accs)[m].sum += v[measureAt[m]];
                 (*accs)[m].has = true;
             }
     }
@@ -699,14 +754,52 @@ CrossTab Cube::query(const Query& q) const {
             }
     };
     if (usePacked) {
-        std::vector<int> cellIds(nf);
-        for (const auto& [k, accs] : packed) {
-            quint64 rest = k;
-            for (int i = nf - 1; i >= 0; --i) {
-                cellIds[i] = static_cast<int>(rest & ((quint64(1) << bits[i]) - 1));
-                rest >>= bits[i];
+        // Every subtotal is a cell whose fields after the prefixes are 0 (member ids begin at
+        // 1): rolled up by masking the packed keys, then named once per distinct total.
+        std::vector<int> shift(nf, 0);
+        for (int i = nf - 2; i >= 0; --i) shift[i] = shift[i + 1] + bitsOf[i + 1];
+        auto fieldMask = [&](int i) { return ((quint64(1) << bitsOf[i]) - 1) << shift[i]; };
+        std::vector<quint64> masks;
+        for (int i = 0; i <= nr; ++i)
+            for (int j = 0; j <= nc; ++j) {
+                quint64 mask = 0;
+                for (int f = 0; f < i; ++f) mask |= fieldMask(f);
+                for (int f = nr; f < nr + j; ++f) mask |= fieldMask(f);
+                masks.push_back(mask);
             }
-            addCell(cellIds, accs);
+        std::unordered_map<quint64, Accs> rolled;
+        rolled.reserve(packed.size() * 2);
+        for (const auto& [k, accs] : packed)
+            for (const quint64 mask : masks) {
+                Accs& t = rolled[k & mask];
+                if (t.empty()) t.resize(nm);
+                for (int m = 0; m < nm; ++m) {
+                    t[m].sum += accs[m].sum;
+                    t[m].has = t[m].has || accs[m].has;
+                }
+            }
+        out.totals.reserve(static_cast<qsizetype>(rolled.size()));
+        std::vector<int> cellIds(nf);
+        for (const auto& [k, accs] : rolled) {
+            int i = 0, j = 0;
+            for (int f = 0; f < nf; ++f) {
+                cellIds[f] = static_cast<int>((k >> shift[f]) & ((quint64(1) << bitsOf[f]) - 1));
+                if (cellIds[f] == 0) continue;
+                if (f < nr) ++i;
+                else ++j;
+            }
+            QString rk, ck;
+            for (int f = 0; f < i; ++f) {
+                if (f) rk += QChar(0x1e);
+                rk += memberOf(f, cellIds[f]).key;
+            }
+            for (int f = nr; f < nr + j; ++f) {
+                if (f > nr) ck += QChar(0x1e);
+                ck += memberOf(f, cellIds[f]).key;
+            }
+            out.totals.insert(rk + QChar(0x1f) + ck, QVector<CrossTab::Acc>(accs.begin(), accs.end()));
+            if (i == nr && j == 0) rowTuples.insert(rk, QVector<int>(cellIds.begin(), cellIds.begin() + nr));
+            if (i == 0 && j == nc) columnTuples.insert(ck, QVector<int>(cellIds.begin() + nr, cellIds.end()));
         }
     } else {
         for (const auto& [k, accs] : wide) addCell(k, accs);

@@ -1,102 +1,100 @@
-// A week reported to the file database by the reporting program's own delivery starts the
-// built cube builder beside the database; the new cube's hours per customer, as olap-cube
+// A week reported through the report window to the file database starts the built cube
+// builder beside the database; the new cube's hours per customer, as the built olap-cube
 // prints them, are the week's.
-#include "common/runtime/program.h"
-#include "common/settings/dbcode.h"
-#include "common/settings/schema.h"
-#include "platform/ado/command.h"
-#include "platform/ado/connection.h"
-#include "platform/outlook/folder.h"
-#include "platform/outlook/items.h"
-#include "tests/support/seams.h"
+#include "platform/win/shell.h"
+#include "reporting/reportform.h"
+#include "reporting/tests/fixture.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-TEST(CubeAfterReport, AReportedWeekEndsInAFreshCube) {
-    hltest::Sandbox box;
-    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
-    const QString driver = QCoreApplication::applicationDirPath() + QStringLiteral("/hl_e2e_report_driver");
-    ASSERT_TRUE(QFileInfo(driver).isExecutable());
-    const QString root = box.root() + QStringLiteral("/user");
-    const QString calendarDir = box.root() + QStringLiteral("/calendar");
-    const QString dbFolder = box.root() + QStringLiteral("/reports");
-    QDir().mkpath(calendarDir);
-    QDir().mkpath(dbFolder);
-    const QString dbPath = dbFolder + QStringLiteral("/Horalind3.mdb");
-    ASSERT_TRUE(hl::subCreateHLDatabase(dbPath));
-    {
-        auto c = ado::Connection::create();
-        c->Open(hl::fncAccessConnectionString(dbPath));
-        for (int n = 1; n <= 2; ++n) {
-            auto cmd = ado::Command::create();
-            cmd->setActiveConnection(c);
-            cmd->setCommandText(QStringLiteral("INSERT INTO tblMeta%1 (strName, curRate) VALUES (?, ?)").arg(n));
-            for (const char* name : {"Acme", "Birch"}) cmd->Execute(nullptr, {QString::fromLatin1(name), 50.0});
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Sets environment variables for one scope (the started cube builder inherits them) and puts
+// the old values back.
+class EnvironmentScope {
+public:
+    void set(const char* name, const QString& value) {
+        remember(name);
+        qputenv(name, value.toLocal8Bit());
+    }
+    void unset(const char* name) {
+        remember(name);
+        qunsetenv(name);
+    }
+    ~EnvironmentScope() {
+        for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {
+            if (it->second.isNull()) qunsetenv(it->first);
+            else qputenv(it->first, it->second);
         }
-        c->Close();
     }
+
+private:
+    void remember(const char* name) { m_old.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()); }
+    std::vector<std::pair<const char*, QByteArray>> m_old;
+};
+
+class CubeAfterReport : public rtest::ReportingTest {};
+
+}  // namespace
+
+TEST_F(CubeAfterReport, AWeekReportedThroughTheReportWindowEndsInAFreshCube) {
+    writeSettings();  // lists Customer and Task; report choice 2 to the file database in dbFolder()
     // the built cube builder beside the database, as an installation has it
-    ASSERT_TRUE(QFile::link(QStringLiteral(HLCUBE_PROGRAM), dbFolder + QStringLiteral("/HLCube")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(HLCUBE_PROGRAM), dbFolder() + QStringLiteral("/HLCube")));
+    addAppointments({{.subject = QStringLiteral("Design review"), .start = rtest::at(2024, 1, 8, 9, 0), .minutes = 90,
+                      .categories = {"Acme", "Design"}},
+                     {.subject = QStringLiteral("Build server"), .start = rtest::at(2024, 1, 10, 8, 0), .minutes = 435,
+                      .categories = {"Beta", "Build"}},
+                     {.subject = QStringLiteral("Weekend fix"), .start = rtest::at(2024, 1, 14, 10, 0), .minutes = 120,
+                      .categories = {"Gamma", "Build"}}});
 
-    // one week: Acme 1.5 + 2 + 0.75 hours, Birch 3 + 1 hours
-    struct Appointment {
-        int day;
-        int minutes;
-        const char* categories;
-    };
-    const Appointment week[] = {{0, 90, "Acme,Acme"}, {1, 120, "Acme,Birch"}, {2, 180, "Birch,Acme"}, {3, 45, "Acme,Acme"}, {4, 60, "Birch,Birch"}};
-    auto items = outlook::Folder::openCalendar(calendarDir)->Items();
-    for (const Appointment& a : week) {
-        auto item = items->Add();
-        item->setSubject(QStringLiteral("Work"));
-        item->setStart(QDateTime(QDate(2025, 3, 3).addDays(a.day), QTime(9, 0)));
-        item->setDuration(a.minutes);
-        item->setCategories(QString::fromLatin1(a.categories));
-        item->Save();
-    }
+    // what the cube builder started by the report sees: the sandbox's folders, no display
+    EnvironmentScope env;
+    env.set("HORALIND_DATABASE_DIR", dbFolder());
+    env.set("HORALIND_DOCUMENTS_DIR", box.documentsFolder());
+    env.set("HORALIND_REGISTRY_DIR", box.registryFolder());
+    env.set("HORALIND_TEMP_DIR", box.tempFolder());
+    env.set("ODBCINI", box.root() + QStringLiteral("/odbc.ini"));
+    env.set("ODBCSYSINI", box.root());
+    env.set("XDG_CACHE_HOME", box.root() + QStringLiteral("/cache"));
+    env.set("XDG_DATA_HOME", box.root() + QStringLiteral("/data"));
+    env.set("XDG_CONFIG_HOME", box.root() + QStringLiteral("/config"));
+    env.set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+    env.unset("DISPLAY");
+    env.unset("WAYLAND_DISPLAY");
+    // programs are really started (the sandbox only records them)
+    win::setShellProvider(nullptr);
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    // what the cube builder started by the report sees
-    env.insert(QStringLiteral("HORALIND_DATABASE_DIR"), dbFolder);
-    env.insert(QStringLiteral("HORALIND_DOCUMENTS_DIR"), root + QStringLiteral("/documents"));
-    env.insert(QStringLiteral("HORALIND_REGISTRY_DIR"), root + QStringLiteral("/registry"));
-    env.insert(QStringLiteral("HORALIND_TEMP_DIR"), root + QStringLiteral("/temp"));
-    env.insert(QStringLiteral("ODBCINI"), root + QStringLiteral("/odbc.ini"));
-    env.insert(QStringLiteral("ODBCSYSINI"), root);
-    p.setProcessEnvironment(env);
-    p.start(driver, {QStringLiteral("--root"), root, QStringLiteral("--calendar"), calendarDir, QStringLiteral("--target"),
-                     QStringLiteral("2"), QStringLiteral("--db"), dbPath});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(p.readAllStandardOutput().contains("reported 5"));
+    ASSERT_TRUE(startProgram());
+    showPeriod(QDate(2024, 1, 8), QDate(2024, 1, 14));
+    ASSERT_EQ(column(QStringLiteral("G")), QStringList({"Not Posted", "Not Posted", "Not Posted"}));
+    QTest::mouseClick(form()->cmdOK, Qt::LeftButton);  // "Are you sure": Yes; "another period": Yes
+    ASSERT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "OK"}));
+    for (const QString& p : prompts()) EXPECT_FALSE(p.contains(QStringLiteral("Unable"))) << p.toStdString();
 
-    const QString cube = dbFolder + QStringLiteral("/OutlookHoralind.cub");
+    const QString cube = dbFolder() + QStringLiteral("/OutlookHoralind.cub");
     QElapsedTimer waited;
     waited.start();
-    QByteArray table;
-    while (waited.elapsed() < 60000) {
-        if (QFileInfo::exists(cube)) {
-            QProcess q;
-            q.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("query"), cube, QStringLiteral("--rows"), QStringLiteral("Customer.Customer"),
-                                                      QStringLiteral("--columns"), QStringLiteral("Date.Year"), QStringLiteral("--measure"),
-                                                      QStringLiteral("Hours")});
-            q.waitForFinished(30000);
-            table = q.readAllStandardOutput();
-            break;
-        }
-        QThread::msleep(100);
-    }
-    EXPECT_EQ(QString::fromUtf8(table), QStringLiteral("\t2025\tTotal\nAcme\t4.25\t4.25\nBirch\t4\t4\nTotal\t8.25\t8.25\n"));
+    while (!QFileInfo::exists(cube) && waited.elapsed() < 60000) QThread::msleep(100);
+    ASSERT_TRUE(QFileInfo::exists(cube)) << "no cube after 60 s";
+    QProcess q;
+    q.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("query"), cube, QStringLiteral("--rows"), QStringLiteral("Customer.Customer"),
+                                              QStringLiteral("--columns"), QStringLiteral("Date.Year"), QStringLiteral("--measure"),
+                                              QStringLiteral("Hours")});
+    ASSERT_TRUE(q.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(q.readAllStandardOutput()),
+              QStringLiteral("\t2024\tTotal\nAcme\t1.5\t1.5\nBeta\t7.25\t7.25\nGamma\t2\t2\nTotal\t10.75\t10.75\n"))
+        << q.readAllStandardError().toStdString();
 }

@@ -1,6 +1,7 @@
 // Cubes built from a small reports database on the file database and on the test server,
 // read back and compared with the same rows grouped by SQL.
 #include "dbtest.h"
+#include "platform/ado/command.h"
 #include "platform/ado/recordset.h"
 #include "platform/olap/connection.h"
 #include "platform/olap/errors.h"
@@ -297,6 +298,12 @@ TEST_P(CubeRoundTrip, FailuresKeepTheOldCube) {
         {insertInto().replace(QStringLiteral("tblMeta2 tblMeta2,"), QString()), err::SourceFailed, QStringLiteral("source statement")},
         {insertInto().replace(QStringLiteral("tblReports.curCost  FROM"), QStringLiteral("tblReports.curCost, 1 FROM")), err::BadDefinition,
          QStringLiteral("columns")},
+        // the statement fails only at a later row: while the rows are read (the file database),
+        // or before (the server gives its whole result at once)
+        {insertInto().replace(QStringLiteral("tblReports.intReportID,tblReports.numHours"),
+                              QStringLiteral("tblReports.intReportID,tblReports.numHours + abs(CASE WHEN tblReports.intReportID > 5 "
+                                             "THEN CAST(-9223372036854775807 - 1 AS bigint) ELSE 0 END)")),
+         err::SourceFailed, GetParam() == Db::File ? QStringLiteral("source rows cannot be read") : QStringLiteral("source statement failed")},
     };
     for (const Case& c : cases) {
         QString text;
@@ -330,6 +337,46 @@ TEST_P(CubeRoundTrip, NoSourceStringInTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, CubeRoundTrip, testing::Values(Db::File, Db::Server), adotest::dbName);
+
+TEST(CubeFacts, OneFactPerDistinctCombinationOfMembersAmongThousands) {
+    adotest::TestDatabase db(Db::File);
+    ADOTEST_REQUIRE(db);
+    auto conn = db.open();
+    adotest::createReportsSchema(conn);
+    fill(conn);
+    // 3,000 more rows: 1,500 subjects, each twice with the same members, spread over days
+    conn->BeginTrans();
+    auto cmd = ado::Command::create();
+    cmd->setActiveConnection(conn);
+    cmd->setCommandText(QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject) "
+                                       "VALUES (?, ?, ?, ?, 0.5, 10, ?)"));
+    for (int i = 0; i < 3000; ++i) {
+        const int s = i % 1500;
+        cmd->Execute(nullptr, {QDateTime(QDate(2022, 1, 1).addDays(s % 400), QTime(0, 0)), s % 3 + 1, s % 3 + 1, s % 2 + 1,
+                               QStringLiteral("S%1").arg(s)});
+    }
+    conn->CommitTrans();
+    const qint64 distinct =
+        conn->Execute(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT dtmDate, intPersonID, intMeta1ID, intMeta2ID, strSubject "
+                                     "FROM tblReports) x"))->Fields(0).Value().toLongLong();
+    QTemporaryDir dir;
+    Connection c;
+    c.Open(creation(dir.filePath(QStringLiteral("x.cub")), db.connectionString()));
+    const auto cube = c.cube();
+    EXPECT_EQ(cube->factCount(), distinct);
+    Query q;
+    q.rows << FieldRef{QStringLiteral("Subject"), QStringLiteral("Subject")};
+    q.measures << QStringLiteral("Appointments");
+    const CrossTab t = cube->query(q);
+    EXPECT_EQ(t.grandTotal(0).toLongLong(), 3010);
+    int twice = 0;
+    for (int r = 0; r < t.rows.size(); ++r)
+        if (t.rows[r].captions.first().startsWith(QLatin1Char('S'))) {
+            EXPECT_EQ(t.rowTotal(r, 0).toLongLong(), 2) << t.rows[r].captions.first().toStdString();
+            ++twice;
+        }
+    EXPECT_EQ(twice, 1500);
+}
 
 TEST(CubeSource, FileDatabaseThroughDsnForm) {
     adotest::TestDatabase db(Db::File);
