@@ -174,7 +174,11 @@ void SheetModel::Store::eraseArea(const Area& area) {
 
 const CellFormat& SheetModel::Store::formatAt(int row, int column) const {
     if (!cellFormats.empty())
-        if (const auto it = cellFormats.find({row, column}); it != cellFormats.end()) return it->second;
+        if (const auto it = cellFormats.find({column, row}); it != cellFormats.end()) return it->second;
+    return layerFormatAt(row, column);
+}
+
+const CellFormat& SheetModel::Store::layerFormatAt(int row, int column) const {
     if (const auto it = rowFormats.find(row); it != rowFormats.end()) return it->second;
     if (const auto it = columnFormats.find(column); it != columnFormats.end()) return it->second;
     return sheetFormat;
@@ -194,9 +198,9 @@ void SheetModel::Store::applyFormat(const Area& area, const std::function<void(C
         // Whole columns. Rows of their own look come before columns when a cell's look is
         // found, so where they cross, the cells get a look of their own first.
         for (const auto& [r, rf] : rowFormats)
-            for (int c = area.col1; c <= area.col2; ++c) cellFormats.try_emplace({r, c}, rf);
-        for (auto& [k, f] : cellFormats)
-            if (k.second >= area.col1 && k.second <= area.col2) change(f);
+            for (int c = area.col1; c <= area.col2; ++c) cellFormats.try_emplace({c, r}, rf);
+        for (auto it = cellFormats.lower_bound({area.col1, 0}); it != cellFormats.end() && it->first.first <= area.col2; ++it)
+            change(it->second);
         for (int c = area.col1; c <= area.col2; ++c) change(columnFormats.try_emplace(c, sheetFormat).first->second);
         return;
     }
@@ -204,18 +208,19 @@ void SheetModel::Store::applyFormat(const Area& area, const std::function<void(C
         for (int r = area.row1; r <= area.row2; ++r) {
             if (rowFormats.count(r)) continue;
             // A new row look: the columns of their own look keep it in the cells they cross.
-            for (const auto& [c, cf] : columnFormats) cellFormats.try_emplace({r, c}, cf);
+            for (const auto& [c, cf] : columnFormats) cellFormats.try_emplace({c, r}, cf);
         }
-        for (auto it = cellFormats.lower_bound({area.row1, 0}); it != cellFormats.end() && it->first.first <= area.row2; ++it)
-            change(it->second);
+        for (auto& [k, f] : cellFormats)
+            if (k.second >= area.row1 && k.second <= area.row2) change(f);
         for (int r = area.row1; r <= area.row2; ++r) change(rowFormats.try_emplace(r, sheetFormat).first->second);
         return;
     }
-    // The cells of a row lie next to each other in the map: one search per row.
-    for (int r = area.row1; r <= area.row2; ++r) {
-        auto it = cellFormats.lower_bound({r, area.col1});
-        for (int c = area.col1; c <= area.col2; ++c, ++it) {
-            if (it == cellFormats.end() || it->first != Key{r, c}) it = cellFormats.emplace_hint(it, Key{r, c}, formatAt(r, c));
+    // The cells of a column lie next to each other in the map: one search per column.
+    for (int c = area.col1; c <= area.col2; ++c) {
+        auto it = cellFormats.lower_bound({c, area.row1});
+        for (int r = area.row1; r <= area.row2; ++r, ++it) {
+            if (it == cellFormats.end() || it->first != FormatKey{c, r})
+                it = cellFormats.emplace_hint(it, FormatKey{c, r}, layerFormatAt(r, c));
             change(it->second);
         }
     }
@@ -357,7 +362,7 @@ owc::Range SheetModel::UsedRange() {
     for (const auto& [k, f] : s.cellFormats)
         if (f.interiorColor || f.top.lineStyle != xl::LineStyleNone || f.bottom.lineStyle != xl::LineStyleNone ||
             f.left.lineStyle != xl::LineStyleNone || f.right.lineStyle != xl::LineStyleNone)
-            take(k.first, k.second);
+            take(k.second, k.first);
     if (r2 == 0) return Cells(1, 1);
     return owc::Range(this, Area{r1, c1, r2, c2});
 }
@@ -673,8 +678,12 @@ void SheetModel::autoFitColumns(int firstColumn, int lastColumn) {
     for (auto ci = s.columns.lower_bound(firstColumn); ci != s.columns.end() && ci->first <= lastColumn; ++ci) {
         const int c = ci->first;
         double best = -1;
+        // The looks of the column's cells are met in the same order as its cells.
+        auto own = s.cellFormats.lower_bound({c, 1});
         for (const auto& [r, cell] : ci->second) {
-            const CellFormat& f = s.formatAt(r, c);
+            while (own != s.cellFormats.end() && own->first.first == c && own->first.second < r) ++own;
+            const bool hasOwn = own != s.cellFormats.end() && own->first == Store::FormatKey{c, r};
+            const CellFormat& f = hasOwn ? own->second : s.layerFormatAt(r, c);
             const QString shown = displayText(formatValue(cell.value, f.numberFormat), f);
             if (shown.isEmpty()) continue;
             auto look = std::find_if(looks.begin(), looks.end(), [&](const TextWidths& t) { return t.fits(f); });

@@ -54,9 +54,14 @@ struct SheetModel::Store {
     CellFormat sheetFormat;
     std::map<int, CellFormat> columnFormats;
     std::map<int, CellFormat> rowFormats;
-    std::map<Key, CellFormat> cellFormats;
+    // Cells of a look of their own, by (column, row): the cells of a column lie together,
+    // as the contents do.
+    using FormatKey = std::pair<int, int>;
+    std::map<FormatKey, CellFormat> cellFormats;
 
     const CellFormat& formatAt(int row, int column) const;
+    // The look of a cell without one of its own: its row's, its column's or the sheet's.
+    const CellFormat& layerFormatAt(int row, int column) const;
     void applyFormat(const Area& area, const std::function<void(CellFormat&)>& change);
 
     // ---- columns and rows (sizes in pixels)
