@@ -27,6 +27,33 @@ namespace hl {
 
 namespace {
 
+// A field of a stored value is written only when the value differs from what the row holds,
+// so that the rows of unchanged values are not written again. An empty field (Null) is
+// always written.
+void writeWhenChanged(ado::Field field, const QVariant& wanted) {
+    const QVariant stored = field.Value();
+    bool same = false;
+    if (!vb::IsNull(stored) && !vb::IsEmpty(stored)) {
+        switch (wanted.typeId()) {
+        case QMetaType::QString: same = stored.typeId() == QMetaType::QString && stored.toString() == wanted.toString(); break;
+        case QMetaType::Double: {
+            bool ok = false;
+            const double d = stored.toDouble(&ok);
+            same = ok && d == wanted.toDouble();
+            break;
+        }
+        case QMetaType::Bool: {
+            bool ok = false;
+            const int n = stored.toInt(&ok);
+            same = ok && (n != 0) == wanted.toBool();
+            break;
+        }
+        default: break;
+        }
+    }
+    if (!same) field.setValue(wanted);
+}
+
 const QString kCrLf = QStringLiteral("\r\n");
 
 // Runs one step whose failure the read passes over (a missing field, a Null where a
@@ -324,11 +351,11 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
             rs.setAbsolutePosition(row + 1);
             if (plan.stored[row].name != value.MetaName) rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
         }
-        rs.Fields(QStringLiteral("strCategory")).setValue(value.Category);
-        rs.Fields(QStringLiteral("strSuperCategory")).setValue(value.SuperCategory);
-        rs.Fields(QStringLiteral("curRate")).setValue(value.HourlyRate);
-        rs.Fields(QStringLiteral("blnEnabled")).setValue(value.Enabled);
-        rs.Update();
+        writeWhenChanged(rs.Fields(QStringLiteral("strCategory")), value.Category);
+        writeWhenChanged(rs.Fields(QStringLiteral("strSuperCategory")), value.SuperCategory);
+        writeWhenChanged(rs.Fields(QStringLiteral("curRate")), value.HourlyRate);
+        writeWhenChanged(rs.Fields(QStringLiteral("blnEnabled")), value.Enabled);
+        rs.Update();  // nothing when nothing changed
         value.ID = rs.Fields(idColumn).Value().toInt();
     }
 
