@@ -265,12 +265,17 @@ int main(int argc, char** argv) {
         hl::gGlobal->MetaDataLists.Add(QStringLiteral("Meta%1").arg(n), list);
     }
     hl::gGlobal->CostCarrier = 2;
+    const std::shared_ptr<hl::cGlobalSettings> sheetSettings = hl::gGlobal;
     auto window = std::make_unique<hl::frmSettingsXP>();
     // This window only lends its sheet: it never starts, so nothing of it runs while OK of
     // another window waits for an answer.
     window->timStartup->stop();
 
-    benchmark::RegisterBenchmark("FillAndStore/SettingsWindow", [&](benchmark::State& s) { fillAndStore(s, window.get()); })
+    benchmark::RegisterBenchmark("FillAndStore/SettingsWindow",
+                                 [&](benchmark::State& s) {
+                                     hl::gGlobal = sheetSettings;  // the databases' benchmarks set their own
+                                     fillAndStore(s, window.get());
+                                 })
         ->Unit(benchmark::kMillisecond)->Repetitions(5);
     benchmark::RegisterBenchmark("SameCells/SheetModel", sameCellsOnASheet)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
