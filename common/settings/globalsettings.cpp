@@ -341,14 +341,19 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     cMetaDictionary& list = MetaDataLists.Item(plan.key);
     const QString idColumn = idColumnOf(plan.n);
     ado::Recordset& rs = *plan.rows;
+    long at = -1;  // the stored row the record set stands on; -1: another one
     for (int v = 0; v < list.MetaDic.Count(); ++v) {
         cMetaData& value = list.MetaDic.ItemAt(v);
         const long row = plan.rowOfValue[v];
         if (row < 0) {
             rs.AddNew();
             rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
+            at = -1;
         } else {
-            rs.setAbsolutePosition(row + 1);
+            // values mostly keep the order of their rows: the next row is one step on
+            if (at >= 0 && row == at + 1) rs.MoveNext();
+            else rs.setAbsolutePosition(row + 1);
+            at = row;
             if (plan.stored[row].name != value.MetaName) rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
         }
         writeWhenChanged(rs.Fields(QStringLiteral("strCategory")), value.Category);
