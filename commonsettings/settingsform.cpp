@@ -606,6 +606,7 @@ void frmSettingsXP::subSaveMetaList(int n) {
         // Every row written by the fill is read back (also beyond the sheet's 1999 rows);
         // a blank row is passed over, not taken as the end of the list.
         const int last = std::max(kSheetRows, m_rowsWritten + 1);
+        l->MetaDic.reserve(last - 1);
         for (int r = 2; r <= last; ++r) {
             const QVariant a = sheet->Cells(r, 1).Value();
             if (vb::Trim(a.toString()).isEmpty()) continue;

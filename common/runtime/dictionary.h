@@ -14,9 +14,10 @@ template <typename V>
 class Dictionary {
 public:
     void Add(const QString& key, V value) {
-        if (Exists(key))
+        const QString folded = key.toUpper();
+        if (m_index.contains(folded))
             throw vb::Error(vb::err::DuplicateKey, QStringLiteral("This key is already associated with an element of this collection: ") + key);
-        m_index.insert(key.toUpper(), m_keys.size());
+        m_index.insert(folded, m_keys.size());
         m_keys << key;
         m_values.push_back(std::move(value));
     }
@@ -39,6 +40,12 @@ public:
         m_keys.clear();
         m_values.clear();
         m_index.clear();
+    }
+    // Room for n keys, so that a long list is added without growing step by step.
+    void reserve(qsizetype n) {
+        m_keys.reserve(n);
+        m_values.reserve(static_cast<size_t>(n));
+        m_index.reserve(n);
     }
     int Count() const { return static_cast<int>(m_keys.size()); }
     const QStringList& Keys() const { return m_keys; }

@@ -27,6 +27,33 @@ namespace hl {
 
 namespace {
 
+// A field of a stored value is written only when the value differs from what the row holds,
+// so that the rows of unchanged values are not written again. An empty field (Null) is
+// always written.
+void writeWhenChanged(ado::Field field, const QVariant& wanted) {
+    const QVariant stored = field.Value();
+    bool same = false;
+    if (!vb::IsNull(stored) && !vb::IsEmpty(stored)) {
+        switch (wanted.typeId()) {
+        case QMetaType::QString: same = stored.typeId() == QMetaType::QString && stored.toString() == wanted.toString(); break;
+        case QMetaType::Double: {
+            bool ok = false;
+            const double d = stored.toDouble(&ok);
+            same = ok && d == wanted.toDouble();
+            break;
+        }
+        case QMetaType::Bool: {
+            bool ok = false;
+            const int n = stored.toInt(&ok);
+            same = ok && (n != 0) == wanted.toBool();
+            break;
+        }
+        default: break;
+        }
+    }
+    if (!same) field.setValue(wanted);
+}
+
 const QString kCrLf = QStringLiteral("\r\n");
 
 // Runs one step whose failure the read passes over (a missing field, a Null where a
@@ -314,21 +341,26 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     cMetaDictionary& list = MetaDataLists.Item(plan.key);
     const QString idColumn = idColumnOf(plan.n);
     ado::Recordset& rs = *plan.rows;
+    long at = -1;  // the stored row the record set stands on; -1: another one
     for (int v = 0; v < list.MetaDic.Count(); ++v) {
         cMetaData& value = list.MetaDic.ItemAt(v);
         const long row = plan.rowOfValue[v];
         if (row < 0) {
             rs.AddNew();
             rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
+            at = -1;
         } else {
-            rs.setAbsolutePosition(row + 1);
+            // values mostly keep the order of their rows: the next row is one step on
+            if (at >= 0 && row == at + 1) rs.MoveNext();
+            else rs.setAbsolutePosition(row + 1);
+            at = row;
             if (plan.stored[row].name != value.MetaName) rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
         }
-        rs.Fields(QStringLiteral("strCategory")).setValue(value.Category);
-        rs.Fields(QStringLiteral("strSuperCategory")).setValue(value.SuperCategory);
-        rs.Fields(QStringLiteral("curRate")).setValue(value.HourlyRate);
-        rs.Fields(QStringLiteral("blnEnabled")).setValue(value.Enabled);
-        rs.Update();
+        writeWhenChanged(rs.Fields(QStringLiteral("strCategory")), value.Category);
+        writeWhenChanged(rs.Fields(QStringLiteral("strSuperCategory")), value.SuperCategory);
+        writeWhenChanged(rs.Fields(QStringLiteral("curRate")), value.HourlyRate);
+        writeWhenChanged(rs.Fields(QStringLiteral("blnEnabled")), value.Enabled);
+        rs.Update();  // nothing when nothing changed
         value.ID = rs.Fields(idColumn).Value().toInt();
     }
 

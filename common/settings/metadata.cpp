@@ -22,7 +22,7 @@ void cMetaDictionary::AddMeta(const QString& metaName, const QString& metaCatego
     m.ID = id;
     m.SuperCategory = superCategory;
     m.Enabled = enabled;
-    MetaDic.Add(metaName, m);
+    MetaDic.Add(metaName, std::move(m));
 }
 
 void cMetaDictionary::ReadFromRecordset(ado::Recordset& rows) {

@@ -13,6 +13,7 @@
 #include "platform/ado/recordset.h"
 #include "platform/ado/tests/dbtest.h"
 #include "platform/owc/spreadsheet.h"
+#include "reporting/tests/testwebserver.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -162,18 +163,44 @@ TEST_P(Saving, TargetThreeIsEditedInTheServerDialogAndCancelChangesNothing) {
     subSaveValuesKeepsIt(f, edited);
 }
 
-TEST_P(Saving, TheWebTargetWritesTheXmlCopiesIntoTheDatabaseFolder) {
+TEST_P(Saving, TheWebTargetWritesTheXmlCopiesThatAWebClientReadsBack) {
     START_OR_SKIP(f);
     f->cmbReportTo->setCurrentIndex(0);
     f->txtReportToValue->setText(QStringLiteral("http://intranet.example/hl"));
     EXPECT_THROW(f->cmdOK->click(), hltest::ProgramEnded) << prompts().join(QStringLiteral("\n")).toStdString();
     const QStringList files = QDir(fncDatabaseFolder()).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
-    EXPECT_EQ(files, (QStringList{"HLMeta1.xml", "HLMeta2.xml", "HLMeta3.xml", "HLMetaLists.xml", "HLSettings.xml"}));
-    // a web-target client reads them back
+    ASSERT_EQ(files, (QStringList{"HLMeta1.xml", "HLMeta2.xml", "HLMeta3.xml", "HLMetaLists.xml", "HLSettings.xml"}));
+
+    // published as they are on a web server, and read there by a client of the web target
+    rtest::TestWebServer web;
+    for (const QString& name : files) {
+        QFile file(QDir(fncDatabaseFolder()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        web.setFile(name, file.readAll());
+    }
+    // the client runs elsewhere: no database in its own database folder, none to be made
     subCloseConnection();
+    const QString clientFolder = box.root() + QStringLiteral("/client");
+    QDir().mkpath(clientFolder);
+    qputenv("HORALIND_DATABASE_DIR", clientFolder.toUtf8());
+    gDBFolder = clientFolder;
+    blnMayCreateDB = false;
     gGlobal = std::make_shared<cGlobalSettings>();
-    ASSERT_TRUE(gGlobal->ReadGlobalSettings(1, fncDatabaseFolder())) << prompts().join(QStringLiteral("\n")).toStdString();
+    ASSERT_TRUE(gGlobal->ReadGlobalSettings(1, web.baseUrl())) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(prompts(), QStringList());
+    QStringList asked;
+    for (const auto& r : web.requests()) asked << QString::fromUtf8(r.path);
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"/horalind/HLMeta1.xml", "/horalind/HLMeta2.xml", "/horalind/HLMeta3.xml",
+                                  "/horalind/HLMetaLists.xml", "/horalind/HLSettings.xml"}));
+    EXPECT_EQ(gGlobal->ReportTo, 1);
+    EXPECT_EQ(gGlobal->ReportToValue, QStringLiteral("http://intranet.example/hl"));
+    EXPECT_EQ(gGlobal->CostCarrier, 2);
+    ASSERT_GE(gGlobal->MetaDataLists.Count(), 2);
+    EXPECT_EQ(gGlobal->MetaDataLists.ItemAt(0).Caption, QStringLiteral("Customer"));
     EXPECT_EQ(gGlobal->MetaDataLists.ItemAt(0).MetaDic.Keys(), (QStringList{"Acme", "Beta"}));
+    EXPECT_EQ(gGlobal->MetaDataLists.ItemAt(1).Caption, QStringLiteral("Task"));
+    EXPECT_EQ(gGlobal->MetaDataLists.ItemAt(1).MetaDic.Keys(), (QStringList{"Build", "Design"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Saving, ::testing::Values(Db::File, Db::Server), adotest::dbName);

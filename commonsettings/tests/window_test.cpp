@@ -148,6 +148,25 @@ TEST_P(Window, WhatIsTypedIsSavedByOKAndReadBack) {
     EXPECT_EQ(g->OtherSettings.GetValue(QStringLiteral("EnableItems"), 2).toInt(), 0);
 }
 
+TEST_P(Window, EditsOfStoredValuesAreSavedToEmptyZeroAndBack) {
+    CommonSetup setup;
+    setup.lists[0].categoryCaption = QStringLiteral("Group");
+    setup.lists[0].values = {{QStringLiteral("Acme"), QStringLiteral("Big"), {}, 80, false},
+                             {QStringLiteral("Beta")},
+                             {QStringLiteral("Gamma"), QStringLiteral("Big"), {}, 12.5, true}};
+    START_OR_SKIP(f, setup);
+    ASSERT_EQ(cell(f, QStringLiteral("A2")), QStringLiteral("Acme"));
+    EXPECT_TRUE(type(f, QStringLiteral("B2"), QString()));
+    EXPECT_TRUE(type(f, QStringLiteral("D2"), QStringLiteral("0")));
+    f->exsList->SetChecked(QStringLiteral("G2"), true);
+    EXPECT_TRUE(type(f, QStringLiteral("B3"), QStringLiteral("Small")));
+    EXPECT_TRUE(type(f, QStringLiteral("D3"), QStringLiteral("12.5")));
+    f->exsList->SetChecked(QStringLiteral("G3"), false);
+    okEnds(f);
+    // name|category|super category|rate|enabled; Gamma, unchanged, keeps its row as it was
+    EXPECT_EQ(stored().at(2), QStringLiteral("Acme|||0|true;Beta|Small||12.5|false;Gamma|Big||12.5|true"));
+}
+
 TEST_P(Window, EachRefusalOfOKKeepsWindowAndDatabase) {
     CommonSetup c;
     c.other = {{QStringLiteral("EnableItems"), QStringLiteral("2")}};

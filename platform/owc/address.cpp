@@ -1,6 +1,6 @@
 #include "platform/owc/address.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 
 namespace owc {
 namespace {
@@ -11,18 +11,35 @@ struct Part {
     int row = 0;  // 0: none
 };
 
-std::optional<Part> parsePart(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("^(?:\\$?([A-Za-z]{1,3}))?(?:\\$?(\\d{1,6}))?$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch() || text.isEmpty()) return std::nullopt;
+// Read by hand rather than by a pattern: ranges are looked up by address for every cell a
+// list writes or reads.
+std::optional<Part> parsePart(QStringView text) {
+    if (text.isEmpty()) return std::nullopt;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     Part p;
-    if (m.capturedLength(1)) {
-        p.col = columnNumber(m.captured(1));
+    // the column: "$"? and one to three letters
+    qsizetype start = i < n && text[i] == u'$' ? i + 1 : i;
+    qsizetype end = start;
+    while (end < n && isLetter(text[end].unicode())) ++end;
+    if (end > start) {
+        if (end - start > 3) return std::nullopt;
+        p.col = columnNumber(text.mid(start, end - start).toString());
         if (p.col == 0) return std::nullopt;
+        i = end;
     }
-    if (m.capturedLength(2)) {
-        p.row = m.captured(2).toInt();
-        if (p.row < 1 || p.row > kMaxRows) return std::nullopt;
+    // the row: "$"? and one to six digits
+    if (i < n) {
+        start = text[i] == u'$' ? i + 1 : i;
+        end = start;
+        while (end < n && isDigit(text[end].unicode())) ++end;
+        if (end == start || end != n || end - start > 6) return std::nullopt;
+        int row = 0;
+        for (qsizetype k = start; k < end; ++k) row = row * 10 + (text[k].unicode() - u'0');
+        if (row < 1 || row > kMaxRows) return std::nullopt;
+        p.row = row;
     }
     if (p.col == 0 && p.row == 0) return std::nullopt;
     return p;
@@ -63,8 +80,8 @@ std::optional<Area> parseAddress(const QString& address) {
         return std::nullopt;  // a lone row number is no address
     }
     if (text.indexOf(u':', colon + 1) >= 0) return std::nullopt;
-    const auto a = parsePart(text.left(colon));
-    const auto b = parsePart(text.mid(colon + 1));
+    const auto a = parsePart(QStringView(text).left(colon));
+    const auto b = parsePart(QStringView(text).mid(colon + 1));
     if (!a || !b) return std::nullopt;
     Area area;
     if (a->col && a->row && b->col && b->row) {

@@ -8,11 +8,27 @@
 namespace owc {
 namespace {
 
+thread_local const QLocale* tScopedLocale = nullptr;
+
 QString generalNumber(double d) {
     if (!std::isfinite(d)) return QStringLiteral("#NUM!");
     if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number((long long)d);
+    // Most numbers in cells are amounts of a few decimals: when the number is the nearest
+    // double to a decimal of at most four places and ten digits, that decimal is what ten
+    // significant digits show, written without converting the double digit by digit.
+    if (std::fabs(d) < 1e6) {
+        const long long scaled = std::llround(d * 10000.0);
+        if (double(scaled) / 10000.0 == d) {
+            const long long a = scaled < 0 ? -scaled : scaled;
+            QString s = QString::number(a / 10000);
+            QString places = QStringLiteral("%1").arg(a % 10000, 4, 10, QLatin1Char('0'));
+            while (places.endsWith(u'0')) places.chop(1);
+            if (scaled < 0) s.prepend(u'-');
+            return s + sheetLocale().decimalPoint() + places;
+        }
+    }
     QString s = QString::number(d, 'g', 10);
-    const QLocale locale = vb::userLocale();
+    const QLocale locale = sheetLocale();
     if (s.contains(u'e')) return s.toUpper().replace(u'.', locale.decimalPoint());
     return s.replace(u'.', locale.decimalPoint());
 }
@@ -35,7 +51,7 @@ std::optional<QString> patternNumber(double d, const QString& pattern) {
     if (m.capturedLength(3)) d *= 100;
     const int minDecimals = int(decPart.count(u'0'));
     const int maxDecimals = int(decPart.size());
-    QLocale locale = vb::userLocale();
+    QLocale locale = sheetLocale();
     locale.setNumberOptions(intPart.contains(u',') ? QLocale::NumberOptions() : QLocale::OmitGroupSeparator);
     QString s = locale.toString(vb::Round(d, maxDecimals), 'f', maxDecimals);
     if (maxDecimals > minDecimals) {
@@ -85,10 +101,15 @@ std::optional<QString> patternDate(const QDateTime& dt, const QString& pattern) 
         }
         i += n;
     }
-    return vb::userLocale().toString(dt, out);
+    return sheetLocale().toString(dt, out);
 }
 
 }  // namespace
+
+QLocale sheetLocale() { return tScopedLocale ? *tScopedLocale : vb::userLocale(); }
+
+LocaleScope::LocaleScope() : m_locale(sheetLocale()), m_outer(tScopedLocale) { tScopedLocale = &m_locale; }
+LocaleScope::~LocaleScope() { tScopedLocale = m_outer; }
 
 int pixelsForWidth(double characters) {
     if (characters <= 0) return 0;

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <cmath>
+#include <unordered_map>
 
 namespace owc {
 namespace {
@@ -136,7 +137,26 @@ void SheetModel::Store::forEach(const Area& area, const std::function<void(int, 
 
 std::vector<std::pair<SheetModel::Store::Key, Cell>> SheetModel::Store::snapshot(const Area& area) const {
     std::vector<std::pair<Key, Cell>> out;
-    forEach(area, [&](int r, int c, const Cell& cell) { out.emplace_back(Key{r, c}, cell); });
+    for (auto ci = columns.lower_bound(area.col1); ci != columns.end() && ci->first <= area.col2; ++ci)
+        for (auto ri = ci->second.lower_bound(area.row1); ri != ci->second.end() && ri->first <= area.row2; ++ri)
+            out.emplace_back(Key{ri->first, ci->first}, ri->second);
+    return out;
+}
+
+SheetModel::Store::Columns SheetModel::Store::takeArea(const Area& area) {
+    Columns out;
+    for (auto ci = columns.lower_bound(area.col1); ci != columns.end() && ci->first <= area.col2;) {
+        auto& rows = ci->second;
+        auto& taken = out.emplace_hint(out.end(), ci->first, std::map<int, Cell>())->second;
+        for (auto it = rows.lower_bound(area.row1); it != rows.end() && it->first <= area.row2;) {
+            if (!it->second.formula.isEmpty()) formulaCells.erase({it->first, ci->first});
+            const auto next = std::next(it);
+            taken.insert(taken.end(), rows.extract(it));
+            it = next;
+        }
+        if (taken.empty()) out.erase(ci->first);
+        ci = rows.empty() ? columns.erase(ci) : std::next(ci);
+    }
     return out;
 }
 
@@ -154,7 +174,11 @@ void SheetModel::Store::eraseArea(const Area& area) {
 
 const CellFormat& SheetModel::Store::formatAt(int row, int column) const {
     if (!cellFormats.empty())
-        if (const auto it = cellFormats.find({row, column}); it != cellFormats.end()) return it->second;
+        if (const auto it = cellFormats.find({column, row}); it != cellFormats.end()) return it->second;
+    return layerFormatAt(row, column);
+}
+
+const CellFormat& SheetModel::Store::layerFormatAt(int row, int column) const {
     if (const auto it = rowFormats.find(row); it != rowFormats.end()) return it->second;
     if (const auto it = columnFormats.find(column); it != columnFormats.end()) return it->second;
     return sheetFormat;
@@ -174,9 +198,9 @@ void SheetModel::Store::applyFormat(const Area& area, const std::function<void(C
         // Whole columns. Rows of their own look come before columns when a cell's look is
         // found, so where they cross, the cells get a look of their own first.
         for (const auto& [r, rf] : rowFormats)
-            for (int c = area.col1; c <= area.col2; ++c) cellFormats.try_emplace({r, c}, rf);
-        for (auto& [k, f] : cellFormats)
-            if (k.second >= area.col1 && k.second <= area.col2) change(f);
+            for (int c = area.col1; c <= area.col2; ++c) cellFormats.try_emplace({c, r}, rf);
+        for (auto it = cellFormats.lower_bound({area.col1, 0}); it != cellFormats.end() && it->first.first <= area.col2; ++it)
+            change(it->second);
         for (int c = area.col1; c <= area.col2; ++c) change(columnFormats.try_emplace(c, sheetFormat).first->second);
         return;
     }
@@ -184,19 +208,22 @@ void SheetModel::Store::applyFormat(const Area& area, const std::function<void(C
         for (int r = area.row1; r <= area.row2; ++r) {
             if (rowFormats.count(r)) continue;
             // A new row look: the columns of their own look keep it in the cells they cross.
-            for (const auto& [c, cf] : columnFormats) cellFormats.try_emplace({r, c}, cf);
+            for (const auto& [c, cf] : columnFormats) cellFormats.try_emplace({c, r}, cf);
         }
-        for (auto it = cellFormats.lower_bound({area.row1, 0}); it != cellFormats.end() && it->first.first <= area.row2; ++it)
-            change(it->second);
+        for (auto& [k, f] : cellFormats)
+            if (k.second >= area.row1 && k.second <= area.row2) change(f);
         for (int r = area.row1; r <= area.row2; ++r) change(rowFormats.try_emplace(r, sheetFormat).first->second);
         return;
     }
-    for (int r = area.row1; r <= area.row2; ++r)
-        for (int c = area.col1; c <= area.col2; ++c) {
-            auto it = cellFormats.find({r, c});
-            if (it == cellFormats.end()) it = cellFormats.emplace(Key{r, c}, formatAt(r, c)).first;
+    // The cells of a column lie next to each other in the map: one search per column.
+    for (int c = area.col1; c <= area.col2; ++c) {
+        auto it = cellFormats.lower_bound({c, area.row1});
+        for (int r = area.row1; r <= area.row2; ++r, ++it) {
+            if (it == cellFormats.end() || it->first != FormatKey{c, r})
+                it = cellFormats.emplace_hint(it, FormatKey{c, r}, layerFormatAt(r, c));
             change(it->second);
         }
+    }
 }
 
 int SheetModel::Store::columnPixelsAt(int column) const {
@@ -335,7 +362,7 @@ owc::Range SheetModel::UsedRange() {
     for (const auto& [k, f] : s.cellFormats)
         if (f.interiorColor || f.top.lineStyle != xl::LineStyleNone || f.bottom.lineStyle != xl::LineStyleNone ||
             f.left.lineStyle != xl::LineStyleNone || f.right.lineStyle != xl::LineStyleNone)
-            take(k.first, k.second);
+            take(k.second, k.first);
     if (r2 == 0) return Cells(1, 1);
     return owc::Range(this, Area{r1, c1, r2, c2});
 }
@@ -395,8 +422,8 @@ void SheetModel::userSelect(const Area& wanted) {
 
 void SheetModel::pushUndo(const Area& area) {
     Store& s = *m_store;
-    s.undo.push_back(Store::UndoStep{area, s.snapshot(area)});
-    if (s.undo.size() > kUndoSteps) s.undo.erase(s.undo.begin());
+    s.undo.push_back(Store::UndoStep{area, s.snapshot(area), {}});
+    if (s.undo.size() > kUndoSteps) s.undo.pop_front();
 }
 
 void SheetModel::Undo() {
@@ -406,6 +433,8 @@ void SheetModel::Undo() {
     s.undo.pop_back();
     s.eraseArea(step.area);
     for (auto& [k, cell] : step.before) s.put(k.first, k.second, std::move(cell));
+    for (auto& [c, rows] : step.taken)
+        for (auto& [r, cell] : rows) s.put(r, c, std::move(cell));
     contentsChanged(step.area);
 }
 
@@ -491,8 +520,10 @@ void SheetModel::writeFormula(const Area& area, const QString& text) {
 }
 
 void SheetModel::clearContents(const Area& area) {
-    pushUndo(area);
-    m_store->eraseArea(area);
+    // The emptied cells move into the undo step as they are.
+    Store& s = *m_store;
+    s.undo.push_back(Store::UndoStep{area, {}, s.takeArea(area)});
+    if (s.undo.size() > kUndoSteps) s.undo.pop_front();
     contentsChanged(area);
 }
 
@@ -582,21 +613,85 @@ double SheetModel::columnWidth(int column) const {
 
 bool SheetModel::columnHidden(int column) const { return m_store->columnPixelsAt(column) == 0; }
 
-void SheetModel::autoFitColumns(int firstColumn, int lastColumn) {
-    Store& s = *m_store;
-    std::map<int, double> widest;
-    s.forEach(Area{1, firstColumn, kMaxRows, lastColumn}, [&](int r, int c, const Cell& cell) {
-        const CellFormat& f = s.formatAt(r, c);
-        const QString shown = displayText(formatValue(cell.value, f.numberFormat), f);
-        if (shown.isEmpty()) return;
+namespace {
+
+// Texts of these characters are measured as the sum of their characters' advances (as the
+// component measures, without kerning); others (marks, scripts that join or reorder
+// letters, control characters, surrogates) are shaped as a whole.
+bool measuredByCharacters(const QString& text) {
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        const bool plain = (c >= 0x20 && c < 0x0300) || (c >= 0x0370 && c < 0x0483) || (c >= 0x048A && c < 0x0590) ||
+                           (c >= 0x2000 && c < 0x20D0 && c != 0x200C && c != 0x200D) || (c >= 0x2100 && c < 0x2C00);
+        if (!plain) return false;
+    }
+    return true;
+}
+
+// The widths of the texts of one look, with each character's advance measured once.
+class TextWidths {
+public:
+    explicit TextWidths(const CellFormat& f) : m_metrics(fontOf(f)) {
+        m_name = f.fontName;
+        m_size = f.fontSize;
+        m_bold = f.bold;
+        m_italic = f.italic;
+    }
+    bool fits(const CellFormat& f) const {
+        return f.fontSize == m_size && f.bold == m_bold && f.italic == m_italic && f.fontName == m_name;
+    }
+    double width(const QString& text) {
+        if (!measuredByCharacters(text)) return m_metrics.horizontalAdvance(text);
+        double w = 0;
+        for (const QChar ch : text) {
+            auto it = m_advances.find(ch.unicode());
+            if (it == m_advances.end()) it = m_advances.emplace(ch.unicode(), m_metrics.horizontalAdvance(ch)).first;
+            w += it->second;
+        }
+        return w;
+    }
+
+private:
+    static QFont fontOf(const CellFormat& f) {
         QFont font(isCheckGlyphFont(f) ? QString() : f.fontName);
         font.setPointSizeF(f.fontSize > 0 ? f.fontSize : 10);
         font.setBold(f.bold);
         font.setItalic(f.italic);
-        const double w = QFontMetricsF(font).horizontalAdvance(shown);
-        double& best = widest[c];
-        best = std::max(best, w);
-    });
+        font.setKerning(false);
+        return font;
+    }
+    QFontMetricsF m_metrics;
+    QString m_name;
+    double m_size = 0;
+    bool m_bold = false;
+    bool m_italic = false;
+    std::unordered_map<char16_t, double> m_advances;
+};
+
+}  // namespace
+
+void SheetModel::autoFitColumns(int firstColumn, int lastColumn) {
+    Store& s = *m_store;
+    const LocaleScope locale;
+    std::vector<TextWidths> looks;  // one per look met (few: a list has one or two)
+    std::map<int, double> widest;
+    for (auto ci = s.columns.lower_bound(firstColumn); ci != s.columns.end() && ci->first <= lastColumn; ++ci) {
+        const int c = ci->first;
+        double best = -1;
+        // The looks of the column's cells are met in the same order as its cells.
+        auto own = s.cellFormats.lower_bound({c, 1});
+        for (const auto& [r, cell] : ci->second) {
+            while (own != s.cellFormats.end() && own->first.first == c && own->first.second < r) ++own;
+            const bool hasOwn = own != s.cellFormats.end() && own->first == Store::FormatKey{c, r};
+            const CellFormat& f = hasOwn ? own->second : s.layerFormatAt(r, c);
+            const QString shown = displayText(formatValue(cell.value, f.numberFormat), f);
+            if (shown.isEmpty()) continue;
+            auto look = std::find_if(looks.begin(), looks.end(), [&](const TextWidths& t) { return t.fits(f); });
+            if (look == looks.end()) look = looks.emplace(looks.end(), f);
+            best = std::max(best, look->width(shown));
+        }
+        if (best >= 0) widest[c] = best;
+    }
     for (const auto& [c, w] : widest) s.columnPixels[c] = int(std::ceil(w)) + 8;
     Q_EMIT changed();
 }

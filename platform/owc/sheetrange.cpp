@@ -290,6 +290,7 @@ double Range::Height() const { return double(m_sheet->store().rowsPixels(m_area.
 
 QString Range::HTMLData() const {
     const SheetModel::Store& s = m_sheet->store();
+    const LocaleScope locale;
     // The part of the block that holds anything; nothing at all gives no page.
     bool any = false;
     s.forEach(m_area, [&](int, int, const Cell&) { any = true; });

@@ -6,11 +6,13 @@
 #include "platform/owc/sheetformula.h"
 #include "platform/owc/spreadsheet.h"
 
+#include <QLocale>
 #include <QVariant>
 #include <functional>
 #include <map>
 #include <memory>
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <vector>
 
@@ -30,7 +32,8 @@ struct SheetModel::Store {
     using Key = std::pair<int, int>;  // (row, column)
 
     // ---- contents
-    std::map<int, std::map<int, Cell>> columns;  // column -> row -> cell
+    using Columns = std::map<int, std::map<int, Cell>>;
+    Columns columns;  // column -> row -> cell
     std::set<Key> formulaCells;
     unsigned calcGeneration = 1;
     bool recalculating = false;
@@ -43,14 +46,22 @@ struct SheetModel::Store {
     void forEach(const Area& area, const std::function<void(int row, int column, const Cell&)>& visit) const;
     std::vector<std::pair<Key, Cell>> snapshot(const Area& area) const;
     void eraseArea(const Area& area);
+    // Empties the block and hands back what it held, the cells themselves moved over
+    // (neither copied nor made anew).
+    Columns takeArea(const Area& area);
 
     // ---- formats
     CellFormat sheetFormat;
     std::map<int, CellFormat> columnFormats;
     std::map<int, CellFormat> rowFormats;
-    std::map<Key, CellFormat> cellFormats;
+    // Cells of a look of their own, by (column, row): the cells of a column lie together,
+    // as the contents do.
+    using FormatKey = std::pair<int, int>;
+    std::map<FormatKey, CellFormat> cellFormats;
 
     const CellFormat& formatAt(int row, int column) const;
+    // The look of a cell without one of its own: its row's, its column's or the sheet's.
+    const CellFormat& layerFormatAt(int row, int column) const;
     void applyFormat(const Area& area, const std::function<void(CellFormat&)>& change);
 
     // ---- columns and rows (sizes in pixels)
@@ -65,8 +76,9 @@ struct SheetModel::Store {
     struct UndoStep {
         Area area;
         std::vector<std::pair<Key, Cell>> before;
+        Columns taken;  // a cleared block's cells
     };
-    std::vector<UndoStep> undo;
+    std::deque<UndoStep> undo;  // the oldest first
     bool resultsChanged = false;  // set by a recalculation that changed a formula result
 
     // ---- selection and window state that the model needs too
@@ -94,6 +106,20 @@ inline constexpr int kDigitPixels = 7;
 int pixelsForWidth(double characters);
 double widthForPixels(int pixels);
 int rowPixelsForFont(double pointSize);
+
+// The user's locale in which cells show numbers and dates. While a LocaleScope lives (one
+// pass over many cells, such as fitting a column), it is looked up once.
+QLocale sheetLocale();
+class LocaleScope {
+public:
+    LocaleScope();
+    ~LocaleScope();
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+private:
+    QLocale m_locale;
+    const QLocale* m_outer;
+};
 
 // How a value is shown in a number format ("General", "General Date", "Text", "0.00", ...).
 QString formatValue(const QVariant& value, const QString& numberFormat);

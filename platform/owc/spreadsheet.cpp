@@ -88,6 +88,7 @@ public:
 
     bool columnHeadings = true;
     bool rowHeadings = true;
+    bool screenUpdating = true;  // the component's ScreenUpdating
     bool gridlines = true;
     bool moveAfterReturn = true;
     int moveDirection = 0;  // set by the owner
@@ -104,6 +105,8 @@ public:
     }
 
     void refresh() {
+        // With screen updating off nothing is shown; switching it on again refreshes.
+        if (!screenUpdating) return;
         auto& s = store();
         if (s.activeRow != m_lastActiveRow || s.activeColumn != m_lastActiveColumn) {
             // The selection moved (by the user or by code): it is scrolled into sight.
@@ -450,6 +453,7 @@ protected:
 
     void paintEvent(QPaintEvent*) override {
         QPainter p(viewport());
+        const LocaleScope locale;
         const auto& s = store();
         const QRect cells = cellsRect();
         const auto rows = visibleRows();
@@ -684,6 +688,7 @@ bool Spreadsheet::ScreenUpdating() const { return m_view->screenUpdating; }
 void Spreadsheet::setScreenUpdating(bool on) {
     if (on == m_view->screenUpdating) return;
     m_view->screenUpdating = on;
+    m_view->grid->screenUpdating = on;
     m_view->grid->viewport()->setUpdatesEnabled(on);
     if (on) m_view->grid->refresh();
 }

@@ -164,6 +164,34 @@ TEST(Sheet, TextShowsTheValueInItsNumberFormat) {
     EXPECT_TRUE(s.Range(QStringLiteral("C3")).Text().isEmpty());
 }
 
+TEST(Sheet, GeneralNumbersShowTenDigitsInTheUsersLocale) {
+    struct Case {
+        const char* locale;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", 12.5, "12.5"},
+        {"en_US.UTF-8", -0.05, "-0.05"},
+        {"en_US.UTF-8", 0.07, "0.07"},
+        {"en_US.UTF-8", 0.1 + 0.2, "0.3"},  // not exactly 0.3: rounded to ten digits
+        {"en_US.UTF-8", 99999.9999, "99999.9999"},
+        {"en_US.UTF-8", 123456.78901, "123456.789"},
+        {"en_US.UTF-8", 1234567.25, "1234567.25"},
+        {"en_US.UTF-8", 0.00001, "1E-05"},
+        {"en_US.UTF-8", 12345678901.5, "1.23456789E+10"},
+        {"de_AT.UTF-8", 12.5, "12,5"},
+        {"de_AT.UTF-8", -1234.25, "-1234,25"},
+        {"de_AT.UTF-8", 2.0 / 3.0, "0,6666666667"},
+    };
+    for (const Case& c : cases) {
+        UserLocale locale(c.locale);
+        SheetModel s;
+        s.Range(QStringLiteral("B2")).setValue(c.value);
+        EXPECT_EQ(s.Range(QStringLiteral("B2")).Text(), QString::fromLatin1(c.text)) << c.locale << " " << c.value;
+    }
+}
+
 // ------------------------------------------------------------------ formulas
 
 TEST(Sheet, FormulasSumAndCountWhatTheyReference) {
