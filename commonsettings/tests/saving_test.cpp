@@ -13,7 +13,7 @@
 #include "platform/ado/recordset.h"
 #include "platform/ado/tests/dbtest.h"
 #include "platform/owc/spreadsheet.h"
-#include "reporting/tests/testwebserver.h"
+#include "tests/support/testwebserver.h"
 
 #include <QComboBox>
 #include <QFile>
