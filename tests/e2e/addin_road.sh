@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 export HOME="$work/home" HORALIND_DOCUMENTS_DIR="$work/home/Documents" HORALIND_REGISTRY_DIR="$work/registry"
 export HORALIND_MAILBOX_DIR="$work/mailbox" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=xcb
-unset HORALIND_DATABASE_DIR HORALIND_PROGRAM_DIR HORALIND_CURRENT_FOLDER
+unset HORALIND_DATABASE_DIR HORALIND_PROGRAM_DIR
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_MAILBOX_DIR/Calendar" && chmod 700 "$XDG_RUNTIME_DIR"
 for n in $(seq 90 140); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
