@@ -24,7 +24,7 @@ packages=(
   # fuzz target (scripts/fuzz-ical.sh)
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils clang libclang-rt-14-dev
   # looking at windows, reference tools for the benchmarks
-  xvfb xdotool imagemagick khal
+  xvfb xdotool imagemagick khal procps
   # desktop handlers used by the shell stand-in
   xdg-utils
 )

@@ -418,6 +418,19 @@ TEST_F(CalendarHostE2E, ASecondStartEndsAtOnceAndAKilledHostDoesNotStopTheNext) 
     EXPECT_EQ(again->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Drafts"));
 }
 
+TEST_F(CalendarHostE2E, AskedToEndTheHostEndsInOrderAndTheNextStartServes) {
+    QProcess* host = start(kCalendar);
+    ASSERT_FALSE(findWindow(QStringLiteral("^Calendar - Calendar$")).isEmpty());
+    ASSERT_TRUE(connectWithin(10000));
+    ::kill(pid_t(host->processId()), SIGTERM);
+    ASSERT_TRUE(host->waitForFinished(5000));
+    EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host->exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(outlook::hostSocketPath(m_root))) << "an orderly end removes the socket";
+    QProcess* next = start(kCalendar, {QStringLiteral("Inbox")});
+    EXPECT_EQ(windowPid(findWindow(QStringLiteral("^Inbox - Calendar$"))), next->processId());
+}
+
 TEST_F(CalendarHostE2E, TheErrorReportsMailOpensInTheHostAndStaysAfterTheProgramEnded) {
     QProcess* failing = start(QStringLiteral(ERROR_MAIL_DRIVER));
     const QString box = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));

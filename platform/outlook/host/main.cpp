@@ -3,7 +3,8 @@
 // a folder of the mailbox ("Calendar", "Inbox", "Calendar/Project"); without it the default
 // calendar. One host runs per mailbox: a second start hands its folder to the running host
 // and ends. Started with --no-window (by a program that attaches to it), the host shows no
-// window until asked to. The host ends when no window is open and no program holds it.
+// window until asked to. The host ends when no window is open and no program holds it, and
+// when it is asked to end (SIGTERM, as at logout), after its add-ins have heard the end.
 #include "platform/outlook/addins.h"
 #include "platform/outlook/application.h"
 #include "platform/outlook/explorers.h"
@@ -17,9 +18,22 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// SIGTERM only writes a byte here; the event loop reads it and ends the host in order.
+int gTermPipe[2] = {-1, -1};
+extern "C" void onTerminate(int) {
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(gTermPipe[1], &c, 1);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -80,6 +94,23 @@ int main(int argc, char** argv) {
             host.end();
             qapp.quit();
         };
+        std::unique_ptr<QSocketNotifier> terminate;
+        if (::pipe2(gTermPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+            terminate = std::make_unique<QSocketNotifier>(gTermPipe[0], QSocketNotifier::Read);
+            QObject::connect(terminate.get(), &QSocketNotifier::activated, &qapp, [&] {
+                char c;
+                while (::read(gTermPipe[0], &c, 1) > 0) {
+                }
+                terminate->setEnabled(false);
+                host.end();
+                qapp.quit();
+            });
+            struct sigaction sa = {};
+            sa.sa_handler = onTerminate;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            ::sigaction(SIGTERM, &sa, nullptr);
+        }
         QObject::connect(&qapp, &QApplication::lastWindowClosed, &qapp, endWhenUnused, Qt::QueuedConnection);
         QObject::connect(&server, &outlook::host::HostServer::connectionClosed, &qapp, endWhenUnused, Qt::QueuedConnection);
         // A host started for a program that never comes ends after a while.
