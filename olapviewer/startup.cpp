@@ -76,6 +76,7 @@ bool acquireInstanceLock() {
 void releaseInstanceLock() { instanceLock().reset(); }
 
 void resetViewer() {
+    entryPoints() = {};
     if (objMainForm) delete objMainForm.data();
     objMainForm = nullptr;
     strAppTitle.clear();

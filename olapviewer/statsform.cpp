@@ -211,7 +211,6 @@ frmStats::frmStats(int version, QWidget* parent) : QWidget(parent), m_version(ve
     connect(treReports, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { treReports_NodeClick(node); });
     connect(timGetData, &QTimer::timeout, this, [this] { timGetData_Timer(); });
     if (cmbGraphType) {
-        connect(pivReports, &owc::PivotTable::changed, this, [this] { LoadChart(pivReports, excChart); });
         connect(cmbGraphType, &QComboBox::currentIndexChanged, this, [this] { subFixGraphType(); });
     }
     Form_Load();
@@ -256,7 +255,9 @@ void frmStats::timGetData_Timer() {
         excChart->setDataSource(pivReports);
         if (m_version < 10) {
             excChart->ChartsAdd();
-            // The binding's notification came before the chart space had its data source.
+            // From here the chart follows the pivot table's notification; the binding's own
+            // came before the chart space had its data source, so the chart is built once now.
+            connect(pivReports, &owc::PivotTable::changed, this, [this] { LoadChart(pivReports, excChart); });
             LoadChart(pivReports, excChart);
         }
         subSetDefaultSel(this);
