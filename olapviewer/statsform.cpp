@@ -187,10 +187,10 @@ frmStats::frmStats(int version, QWidget* parent) : QWidget(parent), m_version(ve
     place(treReports, kLeftColumn, kTreeTop, kLeftColumnWidth, 4000);
     place(cmdRemoveReport, kLeftColumn, 4530, 1480, kButtonHeight);
     place(cmdAddReport, 1670, 4530, 1480, kButtonHeight);
-    place(optBoth, kLeftColumn, 4980, 850, 285);
-    place(optPivot, 990, 4980, 850, 285);
-    place(optGraph, 1860, 4980, 850, 285);
-    place(chkDisplayZeroValues, 2730, 4980, 420, 285);
+    place(optBoth, kLeftColumn, 4980, 800, 285);
+    place(optPivot, 920, 4980, 820, 285);
+    place(optGraph, 1740, 4980, 930, 285);
+    place(chkDisplayZeroValues, 2700, 4980, 450, 285);
     place(imgLogo, kLeftColumn, 6000, 600, kLogoHeight);
     place(cmdSaveGraph, 780, 6000, 1200, kButtonHeight);
     if (cmbGraphType) place(cmbGraphType, 2040, 6000, 1110, kButtonHeight);
