@@ -26,6 +26,7 @@ void ViewerTest::SetUp() {
     qunsetenv("HORALIND_OWC_VERSIONS");
     owc::setInstalledVersions(std::nullopt);
     hl::cv::resetViewer();
+    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
     hl::resetErrorState();
 }
 
