@@ -213,13 +213,14 @@ void subGetCubeFileNames() {
 
 void subBindPivotTable(owc::PivotTable* pivot) {
     QString cube;
+    // The test connection stays open while the pivot table opens the same file, which then
+    // shares the cube already read instead of reading it again.
+    olap::Connection connection;
     try {
-        olap::Connection connection;
         connection.Open(QStringLiteral("provider=msolap;data source=") + strCubeFolder + QLatin1Char('/') + strCurrentCube,
                         QString(), QString());
         cube = connection.DefaultDatabase();
         strProvider = QStringLiteral("Provider=") + connection.Provider();
-        connection.Close();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subBindPivotTable"));
         return;
@@ -229,6 +230,7 @@ void subBindPivotTable(owc::PivotTable* pivot) {
                                    strCurrentCube);
     });
     resumeNext([&] { pivot->setDataMember(cube); });
+    resumeNext([&] { connection.Close(); });
 }
 
 void Main(const QString& commandLine) {

@@ -6,6 +6,7 @@
 #include "common/runtime/phrasevariables.h"
 #include "olapviewer/phrases.h"
 #include "platform/olap/connection.h"
+#include "platform/olap/cube.h"
 #include "platform/owc/installed.h"
 #include "platform/owc/pivottable.h"
 #include "platform/win/folders.h"
@@ -218,6 +219,26 @@ TEST_F(Startup, ASecondInstanceEndsAtOnceAndLeavesTheFirstAlone) {
     EXPECT_FALSE(third.waitForFinished(3000)) << "without another instance the viewer stays";
     third.kill();
     third.waitForFinished(5000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Startup, TheBindingSharesTheCubeReadOnceUntilTheFileChanges) {
+    buildCube();
+    auto first = olap::Cube::open(cubeFile);
+    auto again = olap::Cube::open(cubeFile);
+    EXPECT_EQ(first.get(), again.get()) << "an open cube file is not read again";
+
+    // a file written since (the cube builder replaced it) is read afresh
+    QFile file(cubeFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    auto changed = olap::Cube::open(cubeFile);
+    EXPECT_NE(changed.get(), first.get());
+    EXPECT_EQ(changed->factCount(), first->factCount());
 }
 
 }  // namespace
