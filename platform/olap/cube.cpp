@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 
 #include <sqlite3.h>
@@ -493,9 +495,42 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     guard.keep = true;
 }
 
+namespace {
+
+// Cubes are read-only once loaded, so a file that is open already (and unchanged since) is
+// handed out again instead of being read a second time.
+struct OpenCube {
+    std::weak_ptr<Cube> cube;
+    QDateTime modified;
+    qint64 size = -1;
+};
+QMutex openCubesMutex;
+QHash<QString, OpenCube>& openCubes() {
+    static QHash<QString, OpenCube> cubes;
+    return cubes;
+}
+
+}  // namespace
+
 std::shared_ptr<Cube> Cube::open(const QString& path) {
-    if (!QFileInfo(path).isFile())
+    const QFileInfo file(path);
+    if (!file.isFile())
         fail(err::OpenFailed, QStringLiteral("The cube file %1 does not exist").arg(QDir::toNativeSeparators(path)));
+    const QString key = file.canonicalFilePath();
+    {
+        QMutexLocker lock(&openCubesMutex);
+        const auto it = openCubes().constFind(key);
+        if (it != openCubes().constEnd() && it->modified == file.lastModified() && it->size == file.size())
+            if (auto open = it->cube.lock()) return open;
+    }
+    auto cube = loadFile(path);
+    QMutexLocker lock(&openCubesMutex);
+    for (auto it = openCubes().begin(); it != openCubes().end();) it = it->cube.expired() ? openCubes().erase(it) : std::next(it);
+    openCubes().insert(key, OpenCube{cube, file.lastModified(), file.size()});
+    return cube;
+}
+
+std::shared_ptr<Cube> Cube::loadFile(const QString& path) {
     auto cube = std::shared_ptr<Cube>(new Cube);
     Db db(path, false);
     sqlite3_stmt* st = db.prepare(QStringLiteral("SELECT format_version, cube_name, definition FROM cube_header"));

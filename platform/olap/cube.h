@@ -113,7 +113,8 @@ public:
 class Cube {
 public:
     // Throws vb::Error: err::OpenFailed for a missing or unreadable file, err::BadCubeFile for a
-    // file that is no cube file of a known version.
+    // file that is no cube file of a known version. While a cube of the file is open, and the
+    // file has not changed since, the same cube is given again.
     static std::shared_ptr<Cube> open(const QString& path);
 
     QString name() const { return m_name; }
@@ -127,6 +128,7 @@ public:
     CrossTab query(const Query& query) const;
 
 private:
+    static std::shared_ptr<Cube> loadFile(const QString& path);
     QString m_name;
     QString m_definition;
     QVector<Dimension> m_dimensions;

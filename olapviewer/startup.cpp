@@ -1,0 +1,307 @@
+#include "olapviewer/viewer.h"
+
+#include "common/runtime/api.h"
+#include "common/runtime/assistant.h"
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/filehandling.h"
+#include "common/runtime/languages.h"
+#include "common/runtime/program.h"
+#include "olapviewer/hooks.h"
+#include "olapviewer/phrases.h"
+#include "olapviewer/statsform.h"
+#include "platform/olap/connection.h"
+#include "platform/owc/installed.h"
+#include "platform/owc/pivottable.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/folders.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLockFile>
+#include <QTextStream>
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
+
+namespace hl::cv {
+
+QString strAppTitle;
+QString strCubeFolder;
+Dictionary<QString> dicCubes;
+bool blnServerMode = false;
+QString strServerName;
+QString strDatabaseName;
+QString strCurrentCube;
+QString strCurrentCubeName;
+QString strProvider;
+bool blnXPLayout = false;
+QPointer<frmStats> objMainForm;
+
+const QString kMakerHomePage = QStringLiteral("https://horalind.example.org/");
+
+namespace {
+
+std::unique_ptr<QLockFile>& instanceLock() {
+    static std::unique_ptr<QLockFile> lock;
+    return lock;
+}
+
+QString lockPath() {
+    return win::tempFolder() + QStringLiteral("/HLCubeViewer-%1.lock").arg(::getuid());
+}
+
+// The language numbers of MorvaneSettings and the phrase-table column each chooses.
+qint16 columnOfLanguageNumber(int number) {
+    static const qint16 columns[] = {0, 4, 14, 7, 9, 3, 13, 6, 11, 10, 8, 5, 2, 1, 15, 12};
+    if (number >= 1 && number <= 15) return columns[number];
+    return 4;
+}
+
+}  // namespace
+
+bool acquireInstanceLock() {
+    if (instanceLock()) return true;
+    auto lock = std::make_unique<QLockFile>(lockPath());
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) return false;
+    instanceLock() = std::move(lock);
+    return true;
+}
+
+void releaseInstanceLock() { instanceLock().reset(); }
+
+void resetViewer() {
+    entryPoints() = {};
+    if (objMainForm) delete objMainForm.data();
+    objMainForm = nullptr;
+    strAppTitle.clear();
+    strCubeFolder.clear();
+    dicCubes.RemoveAll();
+    blnServerMode = false;
+    strServerName.clear();
+    strDatabaseName.clear();
+    strCurrentCube.clear();
+    strCurrentCubeName.clear();
+    strProvider.clear();
+    blnXPLayout = false;
+    releaseInstanceLock();
+}
+
+void subReleaseProgram() {
+    // Every window of the viewer goes; a window that refuses to close stops the loop.
+    QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        if (!w->isVisible() && w != objMainForm) continue;
+        if (!w->close()) break;
+    }
+    if (objMainForm) delete objMainForm.data();
+    releaseInstanceLock();
+}
+
+qint16 fncGetMorvaneLanguage() {
+    int number = 0;
+    QFile file(win::programFolder() + QStringLiteral("/MorvaneSettings"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&file);
+        const QString first = in.readLine().trimmed();
+        bool ok = false;
+        const short value = first.toShort(&ok);
+        if (ok) number = value;
+    }
+    return columnOfLanguageNumber(number);
+}
+
+QString fncGetLongAppPath() { return fncRemoveTrailingSlash(win::programFolder()); }
+
+QString fncCubeFolderFromCommandLine(const QString& commandLine) {
+    QString folder = commandLine.trimmed();
+    // The add-in passes the folder as the whole command line; a folder typed in quotes
+    // arrives with them, which belong to no folder name.
+    if (folder.size() >= 2 && folder.startsWith(QLatin1Char('"')) && folder.endsWith(QLatin1Char('"')))
+        folder = folder.mid(1, folder.size() - 2);
+    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+        folder.chop(1);
+    return folder;
+}
+
+void subSetFormCaptions(QWidget* form) {
+    try {
+        const std::pair<const char*, const QString*> captions[] = {
+            {"lblReports", &LNGREPORTS}, {"cmdAddReport", &LNGSAVEREPORT}, {"cmdRemoveReport", &LNGREMOVEREPORT},
+            {"optBoth", &LNGBOTH},       {"optPivot", &LNGPIVOT},          {"optGraph", &LNGGRAPH},
+            {"cmdSaveGraph", &LNGSAVEPICTURE}, {"cmdPrint", &LNGPRINT},
+        };
+        for (const auto& [name, text] : captions) {
+            QWidget* control = form->findChild<QWidget*>(QLatin1String(name));
+            if (!control) throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("No control ") + QLatin1String(name));
+            if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(*text);
+            else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(*text);
+        }
+        form->setWindowTitle(strAppTitle);
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("modMain.subSetFormCaptions"));
+    }
+}
+
+void subTranslateControls(QWidget* form) {
+    auto phrase = [](const QString& key, QString* out) {
+        if (key.isEmpty() || !colPhrases.Exists(key)) return false;
+        QString text = colPhrases.Item(key).LangPhrase;
+        text.replace(QStringLiteral("quot;"), QStringLiteral("\""));
+        text.remove(QLatin1Char('&'));
+        *out = text;
+        return true;
+    };
+    for (QWidget* control : form->findChildren<QWidget*>()) {
+        QString text;
+        // Pictures, lists and text boxes have no caption to translate.
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            if (phrase(button->text(), &text)) button->setText(text);
+        } else if (auto* label = qobject_cast<QLabel*>(control)) {
+            if (label->pixmap().isNull() && phrase(label->text(), &text)) label->setText(text);
+        } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
+            if (phrase(box->title(), &text)) box->setTitle(text);
+        }
+        if (phrase(control->toolTip(), &text)) control->setToolTip(text);
+    }
+}
+
+Dictionary<QString> fncSortDictionary(Dictionary<QString>& dictionary, int sortColumn, bool dateKeys) {
+    Dictionary<QString> result = fncCreateDic<QString>();
+    try {
+        std::vector<std::pair<QString, QString>> rows;
+        for (int i = 0; i < dictionary.Count(); ++i) rows.emplace_back(dictionary.KeyAt(i), dictionary.ItemAt(i));
+        std::stable_sort(rows.begin(), rows.end(), [sortColumn](const auto& a, const auto& b) {
+            const QString& x = sortColumn == 2 ? a.second : a.first;
+            const QString& y = sortColumn == 2 ? b.second : b.first;
+            return x.compare(y, Qt::CaseInsensitive) < 0;
+        });
+        dictionary.RemoveAll();
+        for (auto& [key, item] : rows) result.Add(key, item);
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("fncSortDictionary"));
+    }
+    return result;
+}
+
+void subGetCubeFileNames() {
+    try {
+        const QString reportFolder = strCubeFolder + (blnXPLayout ? QStringLiteral("/ReportsXP") : QStringLiteral("/Reports2K"));
+        subLogStep(QStringLiteral("Trying to find cubes in ") + strCubeFolder);
+        QDir dir(strCubeFolder);
+        if (!dir.exists() || !QFileInfo(strCubeFolder).isReadable())
+            throw vb::Error(vb::err::PathNotFound, QStringLiteral("Path not found"));
+        if (!QDir().mkpath(reportFolder)) throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
+        const QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+        for (const QString& name : files) {
+            if (!name.endsWith(QStringLiteral(".cub"), Qt::CaseSensitive)) continue;
+            strCurrentCubeName = name.left(name.size() - 4);
+            dicCubes.Add(strCurrentCubeName, strCubeFolder + QLatin1Char('/') + name);
+            if (!QDir().mkpath(reportFolder + QLatin1Char('/') + strCurrentCubeName))
+                throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
+        }
+        if (dicCubes.Count() > 1) dicCubes = fncSortDictionary(dicCubes, 1, false);
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subGetCubeFileNames"));
+    }
+}
+
+void subBindPivotTable(owc::PivotTable* pivot) {
+    QString cube;
+    // The test connection stays open while the pivot table opens the same file, which then
+    // shares the cube already read instead of reading it again.
+    olap::Connection connection;
+    try {
+        connection.Open(QStringLiteral("provider=msolap;data source=") + strCubeFolder + QLatin1Char('/') + strCurrentCube,
+                        QString(), QString());
+        cube = connection.DefaultDatabase();
+        strProvider = QStringLiteral("Provider=") + connection.Provider();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subBindPivotTable"));
+        return;
+    }
+    resumeNext([&] {
+        pivot->setConnectionString(strProvider + QStringLiteral(";data source=") + strCubeFolder + QLatin1Char('/') +
+                                   strCurrentCube);
+    });
+    resumeNext([&] { pivot->setDataMember(cube); });
+    resumeNext([&] { connection.Close(); });
+}
+
+void Main(const QString& commandLine) {
+    if (!acquireInstanceLock()) return;
+    int variant = 0;
+    try {
+        strAppTitle = QStringLiteral("Cubrano for Excel");
+        resumeNext([] { subInitCommonControls(); });
+        strCubeFolder = fncCubeFolderFromCommandLine(commandLine);
+        const qint16 column = QFileInfo::exists(win::programFolder() + QStringLiteral("/MorvaneSettings"))
+                                  ? fncGetMorvaneLanguage()
+                                  : fncGetlocalLanguage();
+        LoadLanguages(column);
+        if (strCubeFolder.isEmpty()) strCubeFolder = fncGetLongAppPath();
+        if (!QFileInfo(strCubeFolder).isDir()) strCubeFolder = fncGetLongAppPath();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("Main"));
+        return;
+    }
+
+    // The window follows the newest chart component that can be created.
+    blnXPLayout = false;
+    if (owc::canCreate(QStringLiteral("OWC11.ChartSpace"))) {
+        variant = 11;
+        blnXPLayout = true;
+    } else if (owc::canCreate(QStringLiteral("OWC10.ChartSpace"))) {
+        variant = 10;
+        blnXPLayout = true;
+    } else if (owc::canCreate(QStringLiteral("OWC.Chart"))) {
+        variant = 9;
+    }
+
+    try {
+        dicCubes = fncCreateDic<QString>();
+        subGetCubeFileNames();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("Main"));
+        return;
+    }
+    if (dicCubes.Count() == 0) {
+        // Nothing to bind: say where no cube was found instead of failing on an empty name.
+        win::MsgBox(QStringLiteral("There is no cube file (*.cub) in the folder\r\n") + strCubeFolder +
+                        QStringLiteral("\r\n\r\n") + strAppTitle + QStringLiteral(" will now shut down!"),
+                    win::vbCritical, strAppTitle);
+        subEndProgram();
+        return;
+    }
+
+    bool shown = false;
+    resumeNext([&] {
+        if (variant == 0) return;
+        objMainForm = new frmStats(variant);
+        objMainForm->show();
+        shown = true;
+    });
+    if (!shown) {
+        const int answer = win::MsgBox(
+            QStringLiteral("Unable to start the MS Office Web Components!\r\nPlease download these FREE component from "
+                           "Microsoft Download\r\nDo you want to go to that website now?"),
+            win::vbYesNo | win::vbQuestion, strAppTitle);
+        if (answer == win::vbYes) {
+            resumeNext([] { subOpenURL(owcDownloadAddress(), false); });
+        } else {
+            win::MsgBox(strAppTitle + QStringLiteral(" will now shut down!"), win::vbInformation, strAppTitle);
+        }
+        subEndProgram();
+        return;
+    }
+
+    strCurrentCube = dicCubes.KeyAt(0) + (blnServerMode ? QString() : QStringLiteral(".cub"));
+    subBindPivotTable(objMainForm->pivReports);
+}
+
+}  // namespace hl::cv

@@ -1,0 +1,132 @@
+#include "olapviewer/tests/fixture.h"
+
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/program.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/schema.h"
+#include "cube/cubebuilder.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/owc/installed.h"
+#include "platform/owc/pivottable.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+namespace cvtest {
+
+void ViewerTest::SetUp() {
+    savedDatabaseDir = qgetenv("HORALIND_DATABASE_DIR");
+    dbFolder = box.root() + QStringLiteral("/reports");
+    QDir().mkpath(dbFolder);
+    qputenv("HORALIND_DATABASE_DIR", dbFolder.toLocal8Bit());
+    qputenv("ODBCINI", (box.root() + QStringLiteral("/odbc.ini")).toLocal8Bit());
+    qputenv("ODBCSYSINI", box.root().toLocal8Bit());
+    qunsetenv("HORALIND_OWC_VERSIONS");
+    owc::setInstalledVersions(std::nullopt);
+    hl::cv::resetViewer();
+    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
+    hl::resetErrorState();
+}
+
+void ViewerTest::TearDown() {
+    hl::cv::resetViewer();
+    owc::setInstalledVersions(std::nullopt);
+    hl::subCloseConnection();
+    hl::gGlobal.reset();
+    hl::gDBFolder.clear();
+    if (savedDatabaseDir.isNull()) qunsetenv("HORALIND_DATABASE_DIR");
+    else qputenv("HORALIND_DATABASE_DIR", savedDatabaseDir);
+    qunsetenv("ODBCINI");
+    qunsetenv("ODBCSYSINI");
+}
+
+QString ViewerTest::buildCube() {
+    return buildCube({{QDate(2025, 1, 6), QStringLiteral("Acme"), QStringLiteral("Build"), 2},
+                      {QDate(2025, 1, 7), QStringLiteral("Acme"), QStringLiteral("Design"), 3.5},
+                      {QDate(2025, 1, 8), QStringLiteral("Birch"), QStringLiteral("Build"), 1},
+                      {QDate(2025, 2, 3), QStringLiteral("Birch"), QStringLiteral("Design"), 4}});
+}
+
+QString ViewerTest::buildCube(const std::vector<Booking>& bookings) {
+    hl::setProgram(hl::profileFor(hl::Deliverable::Cube));
+    const QString path = dbFolder + QStringLiteral("/Horalind3.mdb");
+    EXPECT_TRUE(hl::subCreateHLDatabase(path));
+    hl::subCheckUpgrade(path);
+    hl::subCloseConnection();
+    auto connection = ado::Connection::create();
+    connection->Open(hl::fncAccessConnectionString(path));
+    auto run = [&](const QString& sql, const QVariantList& values = {}) {
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(connection);
+        cmd->setCommandText(sql);
+        cmd->Execute(nullptr, values);
+    };
+    run(QStringLiteral("DELETE FROM tblSettings"));
+    run(QStringLiteral("DELETE FROM tblMetaLists"));
+    run(QStringLiteral("INSERT INTO tblSettings (intCostCarrier, intReportTo, strReportToValue) VALUES (1, 2, ?)"), {path});
+    run(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption) VALUES ('Customer', '', '')"));
+    run(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption) VALUES ('Task', '', '')"));
+    run(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption) VALUES ('', '', '')"));
+    run(QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('Ann', 'Sales')"));
+    QStringList customers, tasks;
+    for (const Booking& b : bookings) {
+        if (!customers.contains(b.customer)) {
+            customers << b.customer;
+            run(QStringLiteral("INSERT INTO tblMeta1 (strName, strCategory) VALUES (?, '')"), {b.customer});
+        }
+        if (!tasks.contains(b.task)) {
+            tasks << b.task;
+            run(QStringLiteral("INSERT INTO tblMeta2 (strName) VALUES (?)"), {b.task});
+        }
+        run(QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject, "
+                           "strMonthName, strWeekdayName) VALUES (?, 1, ?, ?, ?, ?, 'Work', ?, ?)"),
+            {QDateTime(b.date, QTime(0, 0)), int(customers.indexOf(b.customer)) + 1, int(tasks.indexOf(b.task)) + 1, b.hours,
+             b.hours * 100, QLocale(QLocale::English).monthName(b.date.month()),
+             QLocale(QLocale::English).dayName(b.date.dayOfWeek())});
+    }
+    connection->Close();
+    EXPECT_EQ(hl::CubeMain(QString()), 0) << box.dialogs().lastPrompt().toStdString();
+    hl::subCloseConnection();
+    box.dialogs().shown.clear();
+    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
+    hl::resetErrorState();
+    cubeFile = dbFolder + QStringLiteral("/OutlookHoralind.cub");
+    return cubeFile;
+}
+
+QString ViewerTest::cubeFolder(const QStringList& names, const QString& relative) {
+    const QString folder = box.root() + QLatin1Char('/') + relative;
+    QDir().mkpath(folder);
+    for (const QString& name : names) EXPECT_TRUE(QFile::copy(cubeFile, folder + QLatin1Char('/') + name)) << name.toStdString();
+    return folder;
+}
+
+bool ViewerTest::start(const QString& commandLine) {
+    try {
+        hl::cv::Main(commandLine);
+        return true;
+    } catch (const hltest::ProgramEnded&) {
+        return false;
+    }
+}
+
+QStringList ViewerTest::prompts() const {
+    QStringList out;
+    for (const auto& r : const_cast<ViewerTest*>(this)->box.dialogs().shown) out << r.prompt;
+    return out;
+}
+
+QMap<QString, double> ViewerTest::hoursPerCustomer() {
+    QMap<QString, double> out;
+    owc::PivotModel* m = window()->pivReports->model();
+    m->clearLayout();
+    m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
+    m->addTotal(QStringLiteral("Hours"));
+    for (int r = 0; r < m->rowItems().size(); ++r)
+        if (m->rowItems()[r].kind == owc::PivotItem::Member) out.insert(m->rowItems()[r].text(), m->value(r, 0, 0).toDouble());
+    return out;
+}
+
+}  // namespace cvtest

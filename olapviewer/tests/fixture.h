@@ -1,0 +1,50 @@
+#pragma once
+// The viewer's tests: a sandbox with a reports database made in the test, the cube the cube
+// builder makes from it, and the viewer's start-up on folders of copies of that cube.
+#include "olapviewer/statsform.h"
+#include "olapviewer/viewer.h"
+#include "tests/support/seams.h"
+
+#include <QDate>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace cvtest {
+
+// One reported row: the day, the customer and task, the hours.
+struct Booking {
+    QDate date;
+    QString customer;
+    QString task;
+    double hours;
+};
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Makes the reports database with the bookings and has the cube builder make its cube
+    // beside it; returns the cube file's path.
+    QString buildCube(const std::vector<Booking>& bookings);
+    // The default bookings: Acme 5.5 hours, Birch 5 hours.
+    QString buildCube();
+    // A folder under the sandbox holding copies of the cube under the given names.
+    QString cubeFolder(const QStringList& names, const QString& relative = QStringLiteral("cubes"));
+    // Runs the start-up; true when it returned, false when it ended the program.
+    bool start(const QString& commandLine);
+    hl::cv::frmStats* window() const { return hl::cv::objMainForm.data(); }
+    QStringList prompts() const;
+    // The hours per row member of the window's pivot, with the customers on the rows.
+    QMap<QString, double> hoursPerCustomer();
+
+    hltest::Sandbox box;
+    QString dbFolder;
+    QString cubeFile;
+    QByteArray savedDatabaseDir;
+};
+
+}  // namespace cvtest

@@ -1,0 +1,76 @@
+#pragma once
+// HLCubeViewer, the OLAP report viewer: its program-wide values and its start-up. The
+// viewer shows the cubes of one folder (the cube builder's files) as pivot table and chart
+// in one main window whose variant follows the installed chart component.
+#include "common/runtime/dictionary.h"
+
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+namespace owc {
+class PivotTable;
+}
+
+namespace hl::cv {
+
+class frmStats;
+
+extern QString strAppTitle;
+// The cube folder, without a trailing separator.
+extern QString strCubeFolder;
+// The cubes offered: the cube file's name without ".cub" with the file's full path.
+extern Dictionary<QString> dicCubes;
+extern bool blnServerMode;
+extern QString strServerName;
+extern QString strDatabaseName;
+// The cube shown: its file name with ".cub".
+extern QString strCurrentCube;
+// Its key in dicCubes.
+extern QString strCurrentCubeName;
+// "Provider=" and the provider the cube file's test connection reported.
+extern QString strProvider;
+// True for the windows of the version 11 and 10 components; chooses "ReportsXP" or
+// "Reports2K" for the saved reports.
+extern bool blnXPLayout;
+extern QPointer<frmStats> objMainForm;
+
+// Puts every program-wide value back to its state at process start (tests; a new run).
+void resetViewer();
+
+// The start-up, with the program's whole command line (the cube folder).
+void Main(const QString& commandLine);
+
+// The phrase-table column the language file MorvaneSettings in the program folder chooses.
+qint16 fncGetMorvaneLanguage();
+// The program's folder (the default cube folder).
+QString fncGetLongAppPath();
+// The cube folder a command line names: trimmed, one pair of enclosing double quotes
+// dropped, without a trailing separator.
+QString fncCubeFolderFromCommandLine(const QString& commandLine);
+
+// Phrase captions on the main window's controls and the title on the window.
+void subSetFormCaptions(QWidget* form);
+// Replaces phrase keys in the captions and tool tips of a dialog's controls by their texts.
+void subTranslateControls(QWidget* form);
+
+// Cube discovery in the cube folder and the binding of the pivot table to the current cube.
+void subGetCubeFileNames();
+void subBindPivotTable(owc::PivotTable* pivot);
+// A new dictionary with the entries in ascending order of key (column 1) or item (column
+// 2), compared without regard to letter case; the given one is emptied.
+Dictionary<QString> fncSortDictionary(Dictionary<QString>& dictionary, int sortColumn, bool dateKeys);
+
+// The viewer's clean-up before the process ends: every window closed, the instance lock
+// released.
+void subReleaseProgram();
+
+// The one-instance-per-user lock; false when another instance holds it.
+bool acquireInstanceLock();
+void releaseInstanceLock();
+
+// The maker's home page, which the window's web link shows and opens.
+extern const QString kMakerHomePage;
+
+}  // namespace hl::cv

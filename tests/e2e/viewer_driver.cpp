@@ -1,0 +1,104 @@
+// The viewer's window test helper:
+//   viewer_driver cube FOLDER       makes a reports database in FOLDER with a month of reports
+//                                   and has the cube builder make its cube beside it;
+//   viewer_driver shot FOLDER PNG   starts the viewer on FOLDER, puts the customers on the
+//                                   rows, the tasks on the columns and the hours into the
+//                                   data area, and saves a picture of the window.
+#include "common/runtime/program.h"
+#include "common/settings/dbcode.h"
+#include "common/settings/schema.h"
+#include "cube/cubebuilder.h"
+#include "olapviewer/statsform.h"
+#include "olapviewer/viewer.h"
+#include "platform/ado/command.h"
+#include "platform/ado/connection.h"
+#include "platform/owc/pivottable.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+int makeCube(const QString& folder) {
+    hl::setProgram(hl::profileFor(hl::Deliverable::Cube));
+    qputenv("HORALIND_DATABASE_DIR", folder.toLocal8Bit());
+    const QString path = folder + QStringLiteral("/Horalind3.mdb");
+    if (!hl::subCreateHLDatabase(path)) return 1;
+    hl::subCheckUpgrade(path);
+    hl::subCloseConnection();
+    auto connection = ado::Connection::create();
+    connection->Open(hl::fncAccessConnectionString(path));
+    auto run = [&](const QString& sql, const QVariantList& values = {}) {
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(connection);
+        cmd->setCommandText(sql);
+        cmd->Execute(nullptr, values);
+    };
+    run(QStringLiteral("DELETE FROM tblSettings"));
+    run(QStringLiteral("DELETE FROM tblMetaLists"));
+    run(QStringLiteral("INSERT INTO tblSettings (intCostCarrier, intReportTo, strReportToValue) VALUES (1, 2, ?)"), {path});
+    for (const char* list : {"Customer", "Task", ""})
+        run(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
+                           "strMetaListSuperCategoryCaption) VALUES (?, '', '')"),
+            {QString::fromLatin1(list)});
+    run(QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('Ann', 'Sales')"));
+    const QStringList customers{"Acme", "Birch", "Cobalt", "Dune"};
+    const QStringList tasks{"Design", "Build", "Support"};
+    for (const QString& c : customers) run(QStringLiteral("INSERT INTO tblMeta1 (strName, strCategory) VALUES (?, '')"), {c});
+    for (const QString& t : tasks) run(QStringLiteral("INSERT INTO tblMeta2 (strName) VALUES (?)"), {t});
+    // A month of working days: two or three bookings a day.
+    const QLocale english(QLocale::English);
+    int n = 0;
+    for (QDate d(2025, 3, 3); d <= QDate(2025, 3, 31); d = d.addDays(1)) {
+        if (d.dayOfWeek() > 5) continue;
+        for (int k = 0; k < 2 + d.day() % 2; ++k, ++n) {
+            const int customer = (n * 7 + d.day()) % customers.size() + 1;
+            const int task = (n + k) % tasks.size() + 1;
+            const double hours = 1 + (n * 5 % 9) * 0.5;
+            run(QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, "
+                               "strSubject, strMonthName, strWeekdayName) VALUES (?, 1, ?, ?, ?, ?, 'Work', ?, ?)"),
+                {QDateTime(d, QTime(0, 0)), customer, task, hours, hours * 90, english.monthName(d.month()),
+                 english.dayName(d.dayOfWeek())});
+        }
+    }
+    connection->Close();
+    hl::subCloseConnection();
+    return hl::CubeMain(QString());
+}
+
+int shot(const QString& folder, const QString& png) {
+    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
+    hl::setEndProcedure(hl::cv::subReleaseProgram);
+    hl::cv::Main(folder);
+    if (!hl::cv::objMainForm) return 2;
+    hl::cv::frmStats* f = hl::cv::objMainForm;
+    f->resize(1100, 760);
+    QTimer::singleShot(600, [f] {
+        owc::PivotModel* m = f->pivReports->model();
+        m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
+        m->addField(owc::PivotArea::Column, QStringLiteral("Task"));
+        m->addTotal(QStringLiteral("Hours"));
+    });
+    int result = 3;
+    QTimer::singleShot(1800, [f, png, &result] {
+        result = f->grab().save(png) ? 0 : 4;
+        QApplication::exit(result);
+    });
+    QApplication::exec();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("cube")) return makeCube(args[2]);
+    if (args.size() == 4 && args[1] == QLatin1String("shot")) return shot(args[2], args[3]);
+    std::fprintf(stderr, "usage: viewer_driver cube FOLDER | shot FOLDER PNG\n");
+    return 64;
+}
