@@ -28,13 +28,6 @@
 namespace cstest {
 
 namespace {
-void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, values);
-}
-
 // The logon's server field for the test server: host, then ",port" when one is set.
 QString serverSource() {
     const QHash<QString, QString> k = hltest::testServerKeywords();
@@ -84,31 +77,13 @@ void CommonSettingsTest::resetProgramState() {
 }
 
 void CommonSettingsTest::fill(const QString& connection, const CommonSetup& c) {
+    hltest::CommonRows rows{c.costCarrier, c.reportTo, c.reportToValue.isEmpty() ? dbFolder() : c.reportToValue, {}, c.other};
+    for (const MetaList& list : c.lists) {
+        rows.lists << hltest::CommonRowList{list.caption, list.categoryCaption, list.superCategoryCaption, list.values};
+    }
     auto conn = ado::Connection::create();
     conn->Open(connection);
-    conn->atomically([&] {
-        execute(conn, QStringLiteral("delete from tblSettings"), {});
-        execute(conn, QStringLiteral("delete from tblMetaLists"), {});
-        execute(conn, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
-                {QVariant(c.costCarrier), QVariant(c.reportTo),
-                 QVariant(c.reportToValue.isEmpty() ? dbFolder() : c.reportToValue)});
-        for (int n = 1; n <= 3; ++n) {
-            const MetaList list = n <= c.lists.size() ? c.lists.at(n - 1) : MetaList{};
-            execute(conn,
-                    QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
-                                   "strMetaListSuperCategoryCaption) values (?, ?, ?)"),
-                    {QVariant(list.caption), QVariant(list.categoryCaption), QVariant(list.superCategoryCaption)});
-            for (const Value& v : list.values)
-                execute(conn,
-                        QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) "
-                                       "values (?, ?, ?, ?, ?)")
-                            .arg(n),
-                        {QVariant(v.name), QVariant(v.category), QVariant(v.superCategory), QVariant(v.rate), QVariant(v.enabled)});
-        }
-        for (const auto& [name, value] : c.other)
-            execute(conn, QStringLiteral("insert into tblOtherSettings (strPropName, strPropValue) values (?, ?)"),
-                    {QVariant(name), QVariant(value)});
-    });
+    hltest::replaceCommonRows(conn, rows);
     conn->Close();
 }
 
