@@ -15,6 +15,7 @@
 #include "platform/ado/connection.h"
 #include "platform/ado/tests/dbtest.h"
 #include "platform/owc/installed.h"
+#include "tests/support/settingsdatabase.h"
 #include "tests/support/testserver.h"
 
 #include <QCheckBox>
@@ -88,28 +89,13 @@ void CommonSettingsTest::fill(const QString& connection, const CommonSetup& c) {
 }
 
 void CommonSettingsTest::writeFileDatabase(const CommonSetup& c) {
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    ASSERT_TRUE(hl::subCreateHLDatabase(databasePath()));
-    hl::subCheckUpgrade(databasePath());
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
+    ASSERT_TRUE(hltest::makeUpgradedFileDatabase(databasePath()));
     fill(hl::fncAccessConnectionString(databasePath()), c);
 }
 
 bool CommonSettingsTest::writeServerDatabase(const CommonSetup& c) {
-    server = std::make_unique<adotest::TestDatabase>(adotest::Db::Server);
+    server = hltest::makeUpgradedServerDatabase();
     if (!server->problem().isEmpty()) return false;
-    auto conn = server->open();
-    adotest::createReportsSchema(conn);
-    conn->Close();
-    // brought to the current layout as a program finds it
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    hl::gGlobal->ReportTo = 3;
-    hl::gGlobal->ReportToValue = server->connectionString();
-    hl::subSetupConnection();
-    hl::subCheckSQLUpgrade();
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
     fill(server->connectionString(), c);
     QFile f(dbFolder() + QStringLiteral("/HoralindConnection.txt"));
     if (!f.open(QIODevice::WriteOnly)) return false;

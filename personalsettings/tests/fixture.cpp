@@ -24,6 +24,7 @@
 #include "platform/outlook/items.h"
 #include "platform/outlook/namespace.h"
 #include "tests/support/commonrows.h"
+#include "tests/support/settingsdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,27 +121,13 @@ void PersonalSettingsTest::writeFileDatabase(const CommonSetup& c, const QString
     QDir().mkpath(where);
     const QString path = where + QStringLiteral("/Horalind3.mdb");
     QFile::remove(path);
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    ASSERT_TRUE(hl::subCreateHLDatabase(path));
-    hl::subCheckUpgrade(path);
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
+    ASSERT_TRUE(hltest::makeUpgradedFileDatabase(path));
     fill(hl::fncAccessConnectionString(path), c, where + QLatin1Char('/'), 2);
 }
 
 bool PersonalSettingsTest::writeServerDatabase(const CommonSetup& c) {
-    server = std::make_unique<adotest::TestDatabase>(adotest::Db::Server);
+    server = hltest::makeUpgradedServerDatabase();
     if (!server->problem().isEmpty()) return false;
-    auto conn = server->open();
-    adotest::createReportsSchema(conn);
-    conn->Close();
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    hl::gGlobal->ReportTo = 3;
-    hl::gGlobal->ReportToValue = server->connectionString();
-    hl::subSetupConnection();
-    hl::subCheckSQLUpgrade();
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
     fill(server->connectionString(), c, server->connectionString(), 3);
     return true;
 }
