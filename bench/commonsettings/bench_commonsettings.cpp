@@ -25,6 +25,7 @@
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
 #include "tests/support/benchmedian.h"
+#include "tests/support/benchprogram.h"
 #include "tests/support/testserver.h"
 
 #include <QApplication>
@@ -41,18 +42,6 @@
 namespace {
 
 constexpr int kValues = 1999;
-
-// Any message box is a failure of the run: shown on the terminal, counted, answered No.
-class PrintingDialogs : public win::DialogProvider {
-public:
-    int shown = 0;
-    int messageBox(const win::MessageBoxRequest& r) override {
-        ++shown;
-        std::fprintf(stderr, "bench_commonsettings: message: %s\n", qPrintable(r.prompt));
-        return win::vbNo;
-    }
-    QString inputBox(const win::InputBoxRequest&) override { return {}; }
-};
 
 QString nameOf(int i) { return QStringLiteral("Customer %1").arg(i, 4, 10, QLatin1Char('0')); }
 
@@ -200,7 +189,7 @@ void readAtStartUp(benchmark::State& state, const Target* target) {
 
 // Each round opens the window on the stored settings (not timed), renames the first value
 // of the list on screen - a new name each round - and times OK until the program would end.
-void okWithOneRenamed(benchmark::State& state, const Target* target, const PrintingDialogs* dialogs) {
+void okWithOneRenamed(benchmark::State& state, const Target* target, const hltest::SilentDialogs* dialogs) {
     useTarget(*target);
     static int round = 0;
     for (auto _ : state) {
@@ -251,7 +240,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     hl::setProgram(hl::profileFor(hl::Deliverable::CommonSettings));
-    const auto dialogs = std::make_shared<PrintingDialogs>();
+    const auto dialogs = std::make_shared<hltest::SilentDialogs>("bench_commonsettings");
     win::setDialogProvider(dialogs);
     hl::cs::LoadLanguages(4);
     hl::gGlobal = std::make_shared<hl::cGlobalSettings>();

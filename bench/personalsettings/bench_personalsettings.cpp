@@ -28,6 +28,7 @@
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
 #include "tests/support/benchmedian.h"
+#include "tests/support/benchprogram.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,70 +43,9 @@
 
 namespace {
 
-class SilentDialogs : public win::DialogProvider {
-public:
-    int messageBox(const win::MessageBoxRequest& r) override {
-        std::fprintf(stderr, "bench_personalsettings: message: %s\n", qPrintable(r.prompt));
-        return win::vbNo;
-    }
-    QString inputBox(const win::InputBoxRequest&) override { return {}; }
-};
-
 struct Ended : win::ProcessEnding {};
 
-void generateCalendar(const QString& folder, int count) {
-    QDir().mkpath(folder);
-    QRandomGenerator rng(20241213);
-    const QDate first(2010, 1, 1);
-    const int days = int(first.daysTo(QDate(2029, 12, 31)));
-    for (int i = 0; i < count; ++i) {
-        const QDateTime start(first.addDays(rng.bounded(days)), QTime(7 + rng.bounded(10), 15 * rng.bounded(4)));
-        const int minutes = 15 * (1 + rng.bounded(16));
-        QByteArray ev = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Horalind//Benchmark//EN\r\nBEGIN:VEVENT\r\nUID:bench-" +
-                        QByteArray::number(i) + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" +
-                        start.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1() + "\r\nDTEND:" +
-                        start.addSecs(minutes * 60).toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1() +
-                        "\r\nSUMMARY:Work item " + QByteArray::number(i) + "\r\nCATEGORIES:Acme,Design\r\n";
-        if (i % 50 == 0) ev += "RRULE:FREQ=WEEKLY;COUNT=10\r\n";
-        ev += "END:VEVENT\r\nEND:VCALENDAR\r\n";
-        QFile f(folder + QStringLiteral("/bench-%1.ics").arg(i));
-        if (f.open(QIODevice::WriteOnly)) f.write(ev);
-    }
-}
-
-void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, values);
-}
-
 const QString kSettingsText = QStringLiteral("2\r\n%1\r\n0\r\nFalse\r\nFalse\r\nFalse\r\nCustomer:Acme;\r\nTask:Design;\r\n");
-
-bool writeDatabase(const QString& folder) {
-    const QString path = folder + QStringLiteral("/Horalind3.mdb");
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    hl::gDBFolder = folder;
-    if (!hl::subCreateHLDatabase(path)) return false;
-    hl::subCheckUpgrade(path);
-    if (!hl::gConnection) return false;
-    execute(hl::gConnection, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
-            {QVariant(1), QVariant(2), QVariant(folder + QLatin1Char('/'))});
-    const QList<QPair<QString, QStringList>> lists = {{QStringLiteral("Customer"), {"Acme", "Beta", "Gamma"}},
-                                                      {QStringLiteral("Task"), {"Design", "Build"}}};
-    for (int n = 1; n <= 3; ++n) {
-        const QString caption = n <= lists.size() ? lists.at(n - 1).first : QString();
-        execute(hl::gConnection, QStringLiteral("insert into tblMetaLists (strMetaListCaption) values (?)"), {QVariant(caption)});
-        if (n <= lists.size())
-            for (const QString& v : lists.at(n - 1).second)
-                execute(hl::gConnection, QStringLiteral("insert into tblMeta%1 (strName, curRate, blnEnabled) values (?, ?, ?)").arg(n),
-                        {QVariant(v), QVariant(0.0), QVariant(true)});
-    }
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
-    hl::gDBFolder.clear();
-    return true;
-}
 
 // One mailbox with its calendar application kept open, as the calendar runs beside the program.
 struct Mailbox {
@@ -166,23 +106,19 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     if (!root.isValid()) return 1;
     const QString base = root.path();
-    const std::pair<const char*, const char*> dirs[] = {{"HORALIND_REGISTRY_DIR", "/registry"},
-                                                        {"HORALIND_DOCUMENTS_DIR", "/documents"},
-                                                        {"HORALIND_PROGRAM_DIR", "/program"},
-                                                        {"HORALIND_TEMP_DIR", "/temp"},
-                                                        {"HORALIND_DATABASE_DIR", "/db"}};
-    for (const auto& [name, sub] : dirs) {
-        QDir().mkpath(base + QLatin1String(sub));
-        qputenv(name, (base + QLatin1String(sub)).toUtf8());
-    }
+    hltest::pointFoldersAt(base, {{"HORALIND_REGISTRY_DIR", "/registry"},
+                                  {"HORALIND_DOCUMENTS_DIR", "/documents"},
+                                  {"HORALIND_PROGRAM_DIR", "/program"},
+                                  {"HORALIND_TEMP_DIR", "/temp"},
+                                  {"HORALIND_DATABASE_DIR", "/db"}});
     QApplication app(argc, argv);
     hl::setProgram(hl::profileFor(hl::Deliverable::PersonalSettings));
     hl::setEndProcedure(hl::ps::subReleaseProgram);
-    win::setDialogProvider(std::make_shared<SilentDialogs>());
+    win::setDialogProvider(std::make_shared<hltest::SilentDialogs>("bench_personalsettings"));
     win::setEndProcessHandler([](int) { throw Ended(); });
     hl::gListSeparator = QStringLiteral(",");
     const QString db = base + QStringLiteral("/db");
-    if (!writeDatabase(db)) {
+    if (!hltest::writeCommonDatabase(db, hltest::benchMetaLists())) {
         std::fprintf(stderr, "bench_personalsettings: the database could not be written\n");
         return 1;
     }
@@ -190,8 +126,9 @@ int main(int argc, char** argv) {
     Mailbox large{base + QStringLiteral("/mailbox-large"), nullptr};
     Mailbox small{base + QStringLiteral("/mailbox-small"), nullptr};
     std::fprintf(stderr, "bench_personalsettings: generating the calendars\n");
-    generateCalendar(large.root + QStringLiteral("/Calendar"), 25000);
-    generateCalendar(small.root + QStringLiteral("/Calendar"), 25);
+    const auto categories = [](QRandomGenerator&) -> QByteArray { return QByteArray("CATEGORIES:Acme,Design\r\n"); };
+    hltest::generateCalendar(large.root + QStringLiteral("/Calendar"), 25000, 20241213, categories);
+    hltest::generateCalendar(small.root + QStringLiteral("/Calendar"), 25, 20241213, categories);
     for (Mailbox* m : {&large, &small}) {
         useMailbox(*m);
         auto calendar = m->app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(outlook::olFolderCalendar);

@@ -23,7 +23,7 @@
 #include "platform/win/folders.h"
 #include "platform/win/process.h"
 #include "reporting/globals.h"
-#include "tests/support/deliveryglobals.h"
+#include "tests/support/benchdelivery.h"
 #include "reporting/reportops.h"
 #include "reporting/reportrows.h"
 #include "tests/support/testserver.h"
@@ -40,23 +40,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kRows = 200;
-
-struct BenchEnded : win::ProcessEnding {};
-
-// The question for another period is answered Yes; any other box is a failure of the run.
-class BenchDialogs : public win::DialogProvider {
-public:
-    int messageBox(const win::MessageBoxRequest& r) override {
-        if (r.prompt.contains(QStringLiteral("another period"))) return win::vbYes;
-        std::fprintf(stderr, "bench_delivery: message: %s\n", qPrintable(r.prompt));
-        failed = true;
-        return win::vbNo;
-    }
-    QString inputBox(const win::InputBoxRequest&) override { return {}; }
-    bool failed = false;
-};
 
 void createServerSchema(const ado::ConnectionPtr& c) {
     using namespace ado::dao;
@@ -138,63 +121,10 @@ void useTarget(const Target& t) {
     if (t.choice == 3) hl::subCheckSQLUpgrade();
 }
 
-// 200 new, unreported appointments listed in a new sheet.
-std::unique_ptr<owc::SheetModel> listRows(const std::shared_ptr<outlook::Folder>& calendar, int round) {
-    auto sheet = std::make_unique<owc::SheetModel>(11);
-    hl::colRowItems.clear();
-    auto items = calendar->Items();
-    const QDate monday(2024, 1, 8);
-    for (int i = 0; i < kRows; ++i) {
-        const QDate day = monday.addDays(i % 7);
-        const QString subject = QStringLiteral("Round %1 task %2").arg(round).arg(i);
-        const QString m1 = QStringLiteral("Value %1").arg(i % 20);
-        const QString m2 = QStringLiteral("Value %1").arg((i * 7) % 20);
-        auto item = items->Add();
-        item->setSubject(subject);
-        item->setStart(QDateTime(day, QTime(8 + i % 9, 0)));
-        item->setDuration(30 + 15 * (i % 8));
-        item->setCategories(m1 + QLatin1Char(',') + m2);
-        item->setBody(QStringLiteral("Notes of task %1\nsecond line").arg(i));
-        item->Save();
-        const int r = i + 2;
-        sheet->Cells(r, 1).setValue(subject);
-        sheet->Cells(r, 2).setValue(m1);
-        sheet->Cells(r, 3).setValue(m2);
-        sheet->Cells(r, 5).setValue(day.toString(QStringLiteral("ddd M/d/yyyy")));
-        sheet->Cells(r, 6).setValue(QString::number((30 + 15 * (i % 8)) / 60.0));
-        sheet->Cells(r, 7).setValue(hl::LNGNOTPOSTED);
-        sheet->Cells(r, 8).setValue(4.0);
-        hl::colRowItems.push_back(item);
-    }
-    hl::intLastRow = qint16(kRows + 1);
-    return sheet;
-}
-
-void reportRows(benchmark::State& state, const Target* target, const QString& calendarRoot, BenchDialogs* dialogs) {
+void reportRows(benchmark::State& state, const Target* target, const QString& calendarRoot, hltest::BenchDialogs* dialogs) {
     useTarget(*target);
     hltest::readCommonLists();
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString folder = calendarRoot + QStringLiteral("/%1-%2").arg(target->choice).arg(++round);
-        QDir().mkpath(folder);
-        auto calendar = outlook::Folder::openCalendar(folder);
-        auto sheet = listRows(calendar, round);
-        const owc::Range range = sheet->Range(QStringLiteral("A2:H%1").arg(hl::intLastRow));
-        state.ResumeTiming();
-
-        hl::subReportListedRows(range, target->choice);
-
-        state.PauseTiming();
-        if (dialogs->failed || !hl::gReportRows || hl::gReportRows->reportedCount() != kRows) {
-            state.SkipWithError("not every row was reported");
-            break;
-        }
-        hl::colRowItems.clear();
-        hl::gReportRows.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    hltest::reportBenchRows(state, target->choice, calendarRoot, dialogs);
 }
 
 }  // namespace
@@ -204,19 +134,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
-    auto dialogs = std::make_shared<BenchDialogs>();
-    win::setDialogProvider(dialogs);
-    win::setEndProcessHandler([](int) { throw BenchEnded(); });
+    auto dialogs = hltest::installBenchDialogs("bench_delivery");
 
     QTemporaryDir root;
-    for (const char* f : {"program", "temp", "registry", "documents", "reports", "calendars"}) QDir(root.path()).mkpath(QLatin1String(f));
-    win::setProgramFolder(root.filePath(QStringLiteral("program")));
-    win::setTempFolder(root.filePath(QStringLiteral("temp")));
-    win::setRegistryFolder(root.filePath(QStringLiteral("registry")));
-    win::setSpecialFolder(win::CSIDL_PERSONAL, root.filePath(QStringLiteral("documents")));
-    win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root.filePath(QStringLiteral("localdata")));
-
-    hltest::setDeliveryGlobals();
+    hltest::setUpDeliveryFolders(root);
 
     Target file, server;
     try {
@@ -255,7 +176,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
     for (const auto& [name, ms] : reporter.medians)
-        std::printf("median %s: %.1f ms per report of %d rows\n", name.c_str(), ms, kRows);
+        std::printf("median %s: %.1f ms per report of %d rows\n", name.c_str(), ms, hltest::kBenchRows);
     hl::resetReportingState();
     hl::subCloseConnection();
     hl::gGlobal.reset();

@@ -25,8 +25,8 @@
 #include "reporting/partner/qdclient.h"
 #include "reporting/reportops.h"
 #include "reporting/reportrows.h"
+#include "tests/support/benchdelivery.h"
 #include "tests/support/benchmedian.h"
-#include "tests/support/deliveryglobals.h"
 #include "tests/support/partnerpeer.h"
 
 #include <QApplication>
@@ -43,83 +43,12 @@
 
 namespace {
 
-constexpr int kRows = 200;
 constexpr int kRecords = 10000;
-
-struct BenchEnded : win::ProcessEnding {};
-
-class BenchDialogs : public win::DialogProvider {
-public:
-    int messageBox(const win::MessageBoxRequest& r) override {
-        if (r.prompt.contains(QStringLiteral("another period"))) return win::vbYes;
-        std::fprintf(stderr, "bench_partner: message: %s\n", qPrintable(r.prompt));
-        failed = true;
-        return win::vbNo;
-    }
-    QString inputBox(const win::InputBoxRequest&) override { return {}; }
-    bool failed = false;
-};
 
 void run(const QString& sql) {
     auto cmd = hl::fncCreateCommand();
     cmd->setCommandText(sql);
     cmd->Execute(nullptr, {});
-}
-
-std::unique_ptr<owc::SheetModel> listRows(const std::shared_ptr<outlook::Folder>& calendar, int round) {
-    auto sheet = std::make_unique<owc::SheetModel>(11);
-    hl::colRowItems.clear();
-    auto items = calendar->Items();
-    const QDate monday(2024, 1, 8);
-    for (int i = 0; i < kRows; ++i) {
-        const QDate day = monday.addDays(i % 7);
-        const QString subject = QStringLiteral("Round %1 task %2").arg(round).arg(i);
-        const QString m1 = QStringLiteral("Value %1").arg(i % 20);
-        const QString m2 = QStringLiteral("Value %1").arg((i * 7) % 20);
-        auto item = items->Add();
-        item->setSubject(subject);
-        item->setStart(QDateTime(day, QTime(8 + i % 9, 0)));
-        item->setDuration(30 + 15 * (i % 8));
-        item->setCategories(m1 + QLatin1Char(',') + m2);
-        item->setBody(QStringLiteral("Notes of task %1\nsecond line").arg(i));
-        item->Save();
-        const int r = i + 2;
-        sheet->Cells(r, 1).setValue(subject);
-        sheet->Cells(r, 2).setValue(m1);
-        sheet->Cells(r, 3).setValue(m2);
-        sheet->Cells(r, 5).setValue(day.toString(QStringLiteral("ddd M/d/yyyy")));
-        sheet->Cells(r, 6).setValue(QString::number((30 + 15 * (i % 8)) / 60.0));
-        sheet->Cells(r, 7).setValue(hl::LNGNOTPOSTED);
-        sheet->Cells(r, 8).setValue(4.0);
-        hl::colRowItems.push_back(item);
-    }
-    hl::intLastRow = qint16(kRows + 1);
-    return sheet;
-}
-
-void reportRows(benchmark::State& state, int choice, const QString& calendarRoot, BenchDialogs* dialogs) {
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString folder = calendarRoot + QStringLiteral("/%1-%2").arg(choice).arg(++round);
-        QDir().mkpath(folder);
-        auto calendar = outlook::Folder::openCalendar(folder);
-        auto sheet = listRows(calendar, round);
-        const owc::Range range = sheet->Range(QStringLiteral("A2:H%1").arg(hl::intLastRow));
-        state.ResumeTiming();
-
-        hl::subReportListedRows(range, choice);
-
-        state.PauseTiming();
-        if (dialogs->failed || !hl::gReportRows || hl::gReportRows->reportedCount() != kRows) {
-            state.SkipWithError("not every row was reported");
-            break;
-        }
-        hl::colRowItems.clear();
-        hl::gReportRows.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 // The records of a download answer: a new customer:project each, or its change when there.
@@ -141,18 +70,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
-    auto dialogs = std::make_shared<BenchDialogs>();
-    win::setDialogProvider(dialogs);
-    win::setEndProcessHandler([](int) { throw BenchEnded(); });
+    auto dialogs = hltest::installBenchDialogs("bench_partner");
 
     QTemporaryDir root;
-    for (const char* f : {"program", "temp", "registry", "documents", "reports", "calendars"}) QDir(root.path()).mkpath(QLatin1String(f));
-    win::setProgramFolder(root.filePath(QStringLiteral("program")));
-    win::setTempFolder(root.filePath(QStringLiteral("temp")));
-    win::setRegistryFolder(root.filePath(QStringLiteral("registry")));
-    win::setSpecialFolder(win::CSIDL_PERSONAL, root.filePath(QStringLiteral("documents")));
-    win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root.filePath(QStringLiteral("localdata")));
-    hltest::setDeliveryGlobals();
+    hltest::setUpDeliveryFolders(root);
 
     hltest::PartnerPeer peer;
     const QString folder = root.filePath(QStringLiteral("reports"));
@@ -185,9 +106,9 @@ int main(int argc, char** argv) {
     }
 
     const QString calendars = root.filePath(QStringLiteral("calendars"));
-    benchmark::RegisterBenchmark("Report200Rows/FileDatabase", [&](benchmark::State& s) { reportRows(s, 2, calendars, dialogs.get()); })
+    benchmark::RegisterBenchmark("Report200Rows/FileDatabase", [&](benchmark::State& s) { hltest::reportBenchRows(s, 2, calendars, dialogs.get()); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Report200Rows/Partner", [&](benchmark::State& s) { reportRows(s, 4, calendars, dialogs.get()); })
+    benchmark::RegisterBenchmark("Report200Rows/Partner", [&](benchmark::State& s) { hltest::reportBenchRows(s, 4, calendars, dialogs.get()); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
     int downloadRound = 0;

@@ -22,6 +22,7 @@
 #include "reporting/globals.h"
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
+#include "tests/support/benchprogram.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,49 +38,10 @@ namespace {
 
 constexpr int kAppointments = 25000;
 
-class SilentDialogs : public win::DialogProvider {
-public:
-    int messageBox(const win::MessageBoxRequest& r) override {
-        std::fprintf(stderr, "bench_reading: message: %s\n", qPrintable(r.prompt));
-        return win::vbNo;
-    }
-    QString inputBox(const win::InputBoxRequest&) override { return {}; }
-};
-
 struct Ended : win::ProcessEnding {};
 
 const char* const kCustomers[] = {"Acme", "Beta", "Gamma"};
 const char* const kTasks[] = {"Design", "Build"};
-
-void generateCalendar(const QString& folder) {
-    QDir().mkpath(folder);
-    QRandomGenerator rng(20240607);
-    const QDate first(2010, 1, 1);
-    const int days = int(first.daysTo(QDate(2029, 12, 31)));
-    for (int i = 0; i < kAppointments; ++i) {
-        const QDate day = first.addDays(rng.bounded(days));
-        const QDateTime start(day, QTime(7 + rng.bounded(10), 15 * rng.bounded(4)));
-        const int minutes = 15 * (1 + rng.bounded(16));
-        QByteArray ev = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Horalind//Benchmark//EN\r\nBEGIN:VEVENT\r\nUID:bench-" +
-                        QByteArray::number(i) + "\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:" +
-                        start.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1() + "\r\nDTEND:" +
-                        start.addSecs(minutes * 60).toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1() +
-                        "\r\nSUMMARY:Work item " + QByteArray::number(i) + "\r\n";
-        if (rng.bounded(10) != 0)
-            ev += QByteArray("CATEGORIES:") + kCustomers[rng.bounded(3)] + "," + kTasks[rng.bounded(2)] + "\r\n";
-        if (i % 50 == 0) ev += "RRULE:FREQ=WEEKLY;COUNT=10\r\n";
-        ev += "END:VEVENT\r\nEND:VCALENDAR\r\n";
-        QFile f(folder + QStringLiteral("/bench-%1.ics").arg(i));
-        if (f.open(QIODevice::WriteOnly)) f.write(ev);
-    }
-}
-
-void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, values);
-}
 
 // The personal settings in the registry store and the common ones in the file database.
 bool writeSettings(const QString& folder) {
@@ -88,8 +50,7 @@ bool writeSettings(const QString& folder) {
     p.ReportValue = folder + QLatin1Char('/');
     p.FilterEvents = p.FilterPrivate = p.FilterRecurring = false;
     p.MetaDataLists.clear();
-    const QList<QPair<QString, QStringList>> lists = {{QStringLiteral("Customer"), {"Acme", "Beta", "Gamma"}},
-                                                      {QStringLiteral("Task"), {"Design", "Build"}}};
+    const hltest::MetaLists lists = hltest::benchMetaLists();
     for (const auto& [caption, values] : lists) {
         hl::cMetaDictionary d;
         d.Caption = caption;
@@ -98,26 +59,7 @@ bool writeSettings(const QString& folder) {
     }
     p.SaveSettings();
 
-    const QString path = folder + QStringLiteral("/Horalind3.mdb");
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    hl::gDBFolder = folder;
-    if (!hl::subCreateHLDatabase(path)) return false;
-    hl::subCheckUpgrade(path);
-    if (!hl::gConnection) return false;
-    execute(hl::gConnection, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
-            {QVariant(1), QVariant(2), QVariant(folder + QLatin1Char('/'))});
-    for (int n = 1; n <= 3; ++n) {
-        const QString caption = n <= lists.size() ? lists.at(n - 1).first : QString();
-        execute(hl::gConnection, QStringLiteral("insert into tblMetaLists (strMetaListCaption) values (?)"), {QVariant(caption)});
-        if (n <= lists.size())
-            for (const QString& v : lists.at(n - 1).second)
-                execute(hl::gConnection, QStringLiteral("insert into tblMeta%1 (strName, curRate, blnEnabled) values (?, ?, ?)").arg(n),
-                        {QVariant(v), QVariant(0.0), QVariant(true)});
-    }
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
-    hl::gDBFolder.clear();
-    return true;
+    return hltest::writeCommonDatabase(folder, lists);
 }
 
 void BM_ReadOneMonth(benchmark::State& state) {
@@ -143,20 +85,16 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     if (!root.isValid()) return 1;
     const QString base = root.path();
-    const std::pair<const char*, const char*> dirs[] = {{"HORALIND_REGISTRY_DIR", "/registry"},
-                                                        {"HORALIND_DOCUMENTS_DIR", "/documents"},
-                                                        {"HORALIND_PROGRAM_DIR", "/program"},
-                                                        {"HORALIND_TEMP_DIR", "/temp"},
-                                                        {"HORALIND_MAILBOX_DIR", "/mailbox"}};
-    for (const auto& [name, sub] : dirs) {
-        QDir().mkpath(base + QLatin1String(sub));
-        qputenv(name, (base + QLatin1String(sub)).toUtf8());
-    }
+    hltest::pointFoldersAt(base, {{"HORALIND_REGISTRY_DIR", "/registry"},
+                                  {"HORALIND_DOCUMENTS_DIR", "/documents"},
+                                  {"HORALIND_PROGRAM_DIR", "/program"},
+                                  {"HORALIND_TEMP_DIR", "/temp"},
+                                  {"HORALIND_MAILBOX_DIR", "/mailbox"}});
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
-    win::setDialogProvider(std::make_shared<SilentDialogs>());
+    win::setDialogProvider(std::make_shared<hltest::SilentDialogs>("bench_reading"));
     win::setEndProcessHandler([](int) { throw Ended(); });
     const QString reports = base + QStringLiteral("/documents/My Horalinds");
     QDir().mkpath(reports);
@@ -165,7 +103,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr, "bench_reading: generating %d appointments\n", kAppointments);
-    generateCalendar(base + QStringLiteral("/mailbox/Calendar"));
+    // nine in ten with a customer and a task
+    hltest::generateCalendar(base + QStringLiteral("/mailbox/Calendar"), kAppointments, 20240607, [](QRandomGenerator& rng) -> QByteArray {
+        if (rng.bounded(10) == 0) return QByteArray();
+        return QByteArray("CATEGORIES:") + kCustomers[rng.bounded(3)] + "," + kTasks[rng.bounded(2)] + "\r\n";
+    });
     hl::setSettingsAppointmentFinder([] { return hl::findSettingsAppointmentIn(hl::gCurrentFolder); });
     try {
         hl::Main();

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include "tests/support/benchmedian.h"
+#include "tests/support/benchprogram.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,16 +33,6 @@
 namespace {
 
 constexpr int kValues = 2000;
-
-// Any message box is a failure of the run: shown on the terminal, answered No.
-class PrintingDialogs : public win::DialogProvider {
-public:
-    int messageBox(const win::MessageBoxRequest& r) override {
-        std::fprintf(stderr, "bench_settings: message: %s\n", qPrintable(r.prompt));
-        return win::vbNo;
-    }
-    QString inputBox(const win::InputBoxRequest&) override { return {}; }
-};
 
 QString serverString(const QString& database) { return hltest::testServerConnectionString(database); }
 
@@ -165,7 +156,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     hl::setProgram(hl::profileFor(hl::Deliverable::CommonSettings));
-    win::setDialogProvider(std::make_shared<PrintingDialogs>());
+    win::setDialogProvider(std::make_shared<hltest::SilentDialogs>("bench_settings"));
 
     Target file, server;
     try {

@@ -15,6 +15,7 @@
 #include "platform/ado/connection.h"
 #include "platform/ado/tests/dbtest.h"
 #include "platform/owc/installed.h"
+#include "tests/support/settingsdatabase.h"
 #include "tests/support/testserver.h"
 
 #include <QCheckBox>
@@ -28,13 +29,6 @@
 namespace cstest {
 
 namespace {
-void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, values);
-}
-
 // The logon's server field for the test server: host, then ",port" when one is set.
 QString serverSource() {
     const QHash<QString, QString> k = hltest::testServerKeywords();
@@ -84,57 +78,24 @@ void CommonSettingsTest::resetProgramState() {
 }
 
 void CommonSettingsTest::fill(const QString& connection, const CommonSetup& c) {
+    hltest::CommonRows rows{c.costCarrier, c.reportTo, c.reportToValue.isEmpty() ? dbFolder() : c.reportToValue, {}, c.other};
+    for (const MetaList& list : c.lists) {
+        rows.lists << hltest::CommonRowList{list.caption, list.categoryCaption, list.superCategoryCaption, list.values};
+    }
     auto conn = ado::Connection::create();
     conn->Open(connection);
-    conn->atomically([&] {
-        execute(conn, QStringLiteral("delete from tblSettings"), {});
-        execute(conn, QStringLiteral("delete from tblMetaLists"), {});
-        execute(conn, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
-                {QVariant(c.costCarrier), QVariant(c.reportTo),
-                 QVariant(c.reportToValue.isEmpty() ? dbFolder() : c.reportToValue)});
-        for (int n = 1; n <= 3; ++n) {
-            const MetaList list = n <= c.lists.size() ? c.lists.at(n - 1) : MetaList{};
-            execute(conn,
-                    QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
-                                   "strMetaListSuperCategoryCaption) values (?, ?, ?)"),
-                    {QVariant(list.caption), QVariant(list.categoryCaption), QVariant(list.superCategoryCaption)});
-            for (const Value& v : list.values)
-                execute(conn,
-                        QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) "
-                                       "values (?, ?, ?, ?, ?)")
-                            .arg(n),
-                        {QVariant(v.name), QVariant(v.category), QVariant(v.superCategory), QVariant(v.rate), QVariant(v.enabled)});
-        }
-        for (const auto& [name, value] : c.other)
-            execute(conn, QStringLiteral("insert into tblOtherSettings (strPropName, strPropValue) values (?, ?)"),
-                    {QVariant(name), QVariant(value)});
-    });
+    hltest::replaceCommonRows(conn, rows);
     conn->Close();
 }
 
 void CommonSettingsTest::writeFileDatabase(const CommonSetup& c) {
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    ASSERT_TRUE(hl::subCreateHLDatabase(databasePath()));
-    hl::subCheckUpgrade(databasePath());
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
+    ASSERT_TRUE(hltest::makeUpgradedFileDatabase(databasePath()));
     fill(hl::fncAccessConnectionString(databasePath()), c);
 }
 
 bool CommonSettingsTest::writeServerDatabase(const CommonSetup& c) {
-    server = std::make_unique<adotest::TestDatabase>(adotest::Db::Server);
+    server = hltest::makeUpgradedServerDatabase();
     if (!server->problem().isEmpty()) return false;
-    auto conn = server->open();
-    adotest::createReportsSchema(conn);
-    conn->Close();
-    // brought to the current layout as a program finds it
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    hl::gGlobal->ReportTo = 3;
-    hl::gGlobal->ReportToValue = server->connectionString();
-    hl::subSetupConnection();
-    hl::subCheckSQLUpgrade();
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
     fill(server->connectionString(), c);
     QFile f(dbFolder() + QStringLiteral("/HoralindConnection.txt"));
     if (!f.open(QIODevice::WriteOnly)) return false;

@@ -5,6 +5,7 @@
 // one on the test server), the dialogs of the database set-up answered in order, and the
 // program started through hl::cs::Main() the way main.cpp starts it.
 #include "common/settings/tests/dialoganswers.h"
+#include "tests/support/commonrows.h"
 #include "tests/support/seams.h"
 
 #include <QDialog>
@@ -27,13 +28,8 @@ class frmSettingsXP;
 
 namespace cstest {
 
-struct Value {
-    QString name;
-    QString category{};
-    QString superCategory{};
-    double rate = 0;
-    bool enabled = true;
-};
+// A value of a common list: name, category, super category, rate, enabled.
+using Value = hltest::CommonRowValue;
 
 struct MetaList {
     QString caption;

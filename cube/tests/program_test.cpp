@@ -45,6 +45,18 @@ protected:
     }
 
     QString cubesFolder() const { return box.documentsFolder() + QStringLiteral("/OLAP Cubes"); }
+    // The environment the built program runs in: the test's folders and ODBC set-up, no display.
+    QProcessEnvironment programEnvironment() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HORALIND_DATABASE_DIR"), dbFolder);
+        env.insert(QStringLiteral("HORALIND_DOCUMENTS_DIR"), box.documentsFolder());
+        env.insert(QStringLiteral("HORALIND_REGISTRY_DIR"), box.registryFolder());
+        env.insert(QStringLiteral("HORALIND_TEMP_DIR"), box.tempFolder());
+        env.insert(QStringLiteral("ODBCINI"), box.root() + QStringLiteral("/odbc.ini"));
+        env.insert(QStringLiteral("ODBCSYSINI"), box.root());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
     QString ownFolder() const { return box.documentsFolder() + QStringLiteral("/My Horalinds"); }
 
     // A reports database in the folder (the file database) or on the test server (its
@@ -232,14 +244,7 @@ TEST_F(CubeProgram, MissingFileDatabaseIsNamed) {
 TEST_F(CubeProgramFile, TheProgramWithoutDisplayWritesToStderr) {
     makeDatabase(Db::File, dbFolder);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HORALIND_DATABASE_DIR"), dbFolder);
-    env.insert(QStringLiteral("HORALIND_DOCUMENTS_DIR"), box.documentsFolder());
-    env.insert(QStringLiteral("HORALIND_REGISTRY_DIR"), box.registryFolder());
-    env.insert(QStringLiteral("HORALIND_TEMP_DIR"), box.tempFolder());
-    env.insert(QStringLiteral("ODBCINI"), box.root() + QStringLiteral("/odbc.ini"));
-    env.insert(QStringLiteral("ODBCSYSINI"), box.root());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QProcessEnvironment env = programEnvironment();
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(HLCUBE_PROGRAM), {QStringLiteral("Nobody"), QStringLiteral("Else")});
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -274,14 +279,7 @@ TEST_F(CubeProgramFile, ANameGivenAsSeveralArgumentsIsJoinedWithSingleBlanks) {
         {QDateTime(QDate(2025, 4, 1), QTime(0, 0)), anna});
     connection->Close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HORALIND_DATABASE_DIR"), dbFolder);
-    env.insert(QStringLiteral("HORALIND_DOCUMENTS_DIR"), box.documentsFolder());
-    env.insert(QStringLiteral("HORALIND_REGISTRY_DIR"), box.registryFolder());
-    env.insert(QStringLiteral("HORALIND_TEMP_DIR"), box.tempFolder());
-    env.insert(QStringLiteral("ODBCINI"), box.root() + QStringLiteral("/odbc.ini"));
-    env.insert(QStringLiteral("ODBCSYSINI"), box.root());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QProcessEnvironment env = programEnvironment();
     const QString cube = cubesFolder() + QStringLiteral("/OutlookHoralind.cub");
     const QStringList argumentLists[] = {
         {QStringLiteral("Anna"), QStringLiteral("Maria"), QStringLiteral("O'Brien")},  // as a shell splits the name

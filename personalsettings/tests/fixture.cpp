@@ -23,12 +23,16 @@
 #include "platform/outlook/folder.h"
 #include "platform/outlook/items.h"
 #include "platform/outlook/namespace.h"
+#include "tests/support/commonrows.h"
+#include "tests/support/settingsdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 
 namespace pstest {
 
@@ -42,41 +46,32 @@ const QStringList kRegistryNames = {
 };
 
 namespace {
-void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, values);
-}
-
 void fill(const QString& connection, const CommonSetup& c, const QString& reportToValue, int reportTo) {
+    hltest::CommonRows rows{c.costCarrier, reportTo, reportToValue, {}, c.other};
+    for (const CommonList& list : c.lists) {
+        hltest::CommonRowList l{list.caption};
+        for (const Value& v : list.values) l.values << hltest::CommonRowValue{v.name, {}, {}, 0.0, v.enabled};
+        rows.lists << l;
+    }
     auto conn = ado::Connection::create();
     conn->Open(connection);
-    conn->atomically([&] {
-        execute(conn, QStringLiteral("delete from tblSettings"), {});
-        execute(conn, QStringLiteral("delete from tblMetaLists"), {});
-        execute(conn, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
-                {QVariant(c.costCarrier), QVariant(reportTo), QVariant(reportToValue)});
-        for (int n = 1; n <= 3; ++n) {
-            const CommonList list = n <= c.lists.size() ? c.lists.at(n - 1) : CommonList{};
-            execute(conn,
-                    QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
-                                   "strMetaListSuperCategoryCaption) values (?, ?, ?)"),
-                    {QVariant(list.caption), QVariant(QString()), QVariant(QString())});
-            for (const Value& v : list.values)
-                execute(conn,
-                        QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) "
-                                       "values (?, ?, ?, ?, ?)")
-                            .arg(n),
-                        {QVariant(v.name), QVariant(QString()), QVariant(QString()), QVariant(0.0), QVariant(v.enabled)});
-        }
-        for (const auto& [name, value] : c.other)
-            execute(conn, QStringLiteral("insert into tblOtherSettings (strPropName, strPropValue) values (?, ?)"),
-                    {QVariant(name), QVariant(value)});
-    });
+    hltest::replaceCommonRows(conn, rows);
     conn->Close();
 }
 }  // namespace
+
+QStringList tabs(const hl::ps::frmHLPersSettings* f) {
+    QStringList out;
+    for (int i = 0; i < f->tbsLists->count(); ++i) out << f->tbsLists->tabText(i);
+    return out;
+}
+
+QStringList entries(const hl::ps::frmHLPersSettings* f) {
+    QStringList out;
+    for (int i = 0; i < f->lstMeta->count(); ++i)
+        out << (f->lstMeta->item(i)->checkState() == Qt::Checked ? QStringLiteral("+") : QString()) + f->lstMeta->item(i)->text();
+    return out;
+}
 
 PersonalSettingsTest::PersonalSettingsTest() = default;
 PersonalSettingsTest::~PersonalSettingsTest() = default;
@@ -126,27 +121,13 @@ void PersonalSettingsTest::writeFileDatabase(const CommonSetup& c, const QString
     QDir().mkpath(where);
     const QString path = where + QStringLiteral("/Horalind3.mdb");
     QFile::remove(path);
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    ASSERT_TRUE(hl::subCreateHLDatabase(path));
-    hl::subCheckUpgrade(path);
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
+    ASSERT_TRUE(hltest::makeUpgradedFileDatabase(path));
     fill(hl::fncAccessConnectionString(path), c, where + QLatin1Char('/'), 2);
 }
 
 bool PersonalSettingsTest::writeServerDatabase(const CommonSetup& c) {
-    server = std::make_unique<adotest::TestDatabase>(adotest::Db::Server);
+    server = hltest::makeUpgradedServerDatabase();
     if (!server->problem().isEmpty()) return false;
-    auto conn = server->open();
-    adotest::createReportsSchema(conn);
-    conn->Close();
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    hl::gGlobal->ReportTo = 3;
-    hl::gGlobal->ReportToValue = server->connectionString();
-    hl::subSetupConnection();
-    hl::subCheckSQLUpgrade();
-    hl::subCloseConnection();
-    hl::gGlobal.reset();
     fill(server->connectionString(), c, server->connectionString(), 3);
     return true;
 }

@@ -70,6 +70,11 @@ struct PersonalSetup {
     bool writeSubject = false;
 };
 
+// The window's list tabs, left to right.
+QStringList tabs(const hl::ps::frmHLPersSettings* f);
+// The entries of the window's value list, a ticked one marked with "+".
+QStringList entries(const hl::ps::frmHLPersSettings* f);
+
 // The 17 values of the registry section "Settings" by name ("NULL" for a missing one).
 using Registry = QMap<QString, QString>;
 extern const QStringList kRegistryNames;

@@ -34,20 +34,6 @@ const QString kQuestion = QStringLiteral(
     "Cannot find database settings!\r\nDo you want to browse the path to the Horalind database?\r\n\r\n"
     "NOTE: The file you should be browsing is either 'Horalind3.mdb' or 'HoralindConnection.txt'?");
 
-QStringList tabs(const frmHLPersSettings* f) {
-    QStringList out;
-    for (int i = 0; i < f->tbsLists->count(); ++i) out << f->tbsLists->tabText(i);
-    return out;
-}
-
-// The entries of the value list, a ticked one marked with "+".
-QStringList entries(const frmHLPersSettings* f) {
-    QStringList out;
-    for (int i = 0; i < f->lstMeta->count(); ++i)
-        out << (f->lstMeta->item(i)->checkState() == Qt::Checked ? QStringLiteral("+") : QString()) + f->lstMeta->item(i)->text();
-    return out;
-}
-
 class Startup : public PersonalSettingsTest {};
 
 TEST_F(Startup, OnlineOnTheFileDatabaseShowsTheCaptionedCommonListsWithTheUsersTicks) {

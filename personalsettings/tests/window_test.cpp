@@ -34,19 +34,6 @@ using hl::ps::frmHLPersSettings;
 
 namespace {
 
-QStringList tabs(const frmHLPersSettings* f) {
-    QStringList out;
-    for (int i = 0; i < f->tbsLists->count(); ++i) out << f->tbsLists->tabText(i);
-    return out;
-}
-
-QStringList entries(const frmHLPersSettings* f) {
-    QStringList out;
-    for (int i = 0; i < f->lstMeta->count(); ++i)
-        out << (f->lstMeta->item(i)->checkState() == Qt::Checked ? QStringLiteral("+") : QString()) + f->lstMeta->item(i)->text();
-    return out;
-}
-
 // Ticks or clears an entry as the user does: a click on its tick box.
 void toggle(frmHLPersSettings* f, const QString& text) {
     const auto found = f->lstMeta->findItems(text, Qt::MatchExactly);

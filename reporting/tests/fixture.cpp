@@ -25,6 +25,7 @@
 #include "reporting/globals.h"
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
+#include "tests/support/commonrows.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,13 +56,6 @@ QString icalLocal(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy
 // The filter's bound of a day (ISO, which every locale's filter reads).
 QString filterDay(const QDate& d, const char* time) {
     return QLatin1Char('\'') + d.toString(Qt::ISODate) + QLatin1Char(' ') + QLatin1String(time) + QLatin1Char('\'');
-}
-
-void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, values);
 }
 
 }  // namespace
@@ -168,26 +162,18 @@ void ReportingTest::writeCommonSettings(const CommonSetup& c) {
     if (!hl::subCreateHLDatabase(databasePath())) throw std::runtime_error("the test database could not be made");
     hl::subCheckUpgrade(databasePath());
     if (!hl::gConnection) throw std::runtime_error("the test database could not be opened");
-    auto conn = hl::gConnection;
-    execute(conn, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
-            {QVariant(c.costCarrier), QVariant(2), QVariant(dbFolder() + QLatin1Char('/'))});
-    for (int n = 1; n <= 3; ++n) {
-        const MetaList list = n <= c.lists.size() ? c.lists.at(n - 1) : MetaList{};
-        execute(conn,
-                QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
-                               "strMetaListSuperCategoryCaption) values (?, ?, ?)"),
-                {QVariant(list.caption), QVariant(QString()), QVariant(QString())});
+    hltest::CommonRows rows{c.costCarrier, 2, dbFolder() + QLatin1Char('/'), {}};
+    for (const MetaList& list : c.lists) {
+        hltest::CommonRowList l{list.caption};
         for (const QString& v : list.values) {
             double rate = 0;
             for (const auto& [name, r] : c.rates)
                 if (name == v) rate = r;
-            execute(conn,
-                    QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) "
-                                   "values (?, ?, ?, ?, ?)")
-                        .arg(n),
-                    {QVariant(v), QVariant(QString()), QVariant(QString()), QVariant(rate), QVariant(true)});
+            l.values << hltest::CommonRowValue{v, {}, {}, rate};
         }
+        rows.lists << l;
     }
+    hltest::insertCommonRows(hl::gConnection, rows);
     hl::subCloseConnection();
     hl::gGlobal.reset();
     hl::gDBFolder.clear();

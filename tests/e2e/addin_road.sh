@@ -6,6 +6,7 @@
 # shows its report window. Every process started here is ended by its id.
 # Usage: addin_road.sh BIN_DIR DRIVER FIRST_SETTINGS [SHOT_DIR]
 set -euo pipefail
+. "$(dirname "$0")/xvfb.sh"
 bin="$1"
 driver="$2"
 first_settings="$3"
@@ -28,13 +29,7 @@ export HOME="$work/home" HORALIND_DOCUMENTS_DIR="$work/home/Documents" HORALIND_
 export HORALIND_MAILBOX_DIR="$work/mailbox" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=xcb
 unset HORALIND_DATABASE_DIR HORALIND_PROGRAM_DIR
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_MAILBOX_DIR/Calendar" && chmod 700 "$XDG_RUNTIME_DIR"
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb
 
 "$first_settings" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }
 "$bin/hl-calendar" --register "$bin/HLAddin.so" || { echo "registration failed"; exit 1; }

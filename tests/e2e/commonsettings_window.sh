@@ -7,6 +7,7 @@
 #     database as it was.
 # Usage: commonsettings_window.sh BIN_DIR [SCREENSHOT.png]
 set -euo pipefail
+. "$(dirname "$0")/xvfb.sh"
 bin="$1/HLCommonSettings"
 shot="${2:-}"
 [ -x "$bin" ] || { echo "no program at $bin"; exit 1; }
@@ -24,28 +25,7 @@ trap cleanup EXIT
 export HOME="$work/home" HORALIND_DATABASE_DIR="$work/db" HORALIND_DOCUMENTS_DIR="$work/home/Documents"
 export HORALIND_REGISTRY_DIR="$work/registry" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-
-# The first visible window with exactly this name, waiting up to 20 seconds.
-find_window() {
-  for _ in $(seq 200); do
-    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-wait_end() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }; sleep 0.1; done
-  echo "the program did not end"; return 1
-}
+start_xvfb
 
 # 1. empty folder, the choice closed
 "$bin" >"$work/run1.log" 2>&1 &
@@ -57,7 +37,6 @@ m=$(find_window "Horalind for Outlook Common Settings") || { echo "no message af
 xdotool windowfocus --sync "$m" key --clearmodifiers Return
 wait_end
 if [ -n "$(ls -A "$HORALIND_DATABASE_DIR")" ]; then echo "the folder is not empty:"; ls -A "$HORALIND_DATABASE_DIR"; exit 1; fi
-
 
 # 2. a new file database, the window, closed
 "$bin" >"$work/run2.log" 2>&1 &

@@ -20,6 +20,7 @@
 #include "platform/win/dialogs.h"
 #include "platform/win/folders.h"
 #include "platform/win/process.h"
+#include "tests/support/commonrows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,13 +54,6 @@ struct Failed {
     QString why;
 };
 
-void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, values);
-}
-
 void createDatabase(const QString& folder, const QList<List>& lists) {
     const QString path = folder + QLatin1Char('/') + hl::kDatabaseFileName;
     hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
@@ -68,23 +62,13 @@ void createDatabase(const QString& folder, const QList<List>& lists) {
     hl::subCheckUpgrade(path);
     if (!hl::gConnection) throw Failed{QStringLiteral("the database %1 could not be opened").arg(path)};
     const auto conn = hl::gConnection;
-    conn->atomically([&] {
-        execute(conn, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
-                {QVariant(1), QVariant(2), QVariant(folder + QLatin1Char('/'))});
-        for (int n = 1; n <= 3; ++n) {
-            const List list = n <= lists.size() ? lists.at(n - 1) : List{};
-            execute(conn,
-                    QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
-                                   "strMetaListSuperCategoryCaption) values (?, ?, ?)"),
-                    {QVariant(list.caption), QVariant(QString()), QVariant(QString())});
-            for (const QString& v : list.values)
-                execute(conn,
-                        QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) "
-                                       "values (?, ?, ?, ?, ?)")
-                            .arg(n),
-                        {QVariant(v), QVariant(QString()), QVariant(QString()), QVariant(0.0), QVariant(true)});
-        }
-    });
+    hltest::CommonRows rows{1, 2, folder + QLatin1Char('/'), {}};
+    for (const List& l : lists) {
+        hltest::CommonRowList list{l.caption};
+        for (const QString& v : l.values) list.values << hltest::CommonRowValue{v};
+        rows.lists << list;
+    }
+    conn->atomically([&] { hltest::insertCommonRows(conn, rows); });
     hl::subCloseConnection();
 }
 

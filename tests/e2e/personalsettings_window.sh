@@ -11,6 +11,7 @@
 #     and the question; No, then Cancel ends it, the registry as it was.
 # Usage: personalsettings_window.sh BIN_DIR MAKE_DATABASE HL_CALENDAR [SCREENSHOT_DIR]
 set -euo pipefail
+. "$(dirname "$0")/xvfb.sh"
 program_folder=$(cd "$1" && pwd)
 bin="$program_folder/HLPersonalSettings"
 make_database=$(realpath "$2")
@@ -35,30 +36,11 @@ export HOME="$work/home" HORALIND_DATABASE_DIR="$work/db" HORALIND_DOCUMENTS_DIR
 export HORALIND_REGISTRY_DIR="$work/registry" HORALIND_MAILBOX_DIR="$work/mailbox" XDG_RUNTIME_DIR="$work/run"
 export QT_QPA_PLATFORM=xcb
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb
 
 settings="$HORALIND_REGISTRY_DIR/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
 title="Horalind for Outlook Personal Settings"
 
-find_window() {
-  for _ in $(seq 300); do
-    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-wait_end() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }; sleep 0.1; done
-  echo "the program did not end"; return 1
-}
 # A button's centre in the window, from its place in twips (15 twips a pixel here).
 click() { xdotool mousemove --window "$1" $(( ($2 + $4 / 2) / 15 )) $(( ($3 + $5 / 2) / 15 )) click 1; sleep 0.3; }
 click_ok() { click "$1" 5640 3600 1575 405; }
@@ -80,7 +62,7 @@ cd "$program_folder"
 "$bin" False >"$work/run1.log" 2>&1 &
 pid=$!
 cd - >/dev/null
-w=$(find_window "$title") || { echo "no settings window"; cat "$work/run1.log"; exit 1; }
+w=$(find_window "$title" 300) || { echo "no settings window"; cat "$work/run1.log"; exit 1; }
 sleep 0.5
 tick_first "$w"
 if [ -n "$shots" ]; then
@@ -99,7 +81,7 @@ list=$(value_of MetadataList)
 before=$(md5sum "$settings" | cut -d' ' -f1)
 "$bin" False >"$work/run2.log" 2>&1 &
 pid=$!
-w=$(find_window "$title") || { echo "no settings window the second time"; cat "$work/run2.log"; exit 1; }
+w=$(find_window "$title" 300) || { echo "no settings window the second time"; cat "$work/run2.log"; exit 1; }
 sleep 0.5
 tick_first "$w"
 click_cancel "$w"
@@ -110,7 +92,7 @@ wait_end
 mv "$HORALIND_DATABASE_DIR/Horalind3.mdb" "$work/elsewhere.mdb"
 "$bin" False >"$work/run3.log" 2>&1 &
 pid=$!
-q=$(find_window "$title") || { echo "no offline window"; cat "$work/run3.log"; exit 1; }
+q=$(find_window "$title" 300) || { echo "no offline window"; cat "$work/run3.log"; exit 1; }
 # the question comes over the window: its box, titled with the program title too
 for _ in $(seq 100); do
   n=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l)
@@ -121,7 +103,7 @@ done
 box=$(xdotool search --onlyvisible --name "^$title\$" | tail -1)
 xdotool windowfocus --sync "$box" key --clearmodifiers Escape
 sleep 0.5
-w=$(find_window "$title") || { echo "the offline window went"; exit 1; }
+w=$(find_window "$title" 300) || { echo "the offline window went"; exit 1; }
 if [ -n "$shots" ]; then import -window "$w" "$shots/personalsettings-offline.png" 2>/dev/null || true; fi
 click_cancel "$w"
 wait_end

@@ -7,21 +7,12 @@
 #include "common/settings/dbcode.h"
 #include "common/settings/globalsettings.h"
 #include "common/settings/schema.h"
-#include "platform/ado/command.h"
 #include "platform/ado/connection.h"
+#include "tests/support/commonrows.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
-
-namespace {
-void execute(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& values) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, values);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -39,25 +30,14 @@ int main(int argc, char** argv) {
     hl::subCloseConnection();
     auto conn = ado::Connection::create();
     conn->Open(hl::fncAccessConnectionString(path));
-    const QList<QPair<QString, QStringList>> lists = {{QStringLiteral("Customer"), {QStringLiteral("Acme"), QStringLiteral("Beta")}},
-                                                      {QStringLiteral("Task"), {QStringLiteral("Design"), QStringLiteral("Build")}}};
-    conn->atomically([&] {
-        execute(conn, QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
-                {QVariant(1), QVariant(2), QVariant(folder + QLatin1Char('/'))});
-        for (int n = 1; n <= 3; ++n) {
-            const auto list = n <= lists.size() ? lists.at(n - 1) : QPair<QString, QStringList>();
-            execute(conn,
-                    QStringLiteral("insert into tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
-                                   "strMetaListSuperCategoryCaption) values (?, ?, ?)"),
-                    {QVariant(list.first), QVariant(QString()), QVariant(QString())});
-            for (const QString& v : list.second)
-                execute(conn,
-                        QStringLiteral("insert into tblMeta%1 (strName, strCategory, strSuperCategory, curRate, blnEnabled) "
-                                       "values (?, ?, ?, ?, ?)")
-                            .arg(n),
-                        {QVariant(v), QVariant(QString()), QVariant(QString()), QVariant(0.0), QVariant(true)});
-        }
-    });
+    hltest::CommonRows rows{1, 2, folder + QLatin1Char('/'), {}};
+    for (const auto& [caption, values] : {qMakePair(QStringLiteral("Customer"), QStringList{QStringLiteral("Acme"), QStringLiteral("Beta")}),
+                                          qMakePair(QStringLiteral("Task"), QStringList{QStringLiteral("Design"), QStringLiteral("Build")})}) {
+        hltest::CommonRowList list{caption};
+        for (const QString& v : values) list.values << hltest::CommonRowValue{v};
+        rows.lists << list;
+    }
+    conn->atomically([&] { hltest::insertCommonRows(conn, rows); });
     conn->Close();
     hl::gGlobal.reset();
     return 0;

@@ -15,20 +15,6 @@ QByteArray httpAnswer(int status, const QByteArray& reason, const QByteArray& co
     return hltest::HttpTestServer::answer(status, reason, contentType, body);
 }
 
-hltest::HttpTestServer::Delivery delivery(TestWebServer::Delivery d) {
-    using D = hltest::HttpTestServer::Delivery;
-    switch (d) {
-    case TestWebServer::Delivery::Whole: return D::Whole;
-    case TestWebServer::Delivery::Trickle: return D::Trickle;
-    case TestWebServer::Delivery::HangAfterHeaders: return D::HangAfterHeaders;
-    case TestWebServer::Delivery::EndlessBody: return D::EndlessBody;
-    case TestWebServer::Delivery::BreakAfterAnswer: return D::BreakAfterAnswer;
-    case TestWebServer::Delivery::CutShort: return D::CutShort;
-    case TestWebServer::Delivery::ChunkedCutShort: return D::ChunkedCutShort;
-    }
-    return D::Whole;
-}
-
 }  // namespace
 
 QByteArray TestWebServer::Request::header(const QByteArray& name) const {
@@ -44,7 +30,7 @@ TestWebServer::TestWebServer()
           reply.bytes = respond(request);
           QMutexLocker lock(&m_mutex);
           // Only the report page's answers travel as the test says.
-          if (r.path.endsWith("/HLReport.asp")) reply.delivery = delivery(m_delivery);
+          if (r.path.endsWith("/HLReport.asp")) reply.delivery = m_delivery;
           return reply;
       })),
       m_port(m_server->port()) {}

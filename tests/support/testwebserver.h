@@ -31,16 +31,8 @@ public:
         NoRecordset,  // 200 and an HTML page; nothing is stored
     };
 
-    // How the answer to a report travels.
-    enum class Delivery {
-        Whole,             // at once, then the connection closed
-        Trickle,           // one byte every 100 ms
-        HangAfterHeaders,  // status line and headers, then nothing
-        EndlessBody,       // status line and headers without length, then bytes without end
-        BreakAfterAnswer,  // the whole answer, the connection kept open, then broken off
-        CutShort,          // half the body announced by Content-Length, then closed
-        ChunkedCutShort,   // the body in chunks, closed before the last chunk
-    };
+    // How the answer to a report travels (Whole unless set).
+    using Delivery = hltest::HttpTestServer::Delivery;
 
     struct Request {
         QByteArray method;

@@ -27,24 +27,8 @@ using namespace pivottest;
 
 namespace {
 
-qint32 errorOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const vb::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
-
-class PivotChartTest : public testing::Test {
+class PivotChartTest : public CubeTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        source = makeSource(dir.path());
-        cubePath = buildCube(dir.filePath(QStringLiteral("cubes")), source);
-    }
     std::unique_ptr<PivotTable> newPivot(int version) const
     {
         auto p = std::make_unique<PivotTable>(version);
@@ -66,9 +50,6 @@ protected:
         list->scrollToItem(found.first());
         drag(list->viewport(), list->visualItemRect(found.first()).center(), to);
     }
-    QTemporaryDir dir;
-    Source source;
-    QString cubePath;
 };
 
 // The chart-type list of the version 9 window: every entry's value and what it names.

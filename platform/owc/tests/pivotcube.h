@@ -6,12 +6,17 @@
 #include "platform/ado/dao.h"
 #include "platform/ado/recordset.h"
 #include "platform/olap/connection.h"
+#include "platform/vb/error.h"
 
 #include <QDir>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
+#include <gtest/gtest.h>
+
+#include <functional>
 
 namespace pivottest {
 
@@ -103,5 +108,30 @@ inline QString buildCube(const QString& folder, const Source& source, const QStr
            QStringLiteral(";Source_DSN=") + quoted(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + source.dbPath));
     return path;
 }
+
+// The error number an action fails with, 0 when it succeeds.
+inline qint32 errorOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const vb::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// A test on the small cube, built anew in a temporary folder for each test.
+class CubeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        source = makeSource(dir.path());
+        cubePath = buildCube(dir.filePath(QStringLiteral("cubes")), source);
+    }
+    QTemporaryDir dir;
+    Source source;
+    QString cubePath;
+};
 
 }  // namespace pivottest

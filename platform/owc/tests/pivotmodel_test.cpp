@@ -18,16 +18,6 @@ using namespace pivottest;
 
 namespace {
 
-qint32 errorOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const vb::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
-
 // The source column of each level used below.
 QString columnOf(const QString& dimension, const QString& level)
 {
@@ -45,14 +35,8 @@ struct Group {
     QVariant cost;
 };
 
-class PivotModelTest : public testing::Test {
+class PivotModelTest : public CubeTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        source = makeSource(dir.path());
-        cubePath = buildCube(dir.filePath(QStringLiteral("cubes")), source);
-    }
     QString connection() const { return QStringLiteral("Provider=MSOLAP.3;Data Source=") + cubePath; }
     void bind(PivotModel& m) const
     {
@@ -77,9 +61,6 @@ protected:
         }
         return out;
     }
-    QTemporaryDir dir;
-    Source source;
-    QString cubePath;
 };
 
 QStringList positionColumns(const PivotModel& m, const QList<QPair<int, int>>& positions)

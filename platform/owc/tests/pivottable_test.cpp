@@ -24,13 +24,12 @@ using namespace pivottest;
 
 namespace {
 
-class PivotTableTest : public testing::Test {
+class PivotTableTest : public CubeTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        source = makeSource(dir.path());
-        cubePath = buildCube(dir.filePath(QStringLiteral("cubes")), source);
+        CubeTest::SetUp();
+        if (HasFatalFailure()) return;
         pivot = std::make_unique<PivotTable>(11);
         pivot->resize(1000, 640);
         pivot->setConnectionString(QStringLiteral("OLEDB;Provider=MSOLAP;Data Source=") + cubePath);
@@ -73,9 +72,6 @@ protected:
         return {};
     }
 
-    QTemporaryDir dir;
-    Source source;
-    QString cubePath;
     std::unique_ptr<PivotTable> pivot;
 };
 
