@@ -73,6 +73,11 @@ void Company::fail(const QString& what, const QString& why) const {
 
 void Company::exec(const QString& sql, const QVariantList& values) const {
     QSqlQuery q(db(m_connection));
+    // Statements without values go as they are (the server prepares no table definitions).
+    if (values.isEmpty()) {
+        if (!q.exec(sql)) fail(sql, q.lastError().text());
+        return;
+    }
     if (!q.prepare(sql)) fail(sql, q.lastError().text());
     for (const QVariant& v : values) q.addBindValue(v);
     if (!q.exec()) fail(sql, q.lastError().text());
@@ -238,9 +243,13 @@ QString Company::process(const QString& requestXml, const QString& application) 
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
         auto one = [&](const QString& sql, const QVariantList& values) {
             QSqlQuery q(d);
-            if (!q.prepare(sql)) fail(sql, q.lastError().text());
-            for (const QVariant& v : values) q.addBindValue(v);
-            if (!q.exec()) fail(sql, q.lastError().text());
+            if (values.isEmpty()) {
+                if (!q.exec(sql)) fail(sql, q.lastError().text());
+            } else {
+                if (!q.prepare(sql)) fail(sql, q.lastError().text());
+                for (const QVariant& v : values) q.addBindValue(v);
+                if (!q.exec()) fail(sql, q.lastError().text());
+            }
             return q.next() ? q.value(0) : QVariant();
         };
         const double requested = set.major + set.minor / 10.0;
