@@ -237,6 +237,26 @@ TEST_F(QuickBooksDeliveryTest, AClosedOrOtherCompanyFileStopsBeforeAnyRowAndTheN
     EXPECT_EQ(prompts().filter(QStringLiteral("Appointment(s) sent to quickbooks")).size(), 2);
 }
 
+TEST_F(QuickBooksDeliveryTest, AnErrorThatEndsTheProgramLeavesTheRowsPostedBeforeItStamped) {
+    // The company file fails while it stores the second row.
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("qb-break"));
+        d.setDatabaseName(company);
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER broken BEFORE INSERT ON time_entries WHEN NEW.notes = 'Row 2' "
+                                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("qb-break"));
+    listRows({{.subject = QStringLiteral("Row 1")}, {.subject = QStringLiteral("Row 2")}, {.subject = QStringLiteral("Row 3")}});
+    EXPECT_THROW(report(), hltest::ProgramEnded);
+    EXPECT_EQ(stampedSubjects(), QStringList({"Row 1"}));
+    ASSERT_EQ(entries().size(), 1);
+    EXPECT_EQ(entries()[0].notes, QStringLiteral("Row 1"));
+    // The journal holds only what was committed: the first request and its answer.
+    EXPECT_EQ(requests().size(), 1);
+}
+
 TEST_F(QuickBooksDeliveryTest, SetUpFaultsTouchNoRow) {
     struct Case {
         const char* serverName;
