@@ -1,5 +1,6 @@
 #include "reporting/globals.h"
 #include "reporting/partner/sendtoqd.h"
+#include "reporting/partner/qbdirect.h"
 
 #include "common/settings/personalsettings.h"
 #include "reporting/gridview.h"
@@ -45,6 +46,7 @@ void resetReportingState() {
     intLastRow = 1;
     intCurrentRow = 0;
     subReleaseQDClient();
+    subReleaseQBSession();
 }
 
 }  // namespace hl

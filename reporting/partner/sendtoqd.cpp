@@ -11,11 +11,14 @@
 #include "platform/vb/conversions.h"
 #include "platform/vb/variant.h"
 #include "platform/win/dialogs.h"
+#include "reporting/partner/qbdirect.h"
 #include "reporting/partner/qdclient.h"
 #include "reporting/reportrows.h"
 
 #include <QDate>
 #include <QDateTime>
+
+#include <cmath>
 
 namespace hl {
 
@@ -54,6 +57,61 @@ std::optional<qint32> commonValueId(int position, const QString& name) {
     return list.MetaDic.Item(name).ID;
 }
 
+// The row's hours as whole hours and minutes: its own number (to the digits a
+// single-precision number holds, no locale between), the minutes rounded to the nearest
+// (ties to even) and 60 of them carried into the hours.
+std::pair<qint16, qint16> hoursAndMinutes(const QVariant& value) {
+    const double hours = QString::number(value.toFloat(), 'g', 7).toDouble();
+    double whole = std::trunc(hours);
+    double minutes = hours > whole ? std::nearbyint((hours - whole) * 60) : 0;
+    if (minutes >= 60) {
+        whole += 1;
+        minutes -= 60;
+    }
+    return {static_cast<qint16>(whole), static_cast<qint16>(minutes)};
+}
+
+// Every row as one time entry; a row the accounting program accepted is stamped before the
+// next request. A server that went away stops the delivery: the rows after it wait.
+void postQuickBooks(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* stamp) {
+    qint32 posted = 0;
+    bool lost = false;
+    if (rs && rs->RecordCount() > 0) {
+        rs->MoveFirst();
+        while (!rs->Eof()) {
+            const QString meta1 = fieldText(*rs, "strMeta1");
+            const QString meta2 = fieldText(*rs, "strMeta2");
+            const QString meta3 = fieldText(*rs, "strMeta3");
+            const auto [hours, minutes] = hoursAndMinutes(rs->Fields(QStringLiteral("intHours")).Value());
+            const QString body = fieldText(*rs, "strBody");
+            const QDate day = rs->Fields(QStringLiteral("dteStartDate")).Value().toDate();
+            const bool ok = fncPostTime(meta1, meta2, g_client->UserID, body.isEmpty() ? fieldText(*rs, "strSubject") : body,
+                                        meta3 == QLatin1String("Billable") || meta3.isEmpty(), day, hours, minutes);
+            if (ok) {
+                ++posted;
+                setResult(*rs, result::Reported);
+                const qint64 counter = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
+                if (stamp && stamp->accept) stamp->accept(counter, QDateTime::currentDateTime());
+            } else {
+                subShowAssistantMessage(gOutlookApp.get(), fncQBStatus());
+                if (fncQBConnectionLost()) {
+                    lost = true;
+                    break;
+                }
+            }
+            rs->Update();
+            rs->MoveNext();
+        }
+    }
+    if (posted > 0) {
+        inform(QString::number(posted) + QStringLiteral(" Appointment(s) sent to quickbooks as timesheet entries"));
+        subCloseQBSession();
+    } else if (lost) {
+        // A session whose server went away serves no later delivery.
+        subCloseQBSession();
+    }
+}
+
 }  // namespace
 
 void subReleaseQDClient() { g_client.reset(); }
@@ -76,9 +134,38 @@ void subSendToQD(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* stam
                 inform(QStringLiteral("Your Quendrazone has not been set up properly. Please download the Customer:Project, Service Items first."));
                 return;
             }
+        } else if (server == QLatin1String("1") || server == QLatin1String("2")) {
+            if (server == QLatin1String("1") && vb::Trim(client.QZLocation).isEmpty()) {
+                inform(QStringLiteral("Please select your Quickbooks file to sync Customer:Project and Service Item data"));
+                return;
+            }
+            // A session left open by a delivery that posted nothing serves this one; otherwise
+            // the opening's own outcome decides.
+            if (!fncQBSessionOpen()) {
+                subOpenQBSession(server.toInt(), vb::Trim(client.QZLocation));
+                const QString status = fncQBStatus();
+                if (status == QLatin1String("QBClosed")) {
+                    inform(QStringLiteral("Your Quickbooks file is not open, please open your Quickbooks file and try again."));
+                    return;
+                }
+                if (status == QLatin1String("QBRClosed")) {
+                    inform(QStringLiteral("Your Remote Quickbooks file is not open, please ask your administrator to open the "
+                                          "Quickbooks file on server and try again."));
+                    return;
+                }
+                if (!status.isEmpty()) {
+                    inform(status);
+                    return;
+                }
+            }
+            postQuickBooks(rs, stamp);
+            g_client.reset();
+            return;
         } else {
-            inform(QStringLiteral("Reporting to QuickBooks is not available in this version. Nothing was reported; "
-                                  "please choose the Quendrazone in the partner settings or another report target."));
+            inform(QStringLiteral("The partner settings name the connection \"") + server +
+                   QStringLiteral("\", which this program does not know. Nothing was reported; please set the partner settings "
+                                  "up again (0: the Quendrazone, 1: the QuickBooks company file on this computer, 2: QuickBooks "
+                                  "through its remote data sharing server)."));
             return;
         }
 

@@ -12,8 +12,15 @@
 // reached the service, which this protocol cannot tell: it stays unreported and is never
 // sent again on the program's own; the delivery stops and the message names the row for
 // the user to check. A service that cannot be reached stops the delivery with a message;
-// the program goes on. QuickBooks ("1", "2") is not available in this version: the user is
-// told and no row is touched.
+// the program goes on.
+//
+// For QuickBooks (ServerName "1": the company file named by QZLocation on this computer;
+// "2": through the remote data sharing server) every row is posted as one time entry of the
+// person UserID, and a row the accounting program accepted is stamped before the next
+// request. A refused row shows the status text and keeps no result. A company file that is
+// not open, or a server that cannot be reached, stops the delivery before any row; a server
+// that goes away during the delivery stops it at that row. Any other ServerName is a
+// set-up fault: the user is told and no row is touched.
 #include <memory>
 
 namespace ado {

@@ -250,7 +250,12 @@ TEST_F(PartnerDeliveryTest, SetUpChecksStopTheDeliveryWithNoRowTouched) {
              subSaveRegistryValue(kQDRegistrySection, kQDPasswordValue, QStringLiteral("  "));
          },
          QStringLiteral("Your Quendrazone has not been set up properly. Please download the Customer:Project, Service Items first.")},
-        {"QuickBooks", [&] { setUpPartner(peer.location(), QStringLiteral("1")); }, QStringLiteral("QuickBooks is not available")},
+        {"QuickBooks with no company file open",
+         [&] {
+             qputenv("HL_QUICKBOOKS_CONFIG", (box.root() + QStringLiteral("/quickbooks.conf")).toUtf8());
+             setUpPartner(peer.location(), QStringLiteral("1"));
+         },
+         QStringLiteral("Your Quickbooks file is not open, please open your Quickbooks file and try again.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +274,7 @@ TEST_F(PartnerDeliveryTest, SetUpChecksStopTheDeliveryWithNoRowTouched) {
         ASSERT_EQ(prompts().size(), 1);
         EXPECT_TRUE(prompts().front().contains(c.message)) << prompts().front().toStdString();
     }
+    qunsetenv("HL_QUICKBOOKS_CONFIG");
 }
 
 // Trusts a certificate for as long as it lives.

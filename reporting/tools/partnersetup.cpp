@@ -9,11 +9,21 @@
 // The password is asked for on the terminal without echo (or read as one line from a
 // pipe); it is never taken from the command line. The personal settings must exist already
 // (the personal settings program or hl-first-setup writes them).
+//
+// QuickBooks in place of the service (no password, no download):
+//
+//   hl-partner-setup --folder <report folder> --kind 1 --company <company file> --user <name>
+//   hl-partner-setup --folder <report folder> --kind 2 --user <name>
+//
+// Kind 1 posts into the company file on this computer, kind 2 into the server company of the
+// remote data sharing server; the user is the person's name in the company.
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
 #include "common/runtime/program.h"
 #include "common/runtime/registryentry.h"
 #include "common/settings/dbcode.h"
+#include "platform/quickbooks/company.h"
+#include "platform/quickbooks/settings.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
@@ -80,8 +90,66 @@ QString readPassword() {
 
 int usage() {
     std::fprintf(stderr, "usage: hl-partner-setup --folder <report folder> --location <QZLocation> --user <user id>\n"
-                         "       the password is asked for (or read from standard input)\n");
+                         "       the password is asked for (or read from standard input)\n"
+                         "       hl-partner-setup --folder <report folder> --kind 1 --company <company file> --user <name>\n"
+                         "       hl-partner-setup --folder <report folder> --kind 2 --user <name>\n");
     return 2;
+}
+
+// Kind 1 or 2: the settings row names QuickBooks and the person; report choice 4.
+int setUpQuickBooks(const QString& folder, const QString& kind, const QString& companyFile, const QString& user) {
+    try {
+        const QString database = folder + QLatin1Char('/') + hl::kDatabaseFileName;
+        if (!QFileInfo(database).isFile()) {
+            complain(QStringLiteral("there is no reports database %1").arg(database));
+            return 1;
+        }
+        const QString choice = hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString());
+        if (choice.isEmpty()) {
+            complain(QStringLiteral("there are no personal settings yet; set them up first (the personal settings program or hl-first-setup)"));
+            return 1;
+        }
+        QString location;
+        if (kind == QLatin1String("1")) {
+            location = QFileInfo(companyFile).absoluteFilePath();
+            try {
+                qb::Company::file(location);
+            } catch (const vb::Error& e) {
+                complain(QStringLiteral("%1 cannot be used: %2").arg(location, e.description()));
+                return 1;
+            }
+            if (QFileInfo(qb::openCompanyFile()).absoluteFilePath() != location)
+                complain(QStringLiteral("note: the accounting program has another company file open (qb-company open %1 opens this one)").arg(location));
+        } else if (qb::remoteServer().isEmpty()) {
+            complain(QStringLiteral("note: no remote data sharing server is set up yet (qb-company server KEYWORDS)"));
+        }
+
+        hl::gDBFolder = folder;
+        hl::cOHLQDUploadUtility client;
+        if (!client.Connected()) {
+            complain(QStringLiteral("Could not connect or read Horalind3 database."));
+            return 1;
+        }
+        client.GetQZParameters();
+        client.ServerName = kind;
+        client.QZLocation = location;
+        client.UserID = user;
+        if (!client.SetQZParameters()) {
+            complain(QStringLiteral("the settings could not be written into %1").arg(database));
+            return 1;
+        }
+        hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QStringLiteral("4"));
+        hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportValue"), folder + QLatin1Char('/'));
+        say(kind == QLatin1String("1")
+                ? QStringLiteral("settings written; reports go to the QuickBooks company file %1 as %2").arg(location, user)
+                : QStringLiteral("settings written; reports go to QuickBooks through the remote data sharing server as %1").arg(user));
+        return 0;
+    } catch (const win::ProcessEnding&) {
+        return 1;
+    } catch (const vb::Error& e) {
+        complain(e.description());
+        return 1;
+    }
 }
 
 }  // namespace
@@ -96,7 +164,7 @@ int main(int argc, char** argv) {
         std::_Exit(code == 0 ? 1 : code);
     });
 
-    QString folder, location, user;
+    QString folder, location, user, kind = QStringLiteral("0"), companyFile;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -104,10 +172,20 @@ int main(int argc, char** argv) {
         if (a == QLatin1String("--folder")) folder = args[++i];
         else if (a == QLatin1String("--location")) location = args[++i];
         else if (a == QLatin1String("--user")) user = args[++i];
+        else if (a == QLatin1String("--kind")) kind = args[++i];
+        else if (a == QLatin1String("--company")) companyFile = args[++i];
         else return usage();
     }
-    if (folder.isEmpty() || location.trimmed().isEmpty() || user.trimmed().isEmpty()) return usage();
+    if (kind != QLatin1String("0") && kind != QLatin1String("1") && kind != QLatin1String("2")) {
+        complain(QStringLiteral("there is no kind \"%1\": 0 is the Quendrazone, 1 a QuickBooks company file on this computer, "
+                                "2 QuickBooks through its remote data sharing server").arg(kind));
+        return 2;
+    }
+    if (folder.isEmpty() || user.trimmed().isEmpty()) return usage();
+    if (kind == QLatin1String("0") && location.trimmed().isEmpty()) return usage();
+    if (kind == QLatin1String("1") && companyFile.trimmed().isEmpty()) return usage();
     folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (kind != QLatin1String("0")) return setUpQuickBooks(folder, kind, companyFile, user.trimmed());
 
     try {
         // The address must make the service's pages before anything is written.

@@ -7,6 +7,8 @@
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
+#include "platform/quickbooks/company.h"
+#include "reporting/partner/qdclient.h"
 #include "tests/support/partnerpeer.h"
 #include "tests/support/seams.h"
 
@@ -29,6 +31,7 @@ SetupRun runSetup(const hltest::Sandbox& box, const QStringList& args, const QBy
     env.insert(QStringLiteral("HORALIND_PROGRAM_DIR"), const_cast<hltest::Sandbox&>(box).programFolder());
     env.insert(QStringLiteral("HORALIND_TEMP_DIR"), const_cast<hltest::Sandbox&>(box).tempFolder());
     env.insert(QStringLiteral("HORALIND_DOCUMENTS_DIR"), const_cast<hltest::Sandbox&>(box).documentsFolder());
+    env.insert(QStringLiteral("HL_QUICKBOOKS_CONFIG"), const_cast<hltest::Sandbox&>(box).root() + QStringLiteral("/quickbooks.conf"));
     if (!env.contains(QStringLiteral("DISPLAY"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PARTNER_SETUP_PROGRAM), args);
@@ -118,6 +121,52 @@ TEST(PartnerSetup, WritesTheSettingsMakesTarget4AndDownloads) {
                        QStringLiteral("--user"), QStringLiteral("anna")}, "x\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(select(db, QStringLiteral("SELECT QZLocation FROM tblQDData"))[0][0].toString(), peer.location());
+}
+
+TEST(PartnerSetup, QuickBooksKindsNameTheCompanyFileOrTheServerAndTheUser) {
+    hltest::Sandbox box;
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    const QString folder = box.root() + QStringLiteral("/reports");
+    QDir().mkpath(folder);
+    const QString db = folder + QStringLiteral("/Horalind3.mdb");
+    ASSERT_TRUE(hl::subCreateHLDatabase(db));
+    hl::subAddQDFields(db);
+    hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QStringLiteral("2"));
+    const QString company = box.root() + QStringLiteral("/Berg.qbw");
+    qb::Company::file(company, true);
+    const QString notCompany = box.writeFile(QStringLiteral("plain.txt"), "text");
+    const QString settingsQuery = QStringLiteral("SELECT ServerName, QZLocation, UserId FROM tblQDData");
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* serverName;  // after the run; nullptr: no settings row changed
+        QString location;
+    };
+    const QStringList base = {QStringLiteral("--folder"), folder, QStringLiteral("--user"), QStringLiteral("Anna O'Neil")};
+    const std::vector<Case> cases = {
+        {"no company file", base + QStringList{"--kind", "1", "--company", notCompany}, 1, nullptr, {}},
+        {"kind 7", base + QStringList{"--kind", "7"}, 2, nullptr, {}},
+        {"kind 1", base + QStringList{"--kind", "1", "--company", company}, 0, "1", company},
+        {"kind 2", base + QStringList{"--kind", "2"}, 0, "2", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = select(db, settingsQuery);
+        const SetupRun r = runSetup(box, c.args, "");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        const auto after = select(db, settingsQuery);
+        if (!c.serverName) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_EQ(after[0][0].toString(), QString::fromLatin1(c.serverName));
+        EXPECT_EQ(after[0][1].toString(), c.location);
+        EXPECT_EQ(after[0][2].toString(), QStringLiteral("Anna O'Neil"));
+        EXPECT_EQ(hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString()), "4");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// The accounting program stand-in: sessions with the open company file, requests carried
+// out against the company's lists, the journal, and the tool that looks after the files.
+#include "platform/quickbooks/company.h"
+#include "platform/quickbooks/errors.h"
+#include "platform/quickbooks/sessionmanager.h"
+#include "platform/quickbooks/settings.h"
+#include "platform/vb/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CompanyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("HL_QUICKBOOKS_CONFIG", (dir.path() + QStringLiteral("/qb.conf")).toUtf8());
+        qunsetenv("HL_QUICKBOOKS_SERVER");
+    }
+    void TearDown() override { qunsetenv("HL_QUICKBOOKS_CONFIG"); }
+    QString make(const QString& name) {
+        const QString path = dir.path() + QLatin1Char('/') + name;
+        auto c = qb::Company::file(path, true);
+        c.addCustomer(QStringLiteral("Acme:Website"));
+        c.addItem(QStringLiteral("Design"));
+        c.addEmployee(QStringLiteral("Anna O'Neil"), true);
+        c.addEmployee(QStringLiteral("Ben"), std::nullopt);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+qint32 beginError(const QString& name) {
+    qb::QBSessionManager m;
+    m.OpenConnection2(QString(), QStringLiteral("test"), qb::ctLocalQBD);
+    try {
+        m.BeginSession(name, 2);
+    } catch (const vb::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+TEST_F(CompanyTest, ASessionTakesOnlyTheOpenCompanyFile) {
+    const QString a = make(QStringLiteral("a.qbw"));
+    const QString b = make(QStringLiteral("b.qbw"));
+    QFile junk(dir.path() + QStringLiteral("/junk.qbw"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a company");
+    junk.close();
+
+    EXPECT_EQ(beginError(QString()), qb::err::NoCompanyOpen);
+    qb::setOpenCompanyFile(a);
+    EXPECT_EQ(beginError(QString()), 0);
+    EXPECT_EQ(beginError(a), 0);
+    EXPECT_EQ(beginError(b), qb::err::OtherCompanyOpen);
+    qb::setOpenCompanyFile(junk.fileName());
+    EXPECT_EQ(beginError(QString()), qb::err::CompanyUnusable);
+    qb::setOpenCompanyFile(dir.path() + QStringLiteral("/gone.qbw"));
+    EXPECT_EQ(beginError(QString()), qb::err::CompanyUnusable);
+    EXPECT_EQ(QFile::permissions(qb::settingsPath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST_F(CompanyTest, AnEntryTravelsAsTextAndARefusedOneChangesNoEntries) {
+    const QString a = make(QStringLiteral("a.qbw"));
+    qb::setOpenCompanyFile(a);
+    qb::QBSessionManager m;
+    m.OpenConnection2(QString(), QStringLiteral("OHL QB Integration"), qb::ctLocalQBD);
+    m.BeginSession(QString(), 2);
+
+    struct Case {
+        const char* employee;
+        const char* customer;
+        int code;
+    };
+    const Case cases[] = {{"Anna O'Neil", "Acme:Website", 0}, {"Anna O'Neil", "Nobody", 3140},
+                          {"Ben", "Acme:Website", 3310}, {"Carl", "Acme:Website", 3140}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.customer);
+        auto rq = m.CreateMsgSetRequest(QStringLiteral("US"), 5, 0);
+        auto t = rq->AppendTimeTrackingAddRq();
+        t.setTxnDate(QDate(2024, 1, 8));
+        t.setEntityRefFullName(QString::fromUtf8(c.employee));
+        t.setCustomerRefFullName(QString::fromUtf8(c.customer));
+        t.setItemServiceRefFullName(QStringLiteral("Design"));
+        t.setIsBillable(true);
+        t.setNotes(QStringLiteral("O'Neil <said> & \"wrote\"\r\nline two"));
+        t.setDuration(1, 30, 0);
+        const auto rs = m.DoRequests(*rq);
+        ASSERT_EQ(rs.ResponseListCount(), 1);
+        EXPECT_EQ(rs.ResponseList(0).StatusCode(), c.code);
+        EXPECT_EQ(rs.ResponseList(0).StatusSeverity(), c.code == 0 ? QStringLiteral("Info") : QStringLiteral("Error"));
+    }
+    m.EndSession();
+    m.CloseConnection();
+
+    auto company = qb::Company::file(a);
+    const auto entries = company.entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].employee, QStringLiteral("Anna O'Neil"));
+    EXPECT_EQ(entries[0].notes, QStringLiteral("O'Neil <said> & \"wrote\"\r\nline two"));
+    EXPECT_EQ(entries[0].hours * 60 + entries[0].minutes, 90);
+    const auto journal = company.journal();
+    ASSERT_EQ(journal.size(), 8);
+    EXPECT_EQ(journal[0].application, QStringLiteral("OHL QB Integration"));
+    EXPECT_TRUE(journal[0].qbxml.contains(QStringLiteral("<?qbxml version=\"5.0\"?>")));
+    EXPECT_TRUE(journal[0].qbxml.contains(QStringLiteral("&lt;said&gt; &amp;")));
+    EXPECT_TRUE(journal[1].qbxml.contains(QStringLiteral("statusCode=\"0\"")));
+}
+
+TEST_F(CompanyTest, TheToolMakesOpensAndListsACompanyFile) {
+    const QString file = dir.path() + QStringLiteral("/tool.qbw");
+    auto run = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(QB_COMPANY_TOOL), args);
+        p.waitForFinished(30000);
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+    };
+    EXPECT_EQ(run({"create", file}).first, 0);
+    EXPECT_EQ(run({"create", file}).first, 1);
+    EXPECT_EQ(run({"add-customer", file, "Acme:Website"}).first, 0);
+    EXPECT_EQ(run({"add-item", file, "Design"}).first, 0);
+    EXPECT_EQ(run({"add-employee", file, "Anna", "yes"}).first, 0);
+    EXPECT_EQ(run({"versions", file, "1.0", "2.0"}).second.trimmed(), QStringLiteral("1.0 2.0"));
+    EXPECT_EQ(run({"open", dir.path() + "/missing.qbw"}).first, 1);
+    EXPECT_EQ(run({"open", file}).first, 0);
+    EXPECT_EQ(qb::openCompanyFile(), file);
+
+    qb::QBSessionManager m;
+    m.OpenConnection2(QString(), QStringLiteral("test"), qb::ctLocalQBD);
+    m.BeginSession(QString(), 2);
+    EXPECT_EQ(m.QBXMLVersionsForSession(), QStringList({"1.0", "2.0"}));
+    auto rq = m.CreateMsgSetRequest(QStringLiteral("US"), 2, 0);
+    auto t = rq->AppendTimeTrackingAddRq();
+    t.setTxnDate(QDate(2024, 1, 9));
+    t.setEntityRefFullName(QStringLiteral("Anna"));
+    t.setNotes(QStringLiteral("a\tb"));
+    t.setIsBillable(false);
+    t.setDuration(0, 45, 0);
+    EXPECT_EQ(m.DoRequests(*rq).ResponseList(0).StatusCode(), 0);
+    m.CloseConnection();
+
+    const auto listed = run({"entries", file, "2024-01-01", "2024-01-31"});
+    EXPECT_EQ(listed.first, 0);
+    EXPECT_EQ(listed.second.trimmed(), QStringLiteral("1\t2024-01-09\tAnna\t\t\t0:45\tnot billable\ta b"));
+    EXPECT_EQ(run({"entries", file, "2024-02-01", "2024-02-28"}).second.trimmed(), QString());
+    EXPECT_EQ(run({"close"}).first, 0);
+    EXPECT_EQ(qb::openCompanyFile(), QString());
+}
+
+}  // namespace
