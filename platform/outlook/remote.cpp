@@ -280,6 +280,8 @@ std::shared_ptr<Inspector> RemoteWindows::inspectorFrom(const QJsonObject& descr
 void RemoteWindows::handle(const QJsonObject& event) {
     const QString name = event.value(QStringLiteral("event")).toString();
     const int id = event.value(QStringLiteral("id")).toInt();
+    // A handler may let go of the application (a close-down); it goes after the event.
+    auto keep = std::static_pointer_cast<Application>(m_app->shared_from_this());
     scheduleSync();
     if (name == QLatin1String("quit")) {
         if (m_quitRaised) return;
