@@ -6,19 +6,24 @@
 #include "platform/outlook/folder.h"
 #include "platform/outlook/host/calendarhost.h"
 #include "platform/outlook/host/hostserver.h"
+#include "platform/outlook/hostlink.h"
 #include "platform/outlook/items.h"
+#include "platform/outlook/mailbox.h"
+#include "platform/vb/error.h"
 #include "platform/outlook/namespace.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/socket.h>
 
 using namespace outlook;
 
@@ -62,6 +67,7 @@ protected:
         ASSERT_TRUE(m_server->listen(&error)) << error.toStdString();
     }
     void TearDown() override {
+        if (m_hostPid > 1) ::kill(m_hostPid, SIGKILL);
         for (auto& p : m_programs) {
             p->kill();
             p->waitForFinished(5000);
@@ -121,6 +127,7 @@ protected:
     std::unique_ptr<host::CalendarHost> m_host;
     std::unique_ptr<host::HostServer> m_server;
     std::vector<std::unique_ptr<QProcess>> m_programs;
+    pid_t m_hostPid = 0;  // a host started by the program
 };
 
 TEST_F(ToolbarE2E, TheStartFollowsWhatTheWindowsShow) {
@@ -227,6 +234,36 @@ TEST_F(ToolbarE2E, TheProgramEndsAsTheCalendarGoesAndOneInstanceRuns) {
         explorer->Close();
         m_programs.clear();
     }
+}
+
+TEST_F(ToolbarE2E, WithNoHostRunningItStartsOneOnTheCalendarAndEndsWhenThatHostIsKilled) {
+    // No host runs for the mailbox.
+    m_server.reset();
+    QProcess* program = startToolbar();
+    std::unique_ptr<HostClient> client;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (client = HostClient::connect(m_app->mailbox()->root(), 200)) != nullptr; }, 20000));
+    // The host it started: the process at the other end of the socket.
+    QLocalSocket probe;
+    probe.connectToServer(hostSocketPath(m_app->mailbox()->root()));
+    ASSERT_TRUE(probe.waitForConnected(2000));
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    ASSERT_EQ(::getsockopt(int(probe.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len), 0);
+    const pid_t hostPid = cred.pid;
+    ASSERT_GT(hostPid, 1);
+    m_hostPid = hostPid;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        try {
+            return client->request({{QStringLiteral("cmd"), QStringLiteral("activeFolder")}}).value(QStringLiteral("folder")).toString() ==
+                   QStringLiteral("Calendar");
+        } catch (const vb::Error&) {
+            return false;
+        }
+    }, 10000));
+    // Two ticks later it still runs: a calendar is shown.
+    EXPECT_FALSE(ended(program, 2500));
+    ::kill(hostPid, SIGKILL);
+    EXPECT_TRUE(ended(program, 2000));
 }
 
 TEST_F(ToolbarE2E, AKilledProgramsBarIsRemovedFromTheHost) {
