@@ -377,8 +377,29 @@ void RemoteWindows::syncBars() {
         const QByteArray bytes = QJsonDocument(described).toJson(QJsonDocument::Compact);
         auto sent = m_sent.constFind(id);
         if (sent != m_sent.constEnd() ? *sent == bytes : described.isEmpty()) return;
+        // A list the host holds already at the same place is not sent again.
+        QJsonArray message = described;
+        if (sent != m_sent.constEnd()) {
+            const QJsonArray before = QJsonDocument::fromJson(*sent).array();
+            for (int b = 0; b < message.size() && b < before.size(); ++b) {
+                QJsonObject bar = message[b].toObject();
+                const QJsonArray had = before[b].toObject().value(QStringLiteral("controls")).toArray();
+                QJsonArray controls = bar.value(QStringLiteral("controls")).toArray();
+                for (int c = 0; c < controls.size() && c < had.size(); ++c) {
+                    QJsonObject control = controls[c].toObject();
+                    if (!control.contains(QStringLiteral("list")) ||
+                        control.value(QStringLiteral("list")) != had[c].toObject().value(QStringLiteral("list")))
+                        continue;
+                    control.remove(QStringLiteral("list"));
+                    control.insert(QStringLiteral("keepList"), true);
+                    controls[c] = control;
+                }
+                bar.insert(QStringLiteral("controls"), controls);
+                message[b] = bar;
+            }
+        }
         m_sent.insert(id, bytes);
-        host()->send({{QStringLiteral("cmd"), QStringLiteral("bars")}, {QStringLiteral("id"), id}, {QStringLiteral("bars"), described}});
+        host()->send({{QStringLiteral("cmd"), QStringLiteral("bars")}, {QStringLiteral("id"), id}, {QStringLiteral("bars"), message}});
     };
     for (const auto& explorer : m_explorers->list()) {
         auto* remote = static_cast<RemoteExplorer*>(explorer.get());

@@ -325,9 +325,29 @@ void applyState(const std::shared_ptr<CommandBarControl>& control, const QJsonOb
 
 }  // namespace
 
-void HostServer::showBars(QLocalSocket* socket, int windowId, const QJsonArray& bars) {
+void HostServer::showBars(QLocalSocket* socket, int windowId, const QJsonArray& sentBars) {
     Window* window = windowOf(windowId);
     auto& entry = m_bars[socket][windowId];
+    // A list the program did not send again is the one it sent before at the same place.
+    QJsonArray bars = sentBars;
+    for (int b = 0; b < bars.size(); ++b) {
+        QJsonObject bar = bars[b].toObject();
+        QJsonArray controls = bar.value(QStringLiteral("controls")).toArray();
+        bool kept = false;
+        for (int c = 0; c < controls.size(); ++c) {
+            QJsonObject control = controls[c].toObject();
+            if (!control.value(QStringLiteral("keepList")).toBool()) continue;
+            const QJsonArray before = entry && b < entry->shown.size() ? entry->shown[b].toObject().value(QStringLiteral("controls")).toArray()
+                                                                       : QJsonArray();
+            control.remove(QStringLiteral("keepList"));
+            control.insert(QStringLiteral("list"), c < before.size() ? before[c].toObject().value(QStringLiteral("list")) : QJsonArray());
+            controls[c] = control;
+            kept = true;
+        }
+        if (!kept) continue;
+        bar.insert(QStringLiteral("controls"), controls);
+        bars[b] = bar;
+    }
     bool fits = entry && shapeOf(entry->shown) == shapeOf(bars) && entry->bars.size() == bars.size();
     if (fits)
         for (const auto& bar : entry->bars) fits = fits && !bar->isDeleted();

@@ -129,6 +129,10 @@ TEST_F(RemoteWindowsTest, TheProgramsBarShowsInTheHostAndTheUsersPickComesBack) 
 
     pick(combo, QStringLiteral("Value 1500"));
     EXPECT_TRUE(waitFor(QStringLiteral("change 1500 Value 1500")));
+    // The program's state after the pick comes back without its lists, which the host keeps.
+    QTest::qWait(500);
+    EXPECT_EQ(combo->ListCount(), 2000);
+    EXPECT_EQ(combo->Text(), QStringLiteral("Value 1500"));
     auto button = std::dynamic_pointer_cast<CommandBarButton>(probeBar(m_explorer)->Controls().Item(2));
     ASSERT_TRUE(button);
     button->action()->trigger();
