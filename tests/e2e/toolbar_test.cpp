@@ -11,6 +11,7 @@
 #include "platform/outlook/mailbox.h"
 #include "platform/vb/error.h"
 #include "platform/outlook/namespace.h"
+#include "platform/outlook/userproperties.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -264,6 +265,31 @@ TEST_F(ToolbarE2E, WithNoHostRunningItStartsOneOnTheCalendarAndEndsWhenThatHostI
     EXPECT_FALSE(ended(program, 2500));
     ::kill(hostPid, SIGKILL);
     EXPECT_TRUE(ended(program, 2000));
+}
+
+TEST_F(ToolbarE2E, AFileCopiedIntoTheWorkingCalendarLosesItsReportMark) {
+    auto project = m_calendar->Folders()->Add(QStringLiteral("Project"), olFolderCalendar);
+    auto elsewhere = m_calendar->Folders()->Add(QStringLiteral("Elsewhere"), olFolderCalendar);
+    auto reported = elsewhere->Items()->Add();
+    reported->setSubject(QStringLiteral("Reported"));
+    reported->setStart(QDateTime(QDate(2026, 12, 8), QTime(9, 0)));
+    reported->setEnd(QDateTime(QDate(2026, 12, 8), QTime(10, 0)));
+    reported->UserProperties().Add(QStringLiteral("strPosted"), olDateTime, false)->setValue(QDateTime(QDate(2026, 12, 9), QTime(8, 0)));
+    reported->Save();
+    auto explorer = m_host->openExplorer(project);
+    startToolbar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, 10000));
+    for (const QString& name : QDir(elsewhere->path()).entryList({QStringLiteral("*.ics")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(elsewhere->path() + QLatin1Char('/') + name, project->path() + QLatin1Char('/') + name));
+    const QDateTime notPosted(QDate(4501, 1, 1), QTime(0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto copy = project->Items()->Item(QStringLiteral("Reported"));
+        auto posted = copy ? copy->UserProperties().Find(QStringLiteral("strPosted")) : nullptr;
+        return posted && posted->Value().toDateTime() == notPosted;
+    }, 5000));
+    // The original stays as it was.
+    auto original = elsewhere->Items()->Item(QStringLiteral("Reported"));
+    EXPECT_EQ(original->UserProperties().Find(QStringLiteral("strPosted"))->Value().toDateTime(), QDateTime(QDate(2026, 12, 9), QTime(8, 0)));
 }
 
 TEST_F(ToolbarE2E, AKilledProgramsBarIsRemovedFromTheHost) {
