@@ -20,6 +20,7 @@
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
 #include "platform/outlook/namespace.h"
+#include "platform/vb/error.h"
 #include "platform/win/folders.h"
 
 #include <QFileInfo>
@@ -221,11 +222,23 @@ void AddinInstance_OnConnection(const std::shared_ptr<outlook::Application>& app
 bool CheckFolder(const std::shared_ptr<outlook::Folder>& folder) {
     try {
         if (!folder) return false;
-        if (fncIsToolbarProgram()) return folder->DefaultItemType() == outlook::olAppointmentItem;
+        if (fncIsToolbarProgram()) {
+            if (folder->DefaultItemType() != outlook::olAppointmentItem) return false;
+            const QFileInfo where(folder->path());
+            if (!where.isDir() || !where.isReadable())
+                throw vb::Error(outlook::err::OperationFailed, QStringLiteral("The folder %1 cannot be read.").arg(folder->Name()));
+            return true;
+        }
         return !gCalendarEntryID.isEmpty() && folder->EntryID() == gCalendarEntryID;
     } catch (const win::ProcessEnding&) {
         throw;
     } catch (...) {
+        // The toolbar program works on any calendar: one it cannot read (deleted while shown,
+        // say) is no calendar of its, and the program goes on.
+        if (fncIsToolbarProgram()) {
+            subLogStep(QStringLiteral("cExplorerEvents.CheckFolder: the folder cannot be read"));
+            return false;
+        }
         HL_HANDLE_ERROR(QStringLiteral("cExplorerEvents.CheckFolder"));
         return false;
     }

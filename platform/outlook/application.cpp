@@ -8,6 +8,7 @@
 #include "platform/outlook/mailitem.h"
 #include "platform/outlook/mailwindow.h"
 #include "platform/outlook/namespace.h"
+#include "platform/outlook/remote.h"
 #include "platform/vb/error.h"
 
 #include <QDir>
@@ -30,6 +31,11 @@ std::weak_ptr<Application>& running() {
 QString& hostProgram() {
     static QString program;
     return program;
+}
+
+bool& followHostWindows() {
+    static bool follow = false;
+    return follow;
 }
 
 // An explorer of the host, seen from a program attached to it: its folder is the host's
@@ -94,6 +100,7 @@ void attach(Application& app, const QString& root, std::unique_ptr<HostClient>& 
 }  // namespace
 
 void Application::setHostProgram(const QString& program) { hostProgram() = program; }
+void Application::setFollowHostWindows(bool follow) { followHostWindows() = follow; }
 
 std::shared_ptr<Application> Application::attachOrStart() {
     const QString root = QDir::cleanPath(QDir(Mailbox::defaultLocation()).absolutePath());
@@ -110,6 +117,11 @@ std::shared_ptr<Application> Application::attachOrStart() {
         };
         app->m_hostExplorer = std::make_shared<HostExplorer>(raw, 0, hostFolder);
         app->m_explorers = std::make_shared<HostExplorers>(raw, app->m_hostExplorer, hostFolder);
+        if (followHostWindows()) {
+            app->m_remote = std::make_unique<RemoteWindows>(raw);
+            app->m_explorers = app->m_remote->explorers();
+            app->m_inspectors = app->m_remote->inspectors();
+        }
     }
     running() = app;
     return app;
@@ -138,6 +150,7 @@ std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
 Application::~Application() {
     // The windows must not reach back into an application half gone.
     m_destroying = true;
+    m_remote.reset();
     m_inspectors.reset();
     m_explorers.reset();
     m_activation.clear();
@@ -152,6 +165,7 @@ void Application::setVersion(const QString& version) {
 }
 
 std::shared_ptr<Explorer> Application::ActiveExplorer() const {
+    if (m_remote) return m_remote->activeExplorer();
     if (m_host) return m_explorers->Count() > 0 ? m_hostExplorer : nullptr;
     for (auto it = m_activation.crbegin(); it != m_activation.crend(); ++it)
         if (auto* explorer = qobject_cast<Explorer*>(*it))
@@ -161,6 +175,7 @@ std::shared_ptr<Explorer> Application::ActiveExplorer() const {
 }
 
 std::shared_ptr<Window> Application::ActiveWindow() const {
+    if (m_remote) return m_remote->activeWindow();
     if (!m_activation.isEmpty()) return std::static_pointer_cast<Window>(m_activation.last()->shared_from_this());
     return ActiveExplorer();
 }

@@ -19,6 +19,7 @@ namespace outlook {
 class Explorer;
 class Explorers;
 class HostClient;
+class RemoteWindows;
 class Window;
 class Inspectors;
 class Mailbox;
@@ -33,6 +34,11 @@ public:
     // this process. Throws vb::Error when the host cannot be started or reached.
     static std::shared_ptr<Application> attachOrStart();
     static void setHostProgram(const QString& program);
+    // An application attached from now on follows the host's windows: Explorers, Inspectors,
+    // ActiveExplorer and ActiveWindow are the host's windows with their events, and the bars
+    // a program adds to them are shown in the host (remote.h).
+    static void setFollowHostWindows(bool follow);
+    RemoteWindows* remoteWindows() const { return m_remote.get(); }
     // The host this application is attached to (nullptr: none), and the id of the host
     // process it started (0: none).
     HostClient* host() const { return m_host.get(); }
@@ -92,6 +98,7 @@ private:
     QString m_version;
     bool m_destroying = false;
     std::unique_ptr<HostClient> m_host;
+    std::unique_ptr<RemoteWindows> m_remote;
     qint64 m_hostPid = 0;
 };
 

@@ -65,6 +65,9 @@ public:
     // Brings the index up to date; new files seen from the second look on are announced to
     // the listeners.
     void refresh();
+    // The descriptor that becomes readable when the folder changed (-1: none), for a program
+    // that wants to hear of new files without looking at the folder itself.
+    int changeHandle() const { return m_notifyFd; }
     // Readable files, in the order they became known; with bounds, only those whose span of
     // starts meets [fromUtc, toUtc]; with a subject, only those holding it (case ignored).
     std::vector<const Entry*> candidates(qint64 fromUtc, qint64 toUtc, const QString* subjectLower = nullptr) const;

@@ -1,5 +1,8 @@
 #include "platform/outlook/items.h"
 
+#include <QMetaMethod>
+#include <QSocketNotifier>
+
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/calendarstore.h"
 #include "platform/outlook/folder.h"
@@ -47,6 +50,26 @@ Items::~Items() {
     if (!m_listenerId) return;
     if (auto store = m_folder->calendarStore()) store->removeListener(m_listenerId);
     else MailItem::removeListener(m_listenerId);
+}
+
+void Items::connectNotify(const QMetaMethod& signal) {
+    if (signal != QMetaMethod::fromSignal(&Items::ItemAdd) || findChild<QSocketNotifier*>()) return;
+    try {
+        auto store = m_folder->calendarStore();
+        if (!store) return;
+        store->refresh();
+        if (store->changeHandle() < 0) return;
+        auto* notifier = new QSocketNotifier(store->changeHandle(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [store] {
+            try {
+                store->refresh();
+            } catch (const vb::Error&) {
+                // A folder that went away announces nothing more.
+            }
+        });
+    } catch (const vb::Error&) {
+        // A folder that cannot be read has nothing to announce.
+    }
 }
 
 void Items::connectEvents() {

@@ -50,6 +50,11 @@ public:
 Q_SIGNALS:
     void ItemAdd(outlook::ItemPtr item);
 
+protected:
+    // Someone listens to ItemAdd: the folder is watched from now on, so that files that
+    // appear are announced without anyone looking at the folder.
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
     std::vector<ItemPtr> query(const Filter* extra, bool expand, const QString* exactSubject = nullptr);
     void connectEvents();

@@ -1,0 +1,304 @@
+// HLToolbar as a process beside the calendar host, whose windows this test shows offscreen
+// and drives as the user does; the first settings are made by the test tool.
+#include "platform/outlook/application.h"
+#include "platform/outlook/commandbars.h"
+#include "platform/outlook/explorers.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/host/calendarhost.h"
+#include "platform/outlook/host/hostserver.h"
+#include "platform/outlook/hostlink.h"
+#include "platform/outlook/items.h"
+#include "platform/outlook/mailbox.h"
+#include "platform/vb/error.h"
+#include "platform/outlook/namespace.h"
+#include "platform/outlook/userproperties.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/socket.h>
+
+using namespace outlook;
+
+namespace {
+
+const QString kBarName = QStringLiteral("Horalind for Outlook Toolbar");
+
+class ToolbarE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tmp.isValid());
+        const QString w = m_tmp.path();
+        for (const char* name : {"HOME", "HORALIND_DOCUMENTS_DIR", "HORALIND_REGISTRY_DIR", "HORALIND_MAILBOX_DIR", "XDG_RUNTIME_DIR",
+                                 "XDG_CACHE_HOME", "HORALIND_DATABASE_DIR", "HORALIND_PROGRAM_DIR", "HORALIND_CURRENT_FOLDER"})
+            m_saved.append({name, qgetenv(name)});
+        qputenv("HOME", (w + QStringLiteral("/home")).toUtf8());
+        qputenv("HORALIND_DOCUMENTS_DIR", (w + QStringLiteral("/home/Documents")).toUtf8());
+        qputenv("HORALIND_REGISTRY_DIR", (w + QStringLiteral("/registry")).toUtf8());
+        qputenv("HORALIND_MAILBOX_DIR", (w + QStringLiteral("/mailbox")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", (w + QStringLiteral("/run")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (w + QStringLiteral("/cache")).toUtf8());
+        for (const char* name : {"HORALIND_DATABASE_DIR", "HORALIND_PROGRAM_DIR", "HORALIND_CURRENT_FOLDER"}) qunsetenv(name);
+        QDir().mkpath(w + QStringLiteral("/home"));
+        QDir().mkpath(w + QStringLiteral("/run"));
+        QFile::setPermissions(w + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_EQ(QProcess::execute(QStringLiteral(FIRST_SETTINGS), {}), 0);
+
+        m_app = Application::open(w + QStringLiteral("/mailbox"));
+        auto nameSpace = m_app->GetNamespace(QStringLiteral("MAPI"));
+        m_calendar = nameSpace->GetDefaultFolder(olFolderCalendar);
+        m_inbox = nameSpace->GetDefaultFolder(olFolderInbox);
+        m_file = m_calendar->path() + QStringLiteral("/booking.ics");
+        QFile f(m_file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:booking\r\nDTSTART:20261210T090000\r\n"
+                "DTEND:20261210T100000\r\nSUMMARY:Booking\r\nCATEGORIES:Private\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        f.close();
+        m_host = std::make_unique<host::CalendarHost>(m_app);
+        m_server = std::make_unique<host::HostServer>(*m_host);
+        QString error;
+        ASSERT_TRUE(m_server->listen(&error)) << error.toStdString();
+    }
+    void TearDown() override {
+        if (m_hostPid > 1) ::kill(m_hostPid, SIGKILL);
+        for (auto& p : m_programs) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        m_server.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_host.reset();
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull()) qunsetenv(name);
+            else qputenv(name, value);
+        }
+    }
+
+    QProcess* startToolbar() {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(HL_BIN_DIR "/HLToolbar"), {});
+        EXPECT_TRUE(p->waitForStarted(5000));
+        m_programs.push_back(std::move(p));
+        return m_programs.back().get();
+    }
+    // The program ended by itself within ms, without a crash.
+    static bool ended(QProcess* p, int ms) {
+        return QTest::qWaitFor([p] { return p->state() == QProcess::NotRunning; }, ms) && p->exitStatus() == QProcess::NormalExit &&
+               p->exitCode() == 0;
+    }
+    static std::shared_ptr<CommandBar> bar(const std::shared_ptr<Window>& window) {
+        auto bars = window->CommandBars();
+        for (int i = 1; i <= bars->Count(); ++i)
+            if (bars->Item(i)->Name() == kBarName) return bars->Item(i);
+        return nullptr;
+    }
+    static std::shared_ptr<CommandBarComboBox> combo(const std::shared_ptr<Window>& window, int n) {
+        auto b = bar(window);
+        if (!b || b->Controls().Count() < n) return nullptr;
+        return std::dynamic_pointer_cast<CommandBarComboBox>(b->Controls().Item(n));
+    }
+    int barsInHost() const {
+        int count = 0;
+        for (int i = 1; i <= m_app->Explorers()->Count(); ++i) count += bar(m_app->Explorers()->Item(i)) ? 1 : 0;
+        return count;
+    }
+    QByteArray stored() const {
+        QFile f(m_file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_tmp;
+    QList<std::pair<const char*, QByteArray>> m_saved;
+    std::shared_ptr<Application> m_app;
+    std::shared_ptr<Folder> m_calendar, m_inbox;
+    QString m_file;
+    std::unique_ptr<host::CalendarHost> m_host;
+    std::unique_ptr<host::HostServer> m_server;
+    std::vector<std::unique_ptr<QProcess>> m_programs;
+    pid_t m_hostPid = 0;  // a host started by the program
+};
+
+TEST_F(ToolbarE2E, TheStartFollowsWhatTheWindowsShow) {
+    struct Case {
+        const char* name;
+        QStringList windows;  // the host's explorers, the last one active
+        bool runs;
+        int barWindow;  // 1-based; 0: no bar anywhere
+    };
+    const Case cases[] = {
+        {"the Inbox", {"Inbox"}, false, 0},
+        {"the calendar", {"Calendar"}, true, 1},
+        {"a second calendar", {"Calendar/Project"}, true, 1},
+        {"the Inbox before a calendar", {"Inbox", "Calendar"}, true, 2},
+    };
+    m_calendar->Folders()->Add(QStringLiteral("Project"), olFolderCalendar);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<std::shared_ptr<Explorer>> explorers;
+        for (const QString& folder : c.windows) explorers << m_host->openExplorer(m_host->folderOf(folder));
+        QProcess* program = startToolbar();
+        // Over two ticks of the keep-alive check.
+        EXPECT_EQ(!ended(program, 2500), c.runs);
+        if (c.runs) EXPECT_EQ(program->state(), QProcess::Running);
+        else EXPECT_EQ(program->exitCode(), 0);
+        for (int i = 0; i < explorers.size(); ++i) {
+            const bool wanted = i + 1 == c.barWindow;
+            EXPECT_EQ(QTest::qWaitFor([&] { return (bar(explorers[i]) != nullptr) == wanted; }, 2000), true) << "window " << i + 1;
+        }
+        for (auto& explorer : explorers) explorer->Close();
+        EXPECT_TRUE(ended(program, 3000)) << "the last explorer closed";
+        m_programs.clear();
+    }
+}
+
+TEST_F(ToolbarE2E, APickInTheHostMarksTheAppointmentsFile) {
+    auto explorer = m_host->openExplorer(m_calendar);
+    startToolbar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+    explorer->setSelection({m_calendar->Items()->Item(QStringLiteral("Booking"))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = combo(explorer, 2); return c && c->Enabled() && c->ListCount() == 3; }, 5000));
+    QComboBox* box = combo(explorer, 2)->comboBox();
+    const int index = box->findText(QStringLiteral("Development"));
+    ASSERT_GE(index, 0);
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().contains("Development"); }, 5000)) << stored().toStdString();
+    EXPECT_TRUE(stored().contains("Private")) << stored().toStdString();
+}
+
+TEST_F(ToolbarE2E, APickInAnAppointmentWindowChangesTheOpenItemUntilTheUserSaves) {
+    // A second calendar, which the add-in does not serve, with the bar in both windows.
+    auto project = m_calendar->Folders()->Add(QStringLiteral("Project"), olFolderCalendar);
+    QFile::copy(m_file, project->path() + QStringLiteral("/booking.ics"));
+    m_file = project->path() + QStringLiteral("/booking.ics");
+    auto explorer = m_host->openExplorer(project);
+    startToolbar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+    auto item = project->Items()->Item(QStringLiteral("Booking"));
+    explorer->setSelection({item});
+    auto inspector = m_app->Inspectors()->Add(item);
+    inspector->Display();
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = combo(inspector, 2); return c && c->Enabled() && c->ListCount() == 3; }, 10000));
+    const QByteArray before = stored();
+    QComboBox* box = combo(inspector, 2)->comboBox();
+    const int index = box->findText(QStringLiteral("Meeting"));
+    ASSERT_GE(index, 0);
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->Categories().contains(QStringLiteral("Meeting")); }, 5000)) << item->Categories().toStdString();
+    EXPECT_TRUE(item->Categories().contains(QStringLiteral("Private")));
+    EXPECT_EQ(stored(), before);
+    if (const QString shots = qEnvironmentVariable("HL_SHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(300);
+        explorer->window()->grab().save(shots + QStringLiteral("/toolbar-second-calendar.png"));
+        inspector->window()->grab().save(shots + QStringLiteral("/toolbar-appointment-window.png"));
+    }
+    item->Save();
+    EXPECT_TRUE(stored().contains("Meeting")) << stored().toStdString();
+}
+
+TEST_F(ToolbarE2E, TheProgramEndsAsTheCalendarGoesAndOneInstanceRuns) {
+    struct Case {
+        const char* name;
+        std::function<void(host::CalendarHost&, const std::shared_ptr<Explorer>&)> act;
+    };
+    auto inbox = m_inbox;
+    const Case cases[] = {
+        {"the only window switched to the Inbox", [inbox](host::CalendarHost&, const std::shared_ptr<Explorer>& e) { e->setCurrentFolder(inbox); }},
+        {"the host quits", [](host::CalendarHost& h, const std::shared_ptr<Explorer>&) { h.start(); h.end(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto explorer = m_host->openExplorer(m_calendar);
+        QProcess* program = startToolbar();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, 10000));
+        // A second start ends at once and leaves the first running.
+        QProcess* second = startToolbar();
+        EXPECT_TRUE(ended(second, 5000));
+        EXPECT_EQ(program->state(), QProcess::Running);
+        c.act(*m_host, explorer);
+        EXPECT_TRUE(ended(program, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar(explorer) == nullptr; }, 2000));
+        explorer->Close();
+        m_programs.clear();
+    }
+}
+
+TEST_F(ToolbarE2E, WithNoHostRunningItStartsOneOnTheCalendarAndEndsWhenThatHostIsKilled) {
+    // No host runs for the mailbox.
+    m_server.reset();
+    QProcess* program = startToolbar();
+    std::unique_ptr<HostClient> client;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (client = HostClient::connect(m_app->mailbox()->root(), 200)) != nullptr; }, 20000));
+    // The host it started: the process at the other end of the socket.
+    QLocalSocket probe;
+    probe.connectToServer(hostSocketPath(m_app->mailbox()->root()));
+    ASSERT_TRUE(probe.waitForConnected(2000));
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    ASSERT_EQ(::getsockopt(int(probe.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len), 0);
+    const pid_t hostPid = cred.pid;
+    ASSERT_GT(hostPid, 1);
+    m_hostPid = hostPid;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        try {
+            return client->request({{QStringLiteral("cmd"), QStringLiteral("activeFolder")}}).value(QStringLiteral("folder")).toString() ==
+                   QStringLiteral("Calendar");
+        } catch (const vb::Error&) {
+            return false;
+        }
+    }, 10000));
+    // Two ticks later it still runs: a calendar is shown.
+    EXPECT_FALSE(ended(program, 2500));
+    ::kill(hostPid, SIGKILL);
+    EXPECT_TRUE(ended(program, 2000));
+}
+
+TEST_F(ToolbarE2E, AFileCopiedIntoTheWorkingCalendarLosesItsReportMark) {
+    auto project = m_calendar->Folders()->Add(QStringLiteral("Project"), olFolderCalendar);
+    auto elsewhere = m_calendar->Folders()->Add(QStringLiteral("Elsewhere"), olFolderCalendar);
+    auto reported = elsewhere->Items()->Add();
+    reported->setSubject(QStringLiteral("Reported"));
+    reported->setStart(QDateTime(QDate(2026, 12, 8), QTime(9, 0)));
+    reported->setEnd(QDateTime(QDate(2026, 12, 8), QTime(10, 0)));
+    reported->UserProperties().Add(QStringLiteral("strPosted"), olDateTime, false)->setValue(QDateTime(QDate(2026, 12, 9), QTime(8, 0)));
+    reported->Save();
+    auto explorer = m_host->openExplorer(project);
+    startToolbar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, 10000));
+    for (const QString& name : QDir(elsewhere->path()).entryList({QStringLiteral("*.ics")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(elsewhere->path() + QLatin1Char('/') + name, project->path() + QLatin1Char('/') + name));
+    const QDateTime notPosted(QDate(4501, 1, 1), QTime(0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto copy = project->Items()->Item(QStringLiteral("Reported"));
+        auto posted = copy ? copy->UserProperties().Find(QStringLiteral("strPosted")) : nullptr;
+        return posted && posted->Value().toDateTime() == notPosted;
+    }, 5000));
+    // The original stays as it was.
+    auto original = elsewhere->Items()->Item(QStringLiteral("Reported"));
+    EXPECT_EQ(original->UserProperties().Find(QStringLiteral("strPosted"))->Value().toDateTime(), QDateTime(QDate(2026, 12, 9), QTime(8, 0)));
+}
+
+TEST_F(ToolbarE2E, AKilledProgramsBarIsRemovedFromTheHost) {
+    auto explorer = m_host->openExplorer(m_calendar);
+    QProcess* program = startToolbar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, 10000));
+    ::kill(pid_t(program->processId()), SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar(explorer) == nullptr; }, 2000));
+    EXPECT_EQ(m_server->programBarCount(), 0);
+}
+
+}  // namespace
