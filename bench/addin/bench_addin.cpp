@@ -59,10 +59,9 @@ void writeSettings(const QString& dbFolder) {
     for (const auto& [name, value] : values) win::RegSetValue(key, name, {win::REG_SZ, value});
 }
 
-void BM_SelectAppointmentIntoTheBar(benchmark::State& state) {
-    QTemporaryDir mailbox;
-    auto app = outlook::Application::open(mailbox.path());
-    auto calendar = app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(outlook::olFolderCalendar);
+// Two appointments marked with values from the ends of the lists, so a selection switches
+// every combo box to another value.
+std::vector<outlook::ItemPtr> twoMarkedAppointments(const std::shared_ptr<outlook::Folder>& calendar) {
     std::vector<outlook::ItemPtr> items;
     for (int i = 0; i < 2; ++i) {
         auto item = calendar->Items()->Add();
@@ -73,6 +72,14 @@ void BM_SelectAppointmentIntoTheBar(benchmark::State& state) {
         item->Save();
         items.push_back(item);
     }
+    return items;
+}
+
+void BM_SelectAppointmentIntoTheBar(benchmark::State& state) {
+    QTemporaryDir mailbox;
+    auto app = outlook::Application::open(mailbox.path());
+    auto calendar = app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(outlook::olFolderCalendar);
+    const std::vector<outlook::ItemPtr> items = twoMarkedAppointments(calendar);
     auto host = std::make_unique<outlook::host::CalendarHost>(app);
     auto explorer = host->openExplorer(calendar);
     host->start();
@@ -127,16 +134,7 @@ void BM_SelectAppointmentIntoTheToolbarsBar(benchmark::State& state) {
     qputenv("HORALIND_MAILBOX_DIR", mailbox.path().toUtf8());
     auto app = outlook::Application::open(mailbox.path());
     auto calendar = app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(outlook::olFolderCalendar);
-    std::vector<outlook::ItemPtr> items;
-    for (int i = 0; i < 2; ++i) {
-        auto item = calendar->Items()->Add();
-        item->setSubject(QStringLiteral("Appointment %1").arg(i));
-        item->setStart(QDateTime(QDate(2026, 12, 9), QTime(9 + i, 0)));
-        item->setEnd(QDateTime(QDate(2026, 12, 9), QTime(10 + i, 0)));
-        item->setCategories(g_lists[0][kValues - 1 - i] + QLatin1Char(',') + g_lists[2][i]);
-        item->Save();
-        items.push_back(item);
-    }
+    const std::vector<outlook::ItemPtr> items = twoMarkedAppointments(calendar);
     auto host = std::make_unique<outlook::host::CalendarHost>(app);
     outlook::host::HostServer server(*host);
     QString error;
