@@ -24,6 +24,7 @@
 #include "platform/win/process.h"
 #include "reporting/globals.h"
 #include "tests/support/benchdelivery.h"
+#include "tests/support/benchtargets.h"
 #include "reporting/reportops.h"
 #include "reporting/reportrows.h"
 #include "tests/support/testserver.h"
@@ -41,88 +42,8 @@
 
 namespace {
 
-void createServerSchema(const ado::ConnectionPtr& c) {
-    using namespace ado::dao;
-    DatabasePtr db = OpenDatabase(c);
-    TableDefPtr reports = hl::subDAOCreateTable(db, QStringLiteral("tblReports"), QStringLiteral("intReportID"), {});
-    hl::subDAOAddField(reports, QStringLiteral("numHours"), {}, dbSingle, 0);
-    for (const char* f : {"strSubject", "strMonthName", "strWeekdayName"}) hl::subDAOAddField(reports, QLatin1String(f), {}, dbText, 255);
-    hl::subDAOAddField(reports, QStringLiteral("dtmDate"), {}, dbDate, 0);
-    hl::subDAOAddField(reports, QStringLiteral("curCost"), {}, dbCurrency, 0);
-    hl::subDAOAddField(reports, QStringLiteral("dteReported"), {}, dbDate, 0);
-    hl::subDAOAddField(reports, QStringLiteral("intPersonID"), {}, dbLong, 0);
-    for (int n = 1; n <= 3; ++n) hl::subDAOAddField(reports, QStringLiteral("intMeta%1ID").arg(n), {}, dbLong, 0);
-    hl::subDAOAddField(reports, QStringLiteral("strBody"), {}, dbMemo, 0);
-    for (int n = 1; n <= 3; ++n) {
-        TableDefPtr meta = hl::subDAOCreateTable(db, QStringLiteral("tblMeta%1").arg(n), QStringLiteral("intMeta%1ID").arg(n), {});
-        for (const char* f : {"strName", "strCategory", "strSuperCategory"}) hl::subDAOAddField(meta, QLatin1String(f), {}, dbText, 255);
-        hl::subDAOAddField(meta, QStringLiteral("curRate"), {}, dbCurrency, 0);
-        hl::subDAOAddField(meta, QStringLiteral("blnEnabled"), {}, dbBoolean, 0);
-    }
-    TableDefPtr persons = hl::subDAOCreateTable(db, QStringLiteral("tblPersons"), QStringLiteral("intPersonID"), {});
-    hl::subDAOAddField(persons, QStringLiteral("strPersonName"), {}, dbText, 255);
-    hl::subDAOAddField(persons, QStringLiteral("strPersonCategory"), {}, dbText, 255);
-}
-
-struct Target {
-    int choice = 2;
-    QString connection;
-    QString serverDatabase;
-};
-
-void fillLists() {
-    for (int n = 1; n <= 2; ++n) {
-        auto cmd = hl::fncCreateCommand();
-        cmd->setCommandText(QStringLiteral("INSERT INTO tblMeta%1 (strName, curRate) VALUES (?, ?)").arg(n));
-        for (int i = 0; i < 20; ++i) cmd->Execute(nullptr, {QStringLiteral("Value %1").arg(i), 40.0 + i});
-    }
-}
-
-Target makeFile(const QString& folder) {
-    Target t;
-    const QString path = folder + QStringLiteral("/Horalind3.mdb");
-    if (!hl::subCreateHLDatabase(path)) throw vb::Error(5, QStringLiteral("the file database cannot be created"));
-    hl::gDBFolder = folder;
-    t.choice = 2;
-    t.connection = path;
-    return t;
-}
-
-Target makeServer() {
-    Target t;
-    t.choice = 3;
-    t.serverDatabase = QStringLiteral("hl_bench_delivery_%1").arg(QCoreApplication::applicationPid());
-    auto admin = ado::Connection::create();
-    admin->Open(hltest::testServerConnectionString(QStringLiteral("postgres")));
-    admin->Execute(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(t.serverDatabase));
-    admin->Execute(QStringLiteral("CREATE DATABASE %1").arg(t.serverDatabase));
-    admin->Close();
-    t.connection = hltest::testServerConnectionString(t.serverDatabase);
-    auto c = ado::Connection::create();
-    c->Open(t.connection);
-    createServerSchema(c);
-    c->Close();
-    return t;
-}
-
-void dropServer(const Target& t) {
-    if (t.serverDatabase.isEmpty()) return;
-    auto admin = ado::Connection::create();
-    admin->Open(hltest::testServerConnectionString(QStringLiteral("postgres")));
-    admin->Execute(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(t.serverDatabase));
-}
-
-void useTarget(const Target& t) {
-    hl::subCloseConnection();
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    hl::gGlobal->ReportTo = t.choice;
-    hl::gGlobal->ReportToValue = t.connection;
-    hl::subSetupConnection();
-    if (t.choice == 3) hl::subCheckSQLUpgrade();
-}
-
-void reportRows(benchmark::State& state, const Target* target, const QString& calendarRoot, hltest::BenchDialogs* dialogs) {
-    useTarget(*target);
+void reportRows(benchmark::State& state, const hltest::BenchTarget* target, const QString& calendarRoot, hltest::BenchDialogs* dialogs) {
+    hltest::useBenchTarget(*target);
     hltest::readCommonLists();
     hltest::reportBenchRows(state, target->choice, calendarRoot, dialogs);
 }
@@ -139,15 +60,15 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     hltest::setUpDeliveryFolders(root);
 
-    Target file, server;
+    hltest::BenchTarget file, server;
     try {
-        file = makeFile(root.filePath(QStringLiteral("reports")));
-        useTarget(file);
-        fillLists();
+        file = hltest::makeBenchFile(root.filePath(QStringLiteral("reports")));
+        hltest::useBenchTarget(file);
+        hltest::fillBenchLists();
         if (!qEnvironmentVariableIsEmpty("HORALIND_TEST_PG")) {
-            server = makeServer();
-            useTarget(server);
-            fillLists();
+            server = hltest::makeBenchServer(QStringLiteral("hl_bench_delivery"));
+            hltest::useBenchTarget(server);
+            hltest::fillBenchLists();
         }
         hl::subCloseConnection();
     } catch (const std::exception& e) {
@@ -181,7 +102,7 @@ int main(int argc, char** argv) {
     hl::subCloseConnection();
     hl::gGlobal.reset();
     try {
-        dropServer(server);
+        hltest::dropBenchServer(server);
     } catch (const vb::Error&) {
     }
     return 0;

@@ -26,17 +26,21 @@ namespace hltest {
 
 constexpr int kBenchRows = 200;
 
-// The question for another period is answered Yes; any other box is a failure of the run.
+// The question for another period is answered Yes and a box holding one of `acknowledged`
+// OK; any other box is a failure of the run.
 class BenchDialogs : public win::DialogProvider {
 public:
     explicit BenchDialogs(std::string program) : program_(std::move(program)) {}
     int messageBox(const win::MessageBoxRequest& r) override {
         if (r.prompt.contains(QStringLiteral("another period"))) return win::vbYes;
+        for (const QString& text : acknowledged)
+            if (r.prompt.contains(text)) return win::vbOK;
         std::fprintf(stderr, "%s: message: %s\n", program_.c_str(), qPrintable(r.prompt));
         failed = true;
         return win::vbNo;
     }
     QString inputBox(const win::InputBoxRequest&) override { return {}; }
+    QStringList acknowledged;
     bool failed = false;
 
 private:
