@@ -78,7 +78,6 @@ protected:
             addAppointment({.subject = QStringLiteral("Delta call"), .start = at(2024, 1, 11, 14, 0), .minutes = 60,
                             .categories = {"Delta", "Design"}});
     }
-    void pressOK() { QTest::mouseClick(form()->cmdOK, Qt::LeftButton); }
     // Print, with a PDF file chosen as the printer.
     void pressPrintChoosingPdf(const QString& pdf) {
         hl::setPrintTargetChooser([pdf](QPrinter& printer, QWidget*) {
@@ -88,12 +87,6 @@ protected:
         });
         QTest::mouseClick(form()->cmdPrint, Qt::LeftButton);
         hl::setPrintTargetChooser(nullptr);
-    }
-    int count(const QString& text) {
-        int n = 0;
-        for (const QString& p : prompts())
-            if (p.contains(text)) ++n;
-        return n;
     }
     QString billing(const QString& subject) {
         auto item = findItem(subject, kMonday, kSunday);
@@ -133,12 +126,12 @@ protected:
         EXPECT_FALSE(billing(QStringLiteral("Build server")).isEmpty());
         EXPECT_FALSE(billing(QStringLiteral("Weekend fix")).isEmpty());
         EXPECT_TRUE(billing(QStringLiteral("Delta call")).isEmpty());
-        EXPECT_EQ(count(QStringLiteral("another period")), 0);  // not every row succeeded
+        EXPECT_EQ(promptsContaining(QStringLiteral("another period")), 0);  // not every row succeeded
 
         // A second OK reports nothing twice: nothing is left, so nothing is asked.
         pressOK();
-        EXPECT_EQ(count(QStringLiteral("Are you sure")), 1);
-        EXPECT_EQ(count(QStringLiteral("There is nothing left to report")), 1);
+        EXPECT_EQ(promptsContaining(QStringLiteral("Are you sure")), 1);
+        EXPECT_EQ(promptsContaining(QStringLiteral("There is nothing left to report")), 1);
         EXPECT_EQ(dtest::selectRows(connection, kStoredRows).size(), 3);
         EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "Missing value", "OK"}));
 
@@ -157,7 +150,7 @@ TEST_F(ReportWindowTest, AWeekReportedToTheFileDatabase) {
     showPeriod(kMonday, kSunday);
     EXPECT_EQ(column(QStringLiteral("G")), QStringList({"Not Posted", "Not Posted", "Not Posted", "Not Posted"}));
     pressOK();
-    EXPECT_EQ(count(QStringLiteral("Are you sure")), 1);
+    EXPECT_EQ(promptsContaining(QStringLiteral("Are you sure")), 1);
     expectWeekReported(hl::fncAccessConnectionString(databasePath()));
 }
 
@@ -168,7 +161,7 @@ TEST_F(ReportWindowTest, EveryRowReportedAsksForAnotherPeriodAndNoEndsTheProgram
     ASSERT_TRUE(startProgram());
     showPeriod(kMonday, kSunday);
     pressOK();  // confirmed, reported; Yes: another period
-    EXPECT_EQ(count(QStringLiteral("Reporting for this period done!\r\nWould you like to report for another period?")), 1);
+    EXPECT_EQ(promptsContaining(QStringLiteral("Reporting for this period done!\r\nWould you like to report for another period?")), 1);
     ASSERT_TRUE(form());
     EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "OK"}));
 
@@ -177,7 +170,7 @@ TEST_F(ReportWindowTest, EveryRowReportedAsksForAnotherPeriodAndNoEndsTheProgram
     showPeriod(kMonday, kSunday);
     box.dialogs().answers = {win::vbYes, win::vbNo};
     EXPECT_THROW(pressOK(), hltest::ProgramEnded);
-    EXPECT_EQ(count(QStringLiteral("another period")), 2);
+    EXPECT_EQ(promptsContaining(QStringLiteral("another period")), 2);
     EXPECT_EQ(dtest::selectRows(hl::fncAccessConnectionString(databasePath()), kStoredRows).size(), 4);
 }
 

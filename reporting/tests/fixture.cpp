@@ -313,4 +313,12 @@ QStringList ReportingTest::prompts() {
     return out;
 }
 
+int ReportingTest::promptsContaining(const QString& text) {
+    int n = 0;
+    for (const QString& p : prompts()) n += p.contains(text);
+    return n;
+}
+
+void ReportingTest::pressOK() { QTest::mouseClick(form()->cmdOK, Qt::LeftButton); }
+
 }  // namespace rtest

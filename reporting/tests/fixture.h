@@ -166,8 +166,11 @@ public:
     QStringList column(const QString& letter) const;  // one column of rows()
     // Types into a cell as the user does (selects the cell first).
     bool typeInto(const QString& address, const QString& text);
-    // The prompts of the message boxes shown so far.
+    // The prompts of the message boxes shown so far, and how many of them hold `text`.
     QStringList prompts();
+    int promptsContaining(const QString& text);
+    // OK of the report window, as the user clicks it.
+    void pressOK();
 
 private:
     void resetProgramState();

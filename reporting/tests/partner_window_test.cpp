@@ -39,12 +39,6 @@ protected:
         cn->Execute(QStringLiteral("UPDATE tblMeta2 SET lngItemId = 200 + intMeta2ID"));
         cn->Close();
     }
-    void pressOK() { QTest::mouseClick(form()->cmdOK, Qt::LeftButton); }
-    int count(const QString& text) {
-        int n = 0;
-        for (const QString& p : prompts()) n += p.contains(text);
-        return n;
-    }
     hltest::PartnerPeer peer;
 };
 
@@ -91,10 +85,10 @@ TEST_F(PartnerWindowTest, AWeekReachesTheServiceAndASecondOKSendsNothing) {
         EXPECT_EQ(rows[i]["ActivityDate"].toString(), expected[i].date);
     }
     EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "OK"}));
-    EXPECT_EQ(count(QStringLiteral("another period")), 1);
+    EXPECT_EQ(promptsContaining(QStringLiteral("another period")), 1);
 
     pressOK();
-    EXPECT_EQ(count(QStringLiteral("There is nothing left to report")), 1);
+    EXPECT_EQ(promptsContaining(QStringLiteral("There is nothing left to report")), 1);
     EXPECT_EQ(peer.requests().size(), 3);
 
     showPeriod(kMonday, kSunday);

@@ -48,12 +48,6 @@ protected:
         client.UserID = QStringLiteral("Anna O'Neil");
         ASSERT_TRUE(client.SetQZParameters());
     }
-    void pressOK() { QTest::mouseClick(form()->cmdOK, Qt::LeftButton); }
-    int count(const QString& text) {
-        int n = 0;
-        for (const QString& p : prompts()) n += p.contains(text);
-        return n;
-    }
     QTemporaryDir qbDir;
     QString company;
 };
@@ -104,8 +98,8 @@ TEST_F(QuickBooksWindowTest, AWeekBecomesTimeEntriesAndASecondOKPostsNothing) {
     }
     // Gamma is no customer of the company: its row is refused and stays offered.
     EXPECT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "Not Posted"}));
-    EXPECT_EQ(count(QStringLiteral("invalid reference to QuickBooks Customer \"Gamma\"")), 1);
-    EXPECT_EQ(count(QStringLiteral("2 Appointment(s) sent to quickbooks as timesheet entries")), 1);
+    EXPECT_EQ(promptsContaining(QStringLiteral("invalid reference to QuickBooks Customer \"Gamma\"")), 1);
+    EXPECT_EQ(promptsContaining(QStringLiteral("2 Appointment(s) sent to quickbooks as timesheet entries")), 1);
 
     // HL_SHOTS_DIR: where to put a picture of the window, to look at it.
     const QString shots = qEnvironmentVariable("HL_SHOTS_DIR");
@@ -113,7 +107,7 @@ TEST_F(QuickBooksWindowTest, AWeekBecomesTimeEntriesAndASecondOKPostsNothing) {
 
     pressOK();  // only the refused row is offered; it is refused again
     EXPECT_EQ(qb::Company::file(company).entries().size(), 2);
-    EXPECT_EQ(count(QStringLiteral("invalid reference to QuickBooks Customer \"Gamma\"")), 2);
+    EXPECT_EQ(promptsContaining(QStringLiteral("invalid reference to QuickBooks Customer \"Gamma\"")), 2);
 
     showPeriod(kMonday, kSunday);
     const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));
