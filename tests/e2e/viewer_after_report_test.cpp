@@ -5,48 +5,24 @@
 #include "olapviewer/statsform.h"
 #include "olapviewer/viewer.h"
 #include "platform/owc/pivottable.h"
-#include "platform/win/shell.h"
-#include "reporting/reportform.h"
-#include "reporting/tests/fixture.h"
+#include "tests/e2e/weekintocube.h"
 
 #include <QAbstractItemModel>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <utility>
-#include <vector>
 
 namespace {
 
-class EnvironmentScope {
-public:
-    void set(const char* name, const QString& value) {
-        m_old.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
-        qputenv(name, value.toLocal8Bit());
-    }
-    ~EnvironmentScope() {
-        for (auto it = m_old.rbegin(); it != m_old.rend(); ++it) {
-            if (it->second.isNull()) qunsetenv(it->first);
-            else qputenv(it->first, it->second);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, QByteArray>> m_old;
-};
-
-class ViewerAfterReport : public rtest::ReportingTest {
+class ViewerAfterReport : public e2e::WeekIntoCubeTest {
 protected:
     void TearDown() override {
         hl::cv::resetViewer();
-        rtest::ReportingTest::TearDown();
+        e2e::WeekIntoCubeTest::TearDown();
     }
 };
 
@@ -65,44 +41,8 @@ QList<QStringList> gridRows(QTableView* grid) {
 }  // namespace
 
 TEST_F(ViewerAfterReport, TheReportedWeekShowsPerCustomerInThePivotCells) {
-    writeSettings();
-    ASSERT_TRUE(QFile::link(QStringLiteral(HLCUBE_PROGRAM), dbFolder() + QStringLiteral("/HLCube")));
-    addAppointments({{.subject = QStringLiteral("Design review"), .start = rtest::at(2024, 1, 8, 9, 0), .minutes = 90,
-                      .categories = {"Acme", "Design"}},
-                     {.subject = QStringLiteral("Build server"), .start = rtest::at(2024, 1, 10, 8, 0), .minutes = 435,
-                      .categories = {"Beta", "Build"}},
-                     {.subject = QStringLiteral("Weekend fix"), .start = rtest::at(2024, 1, 14, 10, 0), .minutes = 120,
-                      .categories = {"Gamma", "Build"}}});
-    EnvironmentScope env;
-    env.set("HORALIND_DATABASE_DIR", dbFolder());
-    env.set("HORALIND_DOCUMENTS_DIR", box.documentsFolder());
-    env.set("HORALIND_REGISTRY_DIR", box.registryFolder());
-    env.set("HORALIND_TEMP_DIR", box.tempFolder());
-    env.set("ODBCINI", box.root() + QStringLiteral("/odbc.ini"));
-    env.set("ODBCSYSINI", box.root());
-    env.set("XDG_CACHE_HOME", box.root() + QStringLiteral("/cache"));
-    env.set("XDG_DATA_HOME", box.root() + QStringLiteral("/data"));
-    env.set("XDG_CONFIG_HOME", box.root() + QStringLiteral("/config"));
-    env.set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
-    win::setShellProvider(nullptr);  // the cube builder is really started
-
-    ASSERT_TRUE(startProgram());
-    showPeriod(QDate(2024, 1, 8), QDate(2024, 1, 14));
-    QTest::mouseClick(form()->cmdOK, Qt::LeftButton);
-    ASSERT_EQ(column(QStringLiteral("G")), QStringList({"OK", "OK", "OK"}));
-
-    // the cube builder writes its file in one go at its end; wait for it to be there and whole
-    const QString cube = dbFolder() + QStringLiteral("/OutlookHoralind.cub");
-    QElapsedTimer waited;
-    waited.start();
-    qint64 lastSize = -1;
-    while (waited.elapsed() < 60000) {
-        const qint64 size = QFileInfo(cube).size();
-        if (size > 0 && size == lastSize) break;
-        lastSize = size;
-        QThread::msleep(300);
-    }
-    ASSERT_TRUE(QFileInfo::exists(cube)) << "no cube after 60 s";
+    e2e::EnvironmentScope env;
+    ASSERT_NO_FATAL_FAILURE(reportWeekIntoCube(env));
 
     hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
     box.dialogs().shown.clear();
