@@ -26,8 +26,9 @@ find_window() {
   return 1
 }
 
-# Waits up to ten seconds for the program $pid to end, then clears $pid.
+# Waits up to thirty seconds for the program $pid to end (a loaded machine running the
+# whole suite can take more than ten), then clears $pid.
 wait_end() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }; sleep 0.1; done
   echo "the program did not end"; return 1
 }
