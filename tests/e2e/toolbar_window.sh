@@ -109,8 +109,17 @@ shot "$w" toolbar-second-calendar.png
 # list's first row is 128 below the bar, the Task list's button at 576,48 and its second
 # entry 31 below it
 click "$w" 400 128
-sleep 0.5
-click "$w" 576 48
+# The list opens once the selection has reached HLToolbar and it has enabled the list; its
+# entries come as a window of their own.
+windows() { xdotool search --onlyvisible --pid "$cal" 2>/dev/null | wc -l; }
+before=$(windows)
+opened=""
+for _ in $(seq 20); do
+  click "$w" 576 48
+  for _ in $(seq 10); do [ "$(windows)" -gt "$before" ] && { opened=1; break; }; sleep 0.1; done
+  [ -n "$opened" ] && break
+done
+[ -n "$opened" ] || fail "the Task list does not open"
 click "$w" 460 79
 for _ in $(seq 50); do grep -q "^CATEGORIES:.*Development" "$project/booking.ics" && break; sleep 0.1; done
 grep -q "^CATEGORIES:.*Development" "$project/booking.ics" || fail "the pick did not reach the file: $(grep CATEGORIES "$project/booking.ics")"
