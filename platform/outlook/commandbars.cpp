@@ -473,7 +473,16 @@ void CommandBar::attach(QMainWindow* window) {
             m_toolBar->setParent(nullptr);
             m_toolBar->setMovable(true);
         }
-        window->addToolBar(areaOf(m_position), m_toolBar);
+        // A bar docked on a side that holds bars already starts a row of its own there, so
+        // its controls show whole rather than behind the row's overflow button.
+        const Qt::ToolBarArea area = areaOf(m_position);
+        if (m_toolBar->parentWidget() != window) {
+            bool taken = false;
+            for (QToolBar* other : window->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+                taken = taken || (other != m_toolBar && !other->isWindow() && window->toolBarArea(other) == area);
+            if (taken) window->addToolBarBreak(area);
+        }
+        window->addToolBar(area, m_toolBar);
     }
     m_toolBar->setVisible(m_visible);
 }

@@ -464,8 +464,8 @@ TEST_F(CalendarHostE2E, ScreenshotsOfAWeekWithTheTestBarAndAnAppointmentWithTheP
     QThread::msleep(500);
     const QString week = shot(window, QStringLiteral("explorer-week-test-bar.png"));
     EXPECT_TRUE(QFileInfo(week).size() > 0);
-    // The appointment's row, then Enter opens it.
-    click(window, 400, 99);
+    // The appointment's row (below the test bar's own row), then Enter opens it.
+    click(window, 400, 128);
     key(window, QStringLiteral("Return"));
     const QString appointment = findWindow(QStringLiteral("^Project meeting - Appointment$"));
     ASSERT_FALSE(appointment.isEmpty()) << "the appointment did not open";

@@ -23,7 +23,7 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     : m_inspector(std::move(inspector)), m_item(m_inspector->CurrentItem()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("appointmentWindow"));
-    resize(640, 480);
+    resize(720, 480);  // room for an add-in's bar of lists and buttons on a row of its own
 
     auto* bar = addToolBar(tr("Standard"));
     bar->setObjectName(QStringLiteral("standardBar"));

@@ -406,6 +406,42 @@ TEST_F(BarsTest, EachPositionPlacesTheBarAndAFloatingBarIsAToolWindowOverTheWind
     }
 }
 
+TEST_F(BarsTest, ABarAddedBesideTheWindowsOwnBarTakesARowOfItsOwnAndLeavesItWhenDeleted) {
+    // The window's own bar, wide enough that a second bar beside it would not fit.
+    auto* own = m_window.addToolBar(QStringLiteral("Standard"));
+    for (const char* caption : {"New appointment", "Open", "Delete", "Open in new window"}) own->addAction(QLatin1String(caption));
+    auto* central = new QWidget;
+    m_window.setCentralWidget(central);
+    QTest::qWait(50);
+    const int contentTop = central->geometry().top();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        auto bar = addinBar();
+        for (int width : {300, 175}) {
+            auto combo = std::static_pointer_cast<CommandBarComboBox>(bar->Controls().Add(msoControlComboBox, 1, {}, 0, true));
+            combo->setWidth(width);
+            combo->setStyle(msoComboLabel);
+            combo->setCaption(QStringLiteral("List"));
+        }
+        for (int face : {790, 1556, 1957}) {
+            auto button = std::static_pointer_cast<CommandBarButton>(bar->Controls().Add(msoControlButton, 1, {}, 0, true));
+            button->setFaceId(face);
+        }
+        QTest::qWait(50);
+        QToolBar* toolBar = bar->toolBar();
+        EXPECT_EQ(m_window.toolBarArea(toolBar), Qt::TopToolBarArea);
+        EXPECT_GE(toolBar->geometry().top(), own->geometry().bottom()) << "the bar shares the window's row";
+        EXPECT_GE(central->geometry().top(), toolBar->geometry().bottom());
+        for (int i = 1; i <= bar->Controls().Count(); ++i) {
+            QWidget* shown = toolBar->widgetForAction(bar->Controls().Item(i)->action());
+            EXPECT_TRUE(shown && shown->isVisible()) << "control " << i << " is hidden behind the overflow button";
+        }
+        bar->Delete();
+        QTest::qWait(50);
+        EXPECT_EQ(central->geometry().top(), contentTop) << "the bar's row stayed";
+    }
+}
+
 class PanesTest : public WindowsTest {
 protected:
     void SetUp() override {
