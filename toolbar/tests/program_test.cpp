@@ -78,10 +78,7 @@ protected:
             p->waitForFinished(5000);
         }
         m_programs.clear();
-        m_server.reset();
-        for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_host.reset();
+        stopHost();
         for (const auto& [name, value] : m_saved) {
             if (value.isNull()) qunsetenv(name);
             else qputenv(name, value);
@@ -108,6 +105,12 @@ protected:
         m_server = std::make_unique<host::HostServer>(*m_host);
         QString error;
         ASSERT_TRUE(m_server->listen(&error)) << error.toStdString();
+    }
+    void stopHost() {
+        m_server.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_host.reset();
     }
 
     // The personal settings in the registry, as the personal settings program saves them.
@@ -388,10 +391,7 @@ TEST_F(ToolbarProgram, AppointmentWindowsGetTheBarInEveryVersion) {
         explorer->Close();
         EXPECT_TRUE(ended(program, 3000));
         m_programs.clear();
-        m_server.reset();
-        for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_host.reset();
+        stopHost();
     }
 }
 
