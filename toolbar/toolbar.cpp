@@ -14,6 +14,7 @@
 #include "common/settings/globals.h"
 #include "common/settings/outlookcode.h"
 #include "common/settings/personalsettings.h"
+#include "common/settings/settingsappointment.h"
 #include "platform/outlook/application.h"
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/explorers.h"
@@ -22,6 +23,7 @@
 #include "platform/outlook/mailbox.h"
 #include "platform/win/process.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTimer>
@@ -49,6 +51,22 @@ bool fncTakeInstanceLock() {
 }
 
 bool fncToolbarRunning() { return gDummy != nullptr; }
+
+int fncRunToolbar(QApplication& app) {
+    QApplication::setApplicationName(QStringLiteral("HLToolbar"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    setProgram(profileFor(Deliverable::Toolbar));
+    setEndProcedure([] { subCloseDown(); });
+    useCalendarHost();
+    installOutlookErrorMail();
+    // The settings appointment of the working folder, made there only when none is found.
+    setSettingsAppointmentFinder([] { return fncFindSettingsAppointment(); });
+    Main();
+    if (!fncToolbarRunning()) return 0;
+    // The program runs while its keep-alive window is loaded; the close-down unloads it.
+    QObject::connect(gDummy, &QObject::destroyed, &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    return app.exec();
+}
 
 void Main() {
     try {

@@ -5,7 +5,14 @@
 // keep-alive check ends the program when no window shows a calendar any more.
 #include <QString>
 
+class QApplication;
+
 namespace hl {
+
+// The whole program once its application object is made: the program's profile and seams,
+// the start-up, then the event loop while the keep-alive window is loaded. Gives the exit
+// code.
+int fncRunToolbar(QApplication& app);
 
 // The program's start-up. Returns with the keep-alive window loaded while the program runs
 // on, without it when the program ends at once (another instance, no calendar shown, the

@@ -1,5 +1,6 @@
 // The add-in's services on the default calendar: the hidden settings appointment, made once
-// when the calendar has none, and the posting date of items added to the calendar.
+// when the calendar has none and never after a look-up that failed for another reason, and
+// the posting date of items added to the calendar.
 #include "addin/tests/addinfixture.h"
 
 #include "platform/outlook/appointmentitem.h"
@@ -7,6 +8,7 @@
 #include "platform/outlook/host/explorerwindow.h"
 #include "platform/outlook/items.h"
 #include "platform/outlook/userproperties.h"
+#include "platform/vb/error.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,6 +74,64 @@ TEST_F(CalendarServices, ASettingsAppointmentInAnotherLetterCaseIsFoundNotDouble
                    {}, {"DESCRIPTION:1\\n\\n0\\nFalse\\nFalse\\nFalse\\nCustomer:Acme\\;Beta\\;\\n"});
     start();
     EXPECT_EQ(filesWith(calendarPath(), "horalind 3 personal settings"), QStringList{"settings.ics"});
+}
+
+TEST_F(CalendarServices, OnlyALookUpThatFindsNothingMakesASettingsAppointment) {
+    // No settings in the registry: the start-up reads the settings appointment, and reads it
+    // again when the bar is built after the personal settings program was started; each read
+    // looks it up in the default calendar.
+    const QString program = addProgram("HLPersonalSettings");
+    struct Case {
+        const char* what;
+        qint32 number;  // the failure of the calendar's look-up by subject; 0: none, the
+                        // calendar looks and finds nothing
+        int made;       // settings appointments in the calendar afterwards
+    };
+    const Case cases[] = {
+        {"the operation failed", outlook::err::OperationFailed, 0},
+        {"the folder's store is not found", outlook::err::ObjectNotFound, 0},
+        {"access denied", vb::err::PermissionDenied, 0},
+        {"the look-up's filter was refused", outlook::err::InvalidCondition, 0},
+        {"no item has the subject", 0, 1},
+    };
+    struct Unhook {
+        ~Unhook() { outlook::Items::setSubjectLookupHook(nullptr); }
+    } unhook;
+    const QString lookUp = QDir(calendarPath()).absolutePath() + " Outlook Horalind 3 Personal Settings";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList lookedUp;
+        outlook::Items::setSubjectLookupHook([&](const outlook::Folder& folder, const QString& subject) {
+            lookedUp << folder.path() + " " + subject;
+            if (c.number) throw vb::Error(c.number, QStringLiteral("The calendar could not look the item up."));
+        });
+        box.shell().runs.clear();
+        box.dialogs().shown.clear();
+        start();
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        ASSERT_FALSE(lookedUp.isEmpty());
+        EXPECT_EQ(lookedUp.filter(lookUp).size(), lookedUp.size()) << lookedUp.join('\n').toStdString();
+        EXPECT_EQ(filesWith(calendarPath(), "SUMMARY:Outlook Horalind 3 Personal Settings").size(), c.made);
+        // The finder passes the failure over without a report; the settings read finds no
+        // appointment, holds no list and starts the personal settings program, and the
+        // calendar's windows are hooked.
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
+        ASSERT_EQ(box.shell().runs.size(), 1u);
+        EXPECT_EQ(box.shell().runs[0].commandLine, QLatin1Char('"') + program + QStringLiteral("\" False"));
+        EXPECT_TRUE(barIn(window));
+        stop();
+    }
+    // A look-up that fails otherwise once an appointment exists adds none either, and the
+    // calendar's own look-up finds the one made.
+    for (qint32 number : {qint32(outlook::err::OperationFailed), qint32(0)}) {
+        SCOPED_TRACE(number);
+        outlook::Items::setSubjectLookupHook([number](const outlook::Folder&, const QString&) {
+            if (number) throw vb::Error(number, QStringLiteral("The calendar could not look the item up."));
+        });
+        start();
+        EXPECT_EQ(filesWith(calendarPath(), "SUMMARY:Outlook Horalind 3 Personal Settings").size(), 1);
+        stop();
+    }
 }
 
 TEST_F(CalendarServices, AddedItemsThatCarryThePostingDateAreMarkedNotPosted) {

@@ -19,6 +19,11 @@ namespace {
 
 constexpr int kMaxOccurrences = 5000;
 
+Items::SubjectLookupHook& subjectLookupHook() {
+    static Items::SubjectLookupHook hook;
+    return hook;
+}
+
 int compareVariants(const QVariant& a, const QVariant& b) {
     if (!a.isValid() || !b.isValid()) return a.isValid() - b.isValid();
     switch (a.typeId()) {
@@ -202,7 +207,10 @@ ItemPtr Items::Item(int index) {
     return all[index - 1];
 }
 
+void Items::setSubjectLookupHook(SubjectLookupHook hook) { subjectLookupHook() = std::move(hook); }
+
 ItemPtr Items::Item(const QString& subject) {
+    if (const auto& hook = subjectLookupHook()) hook(*m_folder, subject);
     const auto matches = query(nullptr, false, &subject);
     if (matches.empty())
         throw vb::Error(err::ServerFault, QStringLiteral("The server threw an exception: no item of the folder \"%1\" has the subject \"%2\".")

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
     // appointment class) in a calendar, a mail item in a mail folder.
     ItemPtr Add(const QVariant& type = QVariant());
     std::shared_ptr<Folder> Parent() const { return m_folder; }
+
+    // Tests: a look-up by subject that fails in a way no folder on this disk does (a server
+    // store that cannot be reached, say). While a hook is set, Item("text") calls it with the
+    // folder and the subject before it looks; what the hook throws is what the look-up raises.
+    using SubjectLookupHook = std::function<void(const Folder& folder, const QString& subject)>;
+    static void setSubjectLookupHook(SubjectLookupHook hook);
 
 Q_SIGNALS:
     void ItemAdd(outlook::ItemPtr item);
