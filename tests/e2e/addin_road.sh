@@ -54,7 +54,7 @@ done
 rpid=$(xdotool getwindowpid "$w")
 exe=$(readlink "/proc/$rpid/exe")
 [ "$exe" = "$(readlink -f "$bin/HLReporting")" ] || { echo "the reporting program came from $exe"; exit 1; }
-grep -q "^CATEGORIES:.*Internal" "$HORALIND_MAILBOX_DIR/Calendar/road.ics" || { echo "the appointment is not marked"; cat "$HORALIND_MAILBOX_DIR/Calendar/road.ics"; exit 1; }
+grep -q "^CATEGORIES:.*Internal" "$HORALIND_MAILBOX_DIR/Calendar/road.ics" && grep -q "^CATEGORIES:.*Meeting" "$HORALIND_MAILBOX_DIR/Calendar/road.ics" || { echo "the appointment is not marked with both values"; cat "$HORALIND_MAILBOX_DIR/Calendar/road.ics"; exit 1; }
 sleep 2
 if [ -n "$shots" ]; then import -window "$w" "$shots/reporting-window.png" 2>/dev/null || true; fi
 

@@ -86,9 +86,19 @@ int main(int argc, char** argv) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(rows[0]).center());
     auto bar = barOf(explorer);
     if (!bar) return fail(QStringLiteral("the calendar has no bar"));
+    // A pick saves the appointment and may build the bar anew, so each list is looked up
+    // again, and a click that landed before the drop-down was ready is tried once more.
     for (int n = 1; n <= 2; ++n) {
-        auto combo = std::dynamic_pointer_cast<outlook::CommandBarComboBox>(bar->Controls().Item(n));
-        if (!combo || !pick(combo->comboBox(), combo->ListCount() - 1)) return fail(QStringLiteral("no value to pick in list %1").arg(n));
+        bool taken = false;
+        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+            bar = barOf(explorer);
+            auto combo = bar ? std::dynamic_pointer_cast<outlook::CommandBarComboBox>(bar->Controls().Item(n)) : nullptr;
+            if (!combo || !pick(combo->comboBox(), combo->ListCount() - 1))
+                return fail(QStringLiteral("no value to pick in list %1").arg(n));
+            const QString wanted = combo->List(combo->ListCount());
+            taken = QTest::qWaitFor([&] { return combo->Text() == wanted; }, 1000);
+        }
+        if (!taken) return fail(QStringLiteral("the pick in list %1 did not take").arg(n));
     }
     QTest::qWait(300);
     if (!shots.isEmpty()) window->grab().save(shots + QStringLiteral("/calendar-with-bar.png"));
