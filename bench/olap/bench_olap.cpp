@@ -4,14 +4,22 @@
 //            over the same SELECT grouped by its non-measure columns;
 //   open     the cube file read into memory;
 //   query    customers by months, one task kept, hours (median of 21), against the same
-//            cross-tab as one SQLite GROUP BY over the raw rows (median of 5).
+//            cross-tab as one SQLite GROUP BY over the raw rows (median of 5);
+//   server   with HORALIND_TEST_PG (a libpq keyword string, as scripts/test-postgres.sh
+//            prints it): the cube published into a fresh database of that server, opened
+//            there beside the file's open, and the same cross-tab on it against the file's
+//            (target: at most twice); the database is dropped afterwards.
 //
 //   bench_olap [ROWS]      (the database is kept in $TMPDIR/horalind-bench-olap and reused)
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
+#include "platform/olap/connection.h"
 #include "platform/olap/cube.h"
+#include "platform/olap/server.h"
+#include "platform/vb/error.h"
 #include "tests/support/benchcube.h"
+#include "tests/support/testserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,12 +27,34 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <vector>
 
 using namespace hltest::benchcube;
+
+namespace {
+
+// A statement on the test server as its superuser; false (with the message) when it fails.
+bool serverSql(const QString& database, const QString& sql) {
+    const QString info = qEnvironmentVariable("HORALIND_TEST_PG") + QStringLiteral(" dbname=") + database;
+    PGconn* c = PQconnectdb(info.toUtf8().constData());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(c, sql.toUtf8().constData());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok) std::fprintf(stderr, "bench_olap: %s\n", PQresultErrorMessage(r));
+        PQclear(r);
+    } else {
+        std::fprintf(stderr, "bench_olap: %s\n", PQerrorMessage(c));
+    }
+    PQfinish(c);
+    return ok;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -81,7 +111,8 @@ int main(int argc, char** argv) {
 
     t.start();
     auto cube = olap::Cube::open(cubePath);
-    std::printf("open: %.0f ms (%lld facts, file %.1f MB)\n", double(t.elapsed()), qlonglong(cube->factCount()),
+    const double fileOpen = t.elapsed();
+    std::printf("open: %.0f ms (%lld facts, file %.1f MB)\n", fileOpen, qlonglong(cube->factCount()),
                 QFileInfo(cubePath).size() / 1e6);
 
     olap::Query q;
@@ -121,5 +152,47 @@ int main(int argc, char** argv) {
     const double sqlQuery = median(times);
     std::printf("cross-tab on the cube: %.1f ms median (target < 100); SQLite GROUP BY over the rows: %.1f ms; ratio %.3f (target <= 0.1)\n",
                 cubeQuery, sqlQuery, cubeQuery / sqlQuery);
-    return 0;
+
+    if (!hltest::testServerConfigured()) {
+        std::fprintf(stderr, "bench_olap: HORALIND_TEST_PG is not set; the cube on the server is not measured\n");
+        return 0;
+    }
+    const QString database = QStringLiteral("hl_bench_olap_%1").arg(QCoreApplication::applicationPid());
+    const QString maintenance = hltest::testServerKeywords().value(QStringLiteral("dbname"), QStringLiteral("postgres"));
+    if (!serverSql(maintenance, QStringLiteral("CREATE DATABASE ") + database)) return 1;
+    int status = 0;
+    try {
+        const auto kw = hltest::testServerKeywords();
+        QString server = kw.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+        if (kw.contains(QStringLiteral("port"))) server += QLatin1Char(':') + kw.value(QStringLiteral("port"));
+        const QString cs = QStringLiteral("Provider=MSOLAP.3;Persist Security Info=True;User ID=%1;Data Source=%2;Initial Catalog=%3")
+                               .arg(kw.value(QStringLiteral("user"), QStringLiteral("postgres")), server, database);
+        t.start();
+        olap::publishCube(cubePath, cs);
+        std::printf("published to the server: %.2f s\n", t.elapsed() / 1000.0);
+
+        t.start();
+        olap::Connection connection;
+        connection.Open(cs);
+        const auto onServer = connection.cube(QStringLiteral("OutlookHoralindCube"));
+        const double serverOpen = t.elapsed();
+        std::printf("open on the server: %.0f ms; open of the file: %.0f ms (%lld facts on both)\n", serverOpen, fileOpen,
+                    qlonglong(onServer->factCount()));
+
+        times.clear();
+        for (int i = 0; i < 21; ++i) {
+            QElapsedTimer qt;
+            qt.start();
+            const olap::CrossTab tab = onServer->query(q);
+            times.push_back(qt.nsecsElapsed() / 1e6);
+        }
+        const double serverQuery = median(times);
+        std::printf("cross-tab on the server's cube: %.1f ms median; on the file's: %.1f ms; ratio %.2f (target <= 2)\n",
+                    serverQuery, cubeQuery, serverQuery / cubeQuery);
+    } catch (const vb::Error& e) {
+        std::fprintf(stderr, "bench_olap: %s\n", e.what());
+        status = 1;
+    }
+    serverSql(maintenance, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+    return status;
 }

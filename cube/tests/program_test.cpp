@@ -7,7 +7,10 @@
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
+#include "platform/olap/connection.h"
 #include "platform/olap/cube.h"
+#include "platform/olap/server.h"
+#include "tests/support/testserver.h"
 #include "tests/support/seams.h"
 
 #include <QDir>
@@ -118,8 +121,8 @@ protected:
     }
 
     // Hours per customer member caption.
-    QMap<QString, double> hoursByCustomer(const QString& cubeFile) {
-        const auto cube = olap::Cube::open(cubeFile);
+    QMap<QString, double> hoursByCustomer(const QString& cubeFile) { return hoursByCustomer(olap::Cube::open(cubeFile)); }
+    QMap<QString, double> hoursByCustomer(const std::shared_ptr<const olap::Cube>& cube) {
         olap::Query q;
         q.rows << olap::FieldRef{QStringLiteral("+Area"), QStringLiteral("Customer")};
         q.measures << QStringLiteral("Hours");
@@ -297,4 +300,28 @@ TEST_F(CubeProgramFile, ANameGivenAsSeveralArgumentsIsJoinedWithSingleBlanks) {
         ASSERT_TRUE(QFileInfo::exists(cube));
         EXPECT_EQ(hoursByCustomer(cube), (QMap<QString, double>{{QStringLiteral("Birch"), 6}}));  // her rows only
     }
+}
+
+// The common cube and a person's cube that the cube builder wrote, published to a database
+// of the test server, are listed in the order published and answer as their files.
+TEST_F(CubeProgramFile, BuiltCubesPublishedToTheServerAnswerAsTheirFiles) {
+    REQUIRE_DATABASE(Db::File, dbFolder);
+    ASSERT_EQ(CubeMain(QString()), 0);
+    ASSERT_EQ(CubeMain(QStringLiteral("O'Brien")), 0);
+    adotest::TestDatabase target(Db::Server);
+    ADOTEST_REQUIRE(target);
+    const auto kw = hltest::testServerKeywords();
+    QString server = kw.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    if (kw.contains(QStringLiteral("port"))) server += QLatin1Char(':') + kw.value(QStringLiteral("port"));
+    const QString cs = QStringLiteral("Provider=MSOLAP.3;Persist Security Info=True;User ID=%1;Data Source=%2;Initial Catalog=%3")
+                           .arg(kw.value(QStringLiteral("user"), QStringLiteral("postgres")), server, target.serverDatabase());
+    const QString team = dbFolder + QStringLiteral("/OutlookHoralind.cub"), own = cubesFolder() + QStringLiteral("/OutlookHoralind.cub");
+    EXPECT_EQ(olap::publishCube(team, cs, QStringLiteral("Team")), QStringLiteral("Team"));
+    EXPECT_EQ(olap::publishCube(own, cs, QStringLiteral("O'Brien")), QStringLiteral("O'Brien"));
+    olap::Connection c;
+    c.Open(cs);
+    EXPECT_EQ(c.CubeDefs(), QStringList({"Team", "O'Brien"}));
+    EXPECT_EQ(hoursByCustomer(c.cube(QStringLiteral("Team"))), hoursByCustomer(team));
+    EXPECT_EQ(hoursByCustomer(c.cube(QStringLiteral("O'Brien"))), hoursByCustomer(own));
+    EXPECT_EQ(hoursByCustomer(c.cube(QStringLiteral("O'Brien"))), (QMap<QString, double>{{QStringLiteral("Acme"), 3.5}, {QStringLiteral("Birch"), 1}}));
 }

@@ -1,5 +1,6 @@
 #include "platform/olap/connection.h"
 
+#include "platform/ado/connectionstring.h"
 #include "platform/olap/errors.h"
 
 #include <QRegularExpression>
@@ -44,10 +45,23 @@ QStringList usableProviders() {
     return names;
 }
 
-void Connection::Open(const QString& connectionString, const QString&, const QString&, long) {
-    if (m_cube) fail(err::ObjectOpen, QStringLiteral("The cube connection is already open"));
+void Connection::Open(const QString& connectionString, const QString& userId, const QString& password, long) {
+    if (isOpen()) fail(err::ObjectOpen, QStringLiteral("The cube connection is already open"));
     if (!connectionString.isEmpty()) m_connectionString = connectionString;
-    const ProviderString ps = ProviderString::parse(m_connectionString);
+    QString text = m_connectionString.trimmed();
+    if (text.startsWith(QLatin1String("OLEDB;"), Qt::CaseInsensitive)) text = text.mid(6);
+    if (namesServer(text)) {
+        ServerTarget target = serverTarget(text);
+        const QString provider = chooseProvider(ado::ConnectionString::parse(text).value(QStringLiteral("Provider")));
+        if (!userId.isEmpty()) {
+            target.user = userId;
+            target.password = password;
+        }
+        m_server = std::make_shared<const ServerCatalog>(target);
+        m_provider = provider;
+        return;
+    }
+    const ProviderString ps = ProviderString::parse(text);
     const QString provider = chooseProvider(ps.value(QStringLiteral("Provider")));
     const QString path = ps.value(QStringLiteral("Data Source"));
     if (path.isEmpty()) fail(err::BadConnectionString, QStringLiteral("The connection string names no cube file (Data Source)"));
@@ -69,8 +83,36 @@ void Connection::Open(const QString& connectionString, const QString&, const QSt
 }
 
 void Connection::Close() {
-    if (!m_cube) fail(err::ObjectClosed, QStringLiteral("The cube connection is not open"));
+    if (!isOpen()) fail(err::ObjectClosed, QStringLiteral("The cube connection is not open"));
     m_cube.reset();
+    m_server.reset();
+}
+
+QString Connection::DefaultDatabase() const {
+    if (m_server) return m_server->target().database;
+    return m_cube ? m_cube->name() : QString();
+}
+
+QStringList Connection::Catalogs() const {
+    if (m_server) return m_server->catalogs();
+    if (!m_cube) fail(err::ObjectClosed, QStringLiteral("The cube connection is not open"));
+    return {m_cube->name()};
+}
+
+QStringList Connection::CubeDefs() const {
+    if (m_server) return m_server->cubeNames();
+    if (!m_cube) fail(err::ObjectClosed, QStringLiteral("The cube connection is not open"));
+    return {m_cube->name()};
+}
+
+std::shared_ptr<const Cube> Connection::cube(const QString& name) const {
+    QString wanted = name.trimmed();
+    if (wanted.startsWith(QLatin1Char('[')) && wanted.endsWith(QLatin1Char(']'))) wanted = wanted.mid(1, wanted.size() - 2);
+    if (m_server) return m_server->cube(wanted);
+    if (!m_cube) fail(err::ObjectClosed, QStringLiteral("The cube connection is not open"));
+    if (wanted.compare(m_cube->name(), Qt::CaseInsensitive) != 0)
+        fail(err::OpenFailed, QStringLiteral("The cube file holds no cube %1").arg(name));
+    return m_cube;
 }
 
 }  // namespace olap

@@ -497,6 +497,51 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
 
 namespace {
 
+// The tables of a cube file.
+class FileTables final : public CubeTables {
+public:
+    explicit FileTables(const QString& path) : m_db(path, false) {}
+    int select(const QString& sql, const std::function<void(const Row&)>& row) override {
+        sqlite3_stmt* st = m_db.prepare(sql);
+        StatementRow r(st);
+        int rc = SQLITE_ROW;
+        try {
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(r);
+        } catch (...) {
+            sqlite3_finalize(st);
+            throw;
+        }
+        const int columns = sqlite3_column_count(st);
+        if (rc != SQLITE_DONE) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(m_db.handle()));
+            sqlite3_finalize(st);
+            m_db.problem(why);
+        }
+        sqlite3_finalize(st);
+        return columns;
+    }
+    [[noreturn]] void problem(const QString& why) override { m_db.problem(why); }
+
+private:
+    class StatementRow final : public Row {
+    public:
+        explicit StatementRow(sqlite3_stmt* st) : m_st(st) {}
+        int columns() const override { return sqlite3_column_count(m_st); }
+        bool isNull(int c) const override { return sqlite3_column_type(m_st, c) == SQLITE_NULL; }
+        qint64 integer(int c) const override { return sqlite3_column_int64(m_st, c); }
+        double real(int c) const override { return sqlite3_column_double(m_st, c); }
+        QString text(int c) const override { return columnText(m_st, c); }
+
+    private:
+        sqlite3_stmt* m_st;
+    };
+    Db m_db;
+};
+
+}  // namespace
+
+namespace {
+
 // Cubes are read-only once loaded, so a file that is open already (and unchanged since) is
 // handed out again instead of being read a second time.
 struct OpenCube {
@@ -523,67 +568,66 @@ std::shared_ptr<Cube> Cube::open(const QString& path) {
         if (it != openCubes().constEnd() && it->modified == file.lastModified() && it->size == file.size())
             if (auto open = it->cube.lock()) return open;
     }
-    auto cube = loadFile(path);
+    FileTables tables(path);
+    auto cube = load(tables);
     QMutexLocker lock(&openCubesMutex);
     for (auto it = openCubes().begin(); it != openCubes().end();) it = it->cube.expired() ? openCubes().erase(it) : std::next(it);
     openCubes().insert(key, OpenCube{cube, file.lastModified(), file.size()});
     return cube;
 }
 
-std::shared_ptr<Cube> Cube::loadFile(const QString& path) {
+std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     auto cube = std::shared_ptr<Cube>(new Cube);
-    Db db(path, false);
-    sqlite3_stmt* st = db.prepare(QStringLiteral("SELECT format_version, cube_name, definition FROM cube_header"));
-    if (sqlite3_step(st) != SQLITE_ROW) {
-        sqlite3_finalize(st);
-        db.problem(QStringLiteral("it has no header"));
-    }
-    const int version = sqlite3_column_int(st, 0);
-    cube->m_name = columnText(st, 1);
-    cube->m_definition = columnText(st, 2);
-    sqlite3_finalize(st);
+    int version = -1;
+    bool header = false;
+    db.select(QStringLiteral("SELECT format_version, cube_name, definition FROM cube_header"), [&](const CubeTables::Row& r) {
+        if (header) return;
+        header = true;
+        version = static_cast<int>(r.integer(0));
+        cube->m_name = r.text(1);
+        cube->m_definition = r.text(2);
+    });
+    if (!header) db.problem(QStringLiteral("it has no header"));
     if (version != cubeFormatVersion) db.problem(QStringLiteral("its format version %1 is not known").arg(version));
 
-    st = db.prepare(QStringLiteral("SELECT name, dimension_type, all_name FROM cube_dimensions ORDER BY dimension_no"));
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    db.select(QStringLiteral("SELECT name, dimension_type, all_name FROM cube_dimensions ORDER BY dimension_no"), [&](const CubeTables::Row& r) {
         Dimension d;
-        d.name = columnText(st, 0);
-        d.type = columnText(st, 1) == QLatin1String("TIME") ? DimensionType::Time : DimensionType::Regular;
-        d.allName = columnText(st, 2);
+        d.name = r.text(0);
+        d.type = r.text(1) == QLatin1String("TIME") ? DimensionType::Time : DimensionType::Regular;
+        d.allName = r.text(2);
         cube->m_dimensions.append(d);
-    }
-    sqlite3_finalize(st);
-    st = db.prepare(QStringLiteral("SELECT dimension_no, name, level_type, member_table FROM cube_levels ORDER BY dimension_no, level_no"));
+    });
     QList<QPair<int, QString>> tables;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const int d = sqlite3_column_int(st, 0);
-        if (d < 0 || d >= cube->m_dimensions.size()) continue;
-        Level l;
-        l.name = columnText(st, 1);
-        l.type = levelTypeFromName(columnText(st, 2));
-        cube->m_dimensions[d].levels.append(l);
-        tables.append({d, columnText(st, 3)});
-    }
-    sqlite3_finalize(st);
-    int li = 0;
+    db.select(QStringLiteral("SELECT dimension_no, name, level_type, member_table FROM cube_levels ORDER BY dimension_no, level_no"),
+              [&](const CubeTables::Row& r) {
+                  const qint64 d = r.integer(0);
+                  if (d < 0 || d >= cube->m_dimensions.size()) return;
+                  Level l;
+                  l.name = r.text(1);
+                  l.type = levelTypeFromName(r.text(2));
+                  cube->m_dimensions[d].levels.append(l);
+                  tables.append({static_cast<int>(d), r.text(3)});
+              });
     QHash<int, int> levelOfDim;
     for (const auto& [d, table] : tables) {
         Level& l = cube->m_dimensions[d].levels[levelOfDim[d]++];
-        ++li;
+        if (table.isEmpty()) db.problem(QStringLiteral("a member table has an unusable name"));
         for (const QChar c : table)
             if (!(c.isLetterOrNumber() || c == QLatin1Char('_'))) db.problem(QStringLiteral("a member table has an unusable name"));
-        sqlite3_stmt* ms = db.prepare(QStringLiteral("SELECT member_id, member_key, caption, parent_id, sort_order FROM %1 ORDER BY member_id").arg(table));
-        while (sqlite3_step(ms) == SQLITE_ROW) {
-            const int id = sqlite3_column_int(ms, 0);
-            if (id != l.members.size() + 1) {
-                sqlite3_finalize(ms);
-                db.problem(QStringLiteral("the member ids of %1 are not consecutive").arg(table));
-            }
-            Member m{columnText(ms, 1), columnText(ms, 2), sqlite3_column_int(ms, 3), sqlite3_column_int(ms, 4)};
-            l.byKey.insert(m.key, id);
-            l.members.append(m);
-        }
-        sqlite3_finalize(ms);
+        bool gap = false;
+        db.select(QStringLiteral("SELECT member_id, member_key, caption, parent_id, sort_order FROM %1 ORDER BY member_id").arg(table),
+                  [&](const CubeTables::Row& r) {
+                      if (gap) return;
+                      const qint64 id = r.integer(0);
+                      if (id != l.members.size() + 1) {
+                          gap = true;
+                          return;
+                      }
+                      Member m{r.text(1), r.text(2), static_cast<int>(r.integer(3)), static_cast<int>(r.integer(4))};
+                      l.byKey.insert(m.key, static_cast<int>(id));
+                      l.members.append(m);
+                  });
+        if (gap) db.problem(QStringLiteral("the member ids of %1 are not consecutive").arg(table));
     }
     // each leaf's member at every level
     for (Dimension& d : cube->m_dimensions) {
@@ -600,35 +644,36 @@ std::shared_ptr<Cube> Cube::loadFile(const QString& path) {
             }
         }
     }
-    st = db.prepare(QStringLiteral("SELECT name, function FROM cube_measures ORDER BY measure_no"));
-    while (sqlite3_step(st) == SQLITE_ROW)
-        cube->m_measures.append(MeasureDef{columnText(st, 0), columnText(st, 1) == QLatin1String("COUNT") ? MeasureFunction::Count : MeasureFunction::Sum});
-    sqlite3_finalize(st);
+    db.select(QStringLiteral("SELECT name, function FROM cube_measures ORDER BY measure_no"), [&](const CubeTables::Row& r) {
+        cube->m_measures.append(MeasureDef{r.text(0), r.text(1) == QLatin1String("COUNT") ? MeasureFunction::Count : MeasureFunction::Sum});
+    });
 
     const int nd = static_cast<int>(cube->m_dimensions.size());
     const int nm = static_cast<int>(cube->m_measures.size());
-    st = db.prepare(QStringLiteral("SELECT * FROM cube_facts"));
-    if (sqlite3_column_count(st) != nd + nm) {
-        sqlite3_finalize(st);
-        db.problem(QStringLiteral("its fact table does not fit its dimensions and measures"));
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    enum { Fine, Unfit, Missing } state = Fine;
+    const int columns = db.select(QStringLiteral("SELECT * FROM cube_facts"), [&](const CubeTables::Row& r) {
+        if (state != Fine) return;
+        if (r.columns() != nd + nm) {
+            state = Unfit;
+            return;
+        }
         for (int d = 0; d < nd; ++d) {
-            const int id = sqlite3_column_int(st, d);
+            const qint64 id = r.integer(d);
             if (id < 1 || id > cube->m_dimensions[d].levels.last().members.size()) {
-                sqlite3_finalize(st);
-                db.problem(QStringLiteral("a fact names a member that is missing"));
+                state = Missing;
+                return;
             }
-            cube->m_leaves.append(id);
+            cube->m_leaves.append(static_cast<qint32>(id));
         }
         for (int m = 0; m < nm; ++m) {
-            const bool isNull = sqlite3_column_type(st, nd + m) == SQLITE_NULL;
-            cube->m_values.append(isNull ? 0.0 : sqlite3_column_double(st, nd + m));
+            const bool isNull = r.isNull(nd + m);
+            cube->m_values.append(isNull ? 0.0 : r.real(nd + m));
             cube->m_hasValue.append(isNull ? 0 : 1);
         }
         ++cube->m_factCount;
-    }
-    sqlite3_finalize(st);
+    });
+    if (state == Unfit || columns != nd + nm) db.problem(QStringLiteral("its fact table does not fit its dimensions and measures"));
+    if (state == Missing) db.problem(QStringLiteral("a fact names a member that is missing"));
     return cube;
 }
 

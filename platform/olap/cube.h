@@ -23,6 +23,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace olap {
@@ -110,12 +111,35 @@ public:
     QVector<bool> isCount;
 };
 
+// The tables of a cube wherever they lie (the cube file, or the cube's schema in a database
+// of the server), for reading a cube into memory.
+class CubeTables {
+public:
+    class Row {
+    public:
+        virtual ~Row() = default;
+        virtual int columns() const = 0;
+        virtual bool isNull(int column) const = 0;
+        virtual qint64 integer(int column) const = 0;
+        virtual double real(int column) const = 0;
+        virtual QString text(int column) const = 0;
+    };
+    virtual ~CubeTables() = default;
+    // Runs a SELECT over the cube's tables (named without schema) and hands over its rows in
+    // order; answers the number of columns of the result.
+    virtual int select(const QString& sql, const std::function<void(const Row&)>& row) = 0;
+    // Fails for tables that are no cube (BadCubeFile with a description naming where they lie).
+    [[noreturn]] virtual void problem(const QString& why) = 0;
+};
+
 class Cube {
 public:
     // Throws vb::Error: err::OpenFailed for a missing or unreadable file, err::BadCubeFile for a
     // file that is no cube file of a known version. While a cube of the file is open, and the
     // file has not changed since, the same cube is given again.
     static std::shared_ptr<Cube> open(const QString& path);
+    // Reads a cube from its tables; throws what the tables' problem() throws.
+    static std::shared_ptr<Cube> load(CubeTables& tables);
 
     QString name() const { return m_name; }
     QString definition() const { return m_definition; }
@@ -128,7 +152,6 @@ public:
     CrossTab query(const Query& query) const;
 
 private:
-    static std::shared_ptr<Cube> loadFile(const QString& path);
     QString m_name;
     QString m_definition;
     QVector<Dimension> m_dimensions;

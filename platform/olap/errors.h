@@ -24,6 +24,13 @@ constexpr qint32 BadCubeFile = hr(0x80030006);
 constexpr qint32 BadQuery = hr(0x80040E21);
 // The connection is already open or not open.
 constexpr qint32 ObjectOpen = hr(0x800A0E79);
+// Server connections: the server refused the login (unknown user, wrong password, no right to
+// enter the database); the server cannot be reached or a statement on it failed; the database
+// does not exist or serves no cubes; the database has no cube of that name.
+constexpr qint32 LoginFailed = hr(0x80040E4D);
+constexpr qint32 ServerFailed = hr(0x80004005);
+constexpr qint32 NoCatalog = hr(0x80040E19);
+constexpr qint32 NoCube = hr(0x80040E37);
 constexpr qint32 ObjectClosed = hr(0x800A0E78);
 
 }  // namespace olap::err

@@ -2,6 +2,7 @@
 #include "pivotmodel.h"
 
 #include "platform/olap/connection.h"
+#include "platform/olap/errors.h"
 #include "platform/vb/error.h"
 
 #include <QHash>
@@ -153,13 +154,29 @@ void PivotModel::setConnectionString(const QString& text)
     if (text.trimmed().isEmpty()) {
         m_connectionString.clear();
         m_cube.reset();
+        m_server.reset();
         m_dataMember.clear();
         clearLayout();
         return;
     }
-    olap::Connection connection;
-    connection.Open(providerPart(text));  // throws for an unusable provider or cube file
-    const auto cube = connection.cube();
+    auto connection = std::make_shared<olap::Connection>();
+    connection->Open(providerPart(text));  // throws for an unusable provider, cube file or server
+    if (connection->isServer()) {
+        // The same database again keeps the cube and layout until the data member changes.
+        const bool sameSource = m_server && text == m_connectionString;
+        m_server = connection;
+        m_connectionString = text;
+        if (!sameSource) {
+            m_cube.reset();
+            m_dataMember.clear();
+            clearLayout();
+        } else {
+            refresh();
+        }
+        return;
+    }
+    m_server.reset();
+    const auto cube = connection->cube();
     m_connectionString = text;
     const bool sameCube = m_cube && cube && m_cube->name() == cube->name();
     m_cube = cube;
@@ -177,6 +194,14 @@ void PivotModel::setConnectionString(const QString& text)
 void PivotModel::setDataMember(const QString& cube)
 {
     const QString name = unbracket(cube);
+    if (m_server) {
+        try {
+            m_cube = m_server->cube(name);
+        } catch (const vb::Error& e) {
+            if (e.number() == olap::err::NoCube) fail(pivot::NoCube, QStringLiteral("The connection has no cube %1.").arg(name));
+            throw;
+        }
+    }
     if (!m_cube)
         fail(pivot::NoCube, QStringLiteral("The pivot table has no connection to a cube."));
     if (name.compare(m_cube->name(), Qt::CaseInsensitive) != 0)
@@ -808,13 +833,30 @@ void PivotModel::setXMLData(const QString& xml)
 
     // Bind to the connection the layout names; a failure leaves everything as it was.
     std::shared_ptr<const olap::Cube> cube = m_cube;
-    if (cs != m_connectionString || !cube) {
+    std::shared_ptr<const olap::Connection> server = m_server;
+    const bool otherServerCube = server && cube && unbracket(lay.dataMember).compare(cube->name(), Qt::CaseInsensitive) != 0;
+    if (cs != m_connectionString || !cube || otherServerCube) {
+        server.reset();
         if (cs.trimmed().isEmpty()) {
             cube.reset();
         } else {
-            olap::Connection connection;
-            connection.Open(providerPart(cs));
-            cube = connection.cube();
+            auto connection = std::make_shared<olap::Connection>();
+            connection->Open(providerPart(cs));
+            if (connection->isServer()) {
+                server = connection;
+                cube.reset();
+                if (!lay.dataMember.isEmpty()) {
+                    try {
+                        cube = connection->cube(unbracket(lay.dataMember));
+                    } catch (const vb::Error& e) {
+                        if (e.number() == olap::err::NoCube)
+                            fail(pivot::NoCube, QStringLiteral("The connection has no cube %1.").arg(lay.dataMember));
+                        throw;
+                    }
+                }
+            } else {
+                cube = connection->cube();
+            }
         }
     }
     QString member;
@@ -828,6 +870,7 @@ void PivotModel::setXMLData(const QString& xml)
     // longer has are left out.
     m_connectionString = cs;
     m_cube = cube;
+    m_server = server;
     m_dataMember = member;
     m_title = lay.title;
     m_titleVisible = lay.titleVisible;

@@ -13,7 +13,8 @@
 // Errors are vb::Error. Setting the connection string opens the cube at once, so an unusable
 // provider or a missing cube file fails there (with the provider's error numbers); a data
 // member naming no cube of the connection fails with NoCube; unusable layout XML fails with
-// NoInterface and leaves the view as it was.
+// NoInterface and leaves the view as it was. A connection string naming a database of the
+// analysis server opens that database, and the data member then reads the cube of that name.
 #include "platform/olap/cube.h"
 
 #include <QObject>
@@ -24,6 +25,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace olap {
+class Connection;
+}
 
 namespace owc {
 
@@ -246,6 +251,8 @@ private:
     QString m_connectionString;
     QString m_dataMember;
     std::shared_ptr<const olap::Cube> m_cube;
+    // A connection to a server database, whose cube the data member chooses.
+    std::shared_ptr<const olap::Connection> m_server;
     bool m_allowDetails = false;
     bool m_displayFieldList = false;
     bool m_displayToolbox = false;
