@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTextCharFormat>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -211,6 +213,7 @@ TEST_F(ReportsWindow, ANameInAnotherLetterCaseWarnsAndReplacesAndRemoveTakesOnly
         EXPECT_EQ(d->cmbReportName->currentText(), "Monthly") << "the report on screen";
         EXPECT_EQ(d->cmbSuperCategory->currentText(), "monthly");
         EXPECT_TRUE(d->lblExplainReplace->isVisible());
+        EXPECT_EQ(d->lblExplainReplace->text(), "Saving with this report name will replace an existing report");
         d->cmbReportName->setEditText("Other");
         EXPECT_FALSE(d->lblExplainReplace->isVisible());
         d->cmbReportName->lineEdit()->clear();
@@ -244,6 +247,39 @@ TEST_F(ReportsWindow, ANameInAnotherLetterCaseWarnsAndReplacesAndRemoveTakesOnly
     EXPECT_FALSE(QFileInfo::exists(folder + "/ReportsXP/Work/MONTHLY.txt"));
     EXPECT_TRUE(treeItems().isEmpty());
     EXPECT_EQ(prompts().size(), 3) << prompts().join("\n").toStdString();
+}
+
+TEST_F(ReportsWindow, ADescriptionTypedAndMadeBoldIsSavedAndShownAgain) {
+    frmStats* f = open("11");
+    ASSERT_TRUE(f);
+    withSaveDialog([&](frmSaveReport* d) {
+        d->cmbReportName->setEditText("Described");
+        QTextEdit* editor = nullptr;
+        for (QTextEdit* e : d->ctlReportDescription->findChildren<QTextEdit*>())
+            if (e->isVisible()) editor = e;
+        ASSERT_TRUE(editor);
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+        QTest::keyClicks(editor, "Hours by customer");
+        editor->selectAll();
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        editor->mergeCurrentCharFormat(bold);
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+    });
+    const QByteArray bytes = readAll(folder + "/ReportsXP/Work/Described.txt");
+    EXPECT_TRUE(bytes.contains("Hours by customer")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("font-weight:700")) << bytes.toStdString();
+    EXPECT_TRUE(f->cmdInfo->isVisible());
+
+    frmStats* g = open("11");
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->cmdInfo->isVisible());
+    EXPECT_TRUE(currentReportDescription().contains("Hours by customer"));
+    // the dialog starts from the report on screen, its description as saved
+    withSaveDialog([&](frmSaveReport* d) {
+        EXPECT_EQ(d->cmbReportName->currentText(), "Described");
+        EXPECT_EQ(d->ctlReportDescription->HTML(), currentReportDescription());
+    });
 }
 
 TEST_F(ReportsWindow, ANameThatCannotBeAFileKeepsTheDialogFilled) {
@@ -308,7 +344,8 @@ TEST_F(ReportsWindow, ReportsAreSavedUnderTheCubeOnScreen) {
         d->cmbReportName->setEditText("InAlpha");
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
     });
-    EXPECT_TRUE(QFileInfo::exists(folder + "/ReportsXP/Alpha/InAlpha.txt"));
+    EXPECT_TRUE(readAll(folder + "/ReportsXP/Alpha/InAlpha.txt").endsWith("***1******XYZXYZXYZ"))
+        << "the untouched editor gives no description";
     EXPECT_EQ(strCurrentCubeName, "Alpha") << "the fill leaves the cube on screen";
     // saved again under the same name: the same file, no second one
     withSaveDialog([&](frmSaveReport* d) {
