@@ -3,6 +3,7 @@
 // view, replaced, removed; names that cannot be saved; the cube a report is saved under.
 #include "olapviewer/tests/fixture.h"
 
+#include "olapviewer/hooks.h"
 #include "olapviewer/htmleditor.h"
 #include "olapviewer/phrases.h"
 #include "olapviewer/reporttree.h"
@@ -332,6 +333,20 @@ TEST_F(ReportsWindow, TheVersion9WindowKeepsItsChartType) {
     EXPECT_TRUE(g->excChart->HasChartSpaceTitle());
     EXPECT_EQ(g->excChart->ChartSpaceTitle()->Caption(), "Shares");
     EXPECT_FALSE(g->cmdInfo->isVisible());
+
+    // a report without a list position takes entry 4 of the list
+    QByteArray minus = bytes;
+    minus.replace("***3***18***17***", "***1***0***-1***");
+    QFile file(folder + "/Reports2K/Work/Minus.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(minus);
+    file.close();
+    subFillReportTree(g);
+    clickNode("Minus");
+    EXPECT_EQ(g->cmbGraphType->currentIndex(), 4);
+    EXPECT_EQ(g->excChart->Charts(0)->Type(), kGraphTypes[4].value);
+    EXPECT_TRUE(g->optBoth->isChecked());
+    EXPECT_FALSE(g->excChart->HasChartSpaceTitle());
 }
 
 TEST_F(ReportsWindow, ReportsAreSavedUnderTheCubeOnScreen) {
