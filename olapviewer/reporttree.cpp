@@ -209,27 +209,14 @@ void openSelectedNode(QTreeWidgetItem* item, frmStats* form) {
         return;
     }
     const ReportPtr report = objReportsDic->dicViews.Item(node.reportKey);
-    objCurrentReport = report;
-    strCurrentCubeName = report->CubeName;
     const QString name = report->ViewName;
     bool failed = false;
     auto step = [&failed](auto&& statement) {
         if (!resumeNext(statement)) failed = true;
     };
 
-    step([&] { form->cmdInfo->setVisible(fncHasDescriptionToShow(report->ReportDescription)); });
-    switch (report->ViewType) {
-    case 1:
-        step([&] { form->optBoth->setChecked(true); });
-        step([&] { form->excChart->setHasChartSpaceTitle(false); });
-        break;
-    case 2:
-        step([&] { form->optPivot->setChecked(true); });
-        step([&] { form->excChart->setHasChartSpaceTitle(false); });
-        break;
-    case 3: step([&] { form->optGraph->setChecked(true); }); break;
-    default: break;
-    }
+    // The layout goes to the pivot table first: one it cannot read leaves the window, the
+    // current report and the current cube as they were.
     try {
         form->pivReports->setXMLData(report->PivotXML);
     } catch (const win::ProcessEnding&) {
@@ -242,6 +229,21 @@ void openSelectedNode(QTreeWidgetItem* item, frmStats* form) {
         failed = true;
     } catch (...) {
         failed = true;
+    }
+    objCurrentReport = report;
+    strCurrentCubeName = report->CubeName;
+    step([&] { form->cmdInfo->setVisible(fncHasDescriptionToShow(report->ReportDescription)); });
+    switch (report->ViewType) {
+    case 1:
+        step([&] { form->optBoth->setChecked(true); });
+        step([&] { form->excChart->setHasChartSpaceTitle(false); });
+        break;
+    case 2:
+        step([&] { form->optPivot->setChecked(true); });
+        step([&] { form->excChart->setHasChartSpaceTitle(false); });
+        break;
+    case 3: step([&] { form->optGraph->setChecked(true); }); break;
+    default: break;
     }
     step([&] { form->pivReports->ActiveView()->TitleBar()->setCaption(name); });
     step([&] { form->pivReports->setDisplayPropertyToolbox(false); });

@@ -347,6 +347,21 @@ TEST_F(ReportsWindow, TheVersion9WindowKeepsItsChartType) {
     EXPECT_EQ(g->excChart->Charts(0)->Type(), kGraphTypes[4].value);
     EXPECT_TRUE(g->optBoth->isChecked());
     EXPECT_FALSE(g->excChart->HasChartSpaceTitle());
+
+    // a layout the pivot table cannot read: the message, and the view stays as it was
+    const QStringList shown = cells();
+    QFile broken(folder + "/Reports2K/Work/Broken.txt");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<PivotLayout***2***0***0***XYZXYZXYZ");
+    broken.close();
+    subFillReportTree(g);
+    box.dialogs().shown.clear();
+    clickNode("Broken");
+    EXPECT_EQ(prompts(), QStringList{"Failed to get selected report"});
+    EXPECT_EQ(cells(), shown);
+    EXPECT_TRUE(g->optBoth->isChecked());
+    ASSERT_TRUE(objCurrentReport);
+    EXPECT_EQ(objCurrentReport->Key(), "Work-Minus") << "the report on screen stays the current one";
 }
 
 TEST_F(ReportsWindow, ReportsAreSavedUnderTheCubeOnScreen) {
