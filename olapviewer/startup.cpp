@@ -8,6 +8,7 @@
 #include "common/runtime/program.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/phrases.h"
+#include "olapviewer/reporttree.h"
 #include "olapviewer/statsform.h"
 #include "platform/olap/connection.h"
 #include "platform/owc/installed.h"
@@ -77,6 +78,7 @@ void releaseInstanceLock() { instanceLock().reset(); }
 
 void resetViewer() {
     entryPoints() = {};
+    resetSavedReports();
     if (objMainForm) delete objMainForm.data();
     objMainForm = nullptr;
     strAppTitle.clear();
@@ -235,6 +237,7 @@ void subBindPivotTable(owc::PivotTable* pivot) {
 
 void Main(const QString& commandLine) {
     if (!acquireInstanceLock()) return;
+    subInstallSavedReports();
     int variant = 0;
     try {
         strAppTitle = QStringLiteral("Cubrano for Excel");

@@ -1,0 +1,68 @@
+#pragma once
+// A saved report ("report" in the viewer's words): one view of one cube kept as a text file
+// below the cube folder, in ReportsXP (version 11 and 10 windows) or Reports2K (version 9).
+//
+// The file is one UTF-8 text of fields joined by "***":
+//   XP layout:   GraphXML *** PivotXML *** ViewType *** (empty) *** header
+//   2000 layout: PivotXML *** ViewType *** GraphType *** GraphListIndex *** header
+// and the header is description "XYZ" type "XYZ" category "XYZ". The folder or server the
+// report was saved with is written as "XXX" where it stands in a connection string, so a
+// report still opens after the cube folder has moved.
+//
+// A text that would break this layout (a "***" anywhere, a text field ending in "*", an
+// "XYZ" in the description, type or category) is written escaped: "%", "*" and "Z" become
+// "%25", "%2A" and "%5A" in every text field, and the header carries a fourth part "%" that
+// tells the reader so. Files of plain texts keep the layout exactly.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+class QFileInfo;
+
+namespace hl::cv {
+
+class cOLAPReport {
+public:
+    QString PivotXML;
+    QString ViewName;
+    QString CubeName;  // never stored in the file
+    qint32 ViewType = 0;  // 1 pivot table and chart, 2 pivot table only, 3 chart only
+    QString ReportType;
+    QString ReportCategory;
+    QString ReportDescription;
+    QString GraphXML;         // XP layout only
+    qint16 GraphListIndex = 0;  // 2000 layout only
+    qint16 GraphType = 0;       // 2000 layout only
+    // The file the definition was read from or last saved to; empty for a new one.
+    QString FilePath;
+
+    // Writes the file of the current cube (strCurrentCubeName) in the layout of the window
+    // that runs, replacing a file of that name. Throws vb::Error when it cannot.
+    void SaveReport();
+    // Fills the members from a ".txt" file; the cube is strCurrentCubeName. Throws vb::Error
+    // for a file that cannot be read or holds no report.
+    void ReadReport(const QFileInfo& textFile);
+    // Cube name, "-", report name: the definition's key among the saved reports.
+    QString Key() const;
+
+    // The file's text for a layout and data source (the folder or server to write as "XXX").
+    QString fileText(bool xpLayout, const QString& dataSource) const;
+    // Fills the members from a file's text; provider is the "Provider=..." of the current
+    // binding, put into the XP layout's pivot connection.
+    void readText(const QString& text, bool xpLayout, const QString& dataSource, const QString& provider);
+};
+
+using ReportPtr = std::shared_ptr<cOLAPReport>;
+
+// The report folder of the window that runs: the cube folder and "/ReportsXP" or "/Reports2K".
+QString fncReportFolder();
+// The data source of the current run: the server in server mode, else the cube folder.
+QString fncReportDataSource();
+// A report file's bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252.
+QString fncDecodeReportText(const QByteArray& bytes);
+// Why a report name cannot name a report file (empty when it can).
+QString fncReportNameProblem(const QString& name);
+// Whether a description shows anything to read (text or a picture) once rendered.
+bool fncHasDescriptionToShow(const QString& description);
+
+}  // namespace hl::cv

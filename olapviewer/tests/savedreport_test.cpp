@@ -1,0 +1,407 @@
+// The saved reports without a window: the definition file in both layouts, the collection of
+// all cubes' reports on folders made in the test, and the shapes of the report tree.
+#include "olapviewer/tests/fixture.h"
+
+#include "olapviewer/htmleditor.h"
+#include "olapviewer/olapreport.h"
+#include "olapviewer/reportsdic.h"
+#include "olapviewer/reporttree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace hl::cv;
+using cvtest::ViewerTest;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+class SavedReports : public ViewerTest {
+protected:
+    // The viewer's values for a cube folder holding the given cubes, in one layout.
+    void useFolder(const QString& folder, const QStringList& cubes, bool xp) {
+        strCubeFolder = folder;
+        blnXPLayout = xp;
+        strProvider = "Provider=MSOLAP.3";
+        dicCubes.RemoveAll();
+        for (const QString& c : cubes) dicCubes.Add(c, folder + "/" + c + ".cub");
+        strCurrentCubeName = cubes.value(0);
+    }
+    QString reportPath(const QString& cube, const QString& name) const {
+        return fncReportFolder() + "/" + cube + "/" + name + ".txt";
+    }
+    ReportPtr saveAndRead(const cOLAPReport& r) {
+        QDir().mkpath(fncReportFolder() + "/" + strCurrentCubeName);
+        cOLAPReport copy = r;
+        copy.SaveReport();
+        auto back = std::make_shared<cOLAPReport>();
+        back->ReadReport(QFileInfo(reportPath(strCurrentCubeName, r.ViewName)));
+        return back;
+    }
+    QStringList warnings() const { return prompts(); }
+};
+
+TEST_F(SavedReports, TheTwoLayoutsOfAnEmptyReportByteForByte) {
+    useFolder(box.root() + "/cubes", {"Work"}, false);
+    cOLAPReport k2;
+    k2.ViewName = "Plain";
+    k2.ViewType = 2;
+    auto back = saveAndRead(k2);
+    EXPECT_EQ(readAll(reportPath("Work", "Plain")), QByteArray("***2***0***0***XYZXYZXYZ"));
+    EXPECT_EQ(back->ViewType, 2);
+    EXPECT_EQ(back->CubeName, "Work");
+
+    useFolder(box.root() + "/cubes", {"Work"}, true);
+    cOLAPReport xp;
+    xp.ViewName = "Plain";
+    xp.ViewType = 1;
+    back = saveAndRead(xp);
+    EXPECT_EQ(readAll(reportPath("Work", "Plain")), QByteArray("******1******XYZXYZXYZ"));
+    EXPECT_EQ(back->ViewType, 1);
+    EXPECT_EQ(back->ReportDescription, "") << "a header of 9 characters gives no description";
+    EXPECT_EQ(back->ViewName, "Plain");
+}
+
+TEST_F(SavedReports, EveryMemberReadsBackAsSavedInBothLayouts) {
+    const QString folder = box.root() + "/cubes";
+    const QString connection = "<Connection><![CDATA[Provider=MSOLAP.3;data source=" + folder + "/Work.cub;]]></Connection>";
+    struct Case {
+        const char* name;
+        QString value;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"html", "<html><body><p style=\"color: red\">Hours</p>\r\n<p class='x'>\"quoted\"</p>\n</body></html>"},
+        {"header marker", "before XYZ after"},
+        {"field separator", "a***b"},
+        {"ends in a star", "stars *"},
+        {"placeholder", "XXX marks XXX"},
+        {"folder text", "data kept in " + folder + " as typed"},
+        {"escape-like", "100%25 %2A %5A Z%"},
+        {"non-ASCII", QString::fromUtf8("Übersicht – 東京 € ✓")},
+    };
+    for (bool xp : {true, false}) {
+        useFolder(folder, {"Work"}, xp);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (xp ? " XP" : " 2K"));
+            cOLAPReport r;
+            r.ViewName = "R";
+            r.ViewType = 3;
+            r.PivotXML = connection + "<Title caption=\"" + c.value + "\"/>";
+            r.GraphXML = "<Chart title=\"" + c.value + "\"/>";
+            r.ReportDescription = c.value + "<p>d</p>";
+            r.ReportType = c.value + "t";
+            r.ReportCategory = "c" + c.value;
+            r.GraphType = -3;
+            r.GraphListIndex = 17;
+            ReportPtr back = saveAndRead(r);
+            EXPECT_EQ(back->PivotXML, r.PivotXML);
+            EXPECT_EQ(back->GraphXML, xp ? r.GraphXML : QString());
+            EXPECT_EQ(back->ReportDescription, r.ReportDescription);
+            EXPECT_EQ(back->ReportType, r.ReportType);
+            EXPECT_EQ(back->ReportCategory, r.ReportCategory);
+            EXPECT_EQ(back->ViewType, 3);
+            EXPECT_EQ(back->GraphType, xp ? 0 : -3);
+            EXPECT_EQ(back->GraphListIndex, xp ? 0 : 17);
+            const QByteArray file = readAll(reportPath("Work", "R"));
+            EXPECT_TRUE(file.contains("data source=XXX/Work.cub")) << file.toStdString();
+            EXPECT_FALSE(file.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
+        }
+    }
+}
+
+TEST_F(SavedReports, PlainTextsKeepTheLayoutExactly) {
+    useFolder(box.root() + "/cubes", {"Work"}, false);
+    cOLAPReport r;
+    r.ViewName = "Monthly";
+    r.PivotXML = "<p>100% Z</p>";
+    r.ViewType = 1;
+    r.GraphType = 18;
+    r.GraphListIndex = 17;
+    r.ReportDescription = "<b>Hours</b>";
+    r.ReportType = "Month";
+    r.ReportCategory = "Customers";
+    saveAndRead(r);
+    EXPECT_EQ(readAll(reportPath("Work", "Monthly")),
+              QByteArray("<p>100% Z</p>***1***18***17***<b>Hours</b>XYZMonthXYZCustomersXYZ"));
+}
+
+TEST_F(SavedReports, TheDataSourceFollowsTheCubeFolderAndTheServer) {
+    const QString a = box.root() + "/A/cubes";
+    const QString b = box.root() + "/B/moved";
+    for (bool xp : {true, false}) {
+        SCOPED_TRACE(xp ? "XP" : "2K");
+        useFolder(a, {"Work"}, xp);
+        cOLAPReport r;
+        r.ViewName = "Moved";
+        r.ViewType = 1;
+        // the folder also stands in a title and in a longer folder's name: those stay
+        r.PivotXML = "<Connection><![CDATA[Provider=MSOLAP.3;data source=" + a + "/Work.cub;]]></Connection><T c=\"" + a +
+                     "\"/><C><![CDATA[data source=" + a + "2/Other.cub;]]></C>";
+        r.GraphXML = "<g/>";
+        QDir().mkpath(fncReportFolder() + "/Work");
+        r.SaveReport();
+        QDir().rename(box.root() + "/A/cubes", box.root() + "/B-tmp");
+        QDir().mkpath(box.root() + "/B");
+        QDir().rename(box.root() + "/B-tmp", b);
+        useFolder(b, {"Work"}, xp);
+        cOLAPReport back;
+        back.ReadReport(QFileInfo(reportPath("Work", "Moved")));
+        EXPECT_EQ(back.PivotXML, "<Connection><![CDATA[Provider=MSOLAP.3;data source=" + b + "/Work.cub;]]></Connection><T c=\"" +
+                                     a + "\"/><C><![CDATA[data source=" + a + "2/Other.cub;]]></C>");
+        QDir(box.root() + "/B").removeRecursively();
+        QDir(box.root() + "/A").removeRecursively();
+    }
+
+    // server mode: the server after "Data Source=" and "Location="
+    useFolder(box.root() + "/srv", {"Sales"}, true);
+    blnServerMode = true;
+    strServerName = "olap1";
+    cOLAPReport r;
+    r.PivotXML = "Provider=MSOLAP.3;Data Source=olap1;Location=olap1;Initial Catalog=olap1db";
+    const QString text = r.fileText(true, fncReportDataSource());
+    EXPECT_TRUE(text.contains("Data Source=XXX;Location=XXX;Initial Catalog=olap1db")) << text.toStdString();
+    cOLAPReport back;
+    back.readText(text, true, "olap2", "Provider=MSOLAP.3");
+    EXPECT_EQ(back.PivotXML, "Provider=MSOLAP.3;Data Source=olap2;Location=olap2;Initial Catalog=olap1db");
+}
+
+TEST_F(SavedReports, TheXPLayoutTakesTheProviderInUse) {
+    const QString stored = "x***<C>Provider=MSOLAP.2;data source=XXX/W.cub;</C>***1******XYZXYZXYZ";
+    cOLAPReport xp;
+    xp.readText(stored, true, "/f", "Provider=MSOLAP.4");
+    EXPECT_EQ(xp.PivotXML, "<C>Provider=MSOLAP.4;data source=/f/W.cub;</C>");
+    cOLAPReport lower;
+    lower.readText("x***<C>provider=msolap;data source=XXX/W.cub;</C>***1******XYZXYZXYZ", true, "/f", "Provider=MSOLAP.4");
+    EXPECT_EQ(lower.PivotXML, "<C>Provider=MSOLAP.4;data source=/f/W.cub;</C>");
+    cOLAPReport k2;
+    k2.readText("<C>Provider=MSOLAP.2;data source=XXX/W.cub;</C>***1***0***4***XYZXYZXYZ", false, "/f", "Provider=MSOLAP.4");
+    EXPECT_EQ(k2.PivotXML, "<C>Provider=MSOLAP.2;data source=/f/W.cub;</C>") << "the 2000 layout keeps its provider";
+    EXPECT_EQ(k2.GraphListIndex, 4);
+}
+
+TEST_F(SavedReports, AHeaderOfOtherShapeGivesNoDescriptionTypeOrCategory) {
+    struct Case {
+        QString header;
+        QString description, type, category;
+    };
+    const Case cases[] = {
+        {"dXYZtXYZcXYZ", "d", "t", "c"},
+        {"XYZXYZcXYZ", "", "", "c"},
+        {"dXYZtXYZ", "", "", ""},          // three parts
+        {"dXYZtXYZcXYZeXYZ", "", "", ""},  // a fifth part after one that is no mark
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        cOLAPReport r;
+        r.readText("p***1***0***0***" + c.header, false, "/f", {});
+        EXPECT_EQ(r.ReportDescription, c.description) << c.header.toStdString();
+        EXPECT_EQ(r.ReportType, c.type) << c.header.toStdString();
+        EXPECT_EQ(r.ReportCategory, c.category) << c.header.toStdString();
+    }
+}
+
+TEST_F(SavedReports, AFileThatIsNoUtf8IsReadAsWindows1252) {
+    EXPECT_EQ(fncDecodeReportText(QByteArray("caf\xc3\xa9")), QString::fromUtf8("café"));
+    EXPECT_EQ(fncDecodeReportText(QByteArray("caf\xe9 \x80 \x93x\x94")), QString::fromUtf8("café € “x”"));
+}
+
+TEST_F(SavedReports, ReportNamesThatCannotNameAFile) {
+    struct Case {
+        QString name;
+        bool usable;
+    };
+    const Case cases[] = {{"Monthly hours", true}, {QString::fromUtf8("Ümsatz 2025 (Q1)"), true}, {"a.txt.b", true},
+                          {"../x", false},         {"a/b", false},                            {"a\\b", false},
+                          {"..", false},           {".", false},                              {"tab\there", false},
+                          {QString(300, 'n'), false}};
+    for (const Case& c : cases) EXPECT_EQ(fncReportNameProblem(c.name).isEmpty(), c.usable) << c.name.toStdString();
+}
+
+TEST_F(SavedReports, TheInformationButtonFollowsWhetherTheDescriptionShowsAnything) {
+    struct Case {
+        QString description;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"", false},
+        {ctlHTLMEditor::defaultHTML(), false},
+        {"<html><body><p>   </p><p></p></body></html>", false},
+        {"Hi", true},
+        {"<b>x</b>", true},
+        {"<html><body><img src=\"logo.png\"></body></html>", true},
+        {ctlHTLMEditor::defaultHTML().replace("<p></p>", "<p>Report of the month, grouped by customer</p>"), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fncHasDescriptionToShow(c.description), c.shows) << c.description.toStdString();
+}
+
+// ---- the collection
+
+TEST_F(SavedReports, TwoCubesWithoutFoldersGetTheirFoldersAndNoReports) {
+    useFolder(box.root() + "/cubes", {"Alpha", "Beta"}, true);
+    cReportsDic dic;
+    dic.GetReports();
+    EXPECT_EQ(dic.dicViews.Count(), 0);
+    EXPECT_TRUE(QFileInfo(box.root() + "/cubes/ReportsXP/Alpha").isDir());
+    EXPECT_TRUE(QFileInfo(box.root() + "/cubes/ReportsXP/Beta").isDir());
+    EXPECT_FALSE(QFileInfo::exists(box.root() + "/cubes/Reports2K"));
+    EXPECT_EQ(strCurrentCubeName, "Alpha") << "the cube on screen stays the current one";
+}
+
+TEST_F(SavedReports, OneCubeReadsBothFoldersAndRemovesFromWhereItRead) {
+    useFolder(box.root() + "/cubes", {"Work"}, false);
+    const QString root = box.root() + "/cubes/Reports2K";
+    writeAll(root + "/Loose.txt", "p***1***0***0***XYZXYZXYZ");
+    writeAll(root + "/Work/Own.txt", "q***2***0***0***dXYZXYZXYZ");
+    writeAll(root + "/Work/Upper.TXT", "q***2***0***0***XYZXYZXYZ");
+    writeAll(root + "/Work/Mixed.Txt", "q***2***0***0***XYZXYZXYZ");
+    writeAll(root + "/Work/notes.doc", "anything");
+    cReportsDic dic;
+    dic.GetReports();
+    ASSERT_EQ(dic.dicViews.Keys(), (QStringList{"Work-Loose", "Work-Own"}));
+    EXPECT_EQ(dic.dicViews.Item("work-loose")->CubeName, "Work");
+    EXPECT_EQ(dic.dicViews.Item("Work-Own")->ReportDescription, "d");
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+
+    dic.RemoveReport("Work", "Loose");
+    dic.RemoveReport("Work", "Own");
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/Loose.txt"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Work/Own.txt"));
+    EXPECT_EQ(dic.dicViews.Count(), 0);
+
+    // a file that is gone: the message, and the entry stays removed
+    dic.RemoveReport("Work", "Never");
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_TRUE(warnings()[0].startsWith("Failed to remove selected report!\r\n")) << warnings()[0].toStdString();
+    EXPECT_EQ(box.dialogs().shown[0].style, win::vbCritical);
+}
+
+TEST_F(SavedReports, AnUnreadableFileAndADuplicateKeyAreLeftOutWithAWarning) {
+    useFolder(box.root() + "/cubes", {"A", "A-B"}, true);
+    const QString root = box.root() + "/cubes/ReportsXP";
+    writeAll(root + "/A/Good.txt", "******1******XYZXYZXYZ");
+    writeAll(root + "/A/Notes.txt", "just some notes");
+    writeAll(root + "/A/Bad number.txt", "******one******XYZXYZXYZ");
+    writeAll(root + "/A/B-C.txt", "******1******XYZXYZXYZ");
+    writeAll(root + "/A-B/C.txt", "******2******XYZXYZXYZ");
+    cReportsDic dic;
+    dic.GetReports();
+    EXPECT_EQ(dic.dicViews.Keys(), (QStringList{"A-B-C", "A-Good"}));
+    const QStringList w = warnings();
+    ASSERT_EQ(w.size(), 3) << w.join("\n").toStdString();
+    EXPECT_TRUE(w[0].contains(root + "/A/Bad number.txt")) << w[0].toStdString();
+    EXPECT_TRUE(w[1].contains(root + "/A/Notes.txt")) << w[1].toStdString();
+    EXPECT_TRUE(w[2].contains(root + "/A-B/C.txt") && w[2].contains(root + "/A/B-C.txt")) << w[2].toStdString();
+    for (const auto& r : box.dialogs().shown) EXPECT_EQ(r.style, win::vbExclamation);
+}
+
+TEST_F(SavedReports, ANameInTheReportFolderAndInTheCubesFolderIsReadOnce) {
+    useFolder(box.root() + "/cubes", {"Work"}, true);
+    const QString root = box.root() + "/cubes/ReportsXP";
+    writeAll(root + "/Same.txt", "******1******XYZXYZXYZ");
+    writeAll(root + "/Work/same.txt", "******2******XYZXYZXYZ");
+    cReportsDic dic;
+    dic.GetReports();
+    ASSERT_EQ(dic.dicViews.Count(), 1);
+    EXPECT_EQ(dic.dicViews.ItemAt(0)->ViewType, 1);
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_TRUE(warnings()[0].contains(root + "/Work/same.txt")) << warnings()[0].toStdString();
+}
+
+// ---- the tree
+
+struct Def {
+    const char* cube;
+    const char* name;
+    const char* category;
+    const char* type;
+};
+
+// Every node as picture, full path (with "|" between the texts), in creation order.
+QStringList shape(const std::vector<Def>& defs, const QStringList& cubes) {
+    cReportsDic dic;
+    for (const Def& d : defs) {
+        auto r = std::make_shared<cOLAPReport>();
+        r->CubeName = d.cube;
+        r->ViewName = d.name;
+        r->ReportCategory = d.category;
+        r->ReportType = d.type;
+        dic.dicViews.Add(r->Key(), r);
+    }
+    ReportTreeModel model;
+    fncBuildReportTree(model, dic, cubes);
+    QStringList out;
+    for (int i = 1; i <= model.count(); ++i)
+        out << QString::number(model.node(i).picture) + ":" + model.pathParts(i).join("|");
+    return out;
+}
+
+TEST_F(SavedReports, TheTreeShapes) {
+    struct Case {
+        const char* what;
+        QStringList cubes;
+        std::vector<Def> defs;
+        QStringList nodes;
+    };
+    const Case cases[] = {
+        {"one cube: no cube nodes, categories and loose reports at the root",
+         {"Work"},
+         {{"Work", "Loose", "", ""}, {"Work", "R1", "Cat", "Type"}, {"Work", "R2", "Cat", ""}, {"Work", "R3", "", "OnlyType"}},
+         {"2:Loose", "3:Cat", "3:Cat|Type", "2:Cat|Type|R1", "2:Cat|R2", "2:R3"}},
+        {"several cubes: a root per cube, one category in two cubes twice",
+         {"A", "B"},
+         {{"B", "R1", "Cat", ""}, {"A", "R2", "Cat", "T"}, {"A", "R3", "", ""}},
+         {"1:A", "1:B", "3:B|Cat", "2:B|Cat|R1", "3:A|Cat", "3:A|Cat|T", "2:A|Cat|T|R2", "2:A|R3"}},
+        {"a category and a type of equal text stay apart",
+         {"Work"},
+         {{"Work", "R1", "Same", "Same"}, {"Work", "R2", "Same", ""}, {"Work", "R3", "Other", "Same"}},
+         {"3:Same", "3:Same|Same", "2:Same|Same|R1", "2:Same|R2", "3:Other", "3:Other|Same", "2:Other|Same|R3"}},
+        {"a backslash in a category or type is a letter",
+         {"A", "B"},
+         {{"A", "R1", "x\\y", ""}, {"A", "R2", "x", "y"}, {"B", "R3", "A\\x", "y\\z"}},
+         {"1:A", "1:B", "3:A|x\\y", "2:A|x\\y|R1", "3:A|x", "3:A|x|y", "2:A|x|y|R2", "3:B|A\\x", "3:B|A\\x|y\\z",
+          "2:B|A\\x|y\\z|R3"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shape(c.defs, c.cubes), c.nodes) << c.what;
+}
+
+TEST_F(SavedReports, TheFirstReportNodeAfterAnIndex) {
+    cReportsDic dic;
+    ReportTreeModel model;
+    auto add = [&](const char* name, const char* category) {
+        auto r = std::make_shared<cOLAPReport>();
+        r->CubeName = "Work";
+        r->ViewName = name;
+        r->ReportCategory = category;
+        dic.dicViews.Add(r->Key(), r);
+    };
+    add("Only", "");
+    fncBuildReportTree(model, dic, {"Work"});
+    EXPECT_EQ(model.fncFindFirstReportNode(1), 1) << "a single report node is the first";
+    add("Second", "Cat");
+    add("Third", "Cat");
+    fncBuildReportTree(model, dic, {"Work"});
+    // Only(1), Cat(2), Second(3), Third(4)
+    EXPECT_EQ(model.fncFindFirstReportNode(1), 3) << "node 1 itself is skipped";
+    EXPECT_EQ(model.fncFindFirstReportNode(2), 3) << "a category leads to its first report";
+    EXPECT_EQ(model.fncFindFirstReportNode(4), 0);
+    EXPECT_EQ(model.fncFindNodeByPath({"Cat", "Third"}), 4);
+    EXPECT_EQ(model.fncFindNode("Third", 1), 4);
+    EXPECT_EQ(model.fncFindNode("Third", 0), 0);
+    EXPECT_EQ(model.children(0), (std::vector<int>{2, 1})) << "siblings show by text: Cat before Only";
+}
+
+}  // namespace

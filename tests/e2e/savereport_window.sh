@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The viewer's save-report dialog under Xvfb: a month of reports made into a cube, the dialog
+# opened from the main window, filled, pictured and saved; the report file must follow.
+# Usage: savereport_window.sh VIEWER_DRIVER SAVE_DRIVER [SCREENSHOT_DIR]
+set -euo pipefail
+viewer_driver="$1"
+save_driver="$2"
+shots="${3:-}"
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/xvfb.sh"
+
+work=$(mktemp -d)
+pid=""
+xvfb=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" HORALIND_DATABASE_DIR="$work/db" HORALIND_DOCUMENTS_DIR="$work/home/Documents"
+export HORALIND_REGISTRY_DIR="$work/registry" HORALIND_TEMP_DIR="$work/temp" XDG_RUNTIME_DIR="$work/run"
+export ODBCINI="$work/odbc.ini" ODBCSYSINI="$work" LC_ALL=C.UTF-8
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_DATABASE_DIR" "$HORALIND_TEMP_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_xvfb
+
+QT_QPA_PLATFORM=offscreen "$viewer_driver" cube "$HORALIND_DATABASE_DIR" >"$work/cube.log" 2>&1 || { echo "no cube"; cat "$work/cube.log"; exit 1; }
+
+png="$work/save-report.png"
+QT_QPA_PLATFORM=xcb HORALIND_OWC_VERSIONS=11 timeout 60 "$save_driver" "$HORALIND_DATABASE_DIR" "$png" >"$work/save.log" 2>&1 \
+  || { echo "the save dialog run failed ($?)"; cat "$work/save.log"; exit 1; }
+[ -s "$png" ] || { echo "no picture of the dialog"; exit 1; }
+f="$HORALIND_DATABASE_DIR/ReportsXP/OutlookHoralind/Hours per customer.txt"
+[ -f "$f" ] || { echo "no report file"; ls -R "$HORALIND_DATABASE_DIR"; exit 1; }
+grep -q 'XYZMonthXYZCustomersXYZ$' "$f" || { echo "the header is not in the file"; exit 1; }
+grep -q '<b>Hours per customer</b>' "$f" || { echo "the description is not in the file"; exit 1; }
+if [ -n "$shots" ]; then mkdir -p "$shots"; cp "$png" "$shots/"; fi
+echo "save dialog ok"
