@@ -1,16 +1,22 @@
 # Sourced by the process tests that drive a built program under Xvfb.
 
-# Starts Xvfb on the first free display from :90 to :140, keeps its process id in $xvfb for the
-# caller's clean-up, exports DISPLAY and returns once the display answers.
+# Starts Xvfb on a display it finds free itself (two scripts started at the same moment could
+# otherwise pick the same number, and one would draw on the other's server), keeps its process
+# id in $xvfb for the caller's clean-up, exports DISPLAY and returns once the display answers.
 start_xvfb() {
-  local n display=""
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  [ -n "$display" ] || { echo "no free X display"; exit 1; }
-  Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+  local numfile n=""
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   xvfb=$!
-  export DISPLAY="$display"
+  for _ in $(seq 100); do
+    n=$(head -n1 "$numfile" 2>/dev/null | tr -dc 0-9)
+    [ -n "$n" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$numfile"
+  [ -n "$n" ] || { echo "Xvfb did not start"; exit 1; }
+  export DISPLAY=":$n"
   for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
