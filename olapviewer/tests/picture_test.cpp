@@ -4,6 +4,7 @@
 #include "olapviewer/tests/fixture.h"
 
 #include "common/runtime/assistant.h"
+#include "common/runtime/errorhandling.h"
 #include "common/runtime/printtarget.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/picture.h"
@@ -367,6 +368,22 @@ TEST_F(Picture, APictureWithAFileNameIsWrittenAtTheSizePassed) {
             subSavePicture(file, height, width);
             EXPECT_EQ(pictureSize(file), size) << versions;
         }
+    }
+}
+
+TEST_F(Picture, AChartPictureThatCannotBeWrittenGoesToTheErrorReport) {
+    for (const char* versions : {"11", "9"}) {
+        ASSERT_TRUE(open(versions));
+        hl::resetErrorState();
+        box.dialogs().shown.clear();
+        box.dialogs().answers = {win::vbNo};
+        QString file = box.root() + "/no such folder/chart.gif";
+        int height = 400;
+        int width = 600;
+        EXPECT_THROW(subSavePicture(file, height, width), hltest::ProgramEnded) << versions;
+        ASSERT_FALSE(box.dialogs().shown.empty()) << versions;
+        EXPECT_TRUE(box.dialogs().shown.front().prompt.contains(": subSavePicture ")) << box.dialogs().shown.front().prompt.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file));
     }
 }
 
