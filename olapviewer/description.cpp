@@ -2,7 +2,6 @@
 
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
-#include "common/runtime/phrasevariables.h"
 #include "olapviewer/viewer.h"
 #include "platform/vb/error.h"
 
