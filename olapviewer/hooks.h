@@ -11,18 +11,25 @@ namespace hl::cv {
 
 class frmStats;
 
+// Printing and the picture export (picture.h).
+void cmdSaveGraph_Click(frmStats* form);
+namespace modPrintOut {
+void subPrintOut();
+}
+
 struct WindowEntryPoints {
     std::function<void(frmStats*)> fillReportTree;
     std::function<void(frmStats*)> setDefaultSelection;
     std::function<void(QTreeWidgetItem*, frmStats*)> openSelectedNode;
     std::function<void(frmStats*)> removeReport;
     std::function<void(frmStats*)> saveReport;
-    std::function<void()> printOut;
-    std::function<void(frmStats*)> savePicture;
+    std::function<void()> printOut = modPrintOut::subPrintOut;
+    std::function<void(frmStats*)> savePicture = cmdSaveGraph_Click;
     std::function<void()> showDescription;
 };
 
-// The entry points in use (each empty one does nothing).
+// The entry points in use (each empty one does nothing). Printing and the picture export
+// are there from the start.
 WindowEntryPoints& entryPoints();
 
 void subFillReportTree(frmStats* form);

@@ -1,6 +1,7 @@
 #include "olapviewer/reporttree.h"
 
 #include "common/runtime/errorhandling.h"
+#include "olapviewer/description.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/phrases.h"
 #include "olapviewer/savereport.h"
@@ -332,6 +333,7 @@ void subInstallSavedReports() {
     if (!points.openSelectedNode) points.openSelectedNode = openSelectedNode;
     if (!points.removeReport) points.removeReport = handleRemoveClick;
     if (!points.saveReport) points.saveReport = subShowSaveReportDialog;
+    if (!points.showDescription) points.showDescription = [] { subShowReportDescription(currentReportDescription()); };
 }
 
 void resetSavedReports() {

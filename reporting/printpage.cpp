@@ -10,6 +10,7 @@
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
 #include "platform/win/locale.h"
+#include "platform/win/printing.h"
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportform.h"
@@ -107,8 +108,6 @@ QString gridTable() {
 }
 
 }  // namespace
-
-void setPrintTargetChooser(PrintTargetChooser c) { win::setPrintTargetChooser(std::move(c)); }
 
 QString fncBuildReportPage() {
     const QDate end = fncGetEndDate();

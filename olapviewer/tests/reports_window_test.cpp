@@ -3,6 +3,7 @@
 // view, replaced, removed; names that cannot be saved; the cube a report is saved under.
 #include "olapviewer/tests/fixture.h"
 
+#include "olapviewer/description.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/htmleditor.h"
 #include "olapviewer/phrases.h"
@@ -25,6 +26,7 @@
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <functional>
@@ -255,16 +257,12 @@ TEST_F(ReportsWindow, ADescriptionTypedAndMadeBoldIsSavedAndShownAgain) {
     ASSERT_TRUE(f);
     withSaveDialog([&](frmSaveReport* d) {
         d->cmbReportName->setEditText("Described");
-        QTextEdit* editor = nullptr;
-        for (QTextEdit* e : d->ctlReportDescription->findChildren<QTextEdit*>())
-            if (e->isVisible()) editor = e;
-        ASSERT_TRUE(editor);
+        QTextEdit* editor = d->ctlReportDescription->ieeEditor;
+        ASSERT_TRUE(editor->isVisible());
         QTest::mouseClick(editor->viewport(), Qt::LeftButton);
         QTest::keyClicks(editor, "Hours by customer");
         editor->selectAll();
-        QTextCharFormat bold;
-        bold.setFontWeight(QFont::Bold);
-        editor->mergeCurrentCharFormat(bold);
+        QTest::mouseClick(d->ctlReportDescription->fncFindButtonByTag("cmdBold"), Qt::LeftButton);
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
     });
     const QByteArray bytes = readAll(folder + "/ReportsXP/Work/Described.txt");
@@ -276,6 +274,14 @@ TEST_F(ReportsWindow, ADescriptionTypedAndMadeBoldIsSavedAndShownAgain) {
     ASSERT_TRUE(g);
     EXPECT_TRUE(g->cmdInfo->isVisible());
     EXPECT_TRUE(currentReportDescription().contains("Hours by customer"));
+    // the information button shows it in the description window
+    QTest::mouseClick(g->cmdInfo, Qt::LeftButton);
+    frmReportDescription* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<frmReportDescription*>(w); d && d->isVisible()) shown = d;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->brwWebBrowser->toPlainText().trimmed(), "Hours by customer");
+    delete shown;
     // the dialog starts from the report on screen, its description as saved
     withSaveDialog([&](frmSaveReport* d) {
         EXPECT_EQ(d->cmbReportName->currentText(), "Described");

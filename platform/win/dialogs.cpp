@@ -33,6 +33,7 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
 }
 
 std::optional<OpenFileResult> GetOpenFileName(const OpenFileRequest& request) { return dialogs().openFile(request); }
+std::optional<OpenFileResult> GetSaveFileName(const SaveFileRequest& request) { return dialogs().saveFile(request); }
 
 QStringList openFileNameFilters(const QString& filter) {
     QStringList out;
@@ -49,6 +50,24 @@ std::optional<OpenFileResult> DialogProvider::openFile(const OpenFileRequest& re
     QFileDialog dialog(nullptr, request.title, request.initialDir);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const QStringList filters = openFileNameFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = std::clamp(request.filterIndex, 1, int(filters.size()));
+        dialog.selectNameFilter(filters.at(index - 1));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    const QString path = QDir::cleanPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    return OpenFileResult{path, QFileInfo(path).fileName(), chosen >= 0 ? int(chosen) + 1 : request.filterIndex};
+}
+
+std::optional<OpenFileResult> DialogProvider::saveFile(const SaveFileRequest& request) {
+    QFileDialog dialog(nullptr, request.title, request.initialDir);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+    if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
     const QStringList filters = openFileNameFilters(request.filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);

@@ -51,6 +51,18 @@ struct OpenFileResult {
     int filterIndex = 1;
 };
 
+// The save-file dialog. filter and filterIndex as for the open-file dialog; defaultExt is
+// added to a name typed without an extension; with overwritePrompt an existing file is
+// chosen only after the user has confirmed that it is replaced.
+struct SaveFileRequest {
+    QString filter;
+    int filterIndex = 1;
+    QString title;       // empty: the dialog's own title
+    QString initialDir;  // empty: the dialog's own start folder
+    QString defaultExt;  // without the dot
+    bool overwritePrompt = true;
+};
+
 // The name filters of a Qt file dialog for the pairs of an open-file filter, one per pair:
 // "Databases (*.mdb *.txt)". A trailing description without a pattern is left out.
 QStringList openFileNameFilters(const QString& filter);
@@ -64,6 +76,9 @@ public:
     // The chosen file, or nothing when the user cancels. The Qt file dialog unless a
     // provider answers it otherwise.
     virtual std::optional<OpenFileResult> openFile(const OpenFileRequest& request);
+    // The file chosen to write, or nothing when the user cancels. The Qt file dialog
+    // unless a provider answers it otherwise.
+    virtual std::optional<OpenFileResult> saveFile(const SaveFileRequest& request);
 };
 
 // The provider in use; the Qt one unless another was installed.
@@ -75,6 +90,7 @@ void setDialogProvider(std::shared_ptr<DialogProvider> provider);
 int MsgBox(const QString& prompt, int style = vbOKOnly, const QString& title = {});
 QString InputBox(const QString& prompt, const QString& title = {}, const QString& defaultText = {});
 std::optional<OpenFileResult> GetOpenFileName(const OpenFileRequest& request);
+std::optional<OpenFileResult> GetSaveFileName(const SaveFileRequest& request);
 
 // The Qt dialogs.
 class QtDialogProvider : public DialogProvider {

@@ -66,6 +66,8 @@ bool printFile(const QString& filePath, QWidget* parent) {
         QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
         const QString html = decoder.isValid() ? decoder.decode(bytes) : QString::fromUtf8(bytes);
         document.setBaseUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath() + QLatin1Char('/')));
+        // The copy that printing lays out finds the pictures through the page's own address.
+        document.setMetaInformation(QTextDocument::DocumentUrl, QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath()).toString());
         document.setHtml(html);
     } else {
         document.setPlainText(QString::fromUtf8(bytes));

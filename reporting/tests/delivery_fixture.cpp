@@ -15,7 +15,7 @@
 #include "platform/outlook/items.h"
 #include "platform/ado/tests/dbtest.h"
 #include "reporting/globals.h"
-#include "reporting/printpage.h"
+#include "common/runtime/printtarget.h"
 #include "tests/support/testserver.h"
 
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "common/settings/listhandler.h"
-#include "reporting/printpage.h"
+#include "common/runtime/printtarget.h"
 #include "reporting/reportform.h"
 #include "reporting/tests/fixture.h"
 #include "reporting/tests/delivery_fixture.h"

@@ -45,6 +45,15 @@ std::optional<win::OpenFileResult> ScriptedDialogs::openFile(const win::OpenFile
     return win::OpenFileResult{path, QFileInfo(path).fileName(), r.filterIndex};
 }
 
+std::optional<win::OpenFileResult> ScriptedDialogs::saveFile(const win::SaveFileRequest& r) {
+    saveRequests.push_back(r);
+    if (savedFiles.empty()) return std::nullopt;
+    const QString path = savedFiles.front();
+    savedFiles.pop_front();
+    if (path.isEmpty()) return std::nullopt;
+    return win::OpenFileResult{path, QFileInfo(path).fileName(), r.filterIndex};
+}
+
 void RecordingShell::run(const QString& commandLine, int windowStyle, bool waitOnReturn) {
     runs.push_back({commandLine, windowStyle, waitOnReturn});
     if (failRuns) throw vb::Error(static_cast<qint32>(0x80070002u), QStringLiteral("The system cannot find the file specified."));

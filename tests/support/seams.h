@@ -33,10 +33,14 @@ public:
     // none left, is a cancelled dialog).
     std::vector<win::OpenFileRequest> fileRequests;
     std::deque<QString> chosenFiles;
+    // Save-file dialogs, the same way.
+    std::vector<win::SaveFileRequest> saveRequests;
+    std::deque<QString> savedFiles;
 
     int messageBox(const win::MessageBoxRequest& r) override;
     QString inputBox(const win::InputBoxRequest& r) override;
     std::optional<win::OpenFileResult> openFile(const win::OpenFileRequest& r) override;
+    std::optional<win::OpenFileResult> saveFile(const win::SaveFileRequest& r) override;
     QString lastPrompt() const { return shown.empty() ? QString() : shown.back().prompt; }
 };
 

@@ -1,0 +1,148 @@
+// The report description window: a description written to the temporary folder and shown in
+// a text browser that runs no script and fetches nothing from the network.
+#include "olapviewer/description.h"
+#include "olapviewer/hooks.h"
+#include "olapviewer/tests/fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace hl::cv;
+using cvtest::ViewerTest;
+
+namespace {
+
+class Description : public ViewerTest {
+protected:
+    void TearDown() override {
+        for (frmReportDescription* w : windows()) delete w;
+        ViewerTest::TearDown();
+    }
+    static QList<frmReportDescription*> windows() {
+        QList<frmReportDescription*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<frmReportDescription*>(w)) out << d;
+        return out;
+    }
+    QString read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+TEST_F(Description, ADescriptionIsWrittenAndShownWithItsAttributes) {
+    const QString html = "<html><head><style>p {  line-height: 0;font-family: Arial;font-size: 9pt;}</style></head><body>"
+                         "<p align=\"center\"><font color=\"#ff0000\">Hours per customer</font> and <b>bold</b> text</p>"
+                         "</body></html>";
+    subShowReportDescription(html);
+    ASSERT_EQ(windows().size(), 1);
+    frmReportDescription* w = windows().first();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isModal());
+    EXPECT_EQ(w->strDescriptionFile, box.tempFolder() + "/OLReportDesc.htm");
+    EXPECT_EQ(read(w->strDescriptionFile), html) << "written with its double quotes";
+
+    QTextDocument* doc = w->brwWebBrowser->document();
+    EXPECT_EQ(doc->toPlainText(), "Hours per customer and bold text");
+    // the attributes in double quotes took effect
+    const QTextBlock block = doc->firstBlock();
+    EXPECT_EQ(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QTextCursor c(doc);
+    c.setPosition(3);
+    EXPECT_EQ(c.charFormat().foreground().color(), QColor("#ff0000"));
+    c.setPosition(block.text().indexOf("bold") + 2);
+    EXPECT_EQ(c.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_FALSE(doc->toPlainText().contains("<")) << "rendered, not shown as markup";
+
+    QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(windows().isEmpty()) << "Cancel closes the window";
+}
+
+TEST_F(Description, TheFileFollowsWhetherTheDescriptionIsAWholePage) {
+    struct Case {
+        QString description;
+        bool page;       // written as OLReportDesc.htm
+        QString shown;   // "" : no window
+    };
+    const Case cases[] = {
+        {"<HTML><BODY>Upper case</BODY></HTML>", true, "Upper case"},
+        {"A plain note of a few words", false, "A plain note of a few words"},
+        {"Short", false, "Short"},
+        {"3 < 4 and 5 > 4", false, "3 < 4 and 5 > 4"},
+        {"<b>Bold</b> note", false, "Bold note"},  // markup without a page around it
+        {"", false, ""},
+        {"   \r\n ", false, ""},
+    };
+    for (const Case& c : cases) {
+        QDir(box.tempFolder()).removeRecursively();
+        QDir().mkpath(box.tempFolder());
+        subShowReportDescription(c.description);
+        const QStringList written = QDir(box.tempFolder()).entryList(QDir::Files);
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(windows().isEmpty()) << c.description.toStdString();
+            EXPECT_TRUE(written.isEmpty()) << c.description.toStdString();
+            continue;
+        }
+        ASSERT_EQ(windows().size(), 1) << c.description.toStdString();
+        frmReportDescription* w = windows().first();
+        ASSERT_EQ(written.size(), 1);
+        if (c.page) EXPECT_EQ(written[0], "OLReportDesc.htm");
+        else EXPECT_TRUE(written[0].endsWith(".ndf")) << written[0].toStdString();
+        EXPECT_EQ(w->brwWebBrowser->toPlainText(), c.shown);
+        EXPECT_EQ(read(w->strDescriptionFile), c.description);
+        delete w;
+    }
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+}
+
+TEST_F(Description, NothingIsFetchedFromTheNetworkAndLocalPicturesShow) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString address = QString("http://127.0.0.1:%1/").arg(server.serverPort());
+    QImage red(10, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(box.tempFolder() + "/beside.png"));
+    subShowReportDescription("<html><body><img src=\"" + address + "remote.png\"><img src=\"beside.png\">"
+                             "<link rel=\"stylesheet\" href=\"" + address + "style.css\">"
+                             "<script>document.write('ran');</script><a href=\"" + address + "page\">link</a></body></html>");
+    ASSERT_EQ(windows().size(), 1);
+    frmReportDescription* w = windows().first();
+    QTest::qWait(200);
+    const QImage shown = w->brwWebBrowser->viewport()->grab().toImage();
+    EXPECT_FALSE(server.hasPendingConnections()) << "the description reached out to the network";
+    EXPECT_FALSE(w->brwWebBrowser->toPlainText().contains("ran"));
+    EXPECT_EQ(w->strDescriptionFile, box.tempFolder() + "/OLReportDesc.htm");
+    // the picture beside the description is shown
+    int redPixels = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) == qRgb(255, 0, 0)) ++redPixels;
+    EXPECT_GE(redPixels, 100);
+}
+
+TEST_F(Description, TheInformationButtonShowsTheOpenedReportsDescription) {
+    if (cubeFile.isEmpty()) buildCube();
+    qputenv("HORALIND_OWC_VERSIONS", "11");
+    ASSERT_TRUE(start(cubeFolder({"Work.cub"})));
+    qunsetenv("HORALIND_OWC_VERSIONS");
+    ASSERT_TRUE(window());
+    QTest::qWait(300);
+    entryPoints().showDescription = [] { subShowReportDescription("<html><body><p title=\"t\">Described</p></body></html>"); };
+    window()->cmdInfo->setVisible(true);
+    QTest::mouseClick(window()->cmdInfo, Qt::LeftButton);
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(windows().first()->brwWebBrowser->toPlainText(), "Described");
+    // the description window outlives the version 11 main window
+    window()->close();
+    EXPECT_TRUE(windows().first()->isVisible());
+}
+
+}  // namespace

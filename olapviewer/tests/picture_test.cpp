@@ -1,0 +1,411 @@
+// Printing the current view and saving the chart as a picture, through the real main window
+// on a cube made by the cube builder: the print page and its pictures in the temporary
+// folder, the printout to a PDF file, the picture-size dialog answered as a user would.
+#include "olapviewer/tests/fixture.h"
+
+#include "common/runtime/assistant.h"
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/printtarget.h"
+#include "olapviewer/hooks.h"
+#include "olapviewer/picture.h"
+#include "platform/owc/chartspace.h"
+#include "platform/owc/pivotmodel.h"
+#include "platform/owc/pivottable.h"
+#include "platform/win/shell.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using namespace hl::cv;
+using cvtest::ViewerTest;
+
+namespace {
+
+class Picture : public ViewerTest {
+protected:
+    void TearDown() override {
+        owc::PivotTable::setPictureExportUnavailable(false);
+        hl::setPrintTargetChooser(nullptr);
+        ViewerTest::TearDown();
+    }
+
+    // Starts the viewer on one cube with the given components, lets the first fill run and
+    // lays the customers on the rows and the tasks on the columns with the hours.
+    frmStats* open(const char* versions) {
+        if (cubeFile.isEmpty()) buildCube();
+        resetViewer();
+        qputenv("HORALIND_OWC_VERSIONS", versions);
+        const QString folder = box.root() + "/cubes";
+        if (!QFileInfo::exists(folder + "/Work.cub")) cubeFolder({"Work.cub"});
+        EXPECT_TRUE(start(folder));
+        qunsetenv("HORALIND_OWC_VERSIONS");
+        if (!window()) return nullptr;
+        window()->resize(900, 640);
+        window()->show();
+        QTest::qWait(300);
+        owc::PivotModel* m = window()->pivReports->model();
+        m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
+        m->addField(owc::PivotArea::Column, QStringLiteral("Task"));
+        m->addTotal(QStringLiteral("Hours"));
+        QTest::qWait(50);
+        return window();
+    }
+
+    QString temp(const QString& name) const { return const_cast<Picture*>(this)->box.tempFolder() + "/" + name; }
+
+    // Prints to a PDF file through the desktop's print verb; returns the PDF's path.
+    QString printToPdf(frmStats* f, const QString& name) {
+        const QString pdf = box.root() + "/" + name + ".pdf";
+        win::setShellProvider(std::make_shared<win::DesktopShell>());
+        hl::setPrintTargetChooser([pdf](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        });
+        QTest::mouseClick(f->cmdPrint, Qt::LeftButton);
+        win::setShellProvider(std::shared_ptr<win::ShellProvider>(&box.shell(), [](win::ShellProvider*) {}));
+        return pdf;
+    }
+
+    // The pages of a PDF as pictures (pdftoppm), kept under HL_KEEP_VIEWER_PDF when set.
+    QList<QImage> pages(const QString& pdf) {
+        QList<QImage> out;
+        const QString prefix = box.root() + "/page-" + QFileInfo(pdf).baseName();
+        QProcess p;
+        p.start("pdftoppm", {"-r", "40", "-png", pdf, prefix});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            ADD_FAILURE() << "pdftoppm (poppler-utils) is needed: scripts/install-deps.sh installs it";
+            return out;
+        }
+        QDir dir(box.root());
+        for (const QString& file : dir.entryList({"page-" + QFileInfo(pdf).baseName() + "*.png"}, QDir::Files, QDir::Name)) {
+            out << QImage(dir.filePath(file));
+            if (qEnvironmentVariableIsSet("HL_KEEP_VIEWER_PDF"))
+                QFile::copy(dir.filePath(file), qEnvironmentVariable("HL_KEEP_VIEWER_PDF") + "/" + file);
+        }
+        return out;
+    }
+
+    // Answers the next picture-size dialog: fn receives it while it is shown.
+    void whenPictureDialog(std::function<void(frmSaveSize*)> fn) {
+        QTimer::singleShot(0, [fn] {
+            auto* d = qobject_cast<frmSaveSize*>(QApplication::activeModalWidget());
+            if (!d) {
+                ADD_FAILURE() << "no picture-size dialog";
+                if (QWidget* w = QApplication::activeModalWidget()) w->close();
+                return;
+            }
+            fn(d);
+            // a dialog the answer left open is cancelled, so the test goes on
+            if (d->isVisible()) QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+        });
+    }
+    static void typeSize(frmSaveSize* d, const QString& width, const QString& height) {
+        d->Text1->setText(width);
+        d->txtHeight->setText(height);
+    }
+};
+
+// Pixels of a rendered page that are clearly coloured (the chart's bars) and that are not
+// white at all (lines and text of the pivot table too).
+int colouredPixels(const QImage& image, QRect area = {}) {
+    if (area.isNull()) area = image.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor(image.pixel(x, y)).hsvSaturation() > 90) ++n;
+    return n;
+}
+int inkedPixels(const QImage& image, QRect area = {}) {
+    if (area.isNull()) area = image.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 200) ++n;
+    return n;
+}
+
+QSize pictureSize(const QString& path) {
+    QImageReader reader(path);
+    if (reader.format() != "gif") return {};
+    return reader.read().size();
+}
+
+TEST_F(Picture, PrintingEachViewWritesItsPicturesAndPageAndPrintsThem) {
+    struct Case {
+        const char* versions;
+        const char* option;
+        QString page;
+        QSize pivot, chart;  // the pictures written (invalid: none)
+    };
+    const QString both = "<html><body><p><img border ='0' src='piv.gif' width='600' height='400'><br>"
+                         "<img border ='0' src='chart.gif' width='600' height='400'></body></html>";
+    const QString pivotOnly = "<html><body><p><img border ='0' src='piv.gif' width='600' height='800'></body></html>";
+    const QString chartOnly = "<html><body><p><img border ='0' src='chart.gif' width='600' height='800'></body></html>";
+    const Case cases[] = {
+        {"11", "optBoth", both, {600, 400}, {600, 400}},
+        {"11", "optPivot", pivotOnly, {600, 800}, {}},
+        {"11", "optGraph", chartOnly, {}, {600, 800}},
+        {"9", "optBoth", both, {600, 400}, {600, 400}},
+        {"9", "optGraph", chartOnly, {}, {600, 800}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.versions) + " " + c.option;
+        frmStats* f = open(c.versions);
+        ASSERT_TRUE(f) << name;
+        // pictures of an earlier printout are gone before this one is made
+        QFile::remove(temp("piv.gif"));
+        QFile::remove(temp("chart.gif"));
+        box.writeFile("temp/piv.gif", "old picture");
+        box.writeFile("temp/chart.gif", "old picture");
+        QTest::mouseClick(f->findChild<QRadioButton*>(c.option), Qt::LeftButton);
+        const QString pdf = printToPdf(f, QString::fromLatin1(c.versions) + c.option);
+        EXPECT_TRUE(box.dialogs().shown.empty()) << name << ": " << box.dialogs().lastPrompt().toStdString();
+
+        QFile page(temp("OLAPReport.htm"));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(QString::fromUtf8(page.readAll()), c.page) << name;
+        EXPECT_EQ(pictureSize(temp("piv.gif")), c.pivot) << name;
+        EXPECT_EQ(QFileInfo::exists(temp("piv.gif")), c.pivot.isValid()) << name;
+        EXPECT_EQ(pictureSize(temp("chart.gif")), c.chart) << name;
+        EXPECT_EQ(QFileInfo::exists(temp("chart.gif")), c.chart.isValid()) << name;
+
+        // The printout shows the pictures: the chart's coloured bars where the chart is
+        // printed, the pivot table's lines and figures where it is.
+        const QList<QImage> shown = pages(pdf);
+        ASSERT_FALSE(shown.isEmpty()) << name;
+        const QImage& first = shown.first();
+        const QRect upper(0, 0, first.width(), first.height() * 2 / 5);
+        if (c.chart.isValid()) {
+            int bars = 0;
+            for (const QImage& p : shown) bars += colouredPixels(p);
+            EXPECT_GT(bars, 400) << name << ": no chart in the printout";
+        } else {
+            for (const QImage& p : shown) EXPECT_EQ(colouredPixels(p), 0) << name << ": a chart in the pivot printout";
+        }
+        if (c.pivot.isValid()) EXPECT_GT(inkedPixels(first, upper), 400) << name << ": no pivot table at the top";
+        if (!c.pivot.isValid()) EXPECT_GT(colouredPixels(first, upper), 200) << name << ": the chart starts the page";
+    }
+}
+
+TEST_F(Picture, AFailedPivotPictureIsToldAndNeverPrintedFromAnEarlierOne) {
+    frmStats* f = open("11");
+    ASSERT_TRUE(f);
+    owc::PivotTable::setPictureExportUnavailable(true);
+    box.writeFile("temp/piv.gif", QByteArray(5000, 'x'));
+
+    // Both: the user is told, the chart is printed, no earlier pivot picture stands in.
+    QTest::mouseClick(f->optBoth, Qt::LeftButton);
+    const QString pdf = printToPdf(f, "failed-both");
+    ASSERT_EQ(box.dialogs().shown.size(), 1u);
+    EXPECT_TRUE(box.dialogs().shown[0].prompt.contains("pivot table could not be made into a picture"))
+        << box.dialogs().lastPrompt().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp("piv.gif")));
+    EXPECT_EQ(pictureSize(temp("chart.gif")), QSize(600, 400));
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+
+    // Pivot only: the download question instead of a printout; No opens nothing, Yes the
+    // download page.
+    QTest::mouseClick(f->optPivot, Qt::LeftButton);
+    for (int answer : {win::vbNo, win::vbYes}) {
+        box.dialogs().shown.clear();
+        box.shell().verbs.clear();
+        box.shell().runs.clear();
+        box.dialogs().answers = {answer};
+        QTest::mouseClick(f->cmdPrint, Qt::LeftButton);
+        ASSERT_EQ(box.dialogs().shown.size(), 1u) << answer;
+        EXPECT_EQ(box.dialogs().shown[0].prompt,
+                  "The version of Office Web components that you have installed does not support printing!\r\n"
+                  "If you download the latest version from MS it will work!\r\n"
+                  "Do you want to go to the Microsoft download site now?");
+        EXPECT_EQ(box.dialogs().shown[0].style & 0x7, win::vbYesNo);
+        EXPECT_TRUE(box.shell().verbs.empty()) << "nothing is printed";
+        // Yes opens the download page in the default browser
+        ASSERT_EQ(box.shell().runs.size(), answer == win::vbYes ? 1u : 0u);
+        if (answer == win::vbYes) EXPECT_TRUE(box.shell().runs[0].commandLine.endsWith(hl::owcDownloadAddress()));
+    }
+}
+
+TEST_F(Picture, APrintoutCancelledAtThePrinterPrintsNothing) {
+    frmStats* f = open("11");
+    ASSERT_TRUE(f);
+    win::setShellProvider(std::make_shared<win::DesktopShell>());
+    bool asked = false;
+    hl::setPrintTargetChooser([&asked](QPrinter&, QWidget*) {
+        asked = true;
+        return false;
+    });
+    QTest::mouseClick(f->cmdPrint, Qt::LeftButton);
+    win::setShellProvider(std::shared_ptr<win::ShellProvider>(&box.shell(), [](win::ShellProvider*) {}));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
+}
+
+TEST_F(Picture, SavePictureWritesAGifOfTheTypedSizeInEachWindow) {
+    struct Case {
+        const char* versions;
+        QString chosen;  // what the file dialog returns
+        QString written;
+    };
+    const QString dir = QDir::cleanPath(box.root());
+    const Case cases[] = {
+        {"11", dir + "/pictures/chart.gif", dir + "/pictures/chart.gif"},
+        {"10", dir + "/pictures/ten", dir + "/pictures/ten.gif"},
+        {"9", dir + "/pictures/nine.png", dir + "/pictures/nine.png.gif"},
+    };
+    QDir().mkpath(dir + "/pictures");
+    for (const Case& c : cases) {
+        frmStats* f = open(c.versions);
+        ASSERT_TRUE(f) << c.versions;
+        QTest::mouseClick(f->optBoth, Qt::LeftButton);
+        box.dialogs().saveRequests.clear();
+        box.dialogs().savedFiles = {c.chosen};
+        QStringList seen;
+        whenPictureDialog([&](frmSaveSize* d) {
+            seen << d->windowTitle() << d->lblWidht->text() << d->Text1->text() << d->lblHeight->text() << d->txtHeight->text()
+                 << d->cmdSave->text() << d->CancelButton->text();
+            typeSize(d, "321", " 123 ");
+            QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+        });
+        QTest::mouseClick(f->cmdSaveGraph, Qt::LeftButton);
+        EXPECT_EQ(seen, QStringList({"Size of exported image", "Width", "800", "Height", "600", "Save", "Cancel"})) << c.versions;
+        ASSERT_EQ(box.dialogs().saveRequests.size(), 1u) << c.versions;
+        const win::SaveFileRequest& r = box.dialogs().saveRequests[0];
+        EXPECT_EQ(r.filter, "Graphics Interchange Format Image(*.gif)|*.gif");
+        EXPECT_EQ(r.title, "Choose where to save the diagram");
+        EXPECT_TRUE(r.overwritePrompt);
+        EXPECT_EQ(r.defaultExt, "gif");
+        EXPECT_EQ(pictureSize(c.written), QSize(321, 123)) << c.versions << " " << c.written.toStdString();
+        EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
+    }
+}
+
+TEST_F(Picture, AnOlderLongerPictureIsReplacedWholly) {
+    for (const char* versions : {"11", "9"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f);
+        const QString path = box.root() + "/old.gif";
+        QFile::remove(path);
+        box.writeFile("old.gif", QByteArray(300000, '\x7f'));
+        box.dialogs().savedFiles = {path};
+        whenPictureDialog([&](frmSaveSize* d) {
+            typeSize(d, "40", "30");
+            QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+        });
+        QTest::mouseClick(f->cmdSaveGraph, Qt::LeftButton);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_LT(bytes.size(), 300000) << versions;
+        EXPECT_TRUE(bytes.startsWith("GIF8")) << versions;
+        EXPECT_TRUE(bytes.endsWith(';')) << versions << ": the GIF trailer ends the file";
+        EXPECT_EQ(pictureSize(path), QSize(40, 30)) << versions;
+    }
+}
+
+TEST_F(Picture, ThePictureDialogKeepsWhatWasTypedUntilASizeAndFileAreGood) {
+    for (const char* versions : {"11", "10"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f);
+        const QString path = box.root() + "/kept-" + versions + ".gif";
+        box.dialogs().saveRequests.clear();
+        box.dialogs().shown.clear();
+        box.dialogs().savedFiles = {QString(), path};  // the first file dialog is cancelled
+        QStringList steps;
+        whenPictureDialog([&](frmSaveSize* d) {
+            typeSize(d, "abc", "200");
+            QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+            steps << QString::number(box.dialogs().shown.size()) << QString::number(box.dialogs().saveRequests.size())
+                  << (d->isVisible() ? "open" : "closed") << d->Text1->text();
+            typeSize(d, "250", "0");
+            QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+            steps << QString::number(box.dialogs().shown.size()) << (d->isVisible() ? "open" : "closed");
+            typeSize(d, "250", "200");
+            QTest::mouseClick(d->cmdSave, Qt::LeftButton);  // the file dialog is cancelled
+            steps << QString::number(box.dialogs().saveRequests.size()) << (d->isVisible() ? "open" : "closed");
+            QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+        });
+        QTest::mouseClick(f->cmdSaveGraph, Qt::LeftButton);
+        EXPECT_EQ(steps, QStringList({"1", "0", "open", "abc", "2", "open", "1", "open"})) << versions;
+        ASSERT_FALSE(box.dialogs().shown.empty());
+        EXPECT_TRUE(box.dialogs().shown[0].prompt.contains("whole numbers")) << box.dialogs().shown[0].prompt.toStdString();
+        EXPECT_EQ(pictureSize(path), QSize(250, 200)) << versions;
+    }
+}
+
+TEST_F(Picture, CancelWritesNoPicture) {
+    for (const char* versions : {"11", "10", "9"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f);
+        box.dialogs().saveRequests.clear();
+        whenPictureDialog([](frmSaveSize* d) { QTest::mouseClick(d->CancelButton, Qt::LeftButton); });
+        QTest::mouseClick(f->cmdSaveGraph, Qt::LeftButton);
+        EXPECT_TRUE(box.dialogs().saveRequests.empty()) << versions;
+        EXPECT_TRUE(box.dialogs().shown.empty()) << versions;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << versions;
+    }
+}
+
+TEST_F(Picture, APictureWithAFileNameIsWrittenAtTheSizePassed) {
+    for (const char* versions : {"11", "9"}) {
+        ASSERT_TRUE(open(versions));
+        for (const QSize size : {QSize(600, 400), QSize(600, 800)}) {
+            QString file = box.root() + "/passed.gif";
+            int height = size.height();
+            int width = size.width();
+            subSavePicture(file, height, width);
+            EXPECT_EQ(pictureSize(file), size) << versions;
+        }
+    }
+}
+
+TEST_F(Picture, AChartPictureThatCannotBeWrittenGoesToTheErrorReport) {
+    for (const char* versions : {"11", "9"}) {
+        ASSERT_TRUE(open(versions));
+        hl::resetErrorState();
+        box.dialogs().shown.clear();
+        box.dialogs().answers = {win::vbNo};
+        QString file = box.root() + "/no such folder/chart.gif";
+        int height = 400;
+        int width = 600;
+        EXPECT_THROW(subSavePicture(file, height, width), hltest::ProgramEnded) << versions;
+        ASSERT_FALSE(box.dialogs().shown.empty()) << versions;
+        EXPECT_TRUE(box.dialogs().shown.front().prompt.contains(": subSavePicture ")) << box.dialogs().shown.front().prompt.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+}
+
+TEST(PictureNames, TheChosenPathBecomesAGifFile) {
+    const std::pair<QString, QString> cases[] = {
+        {"/p/chart.gif", "/p/chart.gif"},
+        {"/p/old.gif/chart.gif", "/p/old.gif"},  // cut after the first ".gif"
+        {"/p/chart", "/p/chart.gif"},
+        {"/p/chart.jpg", "/p/chart.jpg.gif"},
+        {"/p/Chart.GIF", "/p/Chart.GIF"},
+        {"/p/a", "/p/a.gif"},
+    };
+    for (const auto& [chosen, file] : cases) EXPECT_EQ(fncPictureFileName(chosen), file) << chosen.toStdString();
+}
+
+TEST(PictureNames, OnlyWholeNumbersOfPixelsAreSizes) {
+    const std::pair<QString, std::optional<int>> cases[] = {
+        {"800", 800},   {" 12 ", 12},         {"1", 1},          {"65535", 65535},  {"", std::nullopt},
+        {"abc", std::nullopt}, {"0", std::nullopt}, {"-5", std::nullopt}, {"12.5", std::nullopt}, {"65536", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const auto& [text, size] : cases) EXPECT_EQ(fncPictureSize(text), size) << text.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The built viewer's description window under Xvfb: the information button of the version
+# 11 window opens the description of a report as a second window beside the main window,
+# and a picture of the screen with both is saved.
+# Usage: viewer_description.sh VIEWER_DRIVER DESCRIPTION_DRIVER [SCREENSHOT_DIR]
+set -euo pipefail
+. "$(dirname "$0")/xvfb.sh"
+driver="$1"
+description="$2"
+shots="${3:-}"
+[ -z "$shots" ] || { mkdir -p "$shots"; shots=$(realpath "$shots"); }
+
+work=$(mktemp -d)
+pid=""
+xvfb=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" HORALIND_DATABASE_DIR="$work/db" HORALIND_DOCUMENTS_DIR="$work/home/Documents"
+export HORALIND_REGISTRY_DIR="$work/registry" HORALIND_TEMP_DIR="$work/temp" XDG_RUNTIME_DIR="$work/run"
+export ODBCINI="$work/odbc.ini" ODBCSYSINI="$work" LC_ALL=C.UTF-8 HORALIND_OWC_VERSIONS=11
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_DATABASE_DIR" "$HORALIND_TEMP_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_xvfb
+
+QT_QPA_PLATFORM=offscreen "$driver" cube "$HORALIND_DATABASE_DIR" >"$work/cube.log" 2>&1 || { echo "no cube"; cat "$work/cube.log"; exit 1; }
+
+QT_QPA_PLATFORM=xcb "$description" "$HORALIND_DATABASE_DIR" >"$work/run.log" 2>&1 &
+pid=$!
+# the main window and the description window, both under the program's title
+count=0
+for _ in $(seq 200); do
+  count=$(xdotool search --onlyvisible --name '^Cubrano for Excel$' 2>/dev/null | wc -l || true)
+  [ "$count" -ge 2 ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ "$count" = 2 ] || { echo "no description window beside the main window ($count windows)"; cat "$work/run.log"; exit 1; }
+[ -s "$HORALIND_TEMP_DIR/OLReportDesc.htm" ] || { echo "no description file"; exit 1; }
+grep -q 'color="#c00000"' "$HORALIND_TEMP_DIR/OLReportDesc.htm" || { echo "the description lost its quotes"; exit 1; }
+sleep 1
+if [ -n "$shots" ]; then
+  import -window root "$shots/viewer-description.png" 2>/dev/null || { echo "no picture"; exit 1; }
+fi
+kill "$pid"; wait_end
+echo "description window ok"
