@@ -38,3 +38,23 @@ wait_end() {
   for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }; sleep 0.1; done
   echo "the program did not end"; return 1
 }
+
+# make_sandbox: a throw-away folder $work holding the home, database, registry and temporary
+# folders the viewer's scripts point the programs at; at exit the program $pid, Xvfb and the
+# folder go.
+make_sandbox() {
+  work=$(mktemp -d)
+  pid=""
+  xvfb=""
+  trap end_sandbox EXIT
+  export HOME="$work/home" HORALIND_DATABASE_DIR="$work/db" HORALIND_DOCUMENTS_DIR="$work/home/Documents"
+  export HORALIND_REGISTRY_DIR="$work/registry" HORALIND_TEMP_DIR="$work/temp" XDG_RUNTIME_DIR="$work/run"
+  export ODBCINI="$work/odbc.ini" ODBCSYSINI="$work" LC_ALL=C.UTF-8
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_DATABASE_DIR" "$HORALIND_TEMP_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+end_sandbox() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
