@@ -46,20 +46,30 @@ QStringList openFileNameFilters(const QString& filter) {
     return out;
 }
 
-std::optional<OpenFileResult> DialogProvider::openFile(const OpenFileRequest& request) {
-    QFileDialog dialog(nullptr, request.title, request.initialDir);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    const QStringList filters = openFileNameFilters(request.filter);
+namespace {
+
+// Runs a file dialog made ready by the caller with the request's filters; the chosen file's
+// full and short name and the filter it was chosen under (1-based), or nothing on cancel.
+std::optional<OpenFileResult> runFileDialog(QFileDialog& dialog, const QString& filter, int filterIndex) {
+    const QStringList filters = openFileNameFilters(filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        const int index = std::clamp(request.filterIndex, 1, int(filters.size()));
+        const int index = std::clamp(filterIndex, 1, int(filters.size()));
         dialog.selectNameFilter(filters.at(index - 1));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     const QString path = QDir::cleanPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
     const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
-    return OpenFileResult{path, QFileInfo(path).fileName(), chosen >= 0 ? int(chosen) + 1 : request.filterIndex};
+    return OpenFileResult{path, QFileInfo(path).fileName(), chosen >= 0 ? int(chosen) + 1 : filterIndex};
+}
+
+}  // namespace
+
+std::optional<OpenFileResult> DialogProvider::openFile(const OpenFileRequest& request) {
+    QFileDialog dialog(nullptr, request.title, request.initialDir);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    return runFileDialog(dialog, request.filter, request.filterIndex);
 }
 
 std::optional<OpenFileResult> DialogProvider::saveFile(const SaveFileRequest& request) {
@@ -68,16 +78,7 @@ std::optional<OpenFileResult> DialogProvider::saveFile(const SaveFileRequest& re
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
     if (!request.defaultExt.isEmpty()) dialog.setDefaultSuffix(request.defaultExt);
-    const QStringList filters = openFileNameFilters(request.filter);
-    if (!filters.isEmpty()) {
-        dialog.setNameFilters(filters);
-        const int index = std::clamp(request.filterIndex, 1, int(filters.size()));
-        dialog.selectNameFilter(filters.at(index - 1));
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    const QString path = QDir::cleanPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
-    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
-    return OpenFileResult{path, QFileInfo(path).fileName(), chosen >= 0 ? int(chosen) + 1 : request.filterIndex};
+    return runFileDialog(dialog, request.filter, request.filterIndex);
 }
 
 int QtDialogProvider::messageBox(const MessageBoxRequest& r) {
