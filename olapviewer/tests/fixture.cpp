@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 
 namespace cvtest {
 
@@ -101,6 +103,23 @@ QString ViewerTest::cubeFolder(const QStringList& names, const QString& relative
     QDir().mkpath(folder);
     for (const QString& name : names) EXPECT_TRUE(QFile::copy(cubeFile, folder + QLatin1Char('/') + name)) << name.toStdString();
     return folder;
+}
+
+hl::cv::frmStats* ViewerTest::openOnCubes(const char* versions, const QStringList& cubes, const QSize& size,
+                                          int settleMs) {
+    if (cubeFile.isEmpty()) buildCube();
+    hl::cv::resetViewer();
+    qputenv("HORALIND_OWC_VERSIONS", versions);
+    const QString folder = box.root() + QStringLiteral("/cubes");
+    for (const QString& c : cubes)
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + c)) cubeFolder({c});
+    EXPECT_TRUE(start(folder));
+    qunsetenv("HORALIND_OWC_VERSIONS");
+    if (!window()) return nullptr;
+    window()->resize(size);
+    window()->show();
+    QTest::qWait(settleMs);
+    return window();
 }
 
 bool ViewerTest::start(const QString& commandLine) {

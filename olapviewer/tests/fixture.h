@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QMap>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -36,6 +37,11 @@ protected:
     QString cubeFolder(const QStringList& names, const QString& relative = QStringLiteral("cubes"));
     // Runs the start-up; true when it returned, false when it ended the program.
     bool start(const QString& commandLine);
+    // Starts the viewer with the given components installed on the folder "cubes" holding
+    // copies of the default cube under the given names, sizes and shows the window and lets
+    // the first fill run; the window, or null when the start-up ended the program.
+    hl::cv::frmStats* openOnCubes(const char* versions, const QStringList& cubes = {QStringLiteral("Work.cub")},
+                                  const QSize& size = QSize(900, 640), int settleMs = 300);
     hl::cv::frmStats* window() const { return hl::cv::objMainForm.data(); }
     QStringList prompts() const;
     // The hours per row member of the window's pivot, with the customers on the rows.

@@ -44,17 +44,7 @@ protected:
     // Starts the viewer on one cube with the given components, lets the first fill run and
     // lays the customers on the rows and the tasks on the columns with the hours.
     frmStats* open(const char* versions) {
-        if (cubeFile.isEmpty()) buildCube();
-        resetViewer();
-        qputenv("HORALIND_OWC_VERSIONS", versions);
-        const QString folder = box.root() + "/cubes";
-        if (!QFileInfo::exists(folder + "/Work.cub")) cubeFolder({"Work.cub"});
-        EXPECT_TRUE(start(folder));
-        qunsetenv("HORALIND_OWC_VERSIONS");
-        if (!window()) return nullptr;
-        window()->resize(900, 640);
-        window()->show();
-        QTest::qWait(300);
+        if (!openOnCubes(versions)) return nullptr;
         owc::PivotModel* m = window()->pivReports->model();
         m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
         m->addField(owc::PivotArea::Column, QStringLiteral("Task"));

@@ -46,19 +46,8 @@ protected:
     // Starts the viewer on the cube folder with the given components and lets the first fill
     // run.
     frmStats* open(const char* versions, const QStringList& cubes = {"Work.cub"}) {
-        if (cubeFile.isEmpty()) buildCube();
-        resetViewer();
-        qputenv("HORALIND_OWC_VERSIONS", versions);
         folder = box.root() + "/cubes";
-        for (const QString& c : cubes)
-            if (!QFileInfo::exists(folder + "/" + c)) cubeFolder({c});
-        EXPECT_TRUE(start(folder));
-        qunsetenv("HORALIND_OWC_VERSIONS");
-        if (!window()) return nullptr;
-        window()->resize(1000, 700);
-        window()->show();
-        QTest::qWait(400);
-        return window();
+        return openOnCubes(versions, cubes, QSize(1000, 700), 400);
     }
 
     void drag(QWidget* from, const QPoint& at, QWidget* to) {

@@ -26,19 +26,7 @@ class Window : public ViewerTest {
 protected:
     // Starts the viewer on one cube with the given components installed and lets the first
     // fill run.
-    frmStats* open(const char* versions) {
-        if (cubeFile.isEmpty()) buildCube();
-        resetViewer();
-        qputenv("HORALIND_OWC_VERSIONS", versions);
-        const QString folder = box.root() + "/cubes";
-        if (!QFileInfo::exists(folder + "/Work.cub")) cubeFolder({"Work.cub"});
-        EXPECT_TRUE(start(folder));
-        qunsetenv("HORALIND_OWC_VERSIONS");
-        if (!window()) return nullptr;
-        window()->resize(900, 640);
-        QTest::qWait(300);
-        return window();
-    }
+    frmStats* open(const char* versions) { return openOnCubes(versions); }
     owc::PivotModel* pivot() { return window()->pivReports->model(); }
 };
 
