@@ -430,6 +430,24 @@ void frmSettingsXP::subSaveValues() {
     }
 }
 
+namespace {
+// Whether filling the sheet with a list and storing it back gives the same values: every
+// text stays as it is when written to a cell (no blank at either end, no leading quote, no
+// formula) and every rate is a currency amount already.
+bool fillKeepsValues(const cMetaDictionary& l) {
+    auto kept = [](const QString& s) {
+        if (s.isEmpty()) return true;
+        if (s.front() == u' ' || s.back() == u' ' || s.front() == u'\'') return false;
+        return !(s.size() > 1 && s.front() == u'=');
+    };
+    for (const cMetaData& v : l.MetaDic.Items()) {
+        if (!kept(v.MetaName) || !kept(v.Category) || !kept(v.SuperCategory)) return false;
+        if (vb::CCur(v.HourlyRate) != v.HourlyRate) return false;
+    }
+    return true;
+}
+}  // namespace
+
 void frmSettingsXP::cmdOK_Click() {
     timCheckCategories->stop();
     struct Restart {
@@ -444,7 +462,22 @@ void frmSettingsXP::cmdOK_Click() {
         win::MsgBox(LNGALLVALUESNOTFILLEDOUT, win::vbCritical, title());
         return;
     }
-    subSwitchTabs(tbsLists->currentIndex());
+    // The list on screen goes into its object, and the sheet shows the object again, as at
+    // a change of tab. Showing it again only matters while the window stays, so it waits for
+    // a refusal - unless the list shown is another one, or showing it would change the values
+    // (a space left before a removed separator), which is then done at once as always.
+    const int tab = tbsLists->currentIndex();
+    bool showAgain = false;
+    if (m_shownList > 0 && listOfTab(tab) == m_shownList) {
+        subSaveMetaList(m_shownList);
+        const cMetaDictionary* shown = list(m_shownList);
+        showAgain = shown && fillKeepsValues(*shown);
+    }
+    if (!showAgain) subSwitchTabs(tab);
+    auto refuse = [&](const QString& text) {
+        if (showAgain) subSwitchTabs(tab);
+        win::MsgBox(text, win::vbCritical, title());
+    };
     // Captions go into columns of 255 characters; a longer one is refused before anything
     // is written, so the editing stays on screen.
     for (int n = 1; n <= 3; ++n) {
@@ -452,13 +485,12 @@ void frmSettingsXP::cmdOK_Click() {
         if (!l) continue;
         for (const QString& c : {l->Caption, l->CategoryCaption, l->SuperCategoryCaption}) {
             if (c.size() > kMaxCaption) {
-                win::MsgBox(QStringLiteral("The caption \"%1...\" of list %2 has %3 characters; a caption may have at most %4. "
-                                           "Shorten it and press OK again.")
-                                .arg(c.left(30))
-                                .arg(n)
-                                .arg(c.size())
-                                .arg(kMaxCaption),
-                            win::vbCritical, title());
+                refuse(QStringLiteral("The caption \"%1...\" of list %2 has %3 characters; a caption may have at most %4. "
+                                      "Shorten it and press OK again.")
+                           .arg(c.left(30))
+                           .arg(n)
+                           .arg(c.size())
+                           .arg(kMaxCaption));
                 return;
             }
         }
@@ -469,12 +501,12 @@ void frmSettingsXP::cmdOK_Click() {
         if (l && !l->Caption.isEmpty() && l->MetaDic.Count() == 0) filled = false;
     }
     if (!filled) {
-        win::MsgBox(LNGALLVALUESNOTFILLEDOUT, win::vbCritical, title());
+        refuse(LNGALLVALUESNOTFILLEDOUT);
         return;
     }
     QString why;
     if (storedListsChanged(why)) {
-        win::MsgBox(why, win::vbCritical, title());
+        refuse(why);
         return;
     }
     const QString result = gGlobal->SaveGlobalSettings();
@@ -483,7 +515,7 @@ void frmSettingsXP::cmdOK_Click() {
         subEndProgram();
         return;
     }
-    win::MsgBox(result, win::vbCritical, title());
+    refuse(result);
 }
 
 void frmSettingsXP::cmdCancel_Click() {
