@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -504,11 +503,18 @@ void frmSettingsXP::cmdOK_Click() {
         refuse(LNGALLVALUESNOTFILLEDOUT);
         return;
     }
-    QString why;
-    if (storedListsChanged(why)) {
-        refuse(why);
+    // The save goes to the database the lists were read from, and writes only while its lists
+    // are still as they were read (another editor may have saved meanwhile).
+    if (!connectToReadDatabase()) {
+        refuse(cGlobalSettings::fncStoredListsChangedText());
         return;
     }
+    gGlobal->ExpectedStoredLists = m_storedFingerprint;
+    struct Forget {
+        ~Forget() {
+            if (gGlobal) gGlobal->ExpectedStoredLists.clear();
+        }
+    } forget;
     const QString result = gGlobal->SaveGlobalSettings();
     if (result.isEmpty()) {
         restart.on = false;
@@ -786,9 +792,10 @@ void frmSettingsXP::subFillTreeView(const cMetaDictionary& l) {
 // ---- two editors on one database
 
 namespace {
-// The stored lists of the database the window was read from (its target as read), as one
-// text; what the window holds stays as it is.
-QString storedListsFingerprint(qint32 readTo, const QString& readValue) {
+// Runs a step on the database the window was read from (its target as read); the target the
+// window holds stays as it is.
+template <typename Step>
+auto onReadDatabase(qint32 readTo, const QString& readValue, Step&& step) {
     struct Keep {
         qint32 to = gGlobal->ReportTo;
         QString value = gGlobal->ReportToValue;
@@ -800,28 +807,7 @@ QString storedListsFingerprint(qint32 readTo, const QString& readValue) {
     } keep;
     gGlobal->ReportTo = readTo;
     gGlobal->ReportToValue = readValue;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    auto add = [&](const QString& sql) {
-        const auto rs = fncReturnRecordset(sql, true, false, false);
-        if (!rs) {
-            hash.addData(QByteArrayLiteral("missing"));
-            return;
-        }
-        while (!rs->Eof()) {
-            for (int i = 0; i < rs->Fields().Count(); ++i) {
-                hash.addData(rs->Fields(i).Value().toString().toUtf8());
-                hash.addData(QByteArrayLiteral("\x1f"));
-            }
-            hash.addData(QByteArrayLiteral("\x1e"));
-            rs->MoveNext();
-        }
-        rs->Close();
-    };
-    for (int n = 1; n <= 3; ++n)
-        add(QStringLiteral("select intMeta%1ID, strName, strCategory, strSuperCategory, curRate from tblMeta%1 order by intMeta%1ID").arg(n));
-    add(QStringLiteral("select strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption from tblMetaLists "
-                       "order by intMetaListID"));
-    return QString::fromLatin1(hash.result().toHex());
+    return step();
 }
 }  // namespace
 
@@ -829,18 +815,18 @@ void frmSettingsXP::rememberStoredLists() {
     if (!gGlobal) return;
     m_readTo = gGlobal->ReportTo;
     m_readValue = gGlobal->ReportToValue;
-    m_storedFingerprint = storedListsFingerprint(m_readTo, m_readValue);
+    m_storedFingerprint = onReadDatabase(m_readTo, m_readValue, [] { return cGlobalSettings::fncStoredListsFingerprint(); });
     subCloseConnection();
 }
 
-bool frmSettingsXP::storedListsChanged(QString& why) {
-    if (m_storedFingerprint.isEmpty()) return false;
-    if (storedListsFingerprint(m_readTo, m_readValue) == m_storedFingerprint) return false;
-    subCloseConnection();
-    why = LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe meta lists were saved by someone else since this window read them. "
-                                                 "Nothing was saved: close this window and start the program again to edit the "
-                                                 "lists as they are now.");
-    return true;
+bool frmSettingsXP::connectToReadDatabase() {
+    if (m_storedFingerprint.isEmpty()) return true;
+    const bool reached = onReadDatabase(m_readTo, m_readValue, [] {
+        subSetupConnection();
+        return gConnection && gConnection->State() == ado::adStateOpen;
+    });
+    if (!reached) subCloseConnection();
+    return reached;
 }
 
 }  // namespace hl

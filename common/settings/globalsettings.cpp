@@ -18,6 +18,7 @@
 #include "platform/win/folders.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QLabel>
 
@@ -88,6 +89,47 @@ qint32 longOf(const QVariant& v) {
 }
 
 QString textOf(const QVariant& v) { return vb::IsNull(v) ? QString() : v.toString(); }
+
+QString metaRowsSql(int n) { return QStringLiteral("select * from tblMeta%1 order by %2").arg(n).arg(idColumnOf(n)); }
+QString metaListsSql() { return QStringLiteral("select * from tblMetaLists order by intMetaListID"); }
+
+// What the fingerprint of the stored lists takes from a value row and from a caption row.
+QStringList valueFields(int n) {
+    return {idColumnOf(n), QStringLiteral("strName"), QStringLiteral("strCategory"), QStringLiteral("strSuperCategory"),
+            QStringLiteral("curRate")};
+}
+QStringList captionFields() {
+    return {QStringLiteral("strMetaListCaption"), QStringLiteral("strMetaListCategoryCaption"),
+            QStringLiteral("strMetaListSuperCategoryCaption")};
+}
+
+// Adds the named fields of every row of a record set to the fingerprint, as text; a table
+// that cannot be read counts as missing. The record set is left on its first row.
+void addRows(QCryptographicHash& hash, ado::Recordset* rs, const QStringList& names) {
+    std::vector<ado::Field> fields;
+    if (rs) {
+        try {
+            for (const QString& name : names) fields.push_back(rs->Fields(name));
+        } catch (const vb::Error&) {
+            rs = nullptr;
+        }
+    }
+    if (!rs) {
+        hash.addData(QByteArrayLiteral("missing"));
+        return;
+    }
+    if (rs->RecordCount() > 0) rs->MoveFirst();
+    while (!rs->Eof()) {
+        for (const ado::Field& field : fields) {
+            const QString text = field.Value().toString();
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar))));
+            hash.addData(QByteArrayView("\x1f", 1));
+        }
+        hash.addData(QByteArrayView("\x1e", 1));
+        rs->MoveNext();
+    }
+    if (rs->RecordCount() > 0) rs->MoveFirst();
+}
 
 [[noreturn]] void noDatabase(const QString& what) {
     throw vb::Error(vb::err::ObjectVariableNotSet,
@@ -382,8 +424,28 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     }
 }
 
+QString cGlobalSettings::fncStoredListsFingerprint() {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    auto add = [&](const QString& sql, const QStringList& fields) {
+        const auto rs = fncReturnRecordset(sql, true, false, false);
+        addRows(hash, rs.get(), fields);
+        if (rs && rs->State() == ado::adStateOpen) rs->Close();
+    };
+    for (int n = 1; n <= 3; ++n) add(metaRowsSql(n), valueFields(n));
+    add(metaListsSql(), captionFields());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString cGlobalSettings::fncStoredListsChangedText() {
+    return LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe meta lists were saved by someone else since this window read them. "
+                                                  "Nothing was saved: close this window and start the program again to edit the "
+                                                  "lists as they are now.");
+}
+
 QString cGlobalSettings::SaveGlobalSettings() {
-    if (!fncCheckFilledOut()) return LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
+    // The stored lists are checked before anything else, the completeness of the settings too.
+    const bool checkStored = !ExpectedStoredLists.isEmpty();
+    if (!checkStored && !fncCheckFilledOut()) return LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
 
     std::shared_ptr<ado::Connection> transaction;
     try {
@@ -397,23 +459,46 @@ QString cGlobalSettings::SaveGlobalSettings() {
         ReportTo = target;
         ReportToValue = targetValue;
 
-        // first every question, so that no transaction waits for the administrator
+        // every stored row the save works on
         std::vector<ListPlan> plans;
         for (int i = 0; i < MetaDataLists.Count(); ++i) {
             ListPlan plan;
             plan.n = i + 1;
             plan.key = MetaDataLists.KeyAt(i);
-            plan.rows = fncReturnRecordset(QStringLiteral("select * from tblMeta%1 order by %2").arg(plan.n).arg(idColumnOf(plan.n)), false, true, false);
+            plan.rows = fncReturnRecordset(metaRowsSql(plan.n), false, true, false);
             if (!plan.rows) noDatabase(QStringLiteral("tblMeta%1").arg(plan.n));
-            subPlanList(plan);
             plans.push_back(std::move(plan));
         }
         m_settings = fncReturnRecordset(QStringLiteral("select * from tblSettings order by intSettingsID"), false, true, false);
         if (!m_settings) noDatabase(QStringLiteral("tblSettings"));
-        m_metaLists = fncReturnRecordset(QStringLiteral("select * from tblMetaLists order by intMetaListID"), false, true, false);
+        m_metaLists = fncReturnRecordset(metaListsSql(), false, true, false);
         if (!m_metaLists) noDatabase(QStringLiteral("tblMetaLists"));
         const auto others = fncReturnRecordset(QStringLiteral("tblOtherSettings"), false, true, false);
         if (!others) noDatabase(QStringLiteral("tblOtherSettings"));
+
+        if (checkStored) {
+            // the rows just read are those of the fingerprint
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            for (int n = 1; n <= 3; ++n) {
+                if (n <= static_cast<int>(plans.size())) {
+                    addRows(hash, plans[n - 1].rows.get(), valueFields(n));
+                } else {
+                    const auto rs = fncReturnRecordset(metaRowsSql(n), true, false, false);
+                    addRows(hash, rs.get(), valueFields(n));
+                }
+            }
+            addRows(hash, m_metaLists.get(), captionFields());
+            QString refusal;
+            if (QString::fromLatin1(hash.result().toHex()) != ExpectedStoredLists) refusal = fncStoredListsChangedText();
+            else if (!fncCheckFilledOut()) refusal = LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
+            if (!refusal.isEmpty()) {
+                subCloseDBObjects();
+                return refusal;
+            }
+        }
+
+        // then every question, so that no transaction waits for the administrator
+        for (ListPlan& plan : plans) subPlanList(plan);
 
         // then every change in one transaction: all of it is written, or nothing
         if (!gConnection) noDatabase(QStringLiteral("the database connection"));
