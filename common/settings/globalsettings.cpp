@@ -118,17 +118,19 @@ void addRows(QCryptographicHash& hash, ado::Recordset* rs, const QStringList& na
         hash.addData(QByteArrayLiteral("missing"));
         return;
     }
+    // the texts of all rows are hashed at once
+    QString rows;
     if (rs->RecordCount() > 0) rs->MoveFirst();
     while (!rs->Eof()) {
         for (const ado::Field& field : fields) {
-            const QString text = field.Value().toString();
-            hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar))));
-            hash.addData(QByteArrayView("\x1f", 1));
+            rows += field.Value().toString();
+            rows += QChar(0x1f);
         }
-        hash.addData(QByteArrayView("\x1e", 1));
+        rows += QChar(0x1e);
         rs->MoveNext();
     }
     if (rs->RecordCount() > 0) rs->MoveFirst();
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(rows.constData()), rows.size() * qsizetype(sizeof(QChar))));
 }
 
 [[noreturn]] void noDatabase(const QString& what) {
@@ -322,11 +324,13 @@ void cGlobalSettings::subPlanList(ListPlan& plan) {
     const cMetaDictionary& list = MetaDataLists.Item(plan.key);
     const QString idColumn = idColumnOf(plan.n);
     ado::Recordset& rs = *plan.rows;
+    const ado::Field idField = rs.Fields(idColumn);
+    const ado::Field nameField = rs.Fields(QStringLiteral("strName"));
     if (rs.RecordCount() > 0) rs.MoveFirst();
     while (!rs.Eof()) {
         ListPlan::Stored s;
-        s.id = rs.Fields(idColumn).Value().toInt();
-        s.name = textOf(rs.Fields(QStringLiteral("strName")).Value());
+        s.id = idField.Value().toInt();
+        s.name = textOf(nameField.Value());
         plan.stored.push_back(s);
         rs.MoveNext();
     }
@@ -334,10 +338,8 @@ void cGlobalSettings::subPlanList(ListPlan& plan) {
     // a value takes the first free row of its exact name, else of its name in other letter
     // case (a value renamed only in letter case keeps its row and its reports)
     QHash<QString, std::vector<long>> exact, folded;
-    for (long i = static_cast<long>(plan.stored.size()) - 1; i >= 0; --i) {
-        exact[plan.stored[i].name].push_back(i);
-        folded[plan.stored[i].name.toUpper()].push_back(i);
-    }
+    exact.reserve(static_cast<qsizetype>(plan.stored.size()));
+    for (long i = static_cast<long>(plan.stored.size()) - 1; i >= 0; --i) exact[plan.stored[i].name].push_back(i);
     std::vector<bool> taken(plan.stored.size(), false);
     auto takeFrom = [&](std::vector<long>& candidates) -> long {
         while (!candidates.empty()) {
@@ -356,8 +358,15 @@ void cGlobalSettings::subPlanList(ListPlan& plan) {
         auto e = exact.find(name);
         if (e != exact.end()) plan.rowOfValue[v] = takeFrom(*e);
     }
+    // only rows no exact name took are left for the names in other letter case
+    bool foldedMade = false;
     for (int v = 0; v < list.MetaDic.Count(); ++v) {
         if (plan.rowOfValue[v] >= 0) continue;
+        if (!foldedMade) {
+            foldedMade = true;
+            for (long i = static_cast<long>(plan.stored.size()) - 1; i >= 0; --i)
+                if (!taken[i]) folded[plan.stored[i].name.toUpper()].push_back(i);
+        }
         auto f = folded.find(list.MetaDic.ItemAt(v).MetaName.toUpper());
         if (f != folded.end()) plan.rowOfValue[v] = takeFrom(*f);
     }
@@ -383,27 +392,34 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     cMetaDictionary& list = MetaDataLists.Item(plan.key);
     const QString idColumn = idColumnOf(plan.n);
     ado::Recordset& rs = *plan.rows;
+    // the fields, looked up once: each reads and writes the record the record set stands on
+    ado::Field name = rs.Fields(QStringLiteral("strName"));
+    const ado::Field category = rs.Fields(QStringLiteral("strCategory"));
+    const ado::Field superCategory = rs.Fields(QStringLiteral("strSuperCategory"));
+    const ado::Field rate = rs.Fields(QStringLiteral("curRate"));
+    const ado::Field enabled = rs.Fields(QStringLiteral("blnEnabled"));
+    const ado::Field id = rs.Fields(idColumn);
     long at = -1;  // the stored row the record set stands on; -1: another one
     for (int v = 0; v < list.MetaDic.Count(); ++v) {
         cMetaData& value = list.MetaDic.ItemAt(v);
         const long row = plan.rowOfValue[v];
         if (row < 0) {
             rs.AddNew();
-            rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
+            name.setValue(value.MetaName);
             at = -1;
         } else {
             // values mostly keep the order of their rows: the next row is one step on
             if (at >= 0 && row == at + 1) rs.MoveNext();
             else rs.setAbsolutePosition(row + 1);
             at = row;
-            if (plan.stored[row].name != value.MetaName) rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
+            if (plan.stored[row].name != value.MetaName) name.setValue(value.MetaName);
         }
-        writeWhenChanged(rs.Fields(QStringLiteral("strCategory")), value.Category);
-        writeWhenChanged(rs.Fields(QStringLiteral("strSuperCategory")), value.SuperCategory);
-        writeWhenChanged(rs.Fields(QStringLiteral("curRate")), value.HourlyRate);
-        writeWhenChanged(rs.Fields(QStringLiteral("blnEnabled")), value.Enabled);
+        writeWhenChanged(category, value.Category);
+        writeWhenChanged(superCategory, value.SuperCategory);
+        writeWhenChanged(rate, value.HourlyRate);
+        writeWhenChanged(enabled, value.Enabled);
         rs.Update();  // nothing when nothing changed
-        value.ID = rs.Fields(idColumn).Value().toInt();
+        value.ID = id.Value().toInt();
     }
 
     for (const ListPlan::Removal& r : plan.removals) {
@@ -425,7 +441,7 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
 }
 
 QString cGlobalSettings::fncStoredListsFingerprint() {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     auto add = [&](const QString& sql, const QStringList& fields) {
         const auto rs = fncReturnRecordset(sql, true, false, false);
         addRows(hash, rs.get(), fields);
@@ -478,7 +494,7 @@ QString cGlobalSettings::SaveGlobalSettings() {
 
         if (checkStored) {
             // the rows just read are those of the fingerprint
-            QCryptographicHash hash(QCryptographicHash::Sha256);
+            QCryptographicHash hash(QCryptographicHash::Blake2b_256);
             for (int n = 1; n <= 3; ++n) {
                 if (n <= static_cast<int>(plans.size())) {
                     addRows(hash, plans[n - 1].rows.get(), valueFields(n));
