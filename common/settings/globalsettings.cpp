@@ -459,7 +459,8 @@ QString cGlobalSettings::fncStoredListsChangedText() {
 }
 
 QString cGlobalSettings::SaveGlobalSettings() {
-    // The stored lists are checked before anything else, the completeness of the settings too.
+    // Stored lists to expect are checked before anything else, the completeness of the
+    // settings right after them; without them the completeness comes first.
     const bool checkStored = !ExpectedStoredLists.isEmpty();
     if (!checkStored && !fncCheckFilledOut()) return LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
 
