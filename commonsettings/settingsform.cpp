@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -430,6 +429,24 @@ void frmSettingsXP::subSaveValues() {
     }
 }
 
+namespace {
+// Whether filling the sheet with a list and storing it back gives the same values: every
+// text stays as it is when written to a cell (no blank at either end, no leading quote, no
+// formula) and every rate is a currency amount already.
+bool fillKeepsValues(const cMetaDictionary& l) {
+    auto kept = [](const QString& s) {
+        if (s.isEmpty()) return true;
+        if (s.front() == u' ' || s.back() == u' ' || s.front() == u'\'') return false;
+        return !(s.size() > 1 && s.front() == u'=');
+    };
+    for (const cMetaData& v : l.MetaDic.Items()) {
+        if (!kept(v.MetaName) || !kept(v.Category) || !kept(v.SuperCategory)) return false;
+        if (vb::CCur(v.HourlyRate) != v.HourlyRate) return false;
+    }
+    return true;
+}
+}  // namespace
+
 void frmSettingsXP::cmdOK_Click() {
     timCheckCategories->stop();
     struct Restart {
@@ -444,7 +461,22 @@ void frmSettingsXP::cmdOK_Click() {
         win::MsgBox(LNGALLVALUESNOTFILLEDOUT, win::vbCritical, title());
         return;
     }
-    subSwitchTabs(tbsLists->currentIndex());
+    // The list on screen goes into its object, and the sheet shows the object again, as at
+    // a change of tab. Showing it again only matters while the window stays, so it waits for
+    // a refusal - unless the list shown is another one, or showing it would change the values
+    // (a space left before a removed separator), which is then done at once as always.
+    const int tab = tbsLists->currentIndex();
+    bool showAgain = false;
+    if (m_shownList > 0 && listOfTab(tab) == m_shownList) {
+        subSaveMetaList(m_shownList);
+        const cMetaDictionary* shown = list(m_shownList);
+        showAgain = shown && fillKeepsValues(*shown);
+    }
+    if (!showAgain) subSwitchTabs(tab);
+    auto refuse = [&](const QString& text) {
+        if (showAgain) subSwitchTabs(tab);
+        win::MsgBox(text, win::vbCritical, title());
+    };
     // Captions go into columns of 255 characters; a longer one is refused before anything
     // is written, so the editing stays on screen.
     for (int n = 1; n <= 3; ++n) {
@@ -452,13 +484,12 @@ void frmSettingsXP::cmdOK_Click() {
         if (!l) continue;
         for (const QString& c : {l->Caption, l->CategoryCaption, l->SuperCategoryCaption}) {
             if (c.size() > kMaxCaption) {
-                win::MsgBox(QStringLiteral("The caption \"%1...\" of list %2 has %3 characters; a caption may have at most %4. "
-                                           "Shorten it and press OK again.")
-                                .arg(c.left(30))
-                                .arg(n)
-                                .arg(c.size())
-                                .arg(kMaxCaption),
-                            win::vbCritical, title());
+                refuse(QStringLiteral("The caption \"%1...\" of list %2 has %3 characters; a caption may have at most %4. "
+                                      "Shorten it and press OK again.")
+                           .arg(c.left(30))
+                           .arg(n)
+                           .arg(c.size())
+                           .arg(kMaxCaption));
                 return;
             }
         }
@@ -469,21 +500,28 @@ void frmSettingsXP::cmdOK_Click() {
         if (l && !l->Caption.isEmpty() && l->MetaDic.Count() == 0) filled = false;
     }
     if (!filled) {
-        win::MsgBox(LNGALLVALUESNOTFILLEDOUT, win::vbCritical, title());
+        refuse(LNGALLVALUESNOTFILLEDOUT);
         return;
     }
-    QString why;
-    if (storedListsChanged(why)) {
-        win::MsgBox(why, win::vbCritical, title());
+    // The save goes to the database the lists were read from, and writes only while its lists
+    // are still as they were read (another editor may have saved meanwhile).
+    if (!connectToReadDatabase()) {
+        refuse(cGlobalSettings::fncStoredListsChangedText());
         return;
     }
+    gGlobal->ExpectedStoredLists = m_storedFingerprint;
+    struct Forget {
+        ~Forget() {
+            if (gGlobal) gGlobal->ExpectedStoredLists.clear();
+        }
+    } forget;
     const QString result = gGlobal->SaveGlobalSettings();
     if (result.isEmpty()) {
         restart.on = false;
         subEndProgram();
         return;
     }
-    win::MsgBox(result, win::vbCritical, title());
+    refuse(result);
 }
 
 void frmSettingsXP::cmdCancel_Click() {
@@ -754,9 +792,10 @@ void frmSettingsXP::subFillTreeView(const cMetaDictionary& l) {
 // ---- two editors on one database
 
 namespace {
-// The stored lists of the database the window was read from (its target as read), as one
-// text; what the window holds stays as it is.
-QString storedListsFingerprint(qint32 readTo, const QString& readValue) {
+// Runs a step on the database the window was read from (its target as read); the target the
+// window holds stays as it is.
+template <typename Step>
+auto onReadDatabase(qint32 readTo, const QString& readValue, Step&& step) {
     struct Keep {
         qint32 to = gGlobal->ReportTo;
         QString value = gGlobal->ReportToValue;
@@ -768,28 +807,7 @@ QString storedListsFingerprint(qint32 readTo, const QString& readValue) {
     } keep;
     gGlobal->ReportTo = readTo;
     gGlobal->ReportToValue = readValue;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    auto add = [&](const QString& sql) {
-        const auto rs = fncReturnRecordset(sql, true, false, false);
-        if (!rs) {
-            hash.addData(QByteArrayLiteral("missing"));
-            return;
-        }
-        while (!rs->Eof()) {
-            for (int i = 0; i < rs->Fields().Count(); ++i) {
-                hash.addData(rs->Fields(i).Value().toString().toUtf8());
-                hash.addData(QByteArrayLiteral("\x1f"));
-            }
-            hash.addData(QByteArrayLiteral("\x1e"));
-            rs->MoveNext();
-        }
-        rs->Close();
-    };
-    for (int n = 1; n <= 3; ++n)
-        add(QStringLiteral("select intMeta%1ID, strName, strCategory, strSuperCategory, curRate from tblMeta%1 order by intMeta%1ID").arg(n));
-    add(QStringLiteral("select strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption from tblMetaLists "
-                       "order by intMetaListID"));
-    return QString::fromLatin1(hash.result().toHex());
+    return step();
 }
 }  // namespace
 
@@ -797,18 +815,18 @@ void frmSettingsXP::rememberStoredLists() {
     if (!gGlobal) return;
     m_readTo = gGlobal->ReportTo;
     m_readValue = gGlobal->ReportToValue;
-    m_storedFingerprint = storedListsFingerprint(m_readTo, m_readValue);
+    m_storedFingerprint = onReadDatabase(m_readTo, m_readValue, [] { return cGlobalSettings::fncStoredListsFingerprint(); });
     subCloseConnection();
 }
 
-bool frmSettingsXP::storedListsChanged(QString& why) {
-    if (m_storedFingerprint.isEmpty()) return false;
-    if (storedListsFingerprint(m_readTo, m_readValue) == m_storedFingerprint) return false;
-    subCloseConnection();
-    why = LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe meta lists were saved by someone else since this window read them. "
-                                                 "Nothing was saved: close this window and start the program again to edit the "
-                                                 "lists as they are now.");
-    return true;
+bool frmSettingsXP::connectToReadDatabase() {
+    if (m_storedFingerprint.isEmpty()) return true;
+    const bool reached = onReadDatabase(m_readTo, m_readValue, [] {
+        subSetupConnection();
+        return gConnection && gConnection->State() == ado::adStateOpen;
+    });
+    if (!reached) subCloseConnection();
+    return reached;
 }
 
 }  // namespace hl

@@ -107,7 +107,8 @@ private:
     void setHeightTwips(int twips);
     cMetaDictionary* list(int n);
     void rememberStoredLists();
-    bool storedListsChanged(QString& why);
+    // Opens the connection to the database the lists were read from; false when it cannot be reached.
+    bool connectToReadDatabase();
 
     QImage m_background;
     QVector<int> m_tabLists;      // tab index -> list number

@@ -18,6 +18,7 @@
 #include "platform/win/folders.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QLabel>
 
@@ -88,6 +89,49 @@ qint32 longOf(const QVariant& v) {
 }
 
 QString textOf(const QVariant& v) { return vb::IsNull(v) ? QString() : v.toString(); }
+
+QString metaRowsSql(int n) { return QStringLiteral("select * from tblMeta%1 order by %2").arg(n).arg(idColumnOf(n)); }
+QString metaListsSql() { return QStringLiteral("select * from tblMetaLists order by intMetaListID"); }
+
+// What the fingerprint of the stored lists takes from a value row and from a caption row.
+QStringList valueFields(int n) {
+    return {idColumnOf(n), QStringLiteral("strName"), QStringLiteral("strCategory"), QStringLiteral("strSuperCategory"),
+            QStringLiteral("curRate")};
+}
+QStringList captionFields() {
+    return {QStringLiteral("strMetaListCaption"), QStringLiteral("strMetaListCategoryCaption"),
+            QStringLiteral("strMetaListSuperCategoryCaption")};
+}
+
+// Adds the named fields of every row of a record set to the fingerprint, as text; a table
+// that cannot be read counts as missing. The record set is left on its first row.
+void addRows(QCryptographicHash& hash, ado::Recordset* rs, const QStringList& names) {
+    std::vector<ado::Field> fields;
+    if (rs) {
+        try {
+            for (const QString& name : names) fields.push_back(rs->Fields(name));
+        } catch (const vb::Error&) {
+            rs = nullptr;
+        }
+    }
+    if (!rs) {
+        hash.addData(QByteArrayLiteral("missing"));
+        return;
+    }
+    // the texts of all rows are hashed at once
+    QString rows;
+    if (rs->RecordCount() > 0) rs->MoveFirst();
+    while (!rs->Eof()) {
+        for (const ado::Field& field : fields) {
+            rows += field.Value().toString();
+            rows += QChar(0x1f);
+        }
+        rows += QChar(0x1e);
+        rs->MoveNext();
+    }
+    if (rs->RecordCount() > 0) rs->MoveFirst();
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(rows.constData()), rows.size() * qsizetype(sizeof(QChar))));
+}
 
 [[noreturn]] void noDatabase(const QString& what) {
     throw vb::Error(vb::err::ObjectVariableNotSet,
@@ -280,11 +324,13 @@ void cGlobalSettings::subPlanList(ListPlan& plan) {
     const cMetaDictionary& list = MetaDataLists.Item(plan.key);
     const QString idColumn = idColumnOf(plan.n);
     ado::Recordset& rs = *plan.rows;
+    const ado::Field idField = rs.Fields(idColumn);
+    const ado::Field nameField = rs.Fields(QStringLiteral("strName"));
     if (rs.RecordCount() > 0) rs.MoveFirst();
     while (!rs.Eof()) {
         ListPlan::Stored s;
-        s.id = rs.Fields(idColumn).Value().toInt();
-        s.name = textOf(rs.Fields(QStringLiteral("strName")).Value());
+        s.id = idField.Value().toInt();
+        s.name = textOf(nameField.Value());
         plan.stored.push_back(s);
         rs.MoveNext();
     }
@@ -292,10 +338,8 @@ void cGlobalSettings::subPlanList(ListPlan& plan) {
     // a value takes the first free row of its exact name, else of its name in other letter
     // case (a value renamed only in letter case keeps its row and its reports)
     QHash<QString, std::vector<long>> exact, folded;
-    for (long i = static_cast<long>(plan.stored.size()) - 1; i >= 0; --i) {
-        exact[plan.stored[i].name].push_back(i);
-        folded[plan.stored[i].name.toUpper()].push_back(i);
-    }
+    exact.reserve(static_cast<qsizetype>(plan.stored.size()));
+    for (long i = static_cast<long>(plan.stored.size()) - 1; i >= 0; --i) exact[plan.stored[i].name].push_back(i);
     std::vector<bool> taken(plan.stored.size(), false);
     auto takeFrom = [&](std::vector<long>& candidates) -> long {
         while (!candidates.empty()) {
@@ -314,8 +358,15 @@ void cGlobalSettings::subPlanList(ListPlan& plan) {
         auto e = exact.find(name);
         if (e != exact.end()) plan.rowOfValue[v] = takeFrom(*e);
     }
+    // only rows no exact name took are left for the names in other letter case
+    bool foldedMade = false;
     for (int v = 0; v < list.MetaDic.Count(); ++v) {
         if (plan.rowOfValue[v] >= 0) continue;
+        if (!foldedMade) {
+            foldedMade = true;
+            for (long i = static_cast<long>(plan.stored.size()) - 1; i >= 0; --i)
+                if (!taken[i]) folded[plan.stored[i].name.toUpper()].push_back(i);
+        }
         auto f = folded.find(list.MetaDic.ItemAt(v).MetaName.toUpper());
         if (f != folded.end()) plan.rowOfValue[v] = takeFrom(*f);
     }
@@ -341,27 +392,34 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     cMetaDictionary& list = MetaDataLists.Item(plan.key);
     const QString idColumn = idColumnOf(plan.n);
     ado::Recordset& rs = *plan.rows;
+    // the fields, looked up once: each reads and writes the record the record set stands on
+    ado::Field name = rs.Fields(QStringLiteral("strName"));
+    const ado::Field category = rs.Fields(QStringLiteral("strCategory"));
+    const ado::Field superCategory = rs.Fields(QStringLiteral("strSuperCategory"));
+    const ado::Field rate = rs.Fields(QStringLiteral("curRate"));
+    const ado::Field enabled = rs.Fields(QStringLiteral("blnEnabled"));
+    const ado::Field id = rs.Fields(idColumn);
     long at = -1;  // the stored row the record set stands on; -1: another one
     for (int v = 0; v < list.MetaDic.Count(); ++v) {
         cMetaData& value = list.MetaDic.ItemAt(v);
         const long row = plan.rowOfValue[v];
         if (row < 0) {
             rs.AddNew();
-            rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
+            name.setValue(value.MetaName);
             at = -1;
         } else {
             // values mostly keep the order of their rows: the next row is one step on
             if (at >= 0 && row == at + 1) rs.MoveNext();
             else rs.setAbsolutePosition(row + 1);
             at = row;
-            if (plan.stored[row].name != value.MetaName) rs.Fields(QStringLiteral("strName")).setValue(value.MetaName);
+            if (plan.stored[row].name != value.MetaName) name.setValue(value.MetaName);
         }
-        writeWhenChanged(rs.Fields(QStringLiteral("strCategory")), value.Category);
-        writeWhenChanged(rs.Fields(QStringLiteral("strSuperCategory")), value.SuperCategory);
-        writeWhenChanged(rs.Fields(QStringLiteral("curRate")), value.HourlyRate);
-        writeWhenChanged(rs.Fields(QStringLiteral("blnEnabled")), value.Enabled);
+        writeWhenChanged(category, value.Category);
+        writeWhenChanged(superCategory, value.SuperCategory);
+        writeWhenChanged(rate, value.HourlyRate);
+        writeWhenChanged(enabled, value.Enabled);
         rs.Update();  // nothing when nothing changed
-        value.ID = rs.Fields(idColumn).Value().toInt();
+        value.ID = id.Value().toInt();
     }
 
     for (const ListPlan::Removal& r : plan.removals) {
@@ -382,8 +440,29 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     }
 }
 
+QString cGlobalSettings::fncStoredListsFingerprint() {
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    auto add = [&](const QString& sql, const QStringList& fields) {
+        const auto rs = fncReturnRecordset(sql, true, false, false);
+        addRows(hash, rs.get(), fields);
+        if (rs && rs->State() == ado::adStateOpen) rs->Close();
+    };
+    for (int n = 1; n <= 3; ++n) add(metaRowsSql(n), valueFields(n));
+    add(metaListsSql(), captionFields());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString cGlobalSettings::fncStoredListsChangedText() {
+    return LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe meta lists were saved by someone else since this window read them. "
+                                                  "Nothing was saved: close this window and start the program again to edit the "
+                                                  "lists as they are now.");
+}
+
 QString cGlobalSettings::SaveGlobalSettings() {
-    if (!fncCheckFilledOut()) return LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
+    // Stored lists to expect are checked before anything else, the completeness of the
+    // settings right after them; without them the completeness comes first.
+    const bool checkStored = !ExpectedStoredLists.isEmpty();
+    if (!checkStored && !fncCheckFilledOut()) return LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
 
     std::shared_ptr<ado::Connection> transaction;
     try {
@@ -397,23 +476,46 @@ QString cGlobalSettings::SaveGlobalSettings() {
         ReportTo = target;
         ReportToValue = targetValue;
 
-        // first every question, so that no transaction waits for the administrator
+        // every stored row the save works on
         std::vector<ListPlan> plans;
         for (int i = 0; i < MetaDataLists.Count(); ++i) {
             ListPlan plan;
             plan.n = i + 1;
             plan.key = MetaDataLists.KeyAt(i);
-            plan.rows = fncReturnRecordset(QStringLiteral("select * from tblMeta%1 order by %2").arg(plan.n).arg(idColumnOf(plan.n)), false, true, false);
+            plan.rows = fncReturnRecordset(metaRowsSql(plan.n), false, true, false);
             if (!plan.rows) noDatabase(QStringLiteral("tblMeta%1").arg(plan.n));
-            subPlanList(plan);
             plans.push_back(std::move(plan));
         }
         m_settings = fncReturnRecordset(QStringLiteral("select * from tblSettings order by intSettingsID"), false, true, false);
         if (!m_settings) noDatabase(QStringLiteral("tblSettings"));
-        m_metaLists = fncReturnRecordset(QStringLiteral("select * from tblMetaLists order by intMetaListID"), false, true, false);
+        m_metaLists = fncReturnRecordset(metaListsSql(), false, true, false);
         if (!m_metaLists) noDatabase(QStringLiteral("tblMetaLists"));
         const auto others = fncReturnRecordset(QStringLiteral("tblOtherSettings"), false, true, false);
         if (!others) noDatabase(QStringLiteral("tblOtherSettings"));
+
+        if (checkStored) {
+            // the rows just read are those of the fingerprint
+            QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+            for (int n = 1; n <= 3; ++n) {
+                if (n <= static_cast<int>(plans.size())) {
+                    addRows(hash, plans[n - 1].rows.get(), valueFields(n));
+                } else {
+                    const auto rs = fncReturnRecordset(metaRowsSql(n), true, false, false);
+                    addRows(hash, rs.get(), valueFields(n));
+                }
+            }
+            addRows(hash, m_metaLists.get(), captionFields());
+            QString refusal;
+            if (QString::fromLatin1(hash.result().toHex()) != ExpectedStoredLists) refusal = fncStoredListsChangedText();
+            else if (!fncCheckFilledOut()) refusal = LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
+            if (!refusal.isEmpty()) {
+                subCloseDBObjects();
+                return refusal;
+            }
+        }
+
+        // then every question, so that no transaction waits for the administrator
+        for (ListPlan& plan : plans) subPlanList(plan);
 
         // then every change in one transaction: all of it is written, or nothing
         if (!gConnection) noDatabase(QStringLiteral("the database connection"));

@@ -35,6 +35,14 @@ public:
 
     // "" on success, else the text of the failure.
     QString SaveGlobalSettings();
+    // The stored lists (each list's values in row order, and the captions) as one text, read
+    // through the program's connection: kept by the common settings program when it reads
+    // the lists, to see at OK whether someone else saved them since.
+    static QString fncStoredListsFingerprint();
+    // When set, the save goes on only while the stored lists are still those of this
+    // fingerprint; else it asks nothing, writes nothing and gives fncStoredListsChangedText().
+    QString ExpectedStoredLists;
+    static QString fncStoredListsChangedText();
     bool fncCheckFilledOut() const;
     // True when at least one meta list was read. Report option 1 reads the XML copies from
     // the web address or folder in path; the others read the database. A web address or

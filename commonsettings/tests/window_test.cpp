@@ -221,6 +221,40 @@ TEST_P(Window, EachRefusalOfOKKeepsWindowAndDatabase) {
     (void)before;
 }
 
+// OK takes the list from the sheet; when OK is refused, the sheet and the tree show the list
+// as it was taken: blank rows closed up, separators gone.
+TEST_P(Window, ARefusedOKShowsTheListAsItWasTaken) {
+    CommonSetup c;
+    c.lists[0].categoryCaption = QStringLiteral("Group");
+    START_OR_SKIP(f, c);
+    EXPECT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Gam,ma")));
+    EXPECT_TRUE(type(f, QStringLiteral("A6"), QStringLiteral("Del;ta")));  // row 5 stays blank
+    auto conn = ado::Connection::create();
+    conn->Open(connection());
+    conn->Execute(QStringLiteral("update tblMeta2 set strName = 'Design 2' where strName = 'Design'"));
+    conn->Close();
+    f->cmdOK->click();
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts().front().startsWith(LNGFAILEDSAVESETTINGS));
+    QStringList shown;
+    for (int r = 2; r <= 6; ++r) shown << cell(f, QStringLiteral("A%1").arg(r));
+    EXPECT_EQ(shown, (QStringList{"Acme", "Beta", "Gamma", "Delta", ""}));
+    EXPECT_EQ(f->treMetaView->findItems(QStringLiteral("Gamma"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+    EXPECT_EQ(f->treMetaView->findItems(QStringLiteral("Delta"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+}
+
+// A value that the sheet shows otherwise once taken ("Ends ," shows as "Ends") is saved as the
+// sheet shows it, with categories as without.
+TEST_P(Window, OKSavesAValueAsTheSheetShowsItOnceTaken) {
+    CommonSetup c;
+    c.lists[0].categoryCaption = QStringLiteral("Group");
+    START_OR_SKIP(f, c);
+    EXPECT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Ends ,")));
+    EXPECT_TRUE(type(f, QStringLiteral("A5"), QStringLiteral("Plain")));
+    okEnds(f);
+    EXPECT_EQ(names(readBack()->MetaDataLists.ItemAt(0)), (QStringList{"Acme", "Beta", "Ends", "Plain"}));
+}
+
 TEST_P(Window, ACaptionLosesItsColonsAndAPartnerTargetIsKept) {
     CommonSetup c;
     c.reportTo = 4;

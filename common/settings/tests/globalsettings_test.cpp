@@ -526,6 +526,55 @@ TEST_P(CommonSettings, FailureInTheMiddleLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// A save that expects the stored lists as they were read writes only while they are: a change
+// someone else saved meanwhile refuses it before anything is asked or written.
+TEST_P(CommonSettings, ASaveExpectingTheStoredListsWritesOnlyWhileTheyAreAsRead) {
+    struct Case {
+        const char* name;
+        QString meanwhile;  // saved by someone else after the read; empty: nothing
+        bool saves;
+    };
+    const Case cases[] = {
+        {"nothing changed", QString(), true},
+        {"a value renamed", QStringLiteral("update tblMeta1 set strName = 'Acme Ltd' where strName = 'Acme'"), false},
+        {"a value added", QStringLiteral("insert into tblMeta3 (strName) values ('New')"), false},
+        {"a category changed", QStringLiteral("update tblMeta2 set strCategory = 'Other' where strName = 'Build'"), false},
+        {"a rate changed", QStringLiteral("update tblMeta1 set curRate = 1 where strName = 'Acme'"), false},
+        {"a caption changed", QStringLiteral("update tblMetaLists set strMetaListCaption = 'Clients' where strMetaListCaption = 'Client'"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"tblReports", "tblPersons", "tblMeta1", "tblMeta2", "tblMeta3", "tblSettings", "tblMetaLists", "tblOtherSettings"})
+            exec(QStringLiteral("delete from %1").arg(QLatin1String(t)));
+        seed();
+        readAsCommonSettingsProgram();
+        const QString read = cGlobalSettings::fncStoredListsFingerprint();
+        subCloseConnection();
+        ASSERT_FALSE(read.isEmpty());
+        if (!c.meanwhile.isEmpty()) exec(c.meanwhile);
+        const QString before = snapshot();
+        gGlobal->MetaDataLists.Item(QStringLiteral("Meta1")).MetaDic.Remove(QStringLiteral("Beta"));
+        gGlobal->CostCarrier = 3;
+        Answering user;
+        user.answers = {deleteReports()};
+        user.install();
+        gGlobal->ExpectedStoredLists = read;
+        const QString result = gGlobal->SaveGlobalSettings();
+        gGlobal->ExpectedStoredLists.clear();
+        EXPECT_FALSE(gConnection);
+        if (c.saves) {
+            EXPECT_EQ(result, QString());
+            EXPECT_EQ(user.shown.size(), 1u);
+            EXPECT_EQ(idOf(1, QStringLiteral("Beta")), 0);
+        } else {
+            EXPECT_EQ(result, cGlobalSettings::fncStoredListsChangedText());
+            EXPECT_TRUE(user.shown.empty()) << "nothing is asked";
+            EXPECT_EQ(snapshot(), before);
+        }
+        setResolveRemovedResponder(nullptr);
+    }
+}
+
 TEST_P(CommonSettings, ListWithoutCaptionKeepsItsRowSoTheNextListKeepsItsOwn) {
     seed();
     readAsCommonSettingsProgram();
