@@ -252,11 +252,13 @@ TEST_F(ReportsWindow, ADescriptionTypedAndMadeBoldIsSavedAndShownAgain) {
         QTest::keyClicks(editor, "Hours by customer");
         editor->selectAll();
         QTest::mouseClick(d->ctlReportDescription->fncFindButtonByTag("cmdBold"), Qt::LeftButton);
+        QTest::mouseClick(d->ctlReportDescription->fncFindButtonByTag("cmdBullets"), Qt::LeftButton);
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
     });
     const QByteArray bytes = readAll(folder + "/ReportsXP/Work/Described.txt");
     EXPECT_TRUE(bytes.contains("Hours by customer")) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("font-weight:700")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("<ul")) << bytes.toStdString();
     EXPECT_TRUE(f->cmdInfo->isVisible());
 
     frmStats* g = open("11");
