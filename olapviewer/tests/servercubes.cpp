@@ -66,18 +66,19 @@ bool makeDatabase(const QString& database) {
                         QStringLiteral("CREATE DATABASE \"%1\"").arg(database)});
 }
 
-bool ensureOsUserRole() {
-    const QString user = osUserName();
-    return runOnServer(QStringLiteral("postgres"),
-                       {QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
-                                       "CREATE ROLE \"%1\" LOGIN; END IF; END $$")
-                            .arg(user)});
+// Tests run side by side: a role another test makes at the same moment is no failure.
+static QString createRoleOnce(const QString& name, const QString& options) {
+    return QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
+                          "CREATE ROLE \"%1\" %2; END IF; "
+                          "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$")
+        .arg(name, options);
 }
+
+bool ensureOsUserRole() { return runOnServer(QStringLiteral("postgres"), {createRoleOnce(osUserName(), QStringLiteral("LOGIN"))}); }
 
 bool makePasswordRole(const QString& name, const QString& password) {
     return runOnServer(QStringLiteral("postgres"),
-                       {QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
-                                       "'hl_password_login') THEN CREATE ROLE hl_password_login NOLOGIN; END IF; END $$"),
+                       {createRoleOnce(QStringLiteral("hl_password_login"), QStringLiteral("NOLOGIN")),
                         QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(name),
                         QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD '%2' IN ROLE hl_password_login").arg(name, password)});
 }

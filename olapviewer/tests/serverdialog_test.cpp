@@ -355,6 +355,7 @@ protected:
         const QString pid = QString::number(QCoreApplication::applicationPid());
         withCubes = {"hl_dlg_a_" + pid, "hl_dlg_b_" + pid};
         without = "hl_dlg_plain_" + pid;
+        kUser = "hl_dlg_ann_" + pid;
         ASSERT_TRUE(cvtest::ensureOsUserRole());
         ASSERT_TRUE(cvtest::makePasswordRole(kUser, kPassword));
         buildCube();
@@ -371,6 +372,7 @@ protected:
             QStringList drops;
             for (const QString& db : withCubes + QStringList{without})
                 drops << QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(db);
+            drops << QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(kUser);
             cvtest::runOnServer("postgres", drops);
         }
         ServerDialog::TearDown();
@@ -389,7 +391,8 @@ protected:
         return catalogs;
     }
 
-    const QString kUser = QStringLiteral("hl_dlg_ann");
+    // one role per test process, as the tests run side by side
+    QString kUser;
     const QString kPassword = QStringLiteral("pa;ss=word 1");
     QStringList withCubes;
     QString without;
@@ -417,7 +420,14 @@ TEST_F(ServerDialogOnServer, TheDatabasesThatShareCubesWithTheOwnLoginAndWithAPa
         EXPECT_EQ(d.cmbDatabase->currentIndex(), 0) << c.login;
         EXPECT_EQ(d.cmbDatabase->currentText(), names.value(0)) << c.login;
         EXPECT_EQ(enabledOf(d), (Enabled{true, !c.trusted, !c.trusted, true, true})) << c.login << ": " << describe(enabledOf(d));
-        if (c.trusted) EXPECT_EQ(names, serverCatalogs()) << "in the server's order";
+        // in the server's order (other tests' databases come and go meanwhile)
+        auto ours = [this](const QStringList& all) {
+            QStringList out;
+            for (const QString& n : all)
+                if (withCubes.contains(n)) out << n;
+            return out;
+        };
+        if (c.trusted) EXPECT_EQ(ours(names), ours(serverCatalogs()));
 
         // another server: the list of this one goes, and OK with it
         QTest::keyClicks(d.txtServer, "x");

@@ -43,7 +43,7 @@ start_xvfb
 QT_QPA_PLATFORM=offscreen "$driver" cube "$HORALIND_DATABASE_DIR" >"$work/cube.log" 2>&1 || { echo "no cube"; cat "$work/cube.log"; exit 1; }
 pg -c "CREATE DATABASE $db"
 me=$(id -un)
-pg -c "DO \$\$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$me') THEN CREATE ROLE \"$me\" LOGIN; END IF; END \$\$"
+pg -c "DO \$\$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$me') THEN CREATE ROLE \"$me\" LOGIN; END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END \$\$"
 connection="Provider=MSOLAP;Data Source=$server;Initial Catalog=$db;User ID=$admin"
 for cube in Hours Alpha; do
   "$tool" publish "$HORALIND_DATABASE_DIR/OutlookHoralind.cub" "$connection" "$cube" >"$work/publish.log" 2>&1 \
