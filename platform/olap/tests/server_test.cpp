@@ -93,6 +93,59 @@ double grandHours(const olap::Cube& cube) {
     return cube.query(q).grandTotal(0).toDouble();
 }
 
+// Where a connection string leads, without a server: a cube file or a server, and which.
+TEST(ServerTarget, DataSourceNamesACubeFileOrAServer) {
+    // a file without folder or ending, in the working folder
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QFile f(QStringLiteral("plainfile"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const struct {
+        const char* text;
+        bool server;
+        const char* host;
+        int port;
+        const char* database;
+        const char* user;
+        const char* password;
+        qint32 error;  // of serverTarget
+    } cases[] = {
+        {"Provider=MSOLAP;Data Source=db1;Initial Catalog=cubes", true, "db1", 0, "cubes", "", "", 0},
+        {"Provider=MSOLAP;Data Source= db1:5433 ;Initial Catalog=cubes", true, "db1", 5433, "cubes", "", "", 0},
+        {"OLEDB;Provider=MSOLAP;Data Source=[::1]:5433;Initial Catalog=\"a;b\"", true, "::1", 5433, "a;b", "", "", 0},
+        {"Provider=MSOLAP;Data Source=::1", true, "::1", 0, "", "", "", 0},
+        {"Provider=MSOLAP.3;User ID=\"\";Data Source=db1;Location=db1;Safety Options=2", true, "db1", 0, "", "", "", 0},
+        {"Provider=MSOLAP;User ID=ann;Password='p;w\"=';Data Source=10.0.0.7", true, "10.0.0.7", 0, "", "ann", "p;w\"=", 0},
+        {"Provider=MSOLAP;Data Source=db1,5433", true, "", 0, "", "", "", olap::err::BadConnectionString},
+        {"Provider=MSOLAP;Data Source=db1:", true, "", 0, "", "", "", olap::err::BadConnectionString},
+        {"Provider=MSOLAP;Data Source=db1:70000", true, "", 0, "", "", "", olap::err::BadConnectionString},
+        {"Provider=MSOLAP;Data Source=:5432", true, "", 0, "", "", "", olap::err::BadConnectionString},
+        {"Provider=MSOLAP;Data Source=/tmp/cubes/Work.cub", false, "", 0, "", "", "", 0},
+        {"provider=msolap;data source=C:\\Cubes\\Work.cub", false, "", 0, "", "", "", 0},
+        {"Provider=MSOLAP;Data Source=Work.CUB", false, "", 0, "", "", "", 0},
+        {"Provider=MSOLAP;Data Source=plainfile", false, "", 0, "", "", "", 0},
+        {"Provider=MSOLAP;Data Source=db1;CreateCube=CREATE CUBE [x] ();InsertInto=x;Source_DSN=y", false, "", 0, "", "", "", 0},
+        {"Provider=MSOLAP;Initial Catalog=cubes", false, "", 0, "", "", "", 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        EXPECT_EQ(olap::namesServer(QString::fromUtf8(k.text)), k.server);
+        if (!k.server) continue;
+        olap::ServerTarget t;
+        ASSERT_EQ(errorOf([&] { t = olap::serverTarget(QString::fromUtf8(k.text)); }), k.error);
+        if (k.error) continue;
+        EXPECT_EQ(t.host, QLatin1String(k.host));
+        EXPECT_EQ(t.port, k.port);
+        EXPECT_EQ(t.database, QLatin1String(k.database));
+        EXPECT_EQ(t.user, QLatin1String(k.user));
+        EXPECT_EQ(t.password, QString::fromUtf8(k.password));
+    }
+    QDir::setCurrent(before);
+}
+
 class ServerCubes : public testing::Test {
 protected:
     void SetUp() override {
