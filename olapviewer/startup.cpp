@@ -6,10 +6,12 @@
 #include "common/runtime/filehandling.h"
 #include "common/runtime/languages.h"
 #include "common/runtime/program.h"
+#include "olapviewer/analysisservices.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/phrases.h"
 #include "olapviewer/reporttree.h"
 #include "olapviewer/statsform.h"
+#include "platform/ado/connectionstring.h"
 #include "platform/olap/connection.h"
 #include "platform/owc/installed.h"
 #include "platform/owc/pivottable.h"
@@ -17,6 +19,8 @@
 #include "platform/win/folders.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -24,6 +28,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
 #include <memory>
@@ -213,7 +218,166 @@ void subGetCubeFileNames() {
     }
 }
 
+namespace {
+
+QString serverFilePath() { return strCubeFolder + QStringLiteral("/ServerName.txt"); }
+
+QString reportFolderPath() {
+    return strCubeFolder + (blnXPLayout ? QStringLiteral("/ReportsXP") : QStringLiteral("/Reports2K"));
+}
+
+// The server and database as values of a connection string: quoted when they hold a
+// character that would end or split the value.
+QString serverValue() { return ado::ConnectionString::quoteValue(strServerName); }
+QString databaseValue() { return ado::ConnectionString::quoteValue(strDatabaseName); }
+
+// Asks for the server and database and writes them to ServerName.txt; returns only once
+// the user accepted a database (closing the dialog ends the program).
+void askServerAndWriteFile() {
+    {
+        frmAnalysisServices dialog;
+        dialog.exec();
+        strServerName = dialog.txtServer->text();
+        strDatabaseName = dialog.cmbDatabase->currentText();
+    }
+    QSaveFile file(serverFilePath());
+    if (!file.open(QIODevice::WriteOnly)) throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
+    file.write((strServerName + QLatin1Char(',') + strDatabaseName).toUtf8());
+    if (!file.commit()) throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
+}
+
+}  // namespace
+
+QStringList serverCubeListStrings() {
+    QStringList out;
+    for (const char* provider : {"MSOLAP.3", "MSOLAP.2", "MSOLAP"})
+        out << QStringLiteral("Provider=") + QLatin1String(provider) + QStringLiteral(";Persist Security Info=True;Data Source=") +
+                   serverValue() + QStringLiteral(";Initial Catalog=") + databaseValue();
+    return out;
+}
+
+QStringList serverPivotStrings() {
+    return {QStringLiteral("Provider=MSOLAP.3;Persist Security Info=True;User ID=\"\";Safety Options=2;Data Source=") +
+                serverValue() + QStringLiteral(";Initial Catalog=") + databaseValue() + QStringLiteral(";Location=") + serverValue(),
+            QStringLiteral("Provider=MSOLAP.2;Persist Security Info=True;Data Source=") + serverValue() +
+                QStringLiteral(";Initial Catalog=") + databaseValue(),
+            QStringLiteral("OLEDB;Provider=MSOLAP;Persist Security Info=True;Data Source=") + serverValue() +
+                QStringLiteral(";Initial Catalog=") + databaseValue() + QStringLiteral(";Safety Options=2")};
+}
+
+void subGetServerName() {
+    try {
+        const QString path = serverFilePath();
+        if (!QFileInfo::exists(path)) {
+            askServerAndWriteFile();
+            return;
+        }
+        QString line;
+        QFile file(path);
+        const bool readable = file.open(QIODevice::ReadOnly);
+        if (readable) {
+            QTextStream in(&file);
+            in.setEncoding(QStringConverter::Utf8);
+            line = in.readLine();
+        }
+        const QStringList pieces = line.split(QLatin1Char(','));
+        strServerName = pieces.value(0).trimmed();
+        strDatabaseName = pieces.value(1).trimmed();
+        if (readable && pieces.size() >= 2 && !strServerName.isEmpty() && !strDatabaseName.isEmpty()) return;
+        // A file that names no server and database would end every start: say what is wrong
+        // with it and ask again; OK writes a new file.
+        win::MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
+                        (readable ? QStringLiteral(" does not name a server and a database as \"server,database\".")
+                                  : QStringLiteral(" cannot be read.")) +
+                        QStringLiteral("\r\nPlease choose the server and database again."),
+                    win::vbExclamation, strAppTitle);
+        askServerAndWriteFile();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subGetServerName"));
+    }
+}
+
+bool subGetServerCubes() {
+    QString problem;
+    try {
+        const QString reportFolder = reportFolderPath();
+        olap::Connection connection;
+        const QStringList strings = serverCubeListStrings();
+        for (int step = 0; step < strings.size(); ++step) {
+            subLogStep(QStringLiteral("Trying to open connection ") + strings[step]);
+            try {
+                connection.Open(strings[step], QString(), QString());
+                break;
+            } catch (const win::ProcessEnding&) {
+                throw;
+            } catch (...) {
+                if (step + 1 == strings.size()) throw;
+            }
+        }
+        for (const QString& name : connection.CubeDefs()) {
+            if (dicCubes.Exists(name)) continue;
+            dicCubes.Add(name, name);
+            resumeNext([&] { QDir().mkpath(reportFolder + QLatin1Char('/') + name); });
+        }
+        resumeNext([&] { connection.Close(); });
+        if (dicCubes.Count() > 0) return true;
+        problem = QStringLiteral("The database %1 on the server %2 holds no cubes.").arg(strDatabaseName, strServerName);
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (const vb::Error& e) {
+        problem = QStringLiteral("The cubes of the database %1 on the server %2 cannot be read:\r\n%3")
+                      .arg(strDatabaseName, strServerName, ado::ConnectionString::redact(e.description()));
+    } catch (const std::exception& e) {
+        problem = QStringLiteral("The cubes of the database %1 on the server %2 cannot be read:\r\n%3")
+                      .arg(strDatabaseName, strServerName, QString::fromLocal8Bit(e.what()));
+    }
+    win::MsgBox(problem + QStringLiteral("\r\nPlease choose the server and database again."), win::vbExclamation, strAppTitle);
+    return false;
+}
+
+void subChooseServerAgain() {
+    try {
+        askServerAndWriteFile();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subGetServerName"));
+    }
+}
+
+namespace {
+
+void bindServerPivot(owc::PivotTable* pivot) {
+    const QStringList strings = serverPivotStrings();
+    const QString providers[] = {QStringLiteral("Provider=MSOLAP.3"), QStringLiteral("Provider=MSOLAP.2"),
+                                 QStringLiteral("Provider=MSOLAP")};
+    try {
+        for (int step = 0; step < strings.size(); ++step) {
+            try {
+                pivot->setConnectionString(strings[step]);
+                strProvider = providers[step];
+                break;
+            } catch (const win::ProcessEnding&) {
+                throw;
+            } catch (...) {
+                if (step + 1 == strings.size()) throw;
+            }
+        }
+        subLogStep(QStringLiteral("Setting the data member to ") + strCurrentCubeName);
+        if (strCurrentCubeName.isEmpty() && dicCubes.Count() > 0) strCurrentCubeName = dicCubes.KeyAt(0);
+        pivot->setDataMember(strCurrentCubeName);
+        pivot->ActiveView()->TitleBar()->setCaption(strAppTitle);
+        pivot->setDisplayFieldList(true);
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("subBindPivotTable"));
+    }
+}
+
+}  // namespace
+
 void subBindPivotTable(owc::PivotTable* pivot) {
+    if (blnServerMode) {
+        bindServerPivot(pivot);
+        return;
+    }
     QString cube;
     // The test connection stays open while the pivot table opens the same file, which then
     // shares the cube already read instead of reading it again.
@@ -272,6 +436,15 @@ void Main(const QString& commandLine) {
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("Main"));
         return;
+    }
+    if (dicCubes.Count() == 0) {
+        subGetServerName();
+        if (!strServerName.isEmpty()) {
+            blnServerMode = true;
+            // A server database that cannot give its cubes is chosen again instead of
+            // ending every start.
+            while (!subGetServerCubes()) subChooseServerAgain();
+        }
     }
     if (dicCubes.Count() == 0) {
         // Nothing to bind: say where no cube was found instead of failing on an empty name.

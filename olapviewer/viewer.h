@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -20,16 +21,18 @@ class frmStats;
 extern QString strAppTitle;
 // The cube folder, without a trailing separator.
 extern QString strCubeFolder;
-// The cubes offered: the cube file's name without ".cub" with the file's full path.
+// The cubes offered: the cube file's name without ".cub" with the file's full path; in
+// server mode the server cube's name as key and item, in the server's order.
 extern Dictionary<QString> dicCubes;
 extern bool blnServerMode;
 extern QString strServerName;
 extern QString strDatabaseName;
-// The cube shown: its file name with ".cub".
+// The cube shown: its file name with ".cub" (server mode: the cube's name).
 extern QString strCurrentCube;
 // Its key in dicCubes.
 extern QString strCurrentCubeName;
-// "Provider=" and the provider the cube file's test connection reported.
+// "Provider=" and the provider the cube file's test connection reported; in server mode the
+// provider of the connection string the pivot table took.
 extern QString strProvider;
 // True for the windows of the version 11 and 10 components; chooses "ReportsXP" or
 // "Reports2K" for the saved reports.
@@ -58,6 +61,20 @@ void subTranslateControls(QWidget* form);
 // Cube discovery in the cube folder and the binding of the pivot table to the current cube.
 void subGetCubeFileNames();
 void subBindPivotTable(owc::PivotTable* pivot);
+
+// Server mode. The server and database come from ServerName.txt in the cube folder ("server,
+// database", UTF-8, no line end), or from the analysis server dialog, whose answer is written
+// to that file. A file that names no server and database is reported and the dialog asked.
+void subGetServerName();
+// Adds the server database's cubes to dicCubes, in the server's order, and makes their report
+// folders. A database without cubes, or whose cubes cannot be read, is reported naming the
+// server and database; the result is then false.
+bool subGetServerCubes();
+// Asks the analysis server dialog again and rewrites ServerName.txt.
+void subChooseServerAgain();
+// The connection strings tried in turn for the server's cube list and for the pivot table.
+QStringList serverCubeListStrings();
+QStringList serverPivotStrings();
 // A new dictionary with the entries in ascending order of key (column 1) or item (column
 // 2), compared without regard to letter case; the given one is emptied.
 Dictionary<QString> fncSortDictionary(Dictionary<QString>& dictionary, int sortColumn, bool dateKeys);

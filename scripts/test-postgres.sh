@@ -30,6 +30,9 @@ start)
   [ -n "$port" ] || { echo "test-postgres: no free port found" >&2; exit 1; }
   as_owner "$bindir/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --no-locale >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; exit 1; }
+  # Members of the role hl_password_login (which tests create) log in with their password,
+  # so that a test can see a wrong password refused; everyone else keeps trust.
+  as_owner sed -i '0,/^host/s//host    all             +hl_password_login 127.0.0.1\/32            scram-sha-256\nhost/' "$dir/data/pg_hba.conf"
   as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
     -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" start >/dev/null \
     || { cat "$dir/server.log" >&2; exit 1; }

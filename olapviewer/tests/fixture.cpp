@@ -5,6 +5,7 @@
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
 #include "cube/cubebuilder.h"
+#include "olapviewer/analysisservices.h"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/owc/installed.h"
@@ -30,9 +31,16 @@ void ViewerTest::SetUp() {
     hl::cv::resetViewer();
     hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
     hl::resetErrorState();
+    // A test that does not expect the analysis server dialog sees it fail and closed.
+    hl::cv::gRunAnalysisServices = [](QDialog& dialog) {
+        ADD_FAILURE() << "the analysis server dialog opened";
+        dialog.reject();
+        return dialog.result();
+    };
 }
 
 void ViewerTest::TearDown() {
+    hl::cv::gRunAnalysisServices = nullptr;
     hl::cv::resetViewer();
     owc::setInstalledVersions(std::nullopt);
     hl::subCloseConnection();

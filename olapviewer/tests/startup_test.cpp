@@ -4,6 +4,7 @@
 #include "olapviewer/tests/fixture.h"
 
 #include "common/runtime/phrasevariables.h"
+#include "olapviewer/analysisservices.h"
 #include "olapviewer/phrases.h"
 #include "platform/olap/connection.h"
 #include "platform/olap/cube.h"
@@ -173,17 +174,22 @@ TEST_F(Startup, TheCubeFolderFromTheCommandLine) {
     EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
 }
 
-TEST_F(Startup, AFolderWithoutCubesSaysSoAndEnds) {
+TEST_F(Startup, AFolderWithoutCubesAsksForAServerAndClosingTheDialogEnds) {
     QDir().mkpath(box.root() + "/empty");
     box.writeFile("empty/notes.txt", "no cube here");
     box.writeFile("empty/Old.CUB", "");
+    int asked = 0;
+    hl::cv::gRunAnalysisServices = [&](QDialog& dialog) {
+        ++asked;
+        dialog.show();
+        dialog.close();
+        return dialog.result();
+    };
     EXPECT_FALSE(start(box.root() + "/empty"));
+    EXPECT_EQ(asked, 1);
     EXPECT_FALSE(window());
-    ASSERT_EQ(box.dialogs().shown.size(), 1u) << prompts().join("\n").toStdString();
-    EXPECT_EQ(box.dialogs().shown[0].prompt, "There is no cube file (*.cub) in the folder\r\n" + box.root() +
-                                                 "/empty\r\n\r\nCubrano for Excel will now shut down!");
-    EXPECT_EQ(box.dialogs().shown[0].style, win::vbCritical);
-    EXPECT_EQ(box.dialogs().shown[0].title, "Cubrano for Excel");
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(box.root() + "/empty/ServerName.txt"));
 }
 
 TEST_F(Startup, ASecondInstanceEndsAtOnceAndLeavesTheFirstAlone) {

@@ -3,11 +3,15 @@
 //                                   and has the cube builder make its cube beside it;
 //   viewer_driver shot FOLDER PNG   starts the viewer on FOLDER, puts the customers on the
 //                                   rows, the tasks on the columns and the hours into the
-//                                   data area, and saves a picture of the window.
+//                                   data area, and saves a picture of the window;
+//   viewer_driver dialog SERVER PNG  opens the analysis server dialog, types SERVER, presses
+//                                   Get databases and saves a picture of the dialog.
 #include "common/runtime/program.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
 #include "cube/cubebuilder.h"
+#include "olapviewer/analysisservices.h"
+#include "olapviewer/phrases.h"
 #include "olapviewer/statsform.h"
 #include "olapviewer/viewer.h"
 #include "platform/ado/command.h"
@@ -15,6 +19,9 @@
 #include "platform/owc/pivottable.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -92,6 +99,26 @@ int shot(const QString& folder, const QString& png) {
     return result;
 }
 
+int dialogShot(const QString& server, const QString& png) {
+    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
+    hl::cv::strAppTitle = QStringLiteral("Cubrano for Excel");
+    hl::cv::LoadLanguages(4);
+    hl::cv::frmAnalysisServices d;
+    d.Form_Load();
+    d.show();
+    d.txtServer->setFocus();
+    d.txtServer->setText(server);
+    int result = 3;
+    QTimer::singleShot(300, &d, [&d] { d.cmdGetDatabases->click(); });
+    QTimer::singleShot(1500, &d, [&d, png, &result] {
+        result = d.cmbDatabase->count() > 0 && d.grab().save(png) ? 0 : 4;
+        std::printf("%d databases\n", int(d.cmbDatabase->count()));
+        QApplication::exit(result);
+    });
+    QApplication::exec();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +126,7 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     if (args.size() == 3 && args[1] == QLatin1String("cube")) return makeCube(args[2]);
     if (args.size() == 4 && args[1] == QLatin1String("shot")) return shot(args[2], args[3]);
-    std::fprintf(stderr, "usage: viewer_driver cube FOLDER | shot FOLDER PNG\n");
+    if (args.size() == 4 && args[1] == QLatin1String("dialog")) return dialogShot(args[2], args[3]);
+    std::fprintf(stderr, "usage: viewer_driver cube FOLDER | shot FOLDER PNG | dialog SERVER PNG\n");
     return 64;
 }
