@@ -13,6 +13,8 @@
 #include "platform/outlook/namespace.h"
 #include "platform/outlook/userproperties.h"
 
+#include "tests/support/commandbarprobe.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -94,21 +96,10 @@ protected:
         m_programs.push_back(std::move(p));
         return m_programs.back().get();
     }
-    // The program ended by itself within ms, without a crash.
-    static bool ended(QProcess* p, int ms) {
-        return QTest::qWaitFor([p] { return p->state() == QProcess::NotRunning; }, ms) && p->exitStatus() == QProcess::NormalExit &&
-               p->exitCode() == 0;
-    }
-    static std::shared_ptr<CommandBar> bar(const std::shared_ptr<Window>& window) {
-        auto bars = window->CommandBars();
-        for (int i = 1; i <= bars->Count(); ++i)
-            if (bars->Item(i)->Name() == kBarName) return bars->Item(i);
-        return nullptr;
-    }
+    static bool ended(QProcess* p, int ms) { return hltest::endedCleanly(p, ms); }
+    static std::shared_ptr<CommandBar> bar(const std::shared_ptr<Window>& window) { return hltest::barNamed(window, kBarName); }
     static std::shared_ptr<CommandBarComboBox> combo(const std::shared_ptr<Window>& window, int n) {
-        auto b = bar(window);
-        if (!b || b->Controls().Count() < n) return nullptr;
-        return std::dynamic_pointer_cast<CommandBarComboBox>(b->Controls().Item(n));
+        return hltest::comboOf(window, kBarName, n);
     }
     int barsInHost() const {
         int count = 0;

@@ -12,6 +12,8 @@
 #include "platform/outlook/namespace.h"
 #include "platform/win/registry.h"
 
+#include "tests/support/commandbarprobe.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -166,21 +168,10 @@ protected:
             if (line.startsWith(kind + QLatin1Char(' '))) out << line.mid(kind.size() + 1);
         return out;
     }
-    // The program ended by itself within ms, without a crash.
-    static bool ended(QProcess* p, int ms) {
-        return QTest::qWaitFor([p] { return p->state() == QProcess::NotRunning; }, ms) && p->exitStatus() == QProcess::NormalExit &&
-               p->exitCode() == 0;
-    }
-    static std::shared_ptr<CommandBar> bar(const std::shared_ptr<Window>& window) {
-        auto bars = window->CommandBars();
-        for (int i = 1; i <= bars->Count(); ++i)
-            if (bars->Item(i)->Name() == kBarName) return bars->Item(i);
-        return nullptr;
-    }
+    static bool ended(QProcess* p, int ms) { return hltest::endedCleanly(p, ms); }
+    static std::shared_ptr<CommandBar> bar(const std::shared_ptr<Window>& window) { return hltest::barNamed(window, kBarName); }
     static std::shared_ptr<CommandBarComboBox> combo(const std::shared_ptr<Window>& window, int n) {
-        auto b = bar(window);
-        if (!b || b->Controls().Count() < n) return nullptr;
-        return std::dynamic_pointer_cast<CommandBarComboBox>(b->Controls().Item(n));
+        return hltest::comboOf(window, kBarName, n);
     }
     // The program's bar in a window, with both lists filled from the selected appointment.
     static bool filled(const std::shared_ptr<Window>& window) {
