@@ -187,6 +187,19 @@ void BM_OpenAndClose(benchmark::State& state) {
 BENCHMARK(BM_OpenAndClose)->Args({25000, 0})->Args({25, 0})->Args({25000, 1})->Args({25, 1})
     ->ArgNames({"items", "writes"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The look-up of one item by its subject in an open store, as a program finds its hidden
+// settings appointment. {appointments}
+void BM_SubjectLookUp(benchmark::State& state) {
+    Calendar& c = calendarOf(static_cast<int>(state.range(0)), 10);
+    auto store = outlook::CalendarStore::open(c.dir);
+    store->refresh();
+    const QString subject = QStringLiteral("work item 7");
+    size_t found = 0;
+    for (auto _ : state) found += store->candidates(outlook::kOpenStart, outlook::kOpenEnd, &subject).size();
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_SubjectLookUp)->Arg(25000)->Arg(25)->ArgNames({"items"})->Unit(benchmark::kMillisecond);
+
 // A period of a calendar holding series that repeat every second or every minute (one of
 // them a hundred million times) since 2020, besides a few appointments: the query's cost must
 // follow the occurrences in the period, not those before it. {period days}: a week and two

@@ -36,7 +36,7 @@
 namespace outlook {
 namespace {
 
-constexpr int kIndexVersion = 4;
+constexpr int kIndexVersion = 5;
 constexpr int kParsedCacheLimit = 4096;
 constexpr int kWarningLimit = 1000;
 constexpr qint64 kSlack = 2 * 86400;  // floating times may have been indexed in another zone
@@ -168,10 +168,12 @@ struct CalendarStore::Sql {
     sqlite3_stmt* drop = nullptr;
     sqlite3_stmt* fetch = nullptr;
     sqlite3_stmt* bySubject = nullptr;
+    sqlite3_stmt* saveSubject = nullptr;
+    sqlite3_stmt* dropSubjects = nullptr;
 
     ~Sql() { close(); }
     void close() {
-        for (sqlite3_stmt** q : {&save, &drop, &fetch, &bySubject}) {
+        for (sqlite3_stmt** q : {&save, &drop, &fetch, &bySubject, &saveSubject, &dropSubjects}) {
             sqlite3_finalize(*q);
             *q = nullptr;
         }
@@ -261,6 +263,11 @@ void CalendarStore::openIndex() {
     const char* snapshot =
         "CREATE TABLE IF NOT EXISTS snapshot(id INTEGER PRIMARY KEY, generation INTEGER, layout INTEGER, token INTEGER, "
         "row_count INTEGER, name_bytes INTEGER)";
+    // Each subject of a file (lower case) once, so that the look-up by subject reads only the
+    // files holding it.
+    const char* subjects =
+        "CREATE TABLE IF NOT EXISTS subjects(subject TEXT, name TEXT, PRIMARY KEY(subject, name)) WITHOUT ROWID";
+    const char* subjectsByName = "CREATE INDEX IF NOT EXISTS subjects_by_name ON subjects(name)";
     // The rows (id 1) and the names (id 2), with room to grow; apart from the figures above,
     // so that a change of a few rows writes the pages of those rows only.
     const char* snapshotData = "CREATE TABLE IF NOT EXISTS snapshot_data(id INTEGER PRIMARY KEY, data BLOB)";
@@ -299,11 +306,14 @@ void CalendarStore::openIndex() {
             sqlite3_step(q) == SQLITE_ROW)
             version = sqlite3_column_int(q, 0);
         sqlite3_finalize(q);
-        if (version == kIndexVersion)
-            return m_sql->exec("COMMIT") && m_sql->exec(files) && m_sql->exec(snapshot) && m_sql->exec(snapshotData);
-        bool ok = m_sql->exec("DROP TABLE IF EXISTS files") && m_sql->exec("DROP TABLE IF EXISTS snapshot") &&
-                  m_sql->exec("DROP TABLE IF EXISTS snapshot_data") && m_sql->exec(files) && m_sql->exec(snapshot) &&
-                  m_sql->exec(snapshotData);
+        auto create = [&] {
+            return m_sql->exec(files) && m_sql->exec(subjects) && m_sql->exec(subjectsByName) && m_sql->exec(snapshot) &&
+                   m_sql->exec(snapshotData);
+        };
+        if (version == kIndexVersion) return m_sql->exec("COMMIT") && create();
+        bool ok = m_sql->exec("DROP TABLE IF EXISTS files") && m_sql->exec("DROP TABLE IF EXISTS subjects") &&
+                  m_sql->exec("DROP TABLE IF EXISTS snapshot") && m_sql->exec("DROP TABLE IF EXISTS snapshot_data") &&
+                  create();
         if (ok && sqlite3_prepare_v2(m_sql->db,
                                      "INSERT OR REPLACE INTO meta(key, value) VALUES('version', ?1), ('folder', ?2), "
                                      "('generation', 0)",
@@ -1108,10 +1118,29 @@ void CalendarStore::saveEntry(QByteArrayView name, const Entry& e, const Stamp& 
     sqlite3_bind_int(q, 12, e.bad ? 1 : 0);
     sqlite3_bind_int(q, 13, racy ? 1 : 0);
     bindText(q, 14, e.problem);
-    if (sqlite3_step(q) != SQLITE_DONE)
+    bool saved = sqlite3_step(q) == SQLITE_DONE;
+    sqlite3_reset(q);
+    saved = saved && dropSubjects(name);
+    if (saved && (q = m_sql->statement(m_sql->saveSubject, "INSERT OR IGNORE INTO subjects(subject, name) VALUES(?1, ?2)"))) {
+        bindText(q, 2, name);
+        for (const QString& subject : e.subjects.split(QChar(0x1F))) {
+            bindText(q, 1, subject);
+            saved = saved && sqlite3_step(q) == SQLITE_DONE;
+            sqlite3_reset(q);
+        }
+    }
+    if (!saved)
         qWarning("Calendar index %s: %s cannot be saved (%s).", qPrintable(m_indexPath), qPrintable(e.name),
                  qPrintable(m_sql->error()));
+}
+
+bool CalendarStore::dropSubjects(QByteArrayView name) {
+    sqlite3_stmt* q = m_sql->statement(m_sql->dropSubjects, "DELETE FROM subjects WHERE name = ?1");
+    if (!q) return false;
+    bindText(q, 1, name);
+    const bool ok = sqlite3_step(q) == SQLITE_DONE;
     sqlite3_reset(q);
+    return ok;
 }
 
 void CalendarStore::dropEntry(QByteArrayView name) {
@@ -1127,6 +1156,7 @@ void CalendarStore::dropEntry(QByteArrayView name) {
     bindText(q, 1, name);
     sqlite3_step(q);
     sqlite3_reset(q);
+    dropSubjects(name);
 }
 
 void CalendarStore::begin() {
@@ -1200,9 +1230,9 @@ std::vector<const CalendarStore::Entry*> CalendarStore::candidates(qint64 fromUt
     if (subjectLower && m_sql) {
         withSubject.assign(m_rows.size(), 0);
         sqlite3_stmt* q = m_sql->statement(
-            m_sql->bySubject, "SELECT name FROM files WHERE instr(char(31) || subjects || char(31), ?1) > 0");
+            m_sql->bySubject, "SELECT name FROM subjects WHERE subject = ?1");
         if (q) {
-            bindText(q, 1, QByteArrayView(QByteArray("\x1f" + subjectLower->toUtf8() + "\x1f")));
+            bindText(q, 1, *subjectLower);
             while (sqlite3_step(q) == SQLITE_ROW) {
                 const auto* name = static_cast<const char*>(sqlite3_column_blob(q, 0));
                 const int row = findRow(QByteArrayView(name, sqlite3_column_bytes(q, 0)));

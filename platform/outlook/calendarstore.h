@@ -190,6 +190,7 @@ private:
     void store(QByteArrayView name, const Entry& e, const Stamp& stamp, qint64 readNs);
     void saveEntry(QByteArrayView name, const Entry& e, const Stamp& stamp, bool racy);
     void dropEntry(QByteArrayView name);
+    bool dropSubjects(QByteArrayView name);
     void warn(const Entry& e);
     void announce(const QStringList& names);
     // Brings the index up to a file this process just wrote (its time and size as written).
