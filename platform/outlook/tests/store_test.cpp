@@ -11,6 +11,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace outlook;
@@ -373,5 +374,33 @@ TEST_F(StoreTest, AnIndexCutShortOrOverwrittenIsMadeAgainAndMissesNothing) {
                 EXPECT_EQ(withSubject(*store, QString::fromLatin1(subject)).size(), 1) << subject;
             EXPECT_EQ(withSubject(*store, QStringLiteral("item 7")).size(), 0);
         }
+    }
+}
+
+// An index left by an earlier version of the programs (another layout of its tables) is made
+// again at the first open; the folder reads as it is, the subject look-up included.
+TEST_F(StoreTest, AnIndexOfAnEarlierLayoutIsMadeAgain) {
+    writeFile(m_dir, "one.ics", item("one", "One"));
+    writeFile(m_dir, "two.ics", item("two", "Two"));
+    const QString index = openStore()->indexPath();
+    ASSERT_FALSE(index.isEmpty());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(index).constData(), &db), SQLITE_OK);
+    const char* earlier =
+        "UPDATE meta SET value = '3' WHERE key = 'version'; DROP TABLE subjects; DROP TABLE snapshot; "
+        "DROP TABLE snapshot_data; CREATE TABLE snapshot(id INTEGER PRIMARY KEY, generation INTEGER, layout INTEGER, "
+        "rows BLOB, names BLOB)";
+    EXPECT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    writeFile(m_dir, "two.ics", item("two", "Two changed"));
+    writeFile(m_dir, "three.ics", item("three", "Three"));
+
+    for (const char* open : {"the first open", "the open after"}) {
+        SCOPED_TRACE(open);
+        auto store = openStore();
+        EXPECT_EQ(store->readableCount(), 3);
+        EXPECT_EQ(subjectOf(*store, "two.ics"), "Two changed");
+        for (const char* subject : {"one", "two changed", "three"})
+            EXPECT_EQ(withSubject(*store, QString::fromLatin1(subject)).size(), 1) << subject;
     }
 }
