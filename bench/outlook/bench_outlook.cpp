@@ -165,6 +165,41 @@ BENCHMARK(BM_WeekQuery)->Args({25000, 10})->Args({2500, 10})->Args({2500, 1})->A
 BENCHMARK(BM_WeekQueryReadingFiles)->Args({25000, 10})->Args({2500, 10})->Args({2500, 1})->ArgNames({"items", "years"})
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A program's whole use of an indexed calendar when it looks at one item: the store opened
+// (the index read, the folder listed and compared with it) and closed again, without a change
+// and with one item written in between, as a program that saves one appointment does.
+// {appointments, items written}.
+void BM_OpenAndClose(benchmark::State& state) {
+    Calendar& c = calendarOf(static_cast<int>(state.range(0)), 10);
+    const bool writes = state.range(1) != 0;
+    const QByteArray item =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Horalind//Benchmark//EN\r\n" +
+        event("bench-written", QDateTime(QDate(2020, 6, 1), QTime(9, 0), Qt::LocalTime), 60, "Written", {}) +
+        "END:VCALENDAR\r\n";
+    outlook::CalendarStore::open(c.dir)->write(QStringLiteral("bench-written.ics"), item);
+    for (auto _ : state) {
+        auto store = outlook::CalendarStore::open(c.dir);
+        store->refresh();
+        if (writes) store->write(QStringLiteral("bench-written.ics"), item);
+        benchmark::DoNotOptimize(store->readableCount());
+    }
+}
+BENCHMARK(BM_OpenAndClose)->Args({25000, 0})->Args({25, 0})->Args({25000, 1})->Args({25, 1})
+    ->ArgNames({"items", "writes"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The look-up of one item by its subject in an open store, as a program finds its hidden
+// settings appointment. {appointments}
+void BM_SubjectLookUp(benchmark::State& state) {
+    Calendar& c = calendarOf(static_cast<int>(state.range(0)), 10);
+    auto store = outlook::CalendarStore::open(c.dir);
+    store->refresh();
+    const QString subject = QStringLiteral("work item 7");
+    size_t found = 0;
+    for (auto _ : state) found += store->candidates(outlook::kOpenStart, outlook::kOpenEnd, &subject).size();
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_SubjectLookUp)->Arg(25000)->Arg(25)->ArgNames({"items"})->Unit(benchmark::kMillisecond);
+
 // A period of a calendar holding series that repeat every second or every minute (one of
 // them a hundred million times) since 2020, besides a few appointments: the query's cost must
 // follow the occurrences in the period, not those before it. {period days}: a week and two

@@ -36,7 +36,7 @@
 namespace outlook {
 namespace {
 
-constexpr int kIndexVersion = 3;
+constexpr int kIndexVersion = 5;
 constexpr int kParsedCacheLimit = 4096;
 constexpr int kWarningLimit = 1000;
 constexpr qint64 kSlack = 2 * 86400;  // floating times may have been indexed in another zone
@@ -119,6 +119,12 @@ QString indexFolder() {
 
 size_t hashOf(QByteArrayView name) { return qHash(name, 0); }
 
+// An index file whose pages no longer read as SQLite wrote them (cut short, overwritten).
+bool isDamage(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
 void bindText(sqlite3_stmt* q, int column, QByteArrayView text) {
     sqlite3_bind_text(q, column, text.data() ? text.data() : "", static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -162,10 +168,12 @@ struct CalendarStore::Sql {
     sqlite3_stmt* drop = nullptr;
     sqlite3_stmt* fetch = nullptr;
     sqlite3_stmt* bySubject = nullptr;
+    sqlite3_stmt* saveSubject = nullptr;
+    sqlite3_stmt* dropSubjects = nullptr;
 
     ~Sql() { close(); }
     void close() {
-        for (sqlite3_stmt** q : {&save, &drop, &fetch, &bySubject}) {
+        for (sqlite3_stmt** q : {&save, &drop, &fetch, &bySubject, &saveSubject, &dropSubjects}) {
             sqlite3_finalize(*q);
             *q = nullptr;
         }
@@ -235,6 +243,8 @@ CalendarStore::~CalendarStore() {
     if (m_notifyFd >= 0) ::close(m_notifyFd);
     if (m_snapshotDirty) writeSnapshot();
     m_sql.reset();
+    if (m_indexDamaged)
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(m_indexPath + QLatin1String(suffix));
     auto& r = registry();
     auto it = r.find(m_path);
     if (it != r.end() && it->expired()) r.erase(it);
@@ -251,8 +261,16 @@ void CalendarStore::openIndex() {
         "size INTEGER, seq INTEGER, uid TEXT, subjects TEXT, first_start INTEGER, last_start INTEGER, "
         "recurring INTEGER, bad INTEGER, racy INTEGER, problem TEXT) WITHOUT ROWID";
     const char* snapshot =
-        "CREATE TABLE IF NOT EXISTS snapshot(id INTEGER PRIMARY KEY, generation INTEGER, layout INTEGER, rows BLOB, "
-        "names BLOB)";
+        "CREATE TABLE IF NOT EXISTS snapshot(id INTEGER PRIMARY KEY, generation INTEGER, layout INTEGER, token INTEGER, "
+        "row_count INTEGER, name_bytes INTEGER)";
+    // Each subject of a file (lower case) once, so that the look-up by subject reads only the
+    // files holding it.
+    const char* subjects =
+        "CREATE TABLE IF NOT EXISTS subjects(subject TEXT, name TEXT, PRIMARY KEY(subject, name)) WITHOUT ROWID";
+    const char* subjectsByName = "CREATE INDEX IF NOT EXISTS subjects_by_name ON subjects(name)";
+    // The rows (id 1) and the names (id 2), with room to grow; apart from the figures above,
+    // so that a change of a few rows writes the pages of those rows only.
+    const char* snapshotData = "CREATE TABLE IF NOT EXISTS snapshot_data(id INTEGER PRIMARY KEY, data BLOB)";
     // Opens the file and brings its tables to this version; an index of another version is
     // emptied (it is only a cache of the folder).
     auto setUp = [&](const QByteArray& file) {
@@ -288,9 +306,14 @@ void CalendarStore::openIndex() {
             sqlite3_step(q) == SQLITE_ROW)
             version = sqlite3_column_int(q, 0);
         sqlite3_finalize(q);
-        if (version == kIndexVersion) return m_sql->exec("COMMIT") && m_sql->exec(files) && m_sql->exec(snapshot);
-        bool ok = m_sql->exec("DROP TABLE IF EXISTS files") && m_sql->exec("DROP TABLE IF EXISTS snapshot") &&
-                  m_sql->exec(files) && m_sql->exec(snapshot);
+        auto create = [&] {
+            return m_sql->exec(files) && m_sql->exec(subjects) && m_sql->exec(subjectsByName) && m_sql->exec(snapshot) &&
+                   m_sql->exec(snapshotData);
+        };
+        if (version == kIndexVersion) return m_sql->exec("COMMIT") && create();
+        bool ok = m_sql->exec("DROP TABLE IF EXISTS files") && m_sql->exec("DROP TABLE IF EXISTS subjects") &&
+                  m_sql->exec("DROP TABLE IF EXISTS snapshot") && m_sql->exec("DROP TABLE IF EXISTS snapshot_data") &&
+                  create();
         if (ok && sqlite3_prepare_v2(m_sql->db,
                                      "INSERT OR REPLACE INTO meta(key, value) VALUES('version', ?1), ('folder', ?2), "
                                      "('generation', 0)",
@@ -332,24 +355,46 @@ void CalendarStore::openIndex() {
 }
 
 void CalendarStore::loadIndex() {
+    // A damaged index (a file cut short, pages that no longer read) is made again, empty:
+    // every file is then read as in a new index.
+    if (isDamage(readIndex()) && !m_indexPath.isEmpty()) {
+        qWarning("Calendar index %s is damaged; it is made again.", qPrintable(m_indexPath));
+        m_sql->close();
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(m_indexPath + QLatin1String(suffix));
+        openIndex();
+        readIndex();
+    }
+}
+
+int CalendarStore::readIndex() {
+    m_rows.clear();
+    m_names.clear();
+    m_deadRows = 0;
+    m_nextSeq = 1;
+    m_saved = {};
+    m_dirtyRows.clear();
     // One read of the file: the generation and the rows agree.
     m_sql->exec("BEGIN");
     m_generation = generation();
     m_inSync = true;
-    if (loadSnapshot()) {
+    const int snapshot = loadSnapshot();
+    if (snapshot == SQLITE_OK) {
         m_sql->exec("COMMIT");
         rebuildTable();
-        return;
+        return SQLITE_OK;
     }
     m_snapshotDirty = true;
     m_rows.clear();
     m_names.clear();
+    m_deadRows = 0;
+    m_nextSeq = 1;
+    int rc = SQLITE_OK;
     sqlite3_stmt* q = nullptr;
     if (sqlite3_prepare_v2(m_sql->db,
                            "SELECT name, mtime, ctime, inode, size, seq, first_start, last_start, recurring, bad, racy, "
                            "problem <> '' FROM files",
                            -1, &q, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(q) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
             const auto* name = static_cast<const char*>(sqlite3_column_blob(q, 0));
             const int length = sqlite3_column_bytes(q, 0);
             Row r;
@@ -371,10 +416,14 @@ void CalendarStore::loadIndex() {
             m_nextSeq = std::max(m_nextSeq, r.seq + 1);
             m_rows.push_back(r);
         }
+    } else {
+        rc = sqlite3_errcode(m_sql->db);
     }
     sqlite3_finalize(q);
     m_sql->exec("COMMIT");
     rebuildTable();
+    if (isDamage(snapshot)) return snapshot;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 void* CalendarStore::allocateLarge(std::size_t bytes) {
@@ -419,55 +468,165 @@ qint64 CalendarStore::generation() const {
     return g;
 }
 
-bool CalendarStore::loadSnapshot() {
+int CalendarStore::loadSnapshot() {
     sqlite3_stmt* q = nullptr;
-    sqlite3_int64 rowid = 0, rowBytes = -1, nameBytes = -1;
-    if (sqlite3_prepare_v2(m_sql->db, "SELECT rowid, length(rows), length(names) FROM snapshot WHERE id = 1 "
-                                      "AND generation = ?1 AND layout = ?2",
-                           -1, &q, nullptr) == SQLITE_OK) {
+    qint64 token = 0, rowCount = -1, nameBytes = -1;
+    int rc = sqlite3_prepare_v2(m_sql->db, "SELECT token, row_count, name_bytes FROM snapshot WHERE id = 1 "
+                                           "AND generation = ?1 AND layout = ?2",
+                                -1, &q, nullptr);
+    if (rc == SQLITE_OK) {
         sqlite3_bind_int64(q, 1, m_generation);
         sqlite3_bind_int64(q, 2, snapshotLayout());
-        if (sqlite3_step(q) == SQLITE_ROW) {
-            rowid = sqlite3_column_int64(q, 0);
-            rowBytes = sqlite3_column_int64(q, 1);
+        rc = sqlite3_step(q);
+        if (rc == SQLITE_ROW) {
+            token = sqlite3_column_int64(q, 0);
+            rowCount = sqlite3_column_int64(q, 1);
             nameBytes = sqlite3_column_int64(q, 2);
         }
     }
     sqlite3_finalize(q);
-    if (rowBytes < 0 || nameBytes < 0 || rowBytes % static_cast<sqlite3_int64>(sizeof(Row)) != 0 ||
-        rowBytes > std::numeric_limits<int>::max() || nameBytes > std::numeric_limits<int>::max())
-        return false;
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_NOTFOUND : rc;
+    if (rowCount < 0 || nameBytes < 0 || rowCount > std::numeric_limits<int>::max() / static_cast<qint64>(sizeof(Row)) ||
+        nameBytes > std::numeric_limits<int>::max())
+        return SQLITE_CORRUPT;
     // Read straight into place: the blobs are the largest part of the index.
-    auto readBlob = [this, rowid](const char* column, void* into, int bytes) {
-        if (bytes == 0) return true;
+    auto readBlob = [this](sqlite3_int64 id, void* into, int bytes) {
+        if (bytes == 0) return SQLITE_OK;
         sqlite3_blob* blob = nullptr;
-        bool ok = sqlite3_blob_open(m_sql->db, "main", "snapshot", column, rowid, 0, &blob) == SQLITE_OK &&
-                  sqlite3_blob_bytes(blob) == bytes && sqlite3_blob_read(blob, into, bytes, 0) == SQLITE_OK;
+        int code = sqlite3_blob_open(m_sql->db, "main", "snapshot_data", "data", id, 0, &blob);
+        if (code == SQLITE_OK) code = sqlite3_blob_bytes(blob) >= bytes ? sqlite3_blob_read(blob, into, bytes, 0) : SQLITE_CORRUPT;
+        sqlite3_blob_close(blob);
+        return code;
+    };
+    m_rows.resize(static_cast<size_t>(rowCount));
+    m_names.resize(static_cast<size_t>(nameBytes));
+    rc = readBlob(1, m_rows.data(), static_cast<int>(rowCount * static_cast<qint64>(sizeof(Row))));
+    if (rc == SQLITE_OK) rc = readBlob(2, m_names.data(), static_cast<int>(nameBytes));
+    for (size_t i = 0; rc == SQLITE_OK && i < m_rows.size(); ++i) {
+        Row& r = m_rows[i];
+        // A damaged cache is read no further.
+        if (static_cast<size_t>(r.nameOffset) + r.nameLength > m_names.size() || r.nameLength == 0) rc = SQLITE_CORRUPT;
+        r.seen = false;
+        if (!r.live) ++m_deadRows;
+        m_nextSeq = std::max(m_nextSeq, r.seq + 1);
+    }
+    if (rc != SQLITE_OK) {
+        m_rows.clear();
+        m_names.clear();
+        m_deadRows = 0;
+        m_nextSeq = 1;
+        return rc == SQLITE_ERROR ? SQLITE_NOTFOUND : rc;  // no such row: none to read
+    }
+    m_saved.token = token;
+    m_saved.rows = m_rows.size();
+    m_saved.nameBytes = m_names.size();
+    return SQLITE_OK;
+}
+
+bool CalendarStore::writeChangedRows() {
+    // Only over the snapshot these rows were read from or last written as, with room for the
+    // rows and names added since.
+    if (m_saved.token == 0 || m_rows.size() < m_saved.rows || m_names.size() < m_saved.nameBytes) return false;
+    sqlite3_stmt* q = nullptr;
+    bool same = false;
+    if (sqlite3_prepare_v2(m_sql->db,
+                           "SELECT s.token = ?1 AND s.row_count = ?2 AND s.name_bytes = ?3 AND s.layout = ?4 AND "
+                           "length(r.data) >= ?5 AND length(n.data) >= ?6 FROM snapshot s, snapshot_data r, "
+                           "snapshot_data n WHERE s.id = 1 AND r.id = 1 AND n.id = 2",
+                           -1, &q, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(q, 1, m_saved.token);
+        sqlite3_bind_int64(q, 2, static_cast<sqlite3_int64>(m_saved.rows));
+        sqlite3_bind_int64(q, 3, static_cast<sqlite3_int64>(m_saved.nameBytes));
+        sqlite3_bind_int64(q, 4, snapshotLayout());
+        sqlite3_bind_int64(q, 5, static_cast<sqlite3_int64>(m_rows.size() * sizeof(Row)));
+        sqlite3_bind_int64(q, 6, static_cast<sqlite3_int64>(m_names.size()));
+        same = sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int(q, 0) == 1;
+    }
+    sqlite3_finalize(q);
+    if (!same) return false;
+    auto writeBlob = [this](sqlite3_int64 id, const auto& write) {
+        sqlite3_blob* blob = nullptr;
+        bool ok = sqlite3_blob_open(m_sql->db, "main", "snapshot_data", "data", id, 1, &blob) == SQLITE_OK && write(blob);
         sqlite3_blob_close(blob);
         return ok;
     };
-    m_rows.resize(static_cast<size_t>(rowBytes) / sizeof(Row));
-    m_names.resize(static_cast<size_t>(nameBytes));
-    bool ok = readBlob("rows", m_rows.data(), static_cast<int>(rowBytes)) &&
-              readBlob("names", m_names.data(), static_cast<int>(nameBytes));
-    for (size_t i = 0; ok && i < m_rows.size(); ++i) {
-        Row& r = m_rows[i];
-        // A damaged cache is read no further.
-        if (static_cast<size_t>(r.nameOffset) + r.nameLength > m_names.size() || !r.live) ok = false;
-        r.seen = false;
-        m_nextSeq = std::max(m_nextSeq, r.seq + 1);
+    std::sort(m_dirtyRows.begin(), m_dirtyRows.end());
+    m_dirtyRows.erase(std::unique(m_dirtyRows.begin(), m_dirtyRows.end()), m_dirtyRows.end());
+    const bool ok =
+        writeBlob(1,
+                  [this](sqlite3_blob* blob) {
+                      // Runs of changed rows, then the rows added since, each in one write.
+                      auto put = [&](size_t from, size_t to) {
+                          return sqlite3_blob_write(blob, &m_rows[from], static_cast<int>((to - from) * sizeof(Row)),
+                                                    static_cast<int>(from * sizeof(Row))) == SQLITE_OK;
+                      };
+                      for (size_t i = 0; i < m_dirtyRows.size();) {
+                          const size_t from = m_dirtyRows[i];
+                          if (from >= m_saved.rows) break;
+                          size_t to = from + 1;
+                          while (++i < m_dirtyRows.size() && m_dirtyRows[i] == to && to < m_saved.rows) ++to;
+                          if (!put(from, to)) return false;
+                      }
+                      return m_rows.size() == m_saved.rows || put(m_saved.rows, m_rows.size());
+                  }) &&
+        (m_names.size() == m_saved.nameBytes ||
+         writeBlob(2, [this](sqlite3_blob* blob) {
+             return sqlite3_blob_write(blob, m_names.data() + m_saved.nameBytes,
+                                       static_cast<int>(m_names.size() - m_saved.nameBytes),
+                                       static_cast<int>(m_saved.nameBytes)) == SQLITE_OK;
+         }));
+    if (!ok) return false;
+    if (sqlite3_prepare_v2(m_sql->db, "UPDATE snapshot SET generation = ?1, row_count = ?2, name_bytes = ?3 WHERE id = 1", -1,
+                           &q, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int64(q, 1, m_generation);
+    sqlite3_bind_int64(q, 2, static_cast<sqlite3_int64>(m_rows.size()));
+    sqlite3_bind_int64(q, 3, static_cast<sqlite3_int64>(m_names.size()));
+    const bool updated = sqlite3_step(q) == SQLITE_DONE;
+    sqlite3_finalize(q);
+    return updated;
+}
+
+bool CalendarStore::writeWholeSnapshot() {
+    compactRows(true);
+    // Room for a good many new items before the snapshot is written whole again.
+    const size_t rowBytes = (m_rows.size() + m_rows.size() / 8 + 256) * sizeof(Row);
+    const size_t nameBytes = m_names.size() + m_names.size() / 8 + 16384;
+    qint64 token = 0;
+    while (token == 0) token = static_cast<qint64>(QRandomGenerator::system()->generate64() >> 1);
+    sqlite3_stmt* q = nullptr;
+    bool ok = sqlite3_prepare_v2(m_sql->db, "INSERT OR REPLACE INTO snapshot_data(id, data) VALUES(1, ?1), (2, ?2)", -1, &q,
+                                 nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_zeroblob64(q, 1, rowBytes);
+        sqlite3_bind_zeroblob64(q, 2, nameBytes);
+        ok = sqlite3_step(q) == SQLITE_DONE;
     }
-    if (!ok) {
-        m_rows.clear();
-        m_names.clear();
-        m_nextSeq = 1;
+    sqlite3_finalize(q);
+    q = nullptr;
+    ok = ok &&
+         sqlite3_prepare_v2(m_sql->db,
+                            "INSERT OR REPLACE INTO snapshot(id, generation, layout, token, row_count, name_bytes) "
+                            "VALUES(1, ?1, ?2, ?3, 0, 0)",
+                            -1, &q, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_int64(q, 1, m_generation);
+        sqlite3_bind_int64(q, 2, snapshotLayout());
+        sqlite3_bind_int64(q, 3, token);
+        ok = sqlite3_step(q) == SQLITE_DONE;
     }
-    return ok;
+    sqlite3_finalize(q);
+    if (!ok) return false;
+    // Now an empty snapshot of this token: the rows and the names go in as rows added to it.
+    m_saved.token = token;
+    m_saved.rows = 0;
+    m_saved.nameBytes = 0;
+    m_dirtyRows.clear();
+    return writeChangedRows();
 }
 
 void CalendarStore::writeSnapshot() {
     if (!m_sql || !m_inSync) return;
-    compactRows(true);
     if (!m_sql->exec("BEGIN IMMEDIATE")) return;
     if (generation() != m_generation) {
         // Another program has changed the index since: its rows are not ours to write.
@@ -475,21 +634,34 @@ void CalendarStore::writeSnapshot() {
         m_sql->exec("ROLLBACK");
         return;
     }
-    sqlite3_stmt* q = nullptr;
-    bool ok = sqlite3_prepare_v2(m_sql->db,
-                                 "INSERT OR REPLACE INTO snapshot(id, generation, layout, rows, names) "
-                                 "VALUES(1, ?1, ?2, ?3, ?4)",
-                                 -1, &q, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_bind_int64(q, 1, m_generation);
-        sqlite3_bind_int64(q, 2, snapshotLayout());
-        sqlite3_bind_blob64(q, 3, m_rows.data(), m_rows.size() * sizeof(Row), SQLITE_STATIC);
-        sqlite3_bind_blob64(q, 4, m_names.data(), m_names.size(), SQLITE_STATIC);
-        ok = sqlite3_step(q) == SQLITE_DONE;
+    const bool ok = writeChangedRows() || writeWholeSnapshot();
+    if (ok && m_sql->exec("COMMIT")) {
+        m_snapshotDirty = false;
+        m_saved.rows = m_rows.size();
+        m_saved.nameBytes = m_names.size();
+        m_dirtyRows.clear();
+        return;
     }
-    sqlite3_finalize(q);
-    if (ok && m_sql->exec("COMMIT")) m_snapshotDirty = false;
-    else m_sql->exec("ROLLBACK");
+    const int code = sqlite3_errcode(m_sql->db);
+    m_sql->exec("ROLLBACK");
+    m_saved = {};
+    if (isDamage(code) && !m_indexPath.isEmpty()) {
+        // Its pages no longer read: it goes when the store closes, and the next open makes it again.
+        qWarning("Calendar index %s is damaged; it is made again at the next open.", qPrintable(m_indexPath));
+        m_inSync = false;
+        m_indexDamaged = true;
+    }
+}
+
+void CalendarStore::markDirty(int row) {
+    if (static_cast<size_t>(row) >= m_saved.rows) return;  // added since: written with the new rows
+    // A store kept open through many changes writes its snapshot whole.
+    if (m_dirtyRows.size() >= m_saved.rows / 4 + 64) {
+        m_saved = {};
+        m_dirtyRows.clear();
+        return;
+    }
+    m_dirtyRows.push_back(static_cast<quint32>(row));
 }
 
 int CalendarStore::findRow(QByteArrayView name) const {
@@ -552,6 +724,9 @@ void CalendarStore::compactRows(bool always) {
     m_names = std::move(names);
     m_deadRows = 0;
     m_entries.clear();
+    // The rows moved: the snapshot is written whole.
+    m_saved = {};
+    m_dirtyRows.clear();
     rebuildTable();
 }
 
@@ -918,6 +1093,7 @@ void CalendarStore::store(QByteArrayView name, const Entry& e, const Stamp& stam
     // Read within moments of its last change: a change in the same moment may keep the stamp.
     r.racy = std::max(stamp.mtimeNs, stamp.ctimeNs) >= readNs - kRacyNs;
     r.seen = true;
+    markDirty(row);
     m_entries.erase(row);
     saveEntry(name, e, stamp, r.racy);
 }
@@ -942,10 +1118,29 @@ void CalendarStore::saveEntry(QByteArrayView name, const Entry& e, const Stamp& 
     sqlite3_bind_int(q, 12, e.bad ? 1 : 0);
     sqlite3_bind_int(q, 13, racy ? 1 : 0);
     bindText(q, 14, e.problem);
-    if (sqlite3_step(q) != SQLITE_DONE)
+    bool saved = sqlite3_step(q) == SQLITE_DONE;
+    sqlite3_reset(q);
+    saved = saved && dropSubjects(name);
+    if (saved && (q = m_sql->statement(m_sql->saveSubject, "INSERT OR IGNORE INTO subjects(subject, name) VALUES(?1, ?2)"))) {
+        bindText(q, 2, name);
+        for (const QString& subject : e.subjects.split(QChar(0x1F))) {
+            bindText(q, 1, subject);
+            saved = saved && sqlite3_step(q) == SQLITE_DONE;
+            sqlite3_reset(q);
+        }
+    }
+    if (!saved)
         qWarning("Calendar index %s: %s cannot be saved (%s).", qPrintable(m_indexPath), qPrintable(e.name),
                  qPrintable(m_sql->error()));
+}
+
+bool CalendarStore::dropSubjects(QByteArrayView name) {
+    sqlite3_stmt* q = m_sql->statement(m_sql->dropSubjects, "DELETE FROM subjects WHERE name = ?1");
+    if (!q) return false;
+    bindText(q, 1, name);
+    const bool ok = sqlite3_step(q) == SQLITE_DONE;
     sqlite3_reset(q);
+    return ok;
 }
 
 void CalendarStore::dropEntry(QByteArrayView name) {
@@ -953,6 +1148,7 @@ void CalendarStore::dropEntry(QByteArrayView name) {
     if (row < 0 || !m_rows[row].live) return;
     m_rows[row].live = false;
     ++m_deadRows;
+    markDirty(row);
     m_entries.erase(row);
     m_parsed.remove(QFile::decodeName(name.toByteArray()));
     sqlite3_stmt* q = m_sql->statement(m_sql->drop, "DELETE FROM files WHERE name = ?1");
@@ -960,6 +1156,7 @@ void CalendarStore::dropEntry(QByteArrayView name) {
     bindText(q, 1, name);
     sqlite3_step(q);
     sqlite3_reset(q);
+    dropSubjects(name);
 }
 
 void CalendarStore::begin() {
@@ -1033,9 +1230,9 @@ std::vector<const CalendarStore::Entry*> CalendarStore::candidates(qint64 fromUt
     if (subjectLower && m_sql) {
         withSubject.assign(m_rows.size(), 0);
         sqlite3_stmt* q = m_sql->statement(
-            m_sql->bySubject, "SELECT name FROM files WHERE instr(char(31) || subjects || char(31), ?1) > 0");
+            m_sql->bySubject, "SELECT name FROM subjects WHERE subject = ?1");
         if (q) {
-            bindText(q, 1, QByteArrayView(QByteArray("\x1f" + subjectLower->toUtf8() + "\x1f")));
+            bindText(q, 1, *subjectLower);
             while (sqlite3_step(q) == SQLITE_ROW) {
                 const auto* name = static_cast<const char*>(sqlite3_column_blob(q, 0));
                 const int row = findRow(QByteArrayView(name, sqlite3_column_bytes(q, 0)));

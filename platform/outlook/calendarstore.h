@@ -161,10 +161,17 @@ private:
     explicit CalendarStore(QString path);
     void openIndex();
     // Reads the rows: from the snapshot (one blob) when it is of the index's generation,
-    // else row by row.
+    // else row by row; a damaged index file is made again.
     void loadIndex();
-    bool loadSnapshot();
+    // SQLite's code: SQLITE_OK, or what failed.
+    int readIndex();
+    int loadSnapshot();
+    // Writes the rows changed and added since the snapshot was read or written in place, or,
+    // where that snapshot is no longer the one in the file or has no room left, writes it whole.
     void writeSnapshot();
+    bool writeChangedRows();
+    bool writeWholeSnapshot();
+    void markDirty(int row);
     qint64 generation() const;
     void watch();
     void fullScan(bool announce, Listing* listed = nullptr);
@@ -183,6 +190,7 @@ private:
     void store(QByteArrayView name, const Entry& e, const Stamp& stamp, qint64 readNs);
     void saveEntry(QByteArrayView name, const Entry& e, const Stamp& stamp, bool racy);
     void dropEntry(QByteArrayView name);
+    bool dropSubjects(QByteArrayView name);
     void warn(const Entry& e);
     void announce(const QStringList& names);
     // Brings the index up to a file this process just wrote (its time and size as written).
@@ -215,6 +223,16 @@ private:
     qint64 m_generation = 0;
     bool m_inSync = false;
     bool m_snapshotDirty = false;
+    // The snapshot in the index file as these rows were read from it or written to it: its
+    // token (0: none of ours, written whole next time) and how much of it is filled; the rows
+    // changed since, by index.
+    struct Saved {
+        qint64 token = 0;
+        size_t rows = 0;
+        size_t nameBytes = 0;
+    } m_saved;
+    std::vector<quint32> m_dirtyRows;
+    bool m_indexDamaged = false;
     bool m_changing = false;
     // Entries of rows asked for, filled from the index file; a row's entry goes when the row changes.
     mutable std::unordered_map<int, Entry> m_entries;

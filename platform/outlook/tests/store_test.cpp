@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace outlook;
@@ -216,4 +218,189 @@ TEST_F(StoreTest, ADamagedIndexIsMadeAgain) {
     store = openStore();
     EXPECT_EQ(store->readableCount(), 2);
     EXPECT_EQ(subjectOf(*store, "two.ics"), "Two");
+}
+
+namespace {
+
+// What the store says of every readable file, sorted by name: the fields of the index and
+// the subject of the parsed file.
+QStringList describeAll(CalendarStore& store) {
+    QStringList out;
+    for (const auto* e : store.candidates(kOpenStart, kOpenEnd)) {
+        auto file = store.load(e->name);
+        out << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                   .arg(e->name, e->uid, e->subjects)
+                   .arg(e->firstStart)
+                   .arg(e->lastStart)
+                   .arg(file && !file->subjects.isEmpty() ? file->subjects.first() : QStringLiteral("?"));
+    }
+    out.sort();
+    return out;
+}
+
+// The names of the files holding a subject, as the subject look-up finds them.
+QStringList withSubject(CalendarStore& store, const QString& subject) {
+    const QString lower = subject.toLower();
+    QStringList out;
+    for (const auto* e : store.candidates(kOpenStart, kOpenEnd, &lower)) out << e->name;
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+// The index kept between programs is changed where it lies, a few rows at a time, and written
+// whole when its room runs out or many rows changed: after each close it reads as an index
+// made afresh from the folder would, item by item and in the subject look-up.
+TEST_F(StoreTest, TheIndexWrittenPieceByPieceAgreesWithTheFolderAfterEachClose) {
+    for (int i = 0; i < 50; ++i)
+        writeFile(m_dir, QStringLiteral("item%1.ics").arg(i), item(QStringLiteral("item%1").arg(i), QStringLiteral("Item %1").arg(i)));
+    struct Step {
+        const char* name;
+        std::function<void(CalendarStore&)> change;
+    };
+    auto writeItems = [](int from, int to, const char* subject) {
+        return [=](CalendarStore& store) {
+            for (int i = from; i < to; ++i)
+                store.write(QStringLiteral("item%1.ics").arg(i),
+                            item(QStringLiteral("item%1").arg(i), QStringLiteral("%1 %2").arg(QLatin1String(subject)).arg(i)));
+        };
+    };
+    auto addItems = [](int from, int to) {
+        return [=](CalendarStore& store) {
+            for (int i = from; i < to; ++i)
+                store.add(QStringLiteral("added%1").arg(i), item(QStringLiteral("added%1").arg(i), QStringLiteral("Added %1").arg(i)));
+        };
+    };
+    const Step steps[] = {
+        {"first open", [](CalendarStore&) {}},
+        {"three items changed", writeItems(0, 3, "Changed")},
+        {"more items added than the index has room for", addItems(0, 300)},
+        {"items removed", [](CalendarStore& store) {
+             for (int i = 10; i < 20; ++i) store.remove(QStringLiteral("item%1.ics").arg(i));
+         }},
+        {"a few items added", addItems(300, 305)},
+        {"many items changed", writeItems(20, 50, "Rewritten")},
+        {"changed, removed and added by another program", [this](CalendarStore&) {
+             writeFile(m_dir, "item5.ics", item("item5", "Outside 5"));
+             QFile::remove(m_dir + QStringLiteral("/item6.ics"));
+             writeFile(m_dir, "outside.ics", item("outside", "Outside new"));
+         }},
+        {"nothing changed", [](CalendarStore&) {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*openStore());
+        auto store = openStore();
+        const QStringList kept = describeAll(*store);
+        const QStringList changed = withSubject(*store, QStringLiteral("changed 1"));
+        const QStringList outside = withSubject(*store, QStringLiteral("OUTSIDE 5"));
+        const QString index = store->indexPath();
+        store.reset();
+        // The same folder under an index of its own, made afresh; then the index kept is put back.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(index + QLatin1String(suffix) + QStringLiteral(".kept"));
+            QFile::rename(index + QLatin1String(suffix), index + QLatin1String(suffix) + QStringLiteral(".kept"));
+        }
+        store = openStore();
+        EXPECT_EQ(kept, describeAll(*store));
+        EXPECT_EQ(changed, withSubject(*store, QStringLiteral("changed 1")));
+        EXPECT_EQ(outside, withSubject(*store, QStringLiteral("OUTSIDE 5")));
+        store.reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(index + QLatin1String(suffix));
+            QFile::rename(index + QLatin1String(suffix) + QStringLiteral(".kept"), index + QLatin1String(suffix));
+        }
+    }
+    auto store = openStore();
+    EXPECT_EQ(store->readableCount(), 50 - 10 - 1 + 305 + 1);
+    EXPECT_EQ(withSubject(*store, QStringLiteral("changed 1")), QStringList{QStringLiteral("item1.ics")});
+    EXPECT_EQ(withSubject(*store, QStringLiteral("Rewritten 49")), QStringList{QStringLiteral("item49.ics")});
+    EXPECT_EQ(withSubject(*store, QStringLiteral("Added 304")).size(), 1);
+    EXPECT_EQ(withSubject(*store, QStringLiteral("Item 15")), QStringList{});
+}
+
+// An index cut short (a full disk, a crash while it was copied) or with pages overwritten is
+// found out at the next open and made again; files changed meanwhile by another program are
+// seen, and the subject look-up finds every item, then and at the open after.
+TEST_F(StoreTest, AnIndexCutShortOrOverwrittenIsMadeAgainAndMissesNothing) {
+    struct Damage {
+        const char* name;
+        std::function<qint64(qint64 size)> cutAt;  // the length it keeps; -1: zeros over its second half
+    };
+    const Damage damages[] = {
+        {"emptied", [](qint64) { return 0; }},
+        {"cut to its first page", [](qint64) { return 4096; }},
+        {"cut in half", [](qint64 size) { return size / 2; }},
+        {"its last page cut off", [](qint64 size) { return size - 4096; }},
+        {"its second half zeros", [](qint64) { return -1; }},
+    };
+    const QString index = openStore()->indexPath();
+    ASSERT_FALSE(index.isEmpty());
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        QDir(m_dir).removeRecursively();
+        QDir().mkpath(m_dir);
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(index + QLatin1String(suffix));
+        for (int i = 0; i < 400; ++i)
+            writeFile(m_dir, QStringLiteral("item%1.ics").arg(i),
+                      item(QStringLiteral("item%1").arg(i), QStringLiteral("Item %1").arg(i)));
+        openStore();
+        ASSERT_EQ(QFileInfo(index + QStringLiteral("-wal")).size(), 0);  // all of it in the file itself
+        const qint64 size = QFileInfo(index).size();
+        ASSERT_GT(size, 5 * 4096);
+        QFile f(index);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 cut = d.cutAt(size);
+        if (cut >= 0) {
+            ASSERT_TRUE(f.resize(cut));
+        } else {
+            f.seek(size / 2 / 4096 * 4096);
+            f.write(QByteArray(size - size / 2 / 4096 * 4096, '\0'));
+        }
+        f.close();
+        writeFile(m_dir, "item7.ics", item("item7", "Item 7 changed"));
+        QFile::remove(m_dir + QStringLiteral("/item8.ics"));
+        writeFile(m_dir, "new.ics", item("new", "New item"));
+
+        for (const char* open : {"the open after the damage", "the open after that"}) {
+            SCOPED_TRACE(open);
+            auto store = openStore();
+            EXPECT_EQ(store->indexPath(), index);
+            EXPECT_EQ(store->readableCount(), 400);
+            EXPECT_EQ(subjectOf(*store, "item7.ics"), "Item 7 changed");
+            EXPECT_EQ(subjectOf(*store, "item8.ics"), "-");
+            for (const char* subject : {"item 0", "item 7 changed", "item 399", "new item"})
+                EXPECT_EQ(withSubject(*store, QString::fromLatin1(subject)).size(), 1) << subject;
+            EXPECT_EQ(withSubject(*store, QStringLiteral("item 7")).size(), 0);
+        }
+    }
+}
+
+// An index left by an earlier version of the programs (another layout of its tables) is made
+// again at the first open; the folder reads as it is, the subject look-up included.
+TEST_F(StoreTest, AnIndexOfAnEarlierLayoutIsMadeAgain) {
+    writeFile(m_dir, "one.ics", item("one", "One"));
+    writeFile(m_dir, "two.ics", item("two", "Two"));
+    const QString index = openStore()->indexPath();
+    ASSERT_FALSE(index.isEmpty());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(index).constData(), &db), SQLITE_OK);
+    const char* earlier =
+        "UPDATE meta SET value = '3' WHERE key = 'version'; DROP TABLE subjects; DROP TABLE snapshot; "
+        "DROP TABLE snapshot_data; CREATE TABLE snapshot(id INTEGER PRIMARY KEY, generation INTEGER, layout INTEGER, "
+        "rows BLOB, names BLOB)";
+    EXPECT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    writeFile(m_dir, "two.ics", item("two", "Two changed"));
+    writeFile(m_dir, "three.ics", item("three", "Three"));
+
+    for (const char* open : {"the first open", "the open after"}) {
+        SCOPED_TRACE(open);
+        auto store = openStore();
+        EXPECT_EQ(store->readableCount(), 3);
+        EXPECT_EQ(subjectOf(*store, "two.ics"), "Two changed");
+        for (const char* subject : {"one", "two changed", "three"})
+            EXPECT_EQ(withSubject(*store, QString::fromLatin1(subject)).size(), 1) << subject;
+    }
 }
