@@ -85,12 +85,15 @@ protected:
         };
     }
 
-    // Starts the viewer on a folder whose ServerName.txt names the server as given, and shows
-    // its window; the window, or null when the start-up ended the program.
-    frmStats* openOnServer(const QString& relative, const QString& server) {
+    // Starts the viewer with the given chart components on a folder whose ServerName.txt names
+    // the server as given, and shows its window; the window, or null when the start-up ended the program.
+    frmStats* openOnServer(const QString& relative, const QString& server, const char* versions = "11") {
         resetViewer();
         box.writeFile(relative + "/ServerName.txt", (server + "," + database).toUtf8());
-        if (!start(box.root() + "/" + relative) || !window()) return nullptr;
+        qputenv("HORALIND_OWC_VERSIONS", versions);
+        const bool started = start(box.root() + "/" + relative);
+        qunsetenv("HORALIND_OWC_VERSIONS");
+        if (!started || !window()) return nullptr;
         window()->resize(1000, 700);
         window()->show();
         QTest::qWait(400);
@@ -242,75 +245,85 @@ TEST_F(ViewerOnServer, AReportSavedByServerNameOpensFromAFolderNamingTheServerBy
     const QString byName = port.isEmpty() ? QStringLiteral("localhost") : "localhost:" + port;
     const QString byAddress = port.isEmpty() ? QStringLiteral("127.0.0.1") : "127.0.0.1:" + port;
 
-    frmStats* f = openOnServer("a", byName);
-    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
-    ASSERT_TRUE(blnServerMode);
-    ASSERT_EQ(strServerName, byName);
-    const QString cube = strCurrentCubeName;
-    ASSERT_FALSE(cube.isEmpty());
-    dragField("Customer", owc::PivotArea::Row);
-    dragField("Task", owc::PivotArea::Column);
-    dragField("Hours", owc::PivotArea::Data);
-    const QStringList arranged = cells();
-    ASSERT_TRUE(arranged.contains("Acme") && arranged.contains("Build")) << arranged.join(",").toStdString();
+    // both window variants: each keeps its reports in its own folder and layout
+    struct Case {
+        const char* versions;
+        const char* reports;
+    };
+    for (const Case& c : {Case{"11", "ReportsXP"}, Case{"9", "Reports2K"}}) {
+        SCOPED_TRACE(c.reports);
+        const QString a = QStringLiteral("a") + c.versions;
+        const QString b = QStringLiteral("b") + c.versions;
+        frmStats* f = openOnServer(a, byName, c.versions);
+        ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+        ASSERT_TRUE(blnServerMode);
+        ASSERT_EQ(strServerName, byName);
+        const QString cube = strCurrentCubeName;
+        ASSERT_FALSE(cube.isEmpty());
+        dragField("Customer", owc::PivotArea::Row);
+        dragField("Task", owc::PivotArea::Column);
+        dragField("Hours", owc::PivotArea::Data);
+        const QStringList arranged = cells();
+        ASSERT_TRUE(arranged.contains("Acme") && arranged.contains("Build")) << arranged.join(",").toStdString();
 
-    bool saved = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<frmSaveReport*>(QApplication::activeModalWidget());
-        if (!d || saved) return;
-        saved = true;
-        QTest::keyClicks(d->cmbReportName->lineEdit(), "Shared");
-        QTest::keyClicks(d->cmbSuperCategory->lineEdit(), "Team");
-        QTest::mouseClick(d->OKButton, Qt::LeftButton);
-        if (d->isVisible()) {
-            ADD_FAILURE() << "the save dialog stayed open";
-            d->reject();
+        bool saved = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<frmSaveReport*>(QApplication::activeModalWidget());
+            if (!d || saved) return;
+            saved = true;
+            QTest::keyClicks(d->cmbReportName->lineEdit(), "Shared");
+            QTest::keyClicks(d->cmbSuperCategory->lineEdit(), "Team");
+            QTest::mouseClick(d->OKButton, Qt::LeftButton);
+            if (d->isVisible()) {
+                ADD_FAILURE() << "the save dialog stayed open";
+                d->reject();
+            }
+        });
+        poll.start();
+        QTest::mouseClick(f->cmdAddReport, Qt::LeftButton);
+        poll.stop();
+        ASSERT_TRUE(saved) << "no save dialog";
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+
+        // the server stands as XXX in each place of the connection string, and its name nowhere
+        const QString fileA = box.root() + "/" + a + "/" + c.reports + "/" + cube + "/Shared.txt";
+        QFile file(fileA);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << fileA.toStdString();
+        const QByteArray bytes = file.readAll();
+        file.close();
+        EXPECT_TRUE(bytes.contains("Data Source=XXX;")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("Location=XXX;")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains(QByteArray("Initial Catalog=" + database.toUtf8() + ";"))) << bytes.toStdString();
+        EXPECT_FALSE(bytes.contains("localhost")) << bytes.toStdString();
+
+        // folder B names the same server by its address and carries a copy of A's reports
+        QDir().mkpath(box.root() + "/" + b + "/" + c.reports + "/" + cube);
+        ASSERT_TRUE(QFile::copy(fileA, box.root() + "/" + b + "/" + c.reports + "/" + cube + "/Shared.txt"));
+        frmStats* g = openOnServer(b, byAddress, c.versions);
+        ASSERT_TRUE(g) << prompts().join("\n").toStdString();
+        EXPECT_EQ(strServerName, byAddress);
+        QStringList listed;
+        for (QTreeWidgetItemIterator it(g->treReports); *it; ++it) {
+            QStringList path;
+            for (QTreeWidgetItem* i = *it; i; i = i->parent()) path.prepend(i->text(0));
+            listed << path.join("|");
         }
-    });
-    poll.start();
-    QTest::mouseClick(f->cmdAddReport, Qt::LeftButton);
-    poll.stop();
-    ASSERT_TRUE(saved) << "no save dialog";
-    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
-
-    // the server stands as XXX in each place of the connection string, and its name nowhere
-    const QString fileA = box.root() + "/a/ReportsXP/" + cube + "/Shared.txt";
-    QFile file(fileA);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << fileA.toStdString();
-    const QByteArray bytes = file.readAll();
-    file.close();
-    EXPECT_TRUE(bytes.contains("Data Source=XXX;")) << bytes.toStdString();
-    EXPECT_TRUE(bytes.contains("Location=XXX;")) << bytes.toStdString();
-    EXPECT_TRUE(bytes.contains(QByteArray("Initial Catalog=" + database.toUtf8() + ";"))) << bytes.toStdString();
-    EXPECT_FALSE(bytes.contains("localhost")) << bytes.toStdString();
-
-    // folder B names the same server by its address and carries a copy of A's reports
-    QDir().mkpath(box.root() + "/b/ReportsXP/" + cube);
-    ASSERT_TRUE(QFile::copy(fileA, box.root() + "/b/ReportsXP/" + cube + "/Shared.txt"));
-    frmStats* g = openOnServer("b", byAddress);
-    ASSERT_TRUE(g) << prompts().join("\n").toStdString();
-    EXPECT_EQ(strServerName, byAddress);
-    QStringList listed;
-    for (QTreeWidgetItemIterator it(g->treReports); *it; ++it) {
-        QStringList path;
-        for (QTreeWidgetItem* i = *it; i; i = i->parent()) path.prepend(i->text(0));
-        listed << path.join("|");
+        EXPECT_TRUE(listed.contains(cube + "|Team|Shared")) << listed.join(", ").toStdString();
+        QTreeWidgetItem* report = treeItem("Shared");
+        ASSERT_TRUE(report);
+        g->optBoth->click();
+        g->treReports->scrollToItem(report);
+        QTest::mouseClick(g->treReports->viewport(), Qt::LeftButton, {}, g->treReports->visualItemRect(report).center());
+        EXPECT_EQ(cells(), arranged);
+        const QString opened = g->pivReports->ConnectionString();
+        EXPECT_TRUE(opened.contains("Data Source=" + byAddress + ";")) << opened.toStdString();
+        EXPECT_TRUE(opened.contains("Location=" + byAddress)) << opened.toStdString();
+        EXPECT_FALSE(opened.contains("XXX")) << opened.toStdString();
+        EXPECT_EQ(g->pivReports->DataMember(), cube);
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
     }
-    EXPECT_TRUE(listed.contains(cube + "|Team|Shared")) << listed.join(", ").toStdString();
-    QTreeWidgetItem* report = treeItem("Shared");
-    ASSERT_TRUE(report);
-    g->optBoth->click();
-    g->treReports->scrollToItem(report);
-    QTest::mouseClick(g->treReports->viewport(), Qt::LeftButton, {}, g->treReports->visualItemRect(report).center());
-    EXPECT_EQ(cells(), arranged);
-    const QString opened = g->pivReports->ConnectionString();
-    EXPECT_TRUE(opened.contains("Data Source=" + byAddress + ";")) << opened.toStdString();
-    EXPECT_TRUE(opened.contains("Location=" + byAddress)) << opened.toStdString();
-    EXPECT_FALSE(opened.contains("XXX")) << opened.toStdString();
-    EXPECT_EQ(g->pivReports->DataMember(), cube);
-    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
 }
 
 }  // namespace
