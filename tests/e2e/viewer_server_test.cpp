@@ -1,14 +1,19 @@
 // The viewer's start-up against cubes the cube builder made and olap-server published into a
 // database of the throw-away PostgreSQL server: the dialog answered on an empty folder, the
 // file it writes, the cubes in the server's order and the first one shown; a second start;
-// a cube republished while the viewer shows it; a folder with a cube file.
+// a cube republished while the viewer shows it; a folder with a cube file; a report saved
+// against the server by its name and opened from a folder that names it by its address.
 #include "olapviewer/tests/fixture.h"
 #include "olapviewer/tests/servercubes.h"
 
 #include "olapviewer/analysisservices.h"
+#include "olapviewer/savereport.h"
 #include "platform/olap/connection.h"
 #include "platform/owc/pivottable.h"
+#include "tests/support/testserver.h"
 
+#include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +21,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace hl::cv;
 using cvtest::ViewerTest;
@@ -72,6 +83,49 @@ protected:
             d.cmdOK->click();
             return dialog.result();
         };
+    }
+
+    // Starts the viewer with the given chart components on a folder whose ServerName.txt names
+    // the server as given, and shows its window; the window, or null when the start-up ended the program.
+    frmStats* openOnServer(const QString& relative, const QString& server, const char* versions = "11") {
+        resetViewer();
+        box.writeFile(relative + "/ServerName.txt", (server + "," + database).toUtf8());
+        qputenv("HORALIND_OWC_VERSIONS", versions);
+        const bool started = start(box.root() + "/" + relative);
+        qunsetenv("HORALIND_OWC_VERSIONS");
+        if (!started || !window()) return nullptr;
+        window()->resize(1000, 700);
+        window()->show();
+        QTest::qWait(400);
+        return window();
+    }
+    // Drags a field from the pivot table's field list onto one of its areas, as the user does.
+    void dragField(const QString& field, owc::PivotArea area) {
+        owc::PivotTable* pivot = window()->pivReports;
+        pivot->setDisplayFieldList(true);
+        QTreeWidget* list = pivot->fieldListWidget();
+        const auto found = list->findItems(field, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_FALSE(found.isEmpty()) << field.toStdString();
+        list->scrollToItem(found.first());
+        QWidget* from = list->viewport();
+        const QPoint at = list->visualItemRect(found.first()).center();
+        QWidget* to = pivot->dropArea(area);
+        QTest::mousePress(from, Qt::LeftButton, {}, at);
+        const QPoint end = from->mapFromGlobal(to->mapToGlobal(to->rect().center()));
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(from, at + (end - at) * step / 4);
+        QTest::mouseRelease(from, Qt::LeftButton, {}, end);
+    }
+    // Every cell of the pivot table's grid as the user reads it.
+    QStringList cells() {
+        QAbstractItemModel* m = window()->pivReports->grid()->model();
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            for (int c = 0; c < m->columnCount(); ++c) out << m->index(r, c).data().toString();
+        return out;
+    }
+    QTreeWidgetItem* treeItem(const QString& text) {
+        const auto found = window()->treReports->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
     }
 
     QByteArray savedProviders;
@@ -184,6 +238,92 @@ TEST_F(ViewerOnServer, ADatabaseWithoutCubesIsNamedAndAskedAgain) {
     EXPECT_EQ(file.readAll(), (cvtest::serverAddress() + "," + database).toUtf8()) << "OK rewrote the file";
     EXPECT_EQ(dicCubes.Keys(), serverOrder);
     cvtest::runOnServer("postgres", {QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(empty)});
+}
+
+TEST_F(ViewerOnServer, AReportSavedByServerNameOpensFromAFolderNamingTheServerByAddress) {
+    const QString port = hltest::testServerKeywords().value("port");
+    const QString byName = port.isEmpty() ? QStringLiteral("localhost") : "localhost:" + port;
+    const QString byAddress = port.isEmpty() ? QStringLiteral("127.0.0.1") : "127.0.0.1:" + port;
+
+    // both window variants: each keeps its reports in its own folder and layout
+    struct Case {
+        const char* versions;
+        const char* reports;
+    };
+    for (const Case& c : {Case{"11", "ReportsXP"}, Case{"9", "Reports2K"}}) {
+        SCOPED_TRACE(c.reports);
+        const QString a = QStringLiteral("a") + c.versions;
+        const QString b = QStringLiteral("b") + c.versions;
+        frmStats* f = openOnServer(a, byName, c.versions);
+        ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+        ASSERT_TRUE(blnServerMode);
+        ASSERT_EQ(strServerName, byName);
+        const QString cube = strCurrentCubeName;
+        ASSERT_FALSE(cube.isEmpty());
+        dragField("Customer", owc::PivotArea::Row);
+        dragField("Task", owc::PivotArea::Column);
+        dragField("Hours", owc::PivotArea::Data);
+        const QStringList arranged = cells();
+        ASSERT_TRUE(arranged.contains("Acme") && arranged.contains("Build")) << arranged.join(",").toStdString();
+
+        bool saved = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<frmSaveReport*>(QApplication::activeModalWidget());
+            if (!d || saved) return;
+            saved = true;
+            QTest::keyClicks(d->cmbReportName->lineEdit(), "Shared");
+            QTest::keyClicks(d->cmbSuperCategory->lineEdit(), "Team");
+            QTest::mouseClick(d->OKButton, Qt::LeftButton);
+            if (d->isVisible()) {
+                ADD_FAILURE() << "the save dialog stayed open";
+                d->reject();
+            }
+        });
+        poll.start();
+        QTest::mouseClick(f->cmdAddReport, Qt::LeftButton);
+        poll.stop();
+        ASSERT_TRUE(saved) << "no save dialog";
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+
+        // the server stands as XXX in each place of the connection string, and its name nowhere
+        const QString fileA = box.root() + "/" + a + "/" + c.reports + "/" + cube + "/Shared.txt";
+        QFile file(fileA);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << fileA.toStdString();
+        const QByteArray bytes = file.readAll();
+        file.close();
+        EXPECT_TRUE(bytes.contains("Data Source=XXX;")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("Location=XXX;")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains(QByteArray("Initial Catalog=" + database.toUtf8() + ";"))) << bytes.toStdString();
+        EXPECT_FALSE(bytes.contains("localhost")) << bytes.toStdString();
+
+        // folder B names the same server by its address and carries a copy of A's reports
+        QDir().mkpath(box.root() + "/" + b + "/" + c.reports + "/" + cube);
+        ASSERT_TRUE(QFile::copy(fileA, box.root() + "/" + b + "/" + c.reports + "/" + cube + "/Shared.txt"));
+        frmStats* g = openOnServer(b, byAddress, c.versions);
+        ASSERT_TRUE(g) << prompts().join("\n").toStdString();
+        EXPECT_EQ(strServerName, byAddress);
+        QStringList listed;
+        for (QTreeWidgetItemIterator it(g->treReports); *it; ++it) {
+            QStringList path;
+            for (QTreeWidgetItem* i = *it; i; i = i->parent()) path.prepend(i->text(0));
+            listed << path.join("|");
+        }
+        EXPECT_TRUE(listed.contains(cube + "|Team|Shared")) << listed.join(", ").toStdString();
+        QTreeWidgetItem* report = treeItem("Shared");
+        ASSERT_TRUE(report);
+        g->optBoth->click();
+        g->treReports->scrollToItem(report);
+        QTest::mouseClick(g->treReports->viewport(), Qt::LeftButton, {}, g->treReports->visualItemRect(report).center());
+        EXPECT_EQ(cells(), arranged);
+        const QString opened = g->pivReports->ConnectionString();
+        EXPECT_TRUE(opened.contains("Data Source=" + byAddress + ";")) << opened.toStdString();
+        EXPECT_TRUE(opened.contains("Location=" + byAddress)) << opened.toStdString();
+        EXPECT_FALSE(opened.contains("XXX")) << opened.toStdString();
+        EXPECT_EQ(g->pivReports->DataMember(), cube);
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    }
 }
 
 }  // namespace
