@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractItemModel>
+#include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace cvtest {
 
@@ -128,6 +131,30 @@ hl::cv::frmStats* ViewerTest::openOnCubes(const char* versions, const QStringLis
     window()->show();
     QTest::qWait(settleMs);
     return window();
+}
+
+void ViewerTest::dragField(const QString& field, owc::PivotArea area) {
+    owc::PivotTable* pivot = window()->pivReports;
+    pivot->setDisplayFieldList(true);
+    QTreeWidget* list = pivot->fieldListWidget();
+    const auto found = list->findItems(field, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(found.isEmpty()) << field.toStdString();
+    list->scrollToItem(found.first());
+    QWidget* from = list->viewport();
+    const QPoint at = list->visualItemRect(found.first()).center();
+    QWidget* to = pivot->dropArea(area);
+    QTest::mousePress(from, Qt::LeftButton, {}, at);
+    const QPoint end = from->mapFromGlobal(to->mapToGlobal(to->rect().center()));
+    for (int step = 1; step <= 4; ++step) QTest::mouseMove(from, at + (end - at) * step / 4);
+    QTest::mouseRelease(from, Qt::LeftButton, {}, end);
+}
+
+QStringList ViewerTest::cells() {
+    QAbstractItemModel* m = window()->pivReports->grid()->model();
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r)
+        for (int c = 0; c < m->columnCount(); ++c) out << m->index(r, c).data().toString();
+    return out;
 }
 
 bool ViewerTest::start(const QString& commandLine) {

@@ -3,6 +3,7 @@
 // builder makes from it, and the viewer's start-up on folders of copies of that cube.
 #include "olapviewer/statsform.h"
 #include "olapviewer/viewer.h"
+#include "platform/owc/pivotmodel.h"
 #include "tests/support/seams.h"
 
 #include <QDate>
@@ -43,6 +44,10 @@ protected:
     hl::cv::frmStats* openOnCubes(const char* versions, const QStringList& cubes = {QStringLiteral("Work.cub")},
                                   const QSize& size = QSize(900, 640), int settleMs = 300);
     hl::cv::frmStats* window() const { return hl::cv::objMainForm.data(); }
+    // Drags a field from the pivot table's field list onto one of its areas, as the user does.
+    void dragField(const QString& field, owc::PivotArea area);
+    // Every cell of the pivot table's grid as the user reads it.
+    QStringList cells();
     QStringList prompts() const;
     // The hours per row member of the window's pivot, with the customers on the rows.
     QMap<QString, double> hoursPerCustomer();

@@ -50,30 +50,6 @@ protected:
         return openOnCubes(versions, cubes, QSize(1000, 700), 400);
     }
 
-    void drag(QWidget* from, const QPoint& at, QWidget* to) {
-        QTest::mousePress(from, Qt::LeftButton, {}, at);
-        const QPoint end = from->mapFromGlobal(to->mapToGlobal(to->rect().center()));
-        for (int step = 1; step <= 4; ++step) QTest::mouseMove(from, at + (end - at) * step / 4);
-        QTest::mouseRelease(from, Qt::LeftButton, {}, end);
-    }
-    // Drags a field from the pivot table's field list onto one of its areas.
-    void dragField(const QString& field, owc::PivotArea area) {
-        owc::PivotTable* pivot = window()->pivReports;
-        pivot->setDisplayFieldList(true);
-        const auto found = pivot->fieldListWidget()->findItems(field, Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_FALSE(found.isEmpty()) << field.toStdString();
-        pivot->fieldListWidget()->scrollToItem(found.first());
-        drag(pivot->fieldListWidget()->viewport(), pivot->fieldListWidget()->visualItemRect(found.first()).center(),
-             pivot->dropArea(area));
-    }
-    // Every cell of the pivot table's grid as the user reads it.
-    QStringList cells() {
-        QAbstractItemModel* m = window()->pivReports->grid()->model();
-        QStringList out;
-        for (int r = 0; r < m->rowCount(); ++r)
-            for (int c = 0; c < m->columnCount(); ++c) out << m->index(r, c).data().toString();
-        return out;
-    }
     // Clicks the add-report button and runs `act` on the dialog it opens; true when the
     // dialog was still open afterwards (it is then cancelled).
     bool withSaveDialog(const std::function<void(frmSaveReport*)>& act) {

@@ -99,30 +99,6 @@ protected:
         QTest::qWait(400);
         return window();
     }
-    // Drags a field from the pivot table's field list onto one of its areas, as the user does.
-    void dragField(const QString& field, owc::PivotArea area) {
-        owc::PivotTable* pivot = window()->pivReports;
-        pivot->setDisplayFieldList(true);
-        QTreeWidget* list = pivot->fieldListWidget();
-        const auto found = list->findItems(field, Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_FALSE(found.isEmpty()) << field.toStdString();
-        list->scrollToItem(found.first());
-        QWidget* from = list->viewport();
-        const QPoint at = list->visualItemRect(found.first()).center();
-        QWidget* to = pivot->dropArea(area);
-        QTest::mousePress(from, Qt::LeftButton, {}, at);
-        const QPoint end = from->mapFromGlobal(to->mapToGlobal(to->rect().center()));
-        for (int step = 1; step <= 4; ++step) QTest::mouseMove(from, at + (end - at) * step / 4);
-        QTest::mouseRelease(from, Qt::LeftButton, {}, end);
-    }
-    // Every cell of the pivot table's grid as the user reads it.
-    QStringList cells() {
-        QAbstractItemModel* m = window()->pivReports->grid()->model();
-        QStringList out;
-        for (int r = 0; r < m->rowCount(); ++r)
-            for (int c = 0; c < m->columnCount(); ++c) out << m->index(r, c).data().toString();
-        return out;
-    }
     QTreeWidgetItem* treeItem(const QString& text) {
         const auto found = window()->treReports->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.first();
