@@ -13,6 +13,7 @@
 #include "platform/outlook/namespace.h"
 #include "platform/outlook/userproperties.h"
 
+#include "tests/support/calendarhome.h"
 #include "tests/support/commandbarprobe.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -39,31 +42,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_tmp.isValid());
         const QString w = m_tmp.path();
-        for (const char* name : {"HOME", "HORALIND_DOCUMENTS_DIR", "HORALIND_REGISTRY_DIR", "HORALIND_MAILBOX_DIR", "XDG_RUNTIME_DIR",
-                                 "XDG_CACHE_HOME", "HORALIND_DATABASE_DIR", "HORALIND_PROGRAM_DIR", "HORALIND_CURRENT_FOLDER"})
-            m_saved.append({name, qgetenv(name)});
-        qputenv("HOME", (w + QStringLiteral("/home")).toUtf8());
-        qputenv("HORALIND_DOCUMENTS_DIR", (w + QStringLiteral("/home/Documents")).toUtf8());
-        qputenv("HORALIND_REGISTRY_DIR", (w + QStringLiteral("/registry")).toUtf8());
-        qputenv("HORALIND_MAILBOX_DIR", (w + QStringLiteral("/mailbox")).toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (w + QStringLiteral("/run")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (w + QStringLiteral("/cache")).toUtf8());
-        for (const char* name : {"HORALIND_DATABASE_DIR", "HORALIND_PROGRAM_DIR", "HORALIND_CURRENT_FOLDER"}) qunsetenv(name);
-        QDir().mkpath(w + QStringLiteral("/home"));
-        QDir().mkpath(w + QStringLiteral("/run"));
-        QFile::setPermissions(w + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_home.emplace(w);
         ASSERT_EQ(QProcess::execute(QStringLiteral(FIRST_SETTINGS), {}), 0);
 
         m_app = Application::open(w + QStringLiteral("/mailbox"));
         auto nameSpace = m_app->GetNamespace(QStringLiteral("MAPI"));
         m_calendar = nameSpace->GetDefaultFolder(olFolderCalendar);
         m_inbox = nameSpace->GetDefaultFolder(olFolderInbox);
-        m_file = m_calendar->path() + QStringLiteral("/booking.ics");
-        QFile f(m_file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:booking\r\nDTSTART:20261210T090000\r\n"
-                "DTEND:20261210T100000\r\nSUMMARY:Booking\r\nCATEGORIES:Private\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-        f.close();
+        m_file = hltest::writeBooking(m_calendar->path());
+        ASSERT_FALSE(m_file.isEmpty());
         m_host = std::make_unique<host::CalendarHost>(m_app);
         m_server = std::make_unique<host::HostServer>(*m_host);
         QString error;
@@ -79,10 +66,7 @@ protected:
         for (QWidget* widget : QApplication::topLevelWidgets()) widget->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_host.reset();
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull()) qunsetenv(name);
-            else qputenv(name, value);
-        }
+        m_home.reset();
     }
 
     QProcess* startToolbar() {
@@ -112,7 +96,7 @@ protected:
     }
 
     QTemporaryDir m_tmp;
-    QList<std::pair<const char*, QByteArray>> m_saved;
+    std::optional<hltest::CalendarHome> m_home;
     std::shared_ptr<Application> m_app;
     std::shared_ptr<Folder> m_calendar, m_inbox;
     QString m_file;

@@ -12,6 +12,7 @@
 #include "platform/outlook/namespace.h"
 #include "platform/win/registry.h"
 
+#include "tests/support/calendarhome.h"
 #include "tests/support/commandbarprobe.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace outlook;
 
@@ -45,21 +48,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_tmp.isValid());
         const QString w = m_tmp.path();
-        for (const char* name : {"HOME", "HORALIND_DOCUMENTS_DIR", "HORALIND_REGISTRY_DIR", "HORALIND_MAILBOX_DIR", "XDG_RUNTIME_DIR",
-                                 "XDG_CACHE_HOME", "HORALIND_DATABASE_DIR", "HORALIND_PROGRAM_DIR", "HORALIND_CURRENT_FOLDER"})
-            m_saved.append({name, qgetenv(name)});
-        qputenv("HOME", (w + QStringLiteral("/home")).toUtf8());
-        qputenv("HORALIND_DOCUMENTS_DIR", (w + QStringLiteral("/home/Documents")).toUtf8());
-        qputenv("HORALIND_REGISTRY_DIR", (w + QStringLiteral("/registry")).toUtf8());
-        qputenv("HORALIND_MAILBOX_DIR", (w + QStringLiteral("/mailbox")).toUtf8());
+        m_home.emplace(w);
         qputenv("HORALIND_PROGRAM_DIR", programFolder().toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (w + QStringLiteral("/run")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (w + QStringLiteral("/cache")).toUtf8());
-        for (const char* name : {"HORALIND_DATABASE_DIR", "HORALIND_CURRENT_FOLDER"}) qunsetenv(name);
-        for (const QString& dir : {QStringLiteral("/home/Documents"), QStringLiteral("/run"), QStringLiteral("/program")})
-            QDir().mkpath(w + dir);
+        QDir().mkpath(programFolder());
         QDir().mkpath(dbFolder());
-        QFile::setPermissions(w + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         for (const char* name : {"HLReporting", "HLPersonalSettings"}) addProgram(programFolder(), QString::fromLatin1(name));
 
         m_app = Application::open(w + QStringLiteral("/mailbox"));
@@ -67,12 +59,7 @@ protected:
         m_calendar = nameSpace->GetDefaultFolder(olFolderCalendar);
         m_inbox = nameSpace->GetDefaultFolder(olFolderInbox);
         m_project = m_calendar->Folders()->Add(QStringLiteral("Project"), olFolderCalendar);
-        for (const auto& folder : {m_calendar, m_project}) {
-            QFile f(folder->path() + QStringLiteral("/booking.ics"));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:booking\r\nDTSTART:20261210T090000\r\n"
-                    "DTEND:20261210T100000\r\nSUMMARY:Booking\r\nCATEGORIES:Private\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-        }
+        for (const auto& folder : {m_calendar, m_project}) ASSERT_FALSE(hltest::writeBooking(folder->path()).isEmpty());
     }
     void TearDown() override {
         for (auto& p : m_programs) {
@@ -81,10 +68,7 @@ protected:
         }
         m_programs.clear();
         stopHost();
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull()) qunsetenv(name);
-            else qputenv(name, value);
-        }
+        m_home.reset();
     }
 
     QString programFolder() const { return m_tmp.path() + QStringLiteral("/program"); }
@@ -210,7 +194,7 @@ protected:
     }
 
     QTemporaryDir m_tmp;
-    QList<std::pair<const char*, QByteArray>> m_saved;
+    std::optional<hltest::CalendarHome> m_home;
     std::shared_ptr<Application> m_app;
     std::shared_ptr<Folder> m_calendar, m_inbox, m_project;
     std::unique_ptr<host::CalendarHost> m_host;
