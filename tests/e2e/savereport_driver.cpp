@@ -5,6 +5,7 @@
 //                                  description, saves a picture of the dialog and presses OK.
 // Ends with 0 once the report's file lies in the cube's report folder.
 #include "common/runtime/program.h"
+#include "tests/e2e/viewerstart.h"
 #include "olapviewer/htmleditor.h"
 #include "olapviewer/savereport.h"
 #include "olapviewer/statsform.h"
@@ -27,12 +28,8 @@ int main(int argc, char** argv) {
     }
     const QString folder = args[1];
     const QString png = args[2];
-    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
-    hl::setEndProcedure(hl::cv::subReleaseProgram);
-    hl::cv::Main(folder);
-    if (!hl::cv::objMainForm) return 2;
-    hl::cv::frmStats* f = hl::cv::objMainForm;
-    f->resize(1100, 760);
+    hl::cv::frmStats* f = hltest::startViewerWindow(folder, 1100, 760);
+    if (!f) return 2;
     int result = 3;
     QTimer::singleShot(800, [f] {
         owc::PivotModel* m = f->pivReports->model();

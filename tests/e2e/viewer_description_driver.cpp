@@ -4,6 +4,7 @@
 // the description window then stays open beside the main window until the process is
 // ended.
 #include "common/runtime/program.h"
+#include "tests/e2e/viewerstart.h"
 #include "olapviewer/description.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/statsform.h"
@@ -22,12 +23,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: viewer_description_driver FOLDER\n");
         return 64;
     }
-    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
-    hl::setEndProcedure(hl::cv::subReleaseProgram);
-    hl::cv::Main(args[1]);
-    if (!hl::cv::objMainForm) return 2;
-    hl::cv::frmStats* f = hl::cv::objMainForm;
-    f->resize(1000, 700);
+    hl::cv::frmStats* f = hltest::startViewerWindow(args[1], 1000, 700);
+    if (!f) return 2;
     QTimer::singleShot(600, [f] {
         owc::PivotModel* m = f->pivReports->model();
         m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));

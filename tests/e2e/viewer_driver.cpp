@@ -7,6 +7,7 @@
 //   viewer_driver dialog SERVER PNG  opens the analysis server dialog, types SERVER, presses
 //                                   Get databases and saves a picture of the dialog.
 #include "common/runtime/program.h"
+#include "tests/e2e/viewerstart.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
 #include "cube/cubebuilder.h"
@@ -78,12 +79,8 @@ int makeCube(const QString& folder) {
 }
 
 int shot(const QString& folder, const QString& png) {
-    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
-    hl::setEndProcedure(hl::cv::subReleaseProgram);
-    hl::cv::Main(folder);
-    if (!hl::cv::objMainForm) return 2;
-    hl::cv::frmStats* f = hl::cv::objMainForm;
-    f->resize(1100, 760);
+    hl::cv::frmStats* f = hltest::startViewerWindow(folder, 1100, 760);
+    if (!f) return 2;
     QTimer::singleShot(600, [f] {
         owc::PivotModel* m = f->pivReports->model();
         m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
