@@ -1,7 +1,5 @@
 #include "commonsettings/phrases.h"
 
-#include "common/runtime/errorhandling.h"
-#include "common/runtime/languages.h"
 
 namespace hl::cs {
 
@@ -20,10 +18,6 @@ const PhraseKeyList& phraseKeys() {
     return keys;
 }
 
-void LoadLanguages(qint16 column) {
-    subReadPhrases(column, false);
-    subLogStep(QStringLiteral("Reading phrases from collection into variables"));
-    fillPhraseVariables(phraseKeys(), QStringLiteral("LoadLanguages"));
-}
+void LoadLanguages(qint16 column) { loadPhraseTable(column, phraseKeys()); }
 
 }  // namespace hl::cs

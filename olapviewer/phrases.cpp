@@ -1,7 +1,5 @@
 #include "olapviewer/phrases.h"
 
-#include "common/runtime/errorhandling.h"
-#include "common/runtime/languages.h"
 
 namespace hl::cv {
 
@@ -21,10 +19,6 @@ const PhraseKeyList& phraseKeys() {
     return keys;
 }
 
-void LoadLanguages(qint16 column) {
-    subReadPhrases(column, false);
-    subLogStep(QStringLiteral("Reading phrases from collection into variables"));
-    fillPhraseVariables(phraseKeys(), QStringLiteral("LoadLanguages"));
-}
+void LoadLanguages(qint16 column) { loadPhraseTable(column, phraseKeys()); }
 
 }  // namespace hl::cv

@@ -32,11 +32,13 @@ void fillPhraseVariables(const PhraseKeyList& keys, const QString& loaderName) {
     }
 }
 
-void LoadLanguages(qint16 column) {
+void loadPhraseTable(qint16 column, const PhraseKeyList& keys) {
     subReadPhrases(column, false);
     subLogStep(QStringLiteral("Reading phrases from collection into variables"));
-    fillPhraseVariables(mainPhraseKeys(), QStringLiteral("LoadLanguages"));
+    fillPhraseVariables(keys, QStringLiteral("LoadLanguages"));
 }
+
+void LoadLanguages(qint16 column) { loadPhraseTable(column, mainPhraseKeys()); }
 
 void clearPhraseVariables(const PhraseKeyList& keys) {
     for (const auto& kv : keys) kv.second->clear();

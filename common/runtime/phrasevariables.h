@@ -22,6 +22,9 @@ const PhraseKeyList& mainPhraseKeys();
 // that key and the later ones keep their texts.
 void fillPhraseVariables(const PhraseKeyList& keys, const QString& loaderName);
 
+// Reads the table in the given column and fills the variables of a key list.
+void loadPhraseTable(qint16 column, const PhraseKeyList& keys);
+
 // Reads the table in the given column and fills the main key list.
 void LoadLanguages(qint16 column);
 
