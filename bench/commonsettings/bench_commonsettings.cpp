@@ -26,6 +26,7 @@
 #include "platform/win/process.h"
 #include "tests/support/benchmedian.h"
 #include "tests/support/benchprogram.h"
+#include "tests/support/commonrows.h"
 #include "tests/support/testserver.h"
 
 #include <QApplication>
@@ -83,12 +84,7 @@ QString valueName(int list, int i) { return QStringLiteral("Value %1 of list %2"
 // The settings of both kinds of database: three captioned lists with categories and
 // groups, 1,999 values each.
 void fillSettings(const ado::ConnectionPtr& c, const QString& folder) {
-    auto run = [&](const QString& sql, const QVariantList& values) {
-        auto cmd = ado::Command::create();
-        cmd->setActiveConnection(c);
-        cmd->setCommandText(sql);
-        cmd->Execute(nullptr, values);
-    };
+    auto run = [&](const QString& sql, const QVariantList& values) { hltest::execute(c, sql, values); };
     c->BeginTrans();
     run(QStringLiteral("DELETE FROM tblSettings"), {});
     run(QStringLiteral("DELETE FROM tblMetaLists"), {});

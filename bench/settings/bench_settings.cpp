@@ -16,6 +16,7 @@
 #include "platform/ado/dao.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
+#include "tests/support/commonrows.h"
 
 #include <QApplication>
 #include <QFile>
@@ -64,12 +65,7 @@ void createServerSchema(const ado::ConnectionPtr& c) {
 
 void fill(const ado::ConnectionPtr& c) {
     c->BeginTrans();
-    auto run = [&](const QString& sql, const QVariantList& values) {
-        auto cmd = ado::Command::create();
-        cmd->setActiveConnection(c);
-        cmd->setCommandText(sql);
-        cmd->Execute(nullptr, values);
-    };
+    auto run = [&](const QString& sql, const QVariantList& values) { hltest::execute(c, sql, values); };
     run(QStringLiteral("INSERT INTO tblSettings (intCostCarrier, intReportTo, strReportToValue) VALUES (?, ?, ?)"),
         {2, 2, QStringLiteral("reports")});
     for (const char* caption : {"Customer", "Task", "Phase"})

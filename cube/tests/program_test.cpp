@@ -10,6 +10,7 @@
 #include "platform/olap/connection.h"
 #include "platform/olap/cube.h"
 #include "platform/olap/server.h"
+#include "tests/support/commonrows.h"
 #include "tests/support/testserver.h"
 #include "tests/support/seams.h"
 
@@ -87,12 +88,7 @@ protected:
             settingsValue = server->connectionString();
             if (!reportTo) reportTo = 3;
         }
-        auto run = [&](const QString& sql, const QVariantList& values = {}) {
-            auto cmd = ado::Command::create();
-            cmd->setActiveConnection(connection);
-            cmd->setCommandText(sql);
-            cmd->Execute(nullptr, values);
-        };
+        auto run = [&](const QString& sql, const QVariantList& values = {}) { hltest::execute(connection, sql, values); };
         run(QStringLiteral("DELETE FROM tblSettings"));
         run(QStringLiteral("DELETE FROM tblMetaLists"));
         run(QStringLiteral("DELETE FROM tblOtherSettings"));
@@ -269,12 +265,7 @@ TEST_F(CubeProgramFile, ANameGivenAsSeveralArgumentsIsJoinedWithSingleBlanks) {
     makeDatabase(Db::File, dbFolder);
     connection = ado::Connection::create();
     connection->Open(fncAccessConnectionString(dbFolder + QStringLiteral("/Horalind3.mdb")));
-    auto run = [&](const QString& sql, const QVariantList& values = {}) {
-        auto cmd = ado::Command::create();
-        cmd->setActiveConnection(connection);
-        cmd->setCommandText(sql);
-        cmd->Execute(nullptr, values);
-    };
+    auto run = [&](const QString& sql, const QVariantList& values = {}) { hltest::execute(connection, sql, values); };
     run(QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES (?, 'Sales')"), {QStringLiteral("Anna Maria O'Brien")});
     const int anna = connection->Execute(QStringLiteral("SELECT MAX(intPersonID) FROM tblPersons"))->Fields(0).Value().toInt();
     run(QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject, strMonthName, "

@@ -10,6 +10,7 @@
 #include "platform/ado/connection.h"
 #include "platform/owc/installed.h"
 #include "platform/owc/pivottable.h"
+#include "tests/support/commonrows.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -70,12 +71,7 @@ QString ViewerTest::buildCube(const std::vector<Booking>& bookings) {
     hl::subCloseConnection();
     auto connection = ado::Connection::create();
     connection->Open(hl::fncAccessConnectionString(path));
-    auto run = [&](const QString& sql, const QVariantList& values = {}) {
-        auto cmd = ado::Command::create();
-        cmd->setActiveConnection(connection);
-        cmd->setCommandText(sql);
-        cmd->Execute(nullptr, values);
-    };
+    auto run = [&](const QString& sql, const QVariantList& values = {}) { hltest::execute(connection, sql, values); };
     run(QStringLiteral("DELETE FROM tblSettings"));
     run(QStringLiteral("DELETE FROM tblMetaLists"));
     run(QStringLiteral("INSERT INTO tblSettings (intCostCarrier, intReportTo, strReportToValue) VALUES (1, 2, ?)"), {path});

@@ -18,6 +18,7 @@
 #include "reporting/reportform.h"
 #include "reporting/tests/fixture.h"
 #include "reporting/tests/delivery_fixture.h"
+#include "tests/support/commonrows.h"
 #include "tests/support/testwebserver.h"
 #include "tests/support/testserver.h"
 
@@ -41,10 +42,7 @@ const QDate kSunday(2024, 1, 14);
 QVariantList values(std::initializer_list<QVariant> list) { return QVariantList(list); }
 
 void run(const ado::ConnectionPtr& c, const QString& sql, const QVariantList& parameters = {}) {
-    auto cmd = ado::Command::create();
-    cmd->setActiveConnection(c);
-    cmd->setCommandText(sql);
-    cmd->Execute(nullptr, parameters);
+    hltest::execute(c, sql, parameters);
 }
 
 

@@ -5,12 +5,12 @@
 //                                  description, saves a picture of the dialog and presses OK.
 // Ends with 0 once the report's file lies in the cube's report folder.
 #include "common/runtime/program.h"
-#include "tests/e2e/viewerstart.h"
 #include "olapviewer/htmleditor.h"
 #include "olapviewer/savereport.h"
 #include "olapviewer/statsform.h"
 #include "olapviewer/viewer.h"
 #include "platform/owc/pivottable.h"
+#include "tests/e2e/viewerstart.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,12 +4,12 @@
 // the description window then stays open beside the main window until the process is
 // ended.
 #include "common/runtime/program.h"
-#include "tests/e2e/viewerstart.h"
 #include "olapviewer/description.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/statsform.h"
 #include "olapviewer/viewer.h"
 #include "platform/owc/pivottable.h"
+#include "tests/e2e/viewerstart.h"
 
 #include <QApplication>
 #include <QPushButton>

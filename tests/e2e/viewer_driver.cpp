@@ -7,7 +7,6 @@
 //   viewer_driver dialog SERVER PNG  opens the analysis server dialog, types SERVER, presses
 //                                   Get databases and saves a picture of the dialog.
 #include "common/runtime/program.h"
-#include "tests/e2e/viewerstart.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
 #include "cube/cubebuilder.h"
@@ -18,6 +17,8 @@
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/owc/pivottable.h"
+#include "tests/e2e/viewerstart.h"
+#include "tests/support/commonrows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,12 +41,7 @@ int makeCube(const QString& folder) {
     hl::subCloseConnection();
     auto connection = ado::Connection::create();
     connection->Open(hl::fncAccessConnectionString(path));
-    auto run = [&](const QString& sql, const QVariantList& values = {}) {
-        auto cmd = ado::Command::create();
-        cmd->setActiveConnection(connection);
-        cmd->setCommandText(sql);
-        cmd->Execute(nullptr, values);
-    };
+    auto run = [&](const QString& sql, const QVariantList& values = {}) { hltest::execute(connection, sql, values); };
     run(QStringLiteral("DELETE FROM tblSettings"));
     run(QStringLiteral("DELETE FROM tblMetaLists"));
     run(QStringLiteral("INSERT INTO tblSettings (intCostCarrier, intReportTo, strReportToValue) VALUES (1, 2, ?)"), {path});
