@@ -1,6 +1,7 @@
 #include "platform/quickbooks/company.h"
 
 #include "platform/quickbooks/errors.h"
+#include "platform/quickbooks/qbxml.h"
 #include "platform/quickbooks/settings.h"
 #include "platform/vb/error.h"
 
@@ -21,18 +22,6 @@ QString newConnectionName() {
 }
 
 QSqlDatabase db(const QString& name) { return QSqlDatabase::database(name, false); }
-
-// The leading number of a version text ("2.00" is 2).
-double versionValue(const QString& text) {
-    const QString t = text.trimmed();
-    qsizetype end = 0;
-    bool point = false;
-    while (end < t.size() && (t[end].isDigit() || (!point && t[end] == QLatin1Char('.')))) {
-        point = point || t[end] == QLatin1Char('.');
-        ++end;
-    }
-    return t.left(end).toDouble();
-}
 
 Response status(int code, const QString& severity, const QString& message) {
     Response r;
@@ -254,7 +243,7 @@ QString Company::process(const QString& requestXml, const QString& application) 
         };
         const double requested = set.major + set.minor / 10.0;
         double highest = 0;
-        for (const QString& v : versions()) highest = std::max(highest, versionValue(v));
+        for (const QString& v : versions()) highest = std::max(highest, versionNumber(v));
         QList<Response> responses;
         bool stopped = false;
         int id = 0;

@@ -208,4 +208,15 @@ QList<Response> parseResponse(const QString& text) {
     return out;
 }
 
+double versionNumber(const QString& text) {
+    const QString t = text.trimmed();
+    qsizetype end = 0;
+    bool point = false;
+    while (end < t.size() && (t[end].isDigit() || (!point && t[end] == QLatin1Char('.')))) {
+        point = point || t[end] == QLatin1Char('.');
+        ++end;
+    }
+    return t.left(end).toDouble();
+}
+
 }  // namespace qb

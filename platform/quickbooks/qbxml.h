@@ -69,4 +69,8 @@ QList<Response> parseResponse(const QString& text);
 QString durationText(int hours, int minutes, int seconds);
 std::optional<int> durationMinutes(const QString& text, int* seconds = nullptr);
 
+// The leading number of a version text: digits and one point after blanks are trimmed
+// ("2.00" is 2, "13.0 " is 13, "CA3.0" is 0).
+double versionNumber(const QString& text);
+
 }  // namespace qb

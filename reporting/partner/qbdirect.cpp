@@ -3,6 +3,7 @@
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/program.h"
 #include "platform/quickbooks/errors.h"
+#include "platform/quickbooks/qbxml.h"
 #include "platform/quickbooks/sessionmanager.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
@@ -16,18 +17,6 @@ QString strQBStatus;
 bool blnConnectionLost = false;
 
 const QString CRLF = QStringLiteral("\r\n");
-
-// The leading number of a version text.
-double leadingNumber(const QString& text) {
-    const QString t = text.trimmed();
-    qsizetype end = 0;
-    bool point = false;
-    while (end < t.size() && (t[end].isDigit() || (!point && t[end] == QLatin1Char('.')))) {
-        point = point || t[end] == QLatin1Char('.');
-        ++end;
-    }
-    return t.left(end).toDouble();
-}
 
 QString remoteSharingMessage() {
     return QStringLiteral("Problems were encountered in communicating with quickbooks. Following could be the reasons..") + CRLF + CRLF +
@@ -90,7 +79,7 @@ QString fncLatestVersion(const QStringList& versions) {
     QString best;
     double bestValue = 0;
     for (const QString& v : versions) {
-        const double value = leadingNumber(v);
+        const double value = qb::versionNumber(v);
         if (value > bestValue) {
             bestValue = value;
             best = v;
@@ -106,7 +95,7 @@ QString QBFCLatestVersion(qb::QBSessionManager& manager) {
 std::unique_ptr<qb::IMsgSetRequest> GetLatestMsgSetRequest(qb::QBSessionManager& manager) {
     const QString latest = QBFCLatestVersion(manager);
     // Compared as numbers: 10.0 is newer than 5.0.
-    const double value = leadingNumber(latest);
+    const double value = qb::versionNumber(latest);
     int major = 1, minor = 0;
     if (value >= 5.0) major = 5;
     else if (value >= 4.0) major = 4;
