@@ -131,8 +131,7 @@ public:
     int id() const { return m_id; }
     void Activate() override {
         if (!isOpen()) throw vb::Error(err::OperationFailed, QStringLiteral("The window has been closed."));
-        m_windows->host()->request(cmd("activateWindow", m_id));
-        m_windows->setActive(m_id);
+        m_windows->activate(m_id);
     }
     void Display() override { Activate(); }
     void Close() override { m_windows->host()->request(cmd("closeWindow", m_id)); }
@@ -163,8 +162,7 @@ public:
     int id() const { return m_id; }
     void Activate() override {
         if (!isOpen()) throw vb::Error(err::OperationFailed, QStringLiteral("The window has been closed."));
-        m_windows->host()->request(cmd("activateWindow", m_id));
-        m_windows->setActive(m_id);
+        m_windows->activate(m_id);
     }
     void Display() override { Activate(); }
     void Close(int saveMode) override {
@@ -228,6 +226,11 @@ RemoteWindows::RemoteWindows(Application* app)
 RemoteWindows::~RemoteWindows() = default;
 
 HostClient* RemoteWindows::host() const { return m_app->host(); }
+
+void RemoteWindows::activate(int id) {
+    host()->request(cmd("activateWindow", id));
+    setActive(id);
+}
 std::shared_ptr<Explorers> RemoteWindows::explorers() const { return m_explorers; }
 std::shared_ptr<Inspectors> RemoteWindows::inspectors() const { return m_inspectors; }
 

@@ -43,6 +43,8 @@ public:
     HostClient* host() const;
     std::shared_ptr<Folder> folderAt(const QString& relativePath) const;
     void setActive(int id) { m_active = id; }
+    // Brings the host's window forward and makes it the active one here.
+    void activate(int id);
     std::shared_ptr<Window> windowOf(int id) const;
     std::shared_ptr<Explorer> explorerFrom(const QJsonObject& description);
     std::shared_ptr<Inspector> inspectorFrom(const QJsonObject& description);
