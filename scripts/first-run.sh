@@ -7,16 +7,8 @@
 # apply.
 bin="$build/bin"
 
-# The places the programs use (see README): the documents folder as the desktop names it.
-documents=${HORALIND_DOCUMENTS_DIR:-}
-if [ -z "$documents" ]; then
-  dirs="${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs"
-  if [ -f "$dirs" ]; then
-    documents=$(sed -n 's/^XDG_DOCUMENTS_DIR="\(.*\)"$/\1/p' "$dirs" | sed "s|\$HOME|$HOME|")
-  fi
-  documents=${documents:-$HOME/Documents}
-fi
-database_dir=${HORALIND_DATABASE_DIR:-$documents/My Horalinds}
+# The places the programs use (see README).
+. "$(dirname "${BASH_SOURCE[0]}")/folders.sh"
 registry=${HORALIND_REGISTRY_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/horalind-registry}
 settings="$registry/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
 

@@ -11,16 +11,8 @@ fi
 cmake --build "$build" -j"$(nproc)" --target HLCubeViewer HLCube HLReporting HLCommonSettings HLPersonalSettings hl-calendar
 bin="$build/bin"
 
-# The database folder as the programs find it (see README).
-documents=${HORALIND_DOCUMENTS_DIR:-}
-if [ -z "$documents" ]; then
-  dirs="${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs"
-  if [ -f "$dirs" ]; then
-    documents=$(sed -n 's/^XDG_DOCUMENTS_DIR="\(.*\)"$/\1/p' "$dirs" | sed "s|\$HOME|$HOME|")
-  fi
-  documents=${documents:-$HOME/Documents}
-fi
-database_dir=${HORALIND_DATABASE_DIR:-$documents/My Horalinds}
+# The places the programs use (see README).
+. "$(dirname "${BASH_SOURCE[0]}")/folders.sh"
 
 if ! ls "$database_dir"/*.cub >/dev/null 2>&1; then
   echo "No cube in $database_dir yet: report some time first (scripts/run-reporting.sh, then OK)," >&2
