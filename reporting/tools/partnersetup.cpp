@@ -8,7 +8,7 @@
 //
 // The password is asked for on the terminal without echo (or read as one line from a
 // pipe); it is never taken from the command line. The personal settings must exist already
-// (the personal settings program or hl-first-setup writes them).
+// (the personal settings program HLPersonalSettings writes them).
 //
 // QuickBooks in place of the service (no password, no download):
 //
@@ -88,6 +88,22 @@ QString readPassword() {
     return QString::fromStdString(line);
 }
 
+// The report folder holds the reports database and the personal settings exist; else says
+// which is missing.
+bool settingsReady(const QString& folder) {
+    const QString database = folder + QLatin1Char('/') + hl::kDatabaseFileName;
+    if (!QFileInfo(database).isFile()) {
+        complain(QStringLiteral("there is no reports database %1").arg(database));
+        return false;
+    }
+    const QString choice = hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString());
+    if (choice.isEmpty()) {
+        complain(QStringLiteral("there are no personal settings yet; set them up first with the personal settings program (HLPersonalSettings)"));
+        return false;
+    }
+    return true;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: hl-partner-setup --folder <report folder> --location <QZLocation> --user <user id>\n"
                          "       the password is asked for (or read from standard input)\n"
@@ -99,16 +115,8 @@ int usage() {
 // Kind 1 or 2: the settings row names QuickBooks and the person; report choice 4.
 int setUpQuickBooks(const QString& folder, const QString& kind, const QString& companyFile, const QString& user) {
     try {
+        if (!settingsReady(folder)) return 1;
         const QString database = folder + QLatin1Char('/') + hl::kDatabaseFileName;
-        if (!QFileInfo(database).isFile()) {
-            complain(QStringLiteral("there is no reports database %1").arg(database));
-            return 1;
-        }
-        const QString choice = hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString());
-        if (choice.isEmpty()) {
-            complain(QStringLiteral("there are no personal settings yet; set them up first (the personal settings program or hl-first-setup)"));
-            return 1;
-        }
         QString location;
         if (kind == QLatin1String("1")) {
             location = QFileInfo(companyFile).absoluteFilePath();
@@ -194,16 +202,8 @@ int main(int argc, char** argv) {
         if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
             complain(QStringLiteral("warning: the address is not https - the password travels in it, readable by anyone on the way"));
 
+        if (!settingsReady(folder)) return 1;
         const QString database = folder + QLatin1Char('/') + hl::kDatabaseFileName;
-        if (!QFileInfo(database).isFile()) {
-            complain(QStringLiteral("there is no reports database %1").arg(database));
-            return 1;
-        }
-        const QString choice = hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString());
-        if (choice.isEmpty()) {
-            complain(QStringLiteral("there are no personal settings yet; set them up first (the personal settings program or hl-first-setup)"));
-            return 1;
-        }
 
         const QString password = readPassword();
         if (password.isEmpty()) {
