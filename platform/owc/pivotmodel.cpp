@@ -182,13 +182,10 @@ void PivotModel::setConnectionString(const QString& text)
     m_cube = cube;
     if (!sameCube) {
         m_dataMember.clear();
-        m_rows.clear();
-        m_columns.clear();
-        m_filterFields.clear();
-        m_filters.clear();
-        m_totals.clear();
+        clearLayout();
+    } else {
+        refresh();
     }
-    refresh();
 }
 
 void PivotModel::setDataMember(const QString& cube)
