@@ -199,6 +199,8 @@ struct CalendarStore::Listing {
     int dirFd = -1;
     std::vector<char, LargeAllocator<char>> names;     // each name ends with a NUL
     std::vector<quint32, LargeAllocator<quint32>> offsets;  // of the names
+    std::vector<quint64, LargeAllocator<quint64>> inodes;   // as the listing gives them
+    std::vector<unsigned char> types;                       // DT_REG, DT_LNK, DT_UNKNOWN, ...
     int error = 0;                  // errno of a listing that failed
     struct Changed {
         quint32 file;  // index into offsets
@@ -742,6 +744,8 @@ void CalendarStore::listFolder(const QByteArray& path, Listing& out) {
         const size_t guess = std::min<size_t>(static_cast<size_t>(st.st_size), 64u << 20);
         out.names.reserve(guess);
         out.offsets.reserve(guess / 24);
+        out.inodes.reserve(guess / 24);
+        out.types.reserve(guess / 24);
     }
     for (;;) {
         errno = 0;
@@ -755,10 +759,37 @@ void CalendarStore::listFolder(const QByteArray& path, Listing& out) {
         if (!isItemFile(d->d_name, n)) continue;
         out.offsets.push_back(static_cast<quint32>(out.names.size()));
         out.names.insert(out.names.end(), d->d_name, d->d_name + n + 1);
+        out.inodes.push_back(d->d_ino);
+        out.types.push_back(d->d_type);
     }
     out.dirFd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
     ::closedir(dir);
     if (out.dirFd < 0 && !out.error) out.error = errno ? errno : EIO;
+}
+
+struct CalendarStore::Found {
+    std::vector<Listing::Changed> changed;
+    std::vector<Listing::Skipped> skipped;
+};
+
+void CalendarStore::check(const Listing& listing, size_t i, Found& found) {
+    const QByteArrayView name = listing.name(i);
+    struct stat st;
+    const int rc = ::fstatat(listing.dirFd, name.data(), &st, 0);
+    if (rc != 0 || !S_ISREG(st.st_mode)) {
+        // Told about, never opened: reading a FIFO or a device would block.
+        if (rc != 0 && errno == ENOENT) return;  // gone since the listing
+        found.skipped.push_back({static_cast<quint32>(i), rc != 0 ? errno : 0, rc != 0 ? 0 : st.st_mode});
+        return;
+    }
+    const Stamp stamp = stampOf(st);
+    const int row = findRow(name);
+    if (row >= 0 && m_rows[row].live) {
+        Row& r = m_rows[row];
+        r.seen = true;
+        if (!r.racy && r.stamp == stamp) return;
+    }
+    found.changed.push_back({static_cast<quint32>(i), stamp});
 }
 
 void CalendarStore::compare(Listing& listing) {
@@ -771,41 +802,43 @@ void CalendarStore::compare(Listing& listing) {
     std::atomic<size_t> next{0};
     std::mutex mutex;
     auto work = [this, &listing, &next, &mutex, count] {
-        std::vector<Listing::Changed> changed;
-        std::vector<Listing::Skipped> skipped;
+        Found found;
         for (;;) {
             size_t i = next.fetch_add(kStatChunk, std::memory_order_relaxed);
             if (i >= count) break;
-            for (const size_t end = std::min(count, i + kStatChunk); i < end; ++i) {
-                const QByteArrayView name = listing.name(i);
-                struct stat st;
-                const int rc = ::fstatat(listing.dirFd, name.data(), &st, 0);
-                if (rc != 0 || !S_ISREG(st.st_mode)) {
-                    // Told about, never opened: reading a FIFO or a device would block.
-                    if (rc != 0 && errno == ENOENT) continue;  // gone since the listing
-                    skipped.push_back({static_cast<quint32>(i), rc != 0 ? errno : 0, rc != 0 ? 0 : st.st_mode});
-                    continue;
-                }
-                const Stamp stamp = stampOf(st);
-                const int row = findRow(name);
-                if (row >= 0 && m_rows[row].live) {
-                    Row& r = m_rows[row];
-                    r.seen = true;
-                    if (!r.racy && r.stamp == stamp) continue;
-                }
-                changed.push_back({static_cast<quint32>(i), stamp});
-            }
+            for (const size_t end = std::min(count, i + kStatChunk); i < end; ++i) check(listing, i, found);
         }
-        if (changed.empty() && skipped.empty()) return;
+        if (found.changed.empty() && found.skipped.empty()) return;
         const std::lock_guard lock(mutex);
-        listing.changed.insert(listing.changed.end(), changed.begin(), changed.end());
-        listing.skipped.insert(listing.skipped.end(), skipped.begin(), skipped.end());
+        listing.changed.insert(listing.changed.end(), found.changed.begin(), found.changed.end());
+        listing.skipped.insert(listing.skipped.end(), found.skipped.begin(), found.skipped.end());
     };
     const size_t threads = threadsFor(count, kFilesPerThread);
     runOnThreads(threads, work);
     // In the order of the listing, as files became known before.
     std::sort(listing.changed.begin(), listing.changed.end(),
               [](const Listing::Changed& x, const Listing::Changed& y) { return x.file < y.file; });
+}
+
+void CalendarStore::trust(Listing& listing) {
+    for (Row& r : m_rows) r.seen = false;
+    Found found;
+    for (size_t i = 0; i < listing.offsets.size(); ++i) {
+        // A plain file under its indexed name and inode; a file replaced through a rename has
+        // another inode, a symbolic link is followed by the stat.
+        const int row = listing.types[i] == DT_REG ? findRow(listing.name(i)) : -1;
+        if (row >= 0) {
+            Row& r = m_rows[row];
+            if (r.live && !r.racy && r.stamp.inode == listing.inodes[i]) {
+                r.seen = true;
+                m_unverified = true;
+                continue;
+            }
+        }
+        check(listing, i, found);
+    }
+    listing.changed = std::move(found.changed);
+    listing.skipped = std::move(found.skipped);
 }
 
 void CalendarStore::watch() {
@@ -820,7 +853,7 @@ void CalendarStore::watch() {
     }
 }
 
-void CalendarStore::refresh() {
+void CalendarStore::refresh(bool complete) {
     if (!m_loaded) {
         m_loaded = true;
         // Watch first, then list: a change during the listing is reported afterwards. The
@@ -842,21 +875,18 @@ void CalendarStore::refresh() {
         loadIndex();
         if (lister.joinable()) lister.join();
         else listFolder(m_pathBytes, listing);
-        fullScan(false, &listing);
+        fullScan(false, &listing, complete);
         if (m_snapshotDirty) writeSnapshot();
         for (size_t i = 0; i < m_rows.size(); ++i)
             if (m_rows[i].live && (m_rows[i].bad || m_rows[i].noted)) warn(*entryAt(static_cast<int>(i)));
         return;
     }
-    if (m_notifyFd < 0) {
-        fullScan(true);
-        return;
-    }
     std::vector<QByteArray> changed;
-    bool needFull = false;
-    drainNotifications(changed, needFull);
+    bool needFull = m_notifyFd < 0 || (complete && m_unverified);
+    if (m_notifyFd >= 0) drainNotifications(changed, needFull);
     if (needFull) {
-        fullScan(true);
+        // Every file compared with its row; what was reported meanwhile is in that as well.
+        if (fullScan(true)) m_unverified = false;
         return;
     }
     if (changed.empty()) return;
@@ -894,7 +924,7 @@ void CalendarStore::drainNotifications(std::vector<QByteArray>& changed, bool& n
     }
 }
 
-void CalendarStore::fullScan(bool announceNew, Listing* listed) {
+bool CalendarStore::fullScan(bool announceNew, Listing* listed, bool verify) {
     Listing own;
     if (!listed) {
         listFolder(m_pathBytes, own);
@@ -902,16 +932,17 @@ void CalendarStore::fullScan(bool announceNew, Listing* listed) {
     }
     if (listed->error) {
         qWarning("Calendar folder %s cannot be listed: %s", qPrintable(m_path), std::strerror(listed->error));
-        return;
+        return false;
     }
-    compare(*listed);
+    if (verify) compare(*listed);
+    else trust(*listed);
     std::sort(listed->skipped.begin(), listed->skipped.end(),
               [](const Listing::Skipped& x, const Listing::Skipped& y) { return x.file < y.file; });
     for (const Listing::Skipped& k : listed->skipped) warn(skippedEntry(listed->name(k.file), k.error, k.mode));
     std::vector<int> gone;
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i].live && !m_rows[i].seen) gone.push_back(static_cast<int>(i));
-    if (listed->changed.empty() && gone.empty()) return;
+    if (listed->changed.empty() && gone.empty()) return true;
     QStringList added;
     begin();
     readChanged(*listed, announceNew, &added);
@@ -922,6 +953,7 @@ void CalendarStore::fullScan(bool announceNew, Listing* listed) {
     commit();
     compactRows();
     announce(added);
+    return true;
 }
 
 // One file read and parsed; made without touching the store, so that several threads can read.

@@ -63,8 +63,11 @@ public:
     const QString& path() const { return m_path; }
 
     // Brings the index up to date; new files seen from the second look on are announced to
-    // the listeners.
-    void refresh();
+    // the listeners. A look that is not `complete` (a look-up by subject) takes each file
+    // whose name and inode are as the index has them from the index without a stat, at the
+    // first look; the next complete look compares every file, so that one rewritten in place
+    // while the folder was not watched is read again then.
+    void refresh(bool complete = true);
     // The descriptor that becomes readable when the folder changed (-1: none), for a program
     // that wants to hear of new files without looking at the folder itself.
     int changeHandle() const { return m_notifyFd; }
@@ -157,6 +160,12 @@ private:
     // Stats the files of a listing (by several threads when they are many) and keeps those
     // whose stat differs from their row; marks the rows seen.
     void compare(Listing& listing);
+    // As compare, but a file whose row has its name and an inode as listed is taken as the
+    // row has it; only the others are stat'ed.
+    void trust(Listing& listing);
+    // Stats one listed file and keeps it when its stat differs from its row.
+    struct Found;
+    void check(const Listing& listing, size_t file, Found& found);
 
     explicit CalendarStore(QString path);
     void openIndex();
@@ -174,7 +183,8 @@ private:
     void markDirty(int row);
     qint64 generation() const;
     void watch();
-    void fullScan(bool announce, Listing* listed = nullptr);
+    // False when the folder cannot be listed (the rows are left as they are).
+    bool fullScan(bool announce, Listing* listed = nullptr, bool verify = true);
     void drainNotifications(std::vector<QByteArray>& changed, bool& needFullScan);
     struct Reading;
     // Reads and parses one file; touches nothing of the store (run by several threads).
@@ -212,6 +222,7 @@ private:
     QString m_indexPath;
     std::unique_ptr<Sql> m_sql;
     bool m_loaded = false;
+    bool m_unverified = false;  // rows taken from the index without a stat since the last complete look
     int m_notifyFd = -1;
     qint64 m_nextSeq = 1;
     std::vector<Row, LargeAllocator<Row>> m_rows;

@@ -1,6 +1,9 @@
 // The calendar index: what a look at the folder sees of files changed by other programs,
 // with the store kept open (told by inotify) and at the next open (told by the listing).
 #include "platform/outlook/calendarstore.h"
+#include "platform/outlook/appointmentitem.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/items.h"
 #include "testcalendar.h"
 
 #include <QDir>
@@ -151,6 +154,40 @@ TEST_F(StoreTest, ChangesOfOtherProgramsAreSeenKeptOpenAndAtTheNextOpen) {
         }
         store.reset();
     }
+}
+
+// A look-up by subject right after the open takes from the index, unstat'ed, every file that
+// kept its name and inode; what it returns is read as it is now, so a file that lost the
+// subject in place is not returned. A file that gained the subject in place while no store
+// watched the folder is found once a complete look (a count, a period) has compared every
+// file.
+TEST_F(StoreTest, ALookUpBySubjectAtOpenStatsWhatItFindsAndTheNextCompleteLookEveryFile) {
+    writeFile(m_dir, "kept.ics", item("kept", "Settings"));
+    writeFile(m_dir, "lost.ics", item("lost", "Settings"));
+    writeFile(m_dir, "gained.ics", item("gained", "Unneeded"));
+    writeFile(m_dir, "replaced.ics", item("replaced", "Unneeded"));
+    writeFile(m_dir, "removed.ics", item("removed", "Settings"));
+    QThread::msleep(kAgeMs);  // no file is read again for being that new
+    ASSERT_EQ(openStore()->readableCount(), 5);
+
+    rewriteInPlace(m_dir + QStringLiteral("/lost.ics"), item("lost", "Unneeded"));
+    rewriteInPlace(m_dir + QStringLiteral("/gained.ics"), item("gained", "Settings"));
+    replaceByRename(m_dir + QStringLiteral("/replaced.ics"), item("replaced", "Settings"));
+    ASSERT_TRUE(QFile::remove(m_dir + QStringLiteral("/removed.ics")));
+    writeFile(m_dir, "added.ics", item("added", "Settings"));
+
+    auto items = Folder::openCalendar(m_dir)->Items();
+    auto found = [&items] {
+        QStringList subjects;
+        for (auto item = items->Find(QStringLiteral("[Subject] = 'Settings'")); item; item = items->FindNext())
+            subjects << QFileInfo(std::dynamic_pointer_cast<AppointmentItem>(item)->fileName()).baseName();
+        subjects.sort();
+        return subjects.join(QLatin1Char(' ')).toStdString();
+    };
+    const std::string atOpen = found();
+    EXPECT_EQ(items->Count(), 5);
+    EXPECT_EQ(found(), "added gained kept replaced");
+    EXPECT_EQ(atOpen, "added kept replaced");
 }
 
 // What the index holds comes back at the next open: fields of every kind, the order in which
