@@ -111,9 +111,9 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
 
     std::vector<ItemPtr> items;
     if (auto store = m_folder->calendarStore()) {
-        // A look-up by subject need not compare every file with the index: it reads the files
-        // that hold the subject, and the filter below is applied to what they hold now.
-        store->refresh(!subject);
+        // A look-up by subject alone need not compare every file with the index: it reads the
+        // files that hold the subject, and the filter below is applied to what they hold now.
+        store->refresh(!subject || from || to);
         const qint64 fromUtc = from ? from->toSecsSinceEpoch() : kOpenStart;
         const qint64 toUtc = to ? to->toSecsSinceEpoch() : kOpenEnd;
         const QString subjectLower = subject ? subject->toLower() : QString();
