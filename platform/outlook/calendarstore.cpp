@@ -793,7 +793,6 @@ void CalendarStore::check(const Listing& listing, size_t i, Found& found) {
 }
 
 void CalendarStore::compare(Listing& listing) {
-    for (Row& r : m_rows) r.seen = false;
     // One stat per file (through symbolic links, as reading does) and one look-up by its raw
     // name; nothing of an unchanged file is converted. The cost of a listing is the kernel's,
     // per file, so a large folder is stat'ed by several threads; each marks the rows of its
@@ -821,7 +820,6 @@ void CalendarStore::compare(Listing& listing) {
 }
 
 void CalendarStore::trust(Listing& listing) {
-    for (Row& r : m_rows) r.seen = false;
     Found found;
     for (size_t i = 0; i < listing.offsets.size(); ++i) {
         // A plain file under its indexed name and inode; a file replaced through a rename has
@@ -934,6 +932,7 @@ bool CalendarStore::fullScan(bool announceNew, Listing* listed, bool verify) {
         qWarning("Calendar folder %s cannot be listed: %s", qPrintable(m_path), std::strerror(listed->error));
         return false;
     }
+    for (Row& r : m_rows) r.seen = false;
     if (verify) compare(*listed);
     else trust(*listed);
     std::sort(listed->skipped.begin(), listed->skipped.end(),

@@ -158,7 +158,7 @@ private:
     // Lists the names of the item files of a folder.
     static void listFolder(const QByteArray& path, Listing& out);
     // Stats the files of a listing (by several threads when they are many) and keeps those
-    // whose stat differs from their row; marks the rows seen.
+    // whose stat differs from their row; marks the rows seen (the caller clears the marks).
     void compare(Listing& listing);
     // As compare, but a file whose row has its name and an inode as listed is taken as the
     // row has it; only the others are stat'ed.
