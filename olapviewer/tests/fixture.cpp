@@ -10,7 +10,7 @@
 #include "platform/ado/connection.h"
 #include "platform/owc/installed.h"
 #include "platform/owc/pivottable.h"
-#include "tests/support/commonrows.h"
+#include "tests/support/bookings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -65,37 +65,7 @@ QString ViewerTest::buildCube() {
 
 QString ViewerTest::buildCube(const std::vector<Booking>& bookings) {
     hl::setProgram(hl::profileFor(hl::Deliverable::Cube));
-    const QString path = dbFolder + QStringLiteral("/Horalind3.mdb");
-    EXPECT_TRUE(hl::subCreateHLDatabase(path));
-    hl::subCheckUpgrade(path);
-    hl::subCloseConnection();
-    auto connection = ado::Connection::create();
-    connection->Open(hl::fncAccessConnectionString(path));
-    auto run = [&](const QString& sql, const QVariantList& values = {}) { hltest::execute(connection, sql, values); };
-    run(QStringLiteral("DELETE FROM tblSettings"));
-    run(QStringLiteral("DELETE FROM tblMetaLists"));
-    run(QStringLiteral("INSERT INTO tblSettings (intCostCarrier, intReportTo, strReportToValue) VALUES (1, 2, ?)"), {path});
-    run(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption) VALUES ('Customer', '', '')"));
-    run(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption) VALUES ('Task', '', '')"));
-    run(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, strMetaListSuperCategoryCaption) VALUES ('', '', '')"));
-    run(QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('Ann', 'Sales')"));
-    QStringList customers, tasks;
-    for (const Booking& b : bookings) {
-        if (!customers.contains(b.customer)) {
-            customers << b.customer;
-            run(QStringLiteral("INSERT INTO tblMeta1 (strName, strCategory) VALUES (?, '')"), {b.customer});
-        }
-        if (!tasks.contains(b.task)) {
-            tasks << b.task;
-            run(QStringLiteral("INSERT INTO tblMeta2 (strName) VALUES (?)"), {b.task});
-        }
-        run(QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject, "
-                           "strMonthName, strWeekdayName) VALUES (?, 1, ?, ?, ?, ?, 'Work', ?, ?)"),
-            {QDateTime(b.date, QTime(0, 0)), int(customers.indexOf(b.customer)) + 1, int(tasks.indexOf(b.task)) + 1, b.hours,
-             b.hours * 100, QLocale(QLocale::English).monthName(b.date.month()),
-             QLocale(QLocale::English).dayName(b.date.dayOfWeek())});
-    }
-    connection->Close();
+    EXPECT_TRUE(hltest::writeBookings(dbFolder + QStringLiteral("/Horalind3.mdb"), bookings, 100));
     EXPECT_EQ(hl::CubeMain(QString()), 0) << box.dialogs().lastPrompt().toStdString();
     hl::subCloseConnection();
     box.dialogs().shown.clear();

@@ -4,6 +4,7 @@
 #include "olapviewer/statsform.h"
 #include "olapviewer/viewer.h"
 #include "platform/owc/pivotmodel.h"
+#include "tests/support/bookings.h"
 #include "tests/support/seams.h"
 
 #include <QDate>
@@ -16,13 +17,7 @@
 
 namespace cvtest {
 
-// One reported row: the day, the customer and task, the hours.
-struct Booking {
-    QDate date;
-    QString customer;
-    QString task;
-    double hours;
-};
+using hltest::Booking;
 
 class ViewerTest : public ::testing::Test {
 protected:

@@ -18,7 +18,7 @@
 #include "platform/ado/connection.h"
 #include "platform/owc/pivottable.h"
 #include "tests/e2e/viewerstart.h"
-#include "tests/support/commonrows.h"
+#include "tests/support/bookings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,41 +35,18 @@ namespace {
 int makeCube(const QString& folder) {
     hl::setProgram(hl::profileFor(hl::Deliverable::Cube));
     qputenv("HORALIND_DATABASE_DIR", folder.toLocal8Bit());
-    const QString path = folder + QStringLiteral("/Horalind3.mdb");
-    if (!hl::subCreateHLDatabase(path)) return 1;
-    hl::subCheckUpgrade(path);
-    hl::subCloseConnection();
-    auto connection = ado::Connection::create();
-    connection->Open(hl::fncAccessConnectionString(path));
-    auto run = [&](const QString& sql, const QVariantList& values = {}) { hltest::execute(connection, sql, values); };
-    run(QStringLiteral("DELETE FROM tblSettings"));
-    run(QStringLiteral("DELETE FROM tblMetaLists"));
-    run(QStringLiteral("INSERT INTO tblSettings (intCostCarrier, intReportTo, strReportToValue) VALUES (1, 2, ?)"), {path});
-    for (const char* list : {"Customer", "Task", ""})
-        run(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption, strMetaListCategoryCaption, "
-                           "strMetaListSuperCategoryCaption) VALUES (?, '', '')"),
-            {QString::fromLatin1(list)});
-    run(QStringLiteral("INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('Ann', 'Sales')"));
     const QStringList customers{"Acme", "Birch", "Cobalt", "Dune"};
     const QStringList tasks{"Design", "Build", "Support"};
-    for (const QString& c : customers) run(QStringLiteral("INSERT INTO tblMeta1 (strName, strCategory) VALUES (?, '')"), {c});
-    for (const QString& t : tasks) run(QStringLiteral("INSERT INTO tblMeta2 (strName) VALUES (?)"), {t});
     // A month of working days: two or three bookings a day.
-    const QLocale english(QLocale::English);
+    std::vector<hltest::Booking> bookings;
     int n = 0;
     for (QDate d(2025, 3, 3); d <= QDate(2025, 3, 31); d = d.addDays(1)) {
         if (d.dayOfWeek() > 5) continue;
-        for (int k = 0; k < 2 + d.day() % 2; ++k, ++n) {
-            const int customer = (n * 7 + d.day()) % customers.size() + 1;
-            const int task = (n + k) % tasks.size() + 1;
-            const double hours = 1 + (n * 5 % 9) * 0.5;
-            run(QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, "
-                               "strSubject, strMonthName, strWeekdayName) VALUES (?, 1, ?, ?, ?, ?, 'Work', ?, ?)"),
-                {QDateTime(d, QTime(0, 0)), customer, task, hours, hours * 90, english.monthName(d.month()),
-                 english.dayName(d.dayOfWeek())});
-        }
+        for (int k = 0; k < 2 + d.day() % 2; ++k, ++n)
+            bookings.push_back({d, customers[(n * 7 + d.day()) % customers.size()], tasks[(n + k) % tasks.size()],
+                                1 + (n * 5 % 9) * 0.5});
     }
-    connection->Close();
+    if (!hltest::writeBookings(folder + QStringLiteral("/Horalind3.mdb"), bookings, 90, customers, tasks)) return 1;
     hl::subCloseConnection();
     return hl::CubeMain(QString());
 }
