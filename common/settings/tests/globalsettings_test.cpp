@@ -165,6 +165,12 @@ protected:
         return out;
     }
 
+    // Every row of the seed gone and the seed written again, for the next case of a table.
+    void reseed() {
+        for (const char* t : {"tblReports", "tblPersons", "tblMeta1", "tblMeta2", "tblMeta3", "tblSettings", "tblMetaLists", "tblOtherSettings"})
+            exec(QStringLiteral("delete from %1").arg(QLatin1String(t)));
+        seed();
+    }
     // A filled database: settings, three caption rows, values in two lists, reports, other settings.
     void seed(bool withListRows = true) {
         exec(QStringLiteral("insert into tblSettings (intCostCarrier, intReportTo, strReportToValue) values (?, ?, ?)"),
@@ -408,9 +414,7 @@ TEST_P(CommonSettings, SaveWritesValuesAndResolvesARemovedValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* t : {"tblReports", "tblPersons", "tblMeta1", "tblMeta2", "tblMeta3", "tblSettings", "tblMetaLists", "tblOtherSettings"})
-            exec(QStringLiteral("delete from %1").arg(QLatin1String(t)));
-        seed();
+        reseed();
         readAsCommonSettingsProgram();
         cMetaDictionary& customers = gGlobal->MetaDataLists.Item(QStringLiteral("Meta1"));
         customers.MetaDic.Remove(QStringLiteral("Beta"));
@@ -544,9 +548,7 @@ TEST_P(CommonSettings, ASaveExpectingTheStoredListsWritesOnlyWhileTheyAreAsRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* t : {"tblReports", "tblPersons", "tblMeta1", "tblMeta2", "tblMeta3", "tblSettings", "tblMetaLists", "tblOtherSettings"})
-            exec(QStringLiteral("delete from %1").arg(QLatin1String(t)));
-        seed();
+        reseed();
         readAsCommonSettingsProgram();
         const QString read = cGlobalSettings::fncStoredListsFingerprint();
         subCloseConnection();
