@@ -201,6 +201,9 @@ void subGetData() {
         // Typed hours reach the write-back as typed ("1,000" stays that text, it does not
         // become the sheet's number 1000), so that fncParseHours is their only reading.
         sheet->Range(QStringLiteral("F2:F%1").arg(kLastDataRow)).setNumberFormat(QStringLiteral("Text"));
+        // A typed subject is the subject as typed: "=1+2" is no formula whose result would
+        // replace it.
+        sheet->Range(QStringLiteral("A2:A%1").arg(kLastDataRow)).setNumberFormat(QStringLiteral("Text"));
         subHideMetaCombos();
         sheet->Range(QStringLiteral("a2")).setValue(LNGFETCHINGAPPS);
 

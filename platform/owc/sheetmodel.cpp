@@ -789,6 +789,24 @@ bool SheetModel::userClear(const Area& wanted) {
     return true;
 }
 
+bool SheetModel::userPaste(int row, int column, const QString& text) {
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = normal.split(u'\n');
+    if (lines.size() > 1 && lines.last().isEmpty()) lines.removeLast();  // the line break after the last line
+    bool any = false;
+    const Area view = m_store->viewArea();
+    for (int i = 0; i < lines.size() && row + i <= kMaxRows; ++i) {
+        const QStringList cells = lines[i].split(u'\t');
+        for (int j = 0; j < cells.size() && column + j <= kMaxColumns; ++j) {
+            const int r = row + i, c = column + j;
+            if (!view.contains(r, c) || !userMayEdit(r, c)) continue;
+            if (userEdit(r, c, cells[j])) any = true;
+        }
+    }
+    return any;
+}
+
 bool SheetModel::userSort(const Area& wanted) {
     const auto area = intersect(clampedToSheet(wanted), m_store->viewArea());
     if (!area) return false;

@@ -6,6 +6,8 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,6 +67,7 @@ class GridView : public QAbstractScrollArea {
 public:
     GridView(Spreadsheet* owner, SheetModel* sheet) : QAbstractScrollArea(owner), m_owner(owner), m_sheet(sheet) {
         setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_InputMethodEnabled);
         viewport()->setFocusProxy(this);
         viewport()->setMouseTracking(false);
         m_editor = new QLineEdit(viewport());
@@ -321,36 +324,18 @@ public:
     }
 
 protected:
+    // Every key of an edit ends here, once: the keys that end or move the edit are the
+    // sheet's, every other one is the editor's, whether the editor uses it or not (Shift or
+    // Ctrl alone, a dead key, a function key). No key goes back up to the grid.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_editor && event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            switch (key->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                if (commitEdit()) moveAfterEnter(key->modifiers() & Qt::ShiftModifier);
-                return true;
-            case Qt::Key_Tab:
-                if (commitEdit()) moveActive(0, 1, false);
-                return true;
-            case Qt::Key_Backtab:
-                if (commitEdit()) moveActive(0, -1, false);
-                return true;
-            case Qt::Key_Escape:
-                cancelEdit();
-                return true;
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_Left:
-            case Qt::Key_Right:
-                if (!m_enterMode) break;
-                if (commitEdit()) {
-                    const int k = key->key();
-                    moveActive(k == Qt::Key_Up ? -1 : (k == Qt::Key_Down ? 1 : 0),
-                               k == Qt::Key_Left ? -1 : (k == Qt::Key_Right ? 1 : 0), false);
-                }
-                return true;
-            default: break;
-            }
+            editorKey(static_cast<QKeyEvent*>(event));
+            event->accept();
+            return true;
+        }
+        if (watched == m_editor && event->type() == QEvent::ShortcutOverride) {
+            // Paste with line breaks or tabs is the sheet's, not a window's shortcut.
+            if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) event->accept();
         }
         if (watched == m_editor && event->type() == QEvent::FocusOut && m_editing) {
             // Focus went elsewhere (another control): the edit is committed, as the
@@ -361,17 +346,93 @@ protected:
         return QAbstractScrollArea::eventFilter(watched, event);
     }
 
+    void editorKey(QKeyEvent* key) {
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (commitEdit()) moveAfterEnter(key->modifiers() & Qt::ShiftModifier);
+            return;
+        case Qt::Key_Tab:
+            if (commitEdit()) moveActive(0, 1, false);
+            return;
+        case Qt::Key_Backtab:
+            if (commitEdit()) moveActive(0, -1, false);
+            return;
+        case Qt::Key_Escape: cancelEdit(); return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (!m_enterMode) break;
+            if (commitEdit()) {
+                const int k = key->key();
+                moveActive(k == Qt::Key_Up ? -1 : (k == Qt::Key_Down ? 1 : 0),
+                           k == Qt::Key_Left ? -1 : (k == Qt::Key_Right ? 1 : 0), false);
+            }
+            return;
+        default: break;
+        }
+        if (key->matches(QKeySequence::Paste)) {
+            // A cell holds one line: line breaks and tabs of the pasted text become blanks.
+            QString text = QGuiApplication::clipboard()->text();
+            for (QChar& ch : text)
+                if (ch == u'\n' || ch == u'\r' || ch == u'\t') ch = u' ';
+            m_editor->insert(text);
+            return;
+        }
+        // Called on the editor itself, not sent: the event filters are not asked again.
+        static_cast<QObject*>(m_editor)->event(key);
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            // Tab and Backtab move between cells, as in a spreadsheet; with Ctrl they move
+            // on to the window's next control.
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                if (key->modifiers() & Qt::ControlModifier)
+                    focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+                else keyPressEvent(key);
+                return true;
+            }
+        }
+        if (event->type() == QEvent::ShortcutOverride && !m_editing) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->matches(QKeySequence::Paste) || typedText(key)) event->accept();
+        }
+        return QAbstractScrollArea::event(event);
+    }
+
+    // The text a key types into a cell: printable, and pressed without Ctrl, Alt or Meta
+    // (Ctrl+Alt is AltGr where a layout reports it so); nullopt for any other key.
+    static std::optional<QString> typedText(const QKeyEvent* event) {
+        const QString text = event->text();
+        if (text.isEmpty() || !text.at(0).isPrint()) return std::nullopt;
+        if (event->key() >= Qt::Key_Dead_Grave && event->key() <= Qt::Key_Dead_Longsolidusoverlay) return std::nullopt;
+        const Qt::KeyboardModifiers mods =
+            event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
+        if (mods != Qt::NoModifier && mods != (Qt::ControlModifier | Qt::AltModifier)) return std::nullopt;
+        return text;
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         if (m_editing) {
-            // Keys sent to the grid while editing belong to the editor.
-            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+            // A key sent to the grid while a cell is edited is the edit's; it is handed to
+            // the editor once and taken there.
+            event->accept();
+            if (m_forwarding) return;
+            m_forwarding = true;
+            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                           event->nativeVirtualKey(), event->nativeModifiers(), event->text(), event->isAutoRepeat(),
                            ushort(event->count()));
             QCoreApplication::sendEvent(m_editor, &copy);
+            m_forwarding = false;
             return;
         }
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         const bool ctrl = event->modifiers() & Qt::ControlModifier;
         auto& s = store();
+        const Area v = s.viewArea();
         switch (event->key()) {
         case Qt::Key_Up: moveActive(-1, 0, shift); return;
         case Qt::Key_Down: moveActive(1, 0, shift); return;
@@ -382,28 +443,78 @@ protected:
         case Qt::Key_PageDown: moveActive(std::max(1, int(visibleRows().size()) - 1), 0, shift); return;
         case Qt::Key_PageUp: moveActive(-std::max(1, int(visibleRows().size()) - 1), 0, shift); return;
         case Qt::Key_Home:
-            if (ctrl) m_sheet->userSelect(Area{s.viewArea().row1, s.viewArea().col1, s.viewArea().row1, s.viewArea().col1});
-            else moveActive(0, s.viewArea().col1 - s.activeColumn, false);
-            ensureVisible(s.activeRow, s.activeColumn);
+            if (ctrl) moveActive(v.row1 - s.activeRow, v.col1 - s.activeColumn, shift);
+            else moveActive(0, v.col1 - s.activeColumn, shift);
             return;
+        case Qt::Key_End: {
+            // The last used column of the row, with Ctrl the last used cell.
+            const Area used = m_sheet->UsedRange().area();
+            const int lastColumn = std::clamp(std::max(used.col2, v.col1), v.col1, v.col2);
+            const int lastRow = ctrl ? std::clamp(std::max(used.row2, v.row1), v.row1, v.row2) : s.activeRow;
+            moveActive(lastRow - s.activeRow, lastColumn - s.activeColumn, shift);
+            return;
+        }
         case Qt::Key_Return:
         case Qt::Key_Enter: moveAfterEnter(shift); return;
         case Qt::Key_F2: beginEdit(editText(*m_sheet, s.activeRow, s.activeColumn), false); return;
         case Qt::Key_Delete:
             if (!m_sheet->userClear(s.selection)) QApplication::beep();
             return;
+        case Qt::Key_Backspace:
+            // Empties the cell into a new edit, as a spreadsheet does.
+            beginEdit(QString(), true);
+            return;
         default: break;
+        }
+        if (event->matches(QKeySequence::Paste)) {
+            if (!m_sheet->userPaste(s.activeRow, s.activeColumn, QGuiApplication::clipboard()->text()))
+                QApplication::beep();
+            return;
         }
         if (ctrl && event->key() == Qt::Key_Z) {
             m_sheet->Undo();
             return;
         }
-        const QString text = event->text();
-        if (!ctrl && !text.isEmpty() && text[0].isPrint()) {
-            beginEdit(text, true);
+        if (const auto text = typedText(event)) {
+            beginEdit(*text, true);
+            return;
+        }
+        const int k = event->key();
+        if ((k >= Qt::Key_Shift && k <= Qt::Key_ScrollLock) || k == Qt::Key_AltGr || k == Qt::Key_Super_L ||
+            k == Qt::Key_Super_R || k == Qt::Key_Hyper_L || k == Qt::Key_Hyper_R ||
+            (k >= Qt::Key_Dead_Grave && k <= Qt::Key_Dead_Longsolidusoverlay)) {
+            // Modifiers and dead keys alone type nothing yet.
+            event->accept();
             return;
         }
         QAbstractScrollArea::keyPressEvent(event);
+    }
+
+    // What an input method (or a compose key) commits starts an edit like typed text; while
+    // an edit is open the editor takes it.
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        if (!m_editing) {
+            if (event->commitString().isEmpty() && event->preeditString().isEmpty()) return;
+            beginEdit(QString(), true);
+            if (!m_editing) return;
+        }
+        event->accept();
+        if (m_forwarding) return;
+        m_forwarding = true;
+        QInputMethodEvent copy(event->preeditString(), event->attributes());
+        copy.setCommitString(event->commitString(), event->replacementStart(), event->replacementLength());
+        QCoreApplication::sendEvent(m_editor, &copy);
+        m_forwarding = false;
+    }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        switch (query) {
+        case Qt::ImEnabled: return true;
+        case Qt::ImCursorRectangle:
+            if (const auto rect = cellRect(store().activeRow, store().activeColumn)) return *rect;
+            return QRect();
+        default: return QAbstractScrollArea::inputMethodQuery(query);
+        }
     }
 
     void mousePressEvent(QMouseEvent* event) override {
@@ -615,6 +726,7 @@ private:
     bool m_editing = false;
     bool m_enterMode = false;
     bool m_dragging = false;
+    bool m_forwarding = false;  // a key or an input method event is being handed to the editor
     int m_editRow = 1;
     int m_editColumn = 1;
     int m_lastActiveRow = 1;
@@ -797,6 +909,12 @@ void Spreadsheet::printTo(QPrinter* printer) const {
     QTextDocument doc;
     doc.setHtml(html);
     doc.print(printer);
+}
+
+std::optional<QPoint> Spreadsheet::cellCenter(int row, int column) const {
+    if (layout()) layout()->activate();
+    if (const auto rect = m_view->grid->cellRect(row, column)) return rect->center();
+    return std::nullopt;
 }
 
 QWidget* Spreadsheet::cellView() const { return m_view->grid->viewport(); }

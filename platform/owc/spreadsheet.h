@@ -339,6 +339,10 @@ public:
     // filled cell of the selection as a user edit of its own (EndEdit, commit, SheetChange,
     // one undo step per cell); with events off the block is cleared at once.
     bool userClear(const Area& area);
+    // Pasted text from the cell (row, column) on: a row per line, a cell per tab, each cell
+    // a user edit of its own. Cells outside the viewable range or that the user may not
+    // change are left alone. False when no cell took a value.
+    bool userPaste(int row, int column, const QString& text);
     bool userSort(const Area& area);
     void userCancelEdit(int row, int column, const QString& typed);
     // What a typed text becomes: nothing, a number, a formula ("=..."), a text. In a cell
@@ -459,6 +463,8 @@ public:
     QString HTMLData() const;
     // Prints the used range (nothing when it is empty).
     void printTo(QPrinter* printer) const;
+    // The middle of a cell in the coordinates of cellView(); nullopt when it is not in sight.
+    std::optional<QPoint> cellCenter(int row, int column) const;
     // The grid view itself, for tests that drive cells with the keyboard and the mouse.
     QWidget* cellView() const;
 

@@ -19,6 +19,7 @@ int ScriptedDialogs::messageBox(const win::MessageBoxRequest& r) {
         answers.pop_front();
         return a;
     }
+    if (chooser) return chooser(r);
     switch (r.style & 0x7) {
     case win::vbYesNo:
     case win::vbYesNoCancel: return win::vbYes;

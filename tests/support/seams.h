@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     std::vector<win::MessageBoxRequest> shown;
     std::vector<win::InputBoxRequest> asked;
     std::deque<int> answers;
+    // Answers the boxes the queue has no answer for, when set (else the first button).
+    std::function<int(const win::MessageBoxRequest&)> chooser;
     std::deque<QString> inputs;
     // Open-file dialogs: every request, and the paths chosen in order (an empty path, or
     // none left, is a cancelled dialog).

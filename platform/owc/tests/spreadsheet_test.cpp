@@ -2,6 +2,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/locale.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/typing.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace owc;
@@ -904,4 +906,171 @@ TEST(SheetView, PrintsTheUsedRangeAndNothingForAnEmptySheet) {
     printer.setOutputFileName(filled);
     w->printTo(&printer);
     EXPECT_GT(QFileInfo(filled).size(), 0);
+}
+
+namespace {
+
+// Counts the deliveries of key presses to the sheet's widgets (the grid, its cells area and
+// the in-cell editor), each delivery of each event object once.
+struct KeyDeliveries : QObject {
+    QWidget* sheet;
+    int count = 0;
+    explicit KeyDeliveries(QWidget* s) : sheet(s) { qApp->installEventFilter(this); }
+    ~KeyDeliveries() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            sheet->isAncestorOf(static_cast<QWidget*>(watched)) && watched != sheet)
+            ++count;
+        return false;
+    }
+};
+
+std::unique_ptr<Spreadsheet> activeSheet(int version) {
+    auto w = shownSheet(version);
+    hltest::activate(w.get());
+    w->cellView()->setFocus();
+    QApplication::processEvents();
+    return w;
+}
+
+QLineEdit* editorOf(Spreadsheet& w) { return w.cellView()->findChild<QLineEdit*>(); }
+
+}  // namespace
+
+// Every key a keyboard makes, alone and with modifiers, in a cell being edited and in one
+// that is not: each press reaches the sheet's widgets at most twice (the grid, then once
+// handed on to the editor), never back and forth; the program goes on and the edit still
+// commits what was typed.
+TEST(SheetKeys, EveryKeyIsTakenOnceWhileEditingAndNot) {
+    const Qt::Key keys[] = {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_AltGr, Qt::Key_Meta,
+                            Qt::Key_CapsLock, Qt::Key_NumLock, Qt::Key_Super_L, Qt::Key_Menu, Qt::Key_F1,
+                            Qt::Key_F3, Qt::Key_F4, Qt::Key_F5, Qt::Key_F10, Qt::Key_F12, Qt::Key_Insert,
+                            Qt::Key_Dead_Circumflex, Qt::Key_Dead_Acute, Qt::Key_Dead_Diaeresis, Qt::Key_Print,
+                            Qt::Key_Pause, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp,
+                            Qt::Key_PageDown, Qt::Key_Left, Qt::Key_Right, Qt::Key_Delete};
+    const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier,
+                                          Qt::ControlModifier | Qt::AltModifier, Qt::MetaModifier,
+                                          Qt::ShiftModifier | Qt::ControlModifier};
+    for (int version : {9, 10, 11}) {
+        SCOPED_TRACE(version);
+        auto w = activeSheet(version);
+        SheetModel& s = *w->ActiveSheet();
+        for (bool editing : {false, true}) {
+            for (Qt::Key key : keys)
+                for (Qt::KeyboardModifiers m : mods) {
+                    s.userSelect(Area{2, 2, 2, 2});
+                    if (editing) {
+                        hltest::press(Qt::Key_F2);
+                        ASSERT_TRUE(editorOf(*w)->isVisible());
+                        editorOf(*w)->setText(QStringLiteral("Kept"));
+                    }
+                    KeyDeliveries seen(w.get());
+                    hltest::press(key, m);
+                    EXPECT_LE(seen.count, 2 + 2 * (m != Qt::NoModifier ? 4 : 0))
+                        << "key " << std::hex << key << " mods " << int(m) << (editing ? " editing" : "");
+                    // The same key sent to the cells area (as tests and scripts do) is taken once too.
+                    KeyDeliveries direct(w.get());
+                    QKeyEvent e(QEvent::KeyPress, key, m);
+                    QApplication::sendEvent(w->cellView(), &e);
+                    EXPECT_LE(direct.count, 3) << std::hex << key;
+                    if (editorOf(*w)->isVisible()) hltest::press(Qt::Key_Escape);
+                }
+        }
+        EXPECT_TRUE(w->isVisible());
+        // The sheet still takes typing after all of it.
+        s.userSelect(Area{3, 1, 3, 1});
+        hltest::typeText(QStringLiteral("Still here"));
+        hltest::press(Qt::Key_Return);
+        EXPECT_EQ(s.Range(QStringLiteral("A3")).Value(), QStringLiteral("Still here"));
+    }
+}
+
+// What the keys of a cell do, typed as a person types into a shown sheet: the suite's table
+// of typed inputs (in a text column, as the lists have), then keys of a sheet of its own.
+TEST(SheetKeys, TypedSequencesGiveTheCellTheirText) {
+    using namespace hltest;
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+        QVariant expected;  // invalid: the cell stays empty
+    };
+    const std::vector<Case> cases = {
+        {"input method first, then keys", [] { commitText(QStringLiteral("東京")); typeText(QStringLiteral(" 1")); },
+         QStringLiteral("東京 1")},
+        {"formula", [] { typeText(QStringLiteral("=1+2")); }, 3.0},
+        {"Shift and Alt alone", [] { pressAlone(Qt::Key_Shift); typeText(QStringLiteral("a")); pressAlone(Qt::Key_Alt);
+                                     pressAlone(Qt::Key_Shift); typeText(QStringLiteral("B")); },
+         QStringLiteral("aB")},
+        {"AltGr first", [] { typeAltGr(Qt::Key_At, QStringLiteral("@")); typeText(QStringLiteral("x")); },
+         QStringLiteral("@x")},
+        {"AltGr as Ctrl+Alt", [] { press(Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("@")); },
+         QStringLiteral("@")},
+        {"dead key first", [] { typeDeadKey(Qt::Key_Dead_Circumflex, QStringLiteral("ê")); }, QStringLiteral("ê")},
+        {"Backspace starts an empty edit",
+         [] { typeText(QStringLiteral("abc")); press(Qt::Key_Return); press(Qt::Key_Up); press(Qt::Key_Backspace);
+              typeText(QStringLiteral("d")); },
+         QStringLiteral("d")},
+        {"function keys mid-edit", [] { typeText(QStringLiteral("F")); press(Qt::Key_F5); press(Qt::Key_F1);
+                                        press(Qt::Key_F12, Qt::ShiftModifier); typeText(QStringLiteral("ive")); },
+         QStringLiteral("Five")},
+        {"a pasted two-line text mid-edit", [] { typeText(QStringLiteral("x ")); pasteText(QStringLiteral("one\ntwo")); },
+         QStringLiteral("x one two")},
+    };
+    for (int version : {9, 10, 11}) {
+        auto w = activeSheet(version);
+        SheetModel& s = *w->ActiveSheet();
+        auto finish = [&] {
+            if (editorOf(*w)->isVisible()) press(Qt::Key_Return);
+            EXPECT_FALSE(editorOf(*w)->isVisible());
+            EXPECT_TRUE(w->isVisible());
+        };
+        for (const TypedCase& c : typedCases()) {
+            SCOPED_TRACE(std::string(c.name) + " in version " + std::to_string(version));
+            s.Range(QStringLiteral("A1:C5")).Clear();
+            s.Range(QStringLiteral("A1:A5")).setNumberFormat(QStringLiteral("Text"));
+            s.userSelect(Area{2, 1, 2, 1});
+            c.keys([&] { s.userSelect(Area{2, 1, 2, 1}); });
+            finish();
+            EXPECT_EQ(s.Range(QStringLiteral("A2")).Value(), c.expected ? QVariant(*c.expected) : QVariant());
+            if (!c.below.isEmpty()) EXPECT_EQ(s.Range(QStringLiteral("A3")).Value(), c.below);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in version " + std::to_string(version));
+            s.Range(QStringLiteral("A1:C5")).Clear();
+            s.userSelect(Area{2, 1, 2, 1});
+            c.keys();
+            finish();
+            EXPECT_EQ(s.Range(QStringLiteral("A2")).Value(), c.expected);
+        }
+    }
+}
+
+// Tab and Backtab move between cells, ending an edit; a pasted block fills cells from the
+// active one, a row a line and a cell a tab, each an edit of its own.
+TEST(SheetKeys, TabMovesAndAPastedBlockFillsCells) {
+    auto w = activeSheet(11);
+    SheetModel& s = *w->ActiveSheet();
+    EventLog log;
+    log.watch(s);
+    s.userSelect(Area{2, 1, 2, 1});
+    hltest::typeText(QStringLiteral("a"));
+    hltest::press(Qt::Key_Tab);
+    hltest::typeText(QStringLiteral("b"));
+    hltest::press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(s.ActiveCell().Address(), QStringLiteral("$A$2"));
+    EXPECT_EQ(s.Range(QStringLiteral("B2")).Value(), QStringLiteral("b"));
+    hltest::press(Qt::Key_Tab);
+    EXPECT_EQ(s.ActiveCell().Address(), QStringLiteral("$B$2")) << "Tab without an edit moves too";
+    EXPECT_TRUE(w->cellView()->hasFocus() || w->cellView()->parentWidget()->hasFocus());
+
+    s.userSelect(Area{4, 1, 4, 1});
+    log.entries.clear();
+    log.endEditValues.clear();
+    hltest::pasteText(QStringLiteral("Acme Corp\tDesign\r\nBerg & Sons\tBuild\n"));
+    EXPECT_EQ(s.Range(QStringLiteral("A4")).Value(), QStringLiteral("Acme Corp"));
+    EXPECT_EQ(s.Range(QStringLiteral("B4")).Value(), QStringLiteral("Design"));
+    EXPECT_EQ(s.Range(QStringLiteral("A5")).Value(), QStringLiteral("Berg & Sons"));
+    EXPECT_EQ(s.Range(QStringLiteral("B5")).Value(), QStringLiteral("Build"));
+    EXPECT_FALSE(s.Range(QStringLiteral("A6")).Value().isValid()) << "no row for the last line break";
+    EXPECT_EQ(log.endEditValues.size(), 4) << "each cell an edit of its own";
 }

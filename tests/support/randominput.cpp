@@ -1,0 +1,341 @@
+#include "tests/support/randominput.h"
+
+#include "tests/support/seams.h"
+#include "tests/support/typing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace hltest {
+namespace {
+
+// What a crash or a hang prints: kept whole after every event.
+std::string gReport;
+std::mutex gReportLock;
+std::atomic<qint64> gStepStarted{0};
+
+qint64 nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void writeReport() {
+    const std::string& r = gReport;
+    ssize_t ignored = ::write(2, r.data(), r.size());
+    (void)ignored;
+}
+
+extern "C" void onCrash(int sig) {
+    static const char head[] = "\nrandom input: the program crashed; replay with HL_RANDOM_SEED as below\n";
+    ssize_t ignored = ::write(2, head, sizeof head - 1);
+    (void)ignored;
+    writeReport();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Aborts the test program with the report when one event takes longer than the limit.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds) : m_limitMs(qint64(seconds) * 1000), m_thread([this] { watch(); }) {}
+    ~Watchdog() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void watch() {
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const qint64 started = gStepStarted.load();
+            if (started && nowMs() - started > m_limitMs) {
+                std::fprintf(stderr, "\nrandom input: an event was not handled within %lld s\n",
+                             (long long)(m_limitMs / 1000));
+                {
+                    std::lock_guard<std::mutex> lock(gReportLock);
+                    writeReport();
+                }
+                std::abort();
+            }
+        }
+    }
+    qint64 m_limitMs;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+struct KeyChoice {
+    Qt::Key key;
+    const char* text;
+    const char* name;
+};
+
+const KeyChoice kKeys[] = {
+    {Qt::Key_Return, "\r", "Enter"}, {Qt::Key_Enter, "\r", "keypad Enter"}, {Qt::Key_Escape, "\x1b", "Escape"},
+    {Qt::Key_Tab, "\t", "Tab"}, {Qt::Key_Backtab, "", "Backtab"}, {Qt::Key_Up, "", "Up"}, {Qt::Key_Down, "", "Down"},
+    {Qt::Key_Left, "", "Left"}, {Qt::Key_Right, "", "Right"}, {Qt::Key_Home, "", "Home"}, {Qt::Key_End, "", "End"},
+    {Qt::Key_PageUp, "", "PgUp"}, {Qt::Key_PageDown, "", "PgDn"}, {Qt::Key_Delete, "\x7f", "Delete"},
+    {Qt::Key_Backspace, "\b", "Backspace"}, {Qt::Key_Insert, "", "Insert"}, {Qt::Key_Space, " ", "Space"},
+    {Qt::Key_F1, "", "F1"}, {Qt::Key_F2, "", "F2"}, {Qt::Key_F3, "", "F3"}, {Qt::Key_F4, "", "F4"},
+    {Qt::Key_F5, "", "F5"}, {Qt::Key_F9, "", "F9"}, {Qt::Key_F10, "", "F10"}, {Qt::Key_F12, "", "F12"},
+    {Qt::Key_Menu, "", "Menu"}, {Qt::Key_A, "a", "a"}, {Qt::Key_Z, "z", "z"}, {Qt::Key_C, "c", "c"},
+    {Qt::Key_V, "v", "v"}, {Qt::Key_X, "x", "x"}, {Qt::Key_1, "1", "1"}, {Qt::Key_Period, ".", "."},
+    {Qt::Key_Comma, ",", ","}, {Qt::Key_Semicolon, ";", ";"}, {Qt::Key_Minus, "-", "-"}, {Qt::Key_Equal, "=", "="},
+    {Qt::Key_Apostrophe, "'", "'"},
+};
+
+const char* const kTexts[] = {"New York", "O'Neil & Co", "Müller GmbH", "日本", "=1+2", "3.5", "-1", "1,5", "'",
+                              "Berg & Sons", "äöü ß", "<b>x</b>", "%s %n", "\"quoted\"", "12:30", "2024-01-08",
+                              "ÆØÅ", "Ωμέγα", "😀", "a;b,c", "    ", "9999999999"};
+
+}  // namespace
+
+QString RandomRun::report() const {
+    return QStringLiteral("HL_RANDOM_SEED=%1, %2 events:\n").arg(seed).arg(log.size()) + log.join(u'\n');
+}
+
+RandomInput::RandomInput(int defaultEvents) {
+    bool ok = false;
+    m_seed = qEnvironmentVariable("HL_RANDOM_SEED").toULongLong(&ok);
+    if (!ok) m_seed = QRandomGenerator::global()->generate64() % 1000000000ull;
+    const int events = qEnvironmentVariableIntValue("HL_RANDOM_EVENTS", &ok);
+    m_budget = ok && events > 0 ? events : defaultEvents;
+    m_rng.seed(m_seed);
+}
+
+void RandomInput::answerBoxes(ScriptedDialogs& dialogs) {
+    dialogs.chooser = [this](const win::MessageBoxRequest& r) {
+        static const std::vector<std::vector<int>> buttons = {
+            {win::vbOK}, {win::vbOK, win::vbCancel}, {win::vbAbort, win::vbRetry, win::vbIgnore},
+            {win::vbYes, win::vbNo, win::vbCancel}, {win::vbYes, win::vbNo}, {win::vbRetry, win::vbCancel}};
+        const auto& choice = buttons[std::min<std::size_t>(std::size_t(r.style & 0x7), buttons.size() - 1)];
+        return choice[std::size_t(below(int(choice.size())))];
+    };
+}
+
+bool RandomInput::avoided(const QWidget* w) const {
+    for (const auto& a : m_avoid)
+        if (a && (a == w || a->isAncestorOf(w))) return true;
+    return false;
+}
+
+QWidget* RandomInput::pick(QWidget* top) {
+    std::vector<QWidget*> candidates{top};
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || w->width() <= 0 || w->height() <= 0 || avoided(w)) continue;
+        if (w->window() != top) continue;
+        bool commit = false;
+        for (const auto& c : m_commit)
+            if (c && (c == w || c->isAncestorOf(w))) commit = true;
+        if (commit && below(100) != 0) continue;  // OK and Save only now and then
+        candidates.push_back(w);
+    }
+    return candidates[std::size_t(below(int(candidates.size())))];
+}
+
+RandomRun RandomInput::run(QWidget* window, int events) {
+    RandomRun r;
+    r.seed = m_seed;
+    m_window = window;
+    m_left = events;
+    m_done = false;
+    std::vector<QMetaObject::Connection> watched;
+    for (const auto& c : m_commit)
+        if (auto* b = qobject_cast<QAbstractButton*>(c.data()))
+            watched.push_back(QObject::connect(b, &QAbstractButton::clicked, [&r] { r.committed = true; }));
+    {
+        std::lock_guard<std::mutex> lock(gReportLock);
+        gReport = r.report().toStdString() + "\n";
+    }
+    auto* previousSegv = std::signal(SIGSEGV, onCrash);
+    auto* previousAbrt = std::signal(SIGABRT, onCrash);
+    {
+        Watchdog watchdog(qEnvironmentVariableIsSet("HL_RANDOM_WATCHDOG") ? qEnvironmentVariableIntValue("HL_RANDOM_WATCHDOG")
+                                                                          : 30);
+        QEventLoop loop;
+        m_quit = [&loop] { loop.quit(); };
+        QTimer::singleShot(0, [this, &r] { step(r); });
+        loop.exec();
+        gStepStarted = 0;
+    }
+    std::signal(SIGSEGV, previousSegv);
+    std::signal(SIGABRT, previousAbrt);
+    for (const auto& c : watched) QObject::disconnect(c);
+    return r;
+}
+
+void RandomInput::step(RandomRun& r) {
+    if (m_done) return;
+    QWidget* popup = QApplication::activePopupWidget();
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* opened = popup ? popup : (modal && modal != m_window ? modal : nullptr);
+    if (m_left <= 0 || !m_window || !m_window->isVisible() || r.ended) {
+        // Done: what the run opened is closed first, so that its loops return.
+        if (opened) {
+            opened->close();
+            QTimer::singleShot(0, [this, &r] { step(r); });
+            return;
+        }
+        m_done = true;
+        m_quit();
+        return;
+    }
+    --m_left;
+    // Scheduled before the event: a dialog or menu the event opens gets the next ones.
+    QTimer::singleShot(0, [this, &r] { step(r); });
+    QWidget* top = opened ? opened : m_window.data();
+    gStepStarted = nowMs();
+    try {
+        sendOne(top, r);
+    } catch (const ProgramEnded&) {
+        r.ended = true;
+        r.log << QStringLiteral("   (the program ended)");
+    }
+    gStepStarted = nowMs();
+    ++r.events;
+    std::lock_guard<std::mutex> lock(gReportLock);
+    gReport = r.report().toStdString() + "\n";
+}
+
+void RandomInput::sendOne(QWidget* top, RandomRun& r) {
+    if (QApplication::activeWindow() != top->window()) activate(top);
+    QWidget* w = pick(top);
+    const QString where = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                    : w->objectName();
+    const QPoint p(below(std::max(1, w->width())), below(std::max(1, w->height())));
+    auto line = [&](const QString& what) {
+        r.log << QStringLiteral("%1. %2").arg(r.log.size() + 1, 4).arg(what);
+    };
+    static const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
+                                                 Qt::ControlModifier, Qt::AltModifier,
+                                                 Qt::ControlModifier | Qt::ShiftModifier,
+                                                 Qt::ControlModifier | Qt::AltModifier, Qt::MetaModifier};
+    const int kind = below(100);
+    if (kind < 30) {
+        const KeyChoice& k = kKeys[below(int(std::size(kKeys)))];
+        Qt::KeyboardModifiers m = mods[below(int(std::size(mods)))];
+        QString text = QString::fromUtf8(k.text);
+        if (m & Qt::ShiftModifier) text = text.toUpper();
+        if (m & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) text.clear();
+        line(QStringLiteral("key %1 modifiers %2").arg(QLatin1String(k.name)).arg(int(m), 0, 16));
+        press(k.key, m, text);
+    } else if (kind < 42) {
+        const QString text = QString::fromUtf8(kTexts[below(int(std::size(kTexts)))]);
+        line(QStringLiteral("type \"%1\"").arg(text));
+        typeText(text);
+    } else if (kind < 45) {
+        line(QStringLiteral("dead ^ then e"));
+        typeDeadKey(Qt::Key_Dead_Circumflex, QStringLiteral("ê"));
+    } else if (kind < 47) {
+        line(QStringLiteral("AltGr+Q"));
+        typeAltGr(Qt::Key_At, QStringLiteral("@"));
+    } else if (kind < 52) {
+        static const Qt::Key alone[] = {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta, Qt::Key_AltGr};
+        const Qt::Key k = alone[below(int(std::size(alone)))];
+        line(QStringLiteral("modifier alone %1").arg(int(k), 0, 16));
+        pressAlone(k);
+    } else if (kind < 68) {
+        const Qt::MouseButton b = below(10) < 8 ? Qt::LeftButton : (below(2) ? Qt::RightButton : Qt::MiddleButton);
+        const Qt::KeyboardModifiers m = below(5) == 0 ? Qt::ShiftModifier : Qt::NoModifier;
+        line(QStringLiteral("click %1 on %2 at %3,%4 modifiers %5").arg(int(b)).arg(where).arg(p.x()).arg(p.y()).arg(int(m), 0, 16));
+        QTest::mouseClick(w, b, m, p);
+    } else if (kind < 74) {
+        line(QStringLiteral("double click on %1 at %2,%3").arg(where).arg(p.x()).arg(p.y()));
+        QTest::mouseDClick(w, Qt::LeftButton, {}, p);
+    } else if (kind < 79) {
+        const QPoint to(below(std::max(1, w->width())), below(std::max(1, w->height())));
+        line(QStringLiteral("drag on %1 from %2,%3 to %4,%5").arg(where).arg(p.x()).arg(p.y()).arg(to.x()).arg(to.y()));
+        QPointer<QWidget> guard(w);
+        QTest::mousePress(w, Qt::LeftButton, {}, p);
+        if (guard) QTest::mouseMove(w, (p + to) / 2);
+        if (guard) QTest::mouseMove(w, to);
+        if (guard) QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+    } else if (kind < 85) {
+        const int delta = (below(2) ? 120 : -120) * (1 + below(3));
+        line(QStringLiteral("wheel %1 on %2").arg(delta).arg(where));
+        QWheelEvent wheel(QPointF(p), QPointF(w->mapToGlobal(p)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+    } else if (kind < 88) {
+        const QSize size(200 + below(1200), 150 + below(900));
+        line(QStringLiteral("resize %1x%2").arg(size.width()).arg(size.height()));
+        top->resize(size);
+    } else if (kind < 96) {
+        line(QStringLiteral("focus to %1").arg(where));
+        w->setFocus(Qt::MouseFocusReason);
+    } else {
+        const QString text = QString::fromUtf8(kTexts[below(int(std::size(kTexts)))]);
+        line(QStringLiteral("paste \"%1\\n%1\"").arg(text));
+        pasteText(text + u'\n' + text + u'\t' + text);
+    }
+    QApplication::processEvents();
+}
+
+QString storedState(const QStringList& folders) {
+    QStringList out;
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            QByteArray hash;
+            if (f.open(QIODevice::ReadOnly)) hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex();
+            out << path + u' ' + QString::fromLatin1(hash);
+        }
+    }
+    out.sort();
+    return out.join(u'\n');
+}
+
+void driveRandomly(RandomInput& input, const RandomProgram& program) {
+    int left = input.budget();
+    int starts = 0;
+    QStringList report;
+    while (left > 0 && starts < 200) {
+        QWidget* window = program.start();
+        ++starts;
+        if (!window) {
+            ADD_FAILURE() << "the program did not start (start " << starts << ")\n" << report.join(u'\n').toStdString();
+            return;
+        }
+        if (program.mark) program.mark(input, window);
+        const QString before = program.stored();
+        const RandomRun run = input.run(window, left);
+        left -= std::max(1, run.events);
+        report << run.log;
+        if (!run.committed && !run.ended)
+            EXPECT_EQ(program.stored().toStdString(), before.toStdString())
+                << "written without OK or Save; HL_RANDOM_SEED=" << input.seed() << "\n"
+                << report.join(u'\n').toStdString();
+        program.stop();
+        if (::testing::Test::HasFailure()) {
+            std::fprintf(stderr, "random input failed: HL_RANDOM_SEED=%llu\n%s\n", (unsigned long long)input.seed(),
+                         qPrintable(report.join(u'\n')));
+            return;
+        }
+    }
+    std::fprintf(stderr, "random input: HL_RANDOM_SEED=%llu, %d events in %d starts\n",
+                 (unsigned long long)input.seed(), input.budget() - std::max(0, left), starts);
+}
+
+}  // namespace hltest

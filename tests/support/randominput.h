@@ -1,0 +1,87 @@
+#pragma once
+// Seeded random input for a program's window, as restless hands give it: keys (alone and
+// with modifiers, capitals, non-ASCII text, dead keys, input method commits), clicks,
+// double clicks, drags, wheel turns, resizes and focus changes, sent through the window
+// system to the window and to every dialog or menu it opens meanwhile. Message boxes are
+// answered with one of their buttons at random. Each event must be handled within the
+// watchdog time; a hang or a crash prints the seed and the events sent so far, so that
+// HL_RANDOM_SEED replays the run exactly.
+//
+// HL_RANDOM_SEED: the seed (else one is drawn); HL_RANDOM_EVENTS: events per window (else
+// the test's count); HL_RANDOM_WATCHDOG: seconds one event may take (default 30).
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+class QWidget;
+
+namespace hltest {
+
+class ScriptedDialogs;
+
+struct RandomRun {
+    quint64 seed = 0;
+    int events = 0;   // sent
+    bool ended = false;  // the program ended (its end seam) during the run
+    bool committed = false;  // a widget named as committing (OK, Save) was pressed
+    QStringList log;  // one line per event
+    QString report() const;  // the seed and the events, for a failure message
+};
+
+class RandomInput {
+public:
+    // The seed and the number of events from the environment, else these.
+    explicit RandomInput(int defaultEvents);
+    quint64 seed() const { return m_seed; }
+    int budget() const { return m_budget; }
+
+    // Widgets never pressed (and their children): closing buttons whose press would end
+    // the run early.
+    void avoid(QWidget* w) { m_avoid.push_back(w); }
+    // Widgets whose press may write what the window shows (OK, Save): pressed rarely.
+    void committing(QWidget* w) { m_commit.push_back(w); }
+    // Answers the message boxes of the sandbox at random.
+    void answerBoxes(ScriptedDialogs& dialogs);
+
+    // Sends up to `events` events to the window and what it opens; returns when they are
+    // sent, the window is closed or hidden, or the program ended.
+    RandomRun run(QWidget* window, int events);
+
+private:
+    void step(RandomRun& run);
+    void sendOne(QWidget* top, RandomRun& run);
+    QWidget* pick(QWidget* top);
+    bool avoided(const QWidget* w) const;
+    int below(int n) { return int(m_rng() % quint64(n)); }
+
+    quint64 m_seed;
+    int m_budget;
+    std::mt19937_64 m_rng;
+    std::vector<QPointer<QWidget>> m_avoid, m_commit;
+    QPointer<QWidget> m_window;
+    int m_left = 0;
+    bool m_done = false;
+    std::function<void()> m_quit;
+};
+
+// A fingerprint of every file under the folders (names, sizes and contents).
+QString storedState(const QStringList& folders);
+
+// Spends the input's whole budget on a program's window: start() starts the program and
+// gives its window (nullptr fails the test); after each run the stored state (stored()) must
+// be as before unless the run pressed a committing widget or ended the program; stop()
+// closes the program before the next start. A failure names the seed and the events.
+struct RandomProgram {
+    std::function<QWidget*()> start;
+    std::function<QString()> stored;
+    std::function<void()> stop;
+    // Called after each start with the window: avoid() and committing() of its widgets.
+    std::function<void(RandomInput&, QWidget*)> mark = {};
+};
+void driveRandomly(RandomInput& input, const RandomProgram& program);
+
+}  // namespace hltest
