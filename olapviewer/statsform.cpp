@@ -292,11 +292,14 @@ void frmStats::subResizeForm() {
     const LayoutResult r = hl::cv::subResizeForm(in);
 
     lblWebLink->move(px(r.webLinkLeft), lblWebLink->y());
+    fitCaptions();
     if (!r.laidOut) return;
-    if (r.pivotHeight) pivReports->resize(px(*r.pivotWidth), py(*r.pivotHeight));
-    pivReports->setVisible(r.pivotVisible);
+    // The new largest size first: the pivot table keeps to its largest size, so a size set
+    // before it would be cut to the old one.
     pivReports->setMaxHeight(r.pivotMaxHeight);
     pivReports->setMaxWidth(r.pivotMaxWidth);
+    if (r.pivotHeight) pivReports->resize(px(*r.pivotWidth), py(*r.pivotHeight));
+    pivReports->setVisible(r.pivotVisible);
     if (r.chartTop) excChart->setGeometry(excChart->x(), py(*r.chartTop), px(*r.chartWidth), py(*r.chartHeight));
     excChart->setVisible(r.chartVisible);
     treReports->resize(treReports->width(), py(r.treeHeight));
@@ -314,6 +317,79 @@ void frmStats::subResizeForm() {
     }
     cmdSaveGraph->setVisible(r.saveGraphVisible);
     imgBG->resize(imgBG->width(), height());
+}
+
+namespace {
+
+// A row of controls in the left column: each keeps its design width where its caption fits,
+// the room left over is shared in proportion to the design widths, and when the captions
+// need more than the row has, the row's font gets smaller until they fit.
+struct RowControl {
+    QWidget* widget;
+    int designWidth;  // twips
+    bool text;        // its width follows its caption
+    bool bold = false;
+};
+
+void fitRow(const std::vector<RowControl>& row, int left, int right, int gap, const QFont& base) {
+    QFont font = base;
+    double size = base.pointSizeF() > 0 ? base.pointSizeF() : 9.0;
+    std::vector<int> needs(row.size());
+    int room = 0;
+    for (;;) {
+        int need = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            QWidget* w = row[i].widget;
+            if (row[i].text) {
+                QFont f = font;
+                f.setBold(row[i].bold);
+                w->setFont(f);
+            }
+            needs[i] = row[i].text ? w->sizeHint().width() : px(row[i].designWidth);
+            need += needs[i];
+        }
+        room = px(right - left) - gap * int(row.size() - 1);
+        if (need <= room || size <= 6.0) {
+            // keep the design widths where they serve; share what is left in their proportion
+            int spare = room - need;
+            int x = px(left);
+            int shareable = 0;
+            for (size_t i = 0; i < row.size(); ++i) shareable += std::max(0, px(row[i].designWidth) - needs[i]);
+            for (size_t i = 0; i < row.size(); ++i) {
+                int width = needs[i];
+                if (spare > 0 && shareable > 0) width += spare * std::max(0, px(row[i].designWidth) - needs[i]) / shareable;
+                else if (spare > 0 && i + 1 == row.size()) width += spare;
+                if (i + 1 == row.size() && row[i].text) width = std::max(width, px(right) - x);
+                QWidget* w = row[i].widget;
+                w->setGeometry(x, w->y(), width, w->height());
+                x += width + gap;
+            }
+            return;
+        }
+        size = std::max(6.0, size - 0.5);
+        font.setPointSizeF(size);
+    }
+}
+
+}  // namespace
+
+void frmStats::fitCaptions() {
+    const int right = kLeftColumn + kLeftColumnWidth;
+    const QFont base = font();
+    fitRow({{lblReports, 1700, true, true}, {cmdPrint, 900, true}, {cmdInfo, 360, false}}, kLeftColumn, right, 3, base);
+    fitRow({{cmdRemoveReport, 1480, true}, {cmdAddReport, 1480, true}}, kLeftColumn, right, 4, base);
+    std::vector<RowControl> options = {{optBoth, 800, true}, {optPivot, 820, true}, {optGraph, 930, true}};
+    if (isXPLayout()) options.push_back({chkDisplayZeroValues, 450, true});
+    fitRow(options, kLeftColumn, right, 2, base);
+    std::vector<RowControl> bottom = {{imgLogo, 600, false}, {cmdSaveGraph, 1200, true}};
+    if (cmbGraphType) bottom.push_back({cmbGraphType, 1110, false});
+    fitRow(bottom, kLeftColumn, right, 4, base);
+}
+
+bool frmStats::event(QEvent* event) {
+    // a caption set anew asks its window for room
+    if (event->type() == QEvent::LayoutRequest) fitCaptions();
+    return QWidget::event(event);
 }
 
 void frmStats::resizeEvent(QResizeEvent* event) {

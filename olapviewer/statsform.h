@@ -68,6 +68,9 @@ public:
 
     // Lays the window out for its size and view choice.
     void subResizeForm();
+    // Sizes the captioned controls of the left column so that their captions, in whatever
+    // language, fit.
+    void fitCaptions();
     // The deferred first fill (the timer's).
     void timGetData_Timer();
     void chkDisplayZeroValues_Click();
@@ -75,6 +78,7 @@ public:
     void lblWebLink_Click();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -209,21 +209,36 @@ void ChartSpace::setDataSource(PivotTable* pivot)
     if (pivot)
         m_bound->connection = connect(pivot, &PivotTable::changed, this, [this] {
             pivotFieldsChanged();
-            pullFromPivot();
+            pullWhenShown();
         });
     pivotFieldsChanged();
+    pullFromPivot();
+}
+
+void ChartSpace::pullWhenShown()
+{
+    // A chart space its window hid takes the pivot's view when it is shown again (or when
+    // a picture of it is asked for).
+    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        m_pullPending = true;
+        return;
+    }
     pullFromPivot();
 }
 
 void ChartSpace::pullFromPivot()
 {
     PivotTable* pivot = DataSource();
+    m_pullPending = false;
     if (!pivot || m_pulling)
         return;
-    // Versions 10 and 11 draw the pivot's view by themselves.
+    // Versions 10 and 11 draw the pivot's view by themselves, with a legend once they have
+    // series.
     if (m_version >= 10) {
-        if (m_charts.empty())
+        if (m_charts.empty()) {
             m_charts.push_back(std::make_unique<Chart>(this));
+            m_charts.front()->m_hasLegend = true;
+        }
         Chart* first = m_charts.front().get();
         if (!first->m_refs.any()) {
             first->m_refs.seriesColumns = true;
@@ -233,9 +248,11 @@ void ChartSpace::pullFromPivot()
     }
     const PivotModel* model = pivot->model();
     // the members of the axes (the grand total where an axis has none)
-    auto members = [](const QList<PivotItem>& items) {
+    // At most so many categories and series are drawn: a chart of thousands has no room for
+    // more, and each bar costs time and memory.
+    auto members = [](const QList<PivotItem>& items, int most) {
         QList<int> out;
-        for (int i = 0; i < items.size(); ++i)
+        for (int i = 0; i < items.size() && out.size() < most; ++i)
             if (items[i].kind == PivotItem::Member)
                 out << i;
         if (out.isEmpty() && !items.isEmpty())
@@ -251,8 +268,8 @@ void ChartSpace::pullFromPivot()
                 parts << c;
         return parts.join(QLatin1Char(' '));
     };
-    const QList<int> rows = members(model->rowItems());
-    const QList<int> columns = members(model->columnItems());
+    const QList<int> rows = members(model->rowItems(), kMostCategories);
+    const QList<int> columns = members(model->columnItems(), kMostSeries);
     auto valuesOf = [&](int column, int total) {
         QList<double> out;
         if (total == kNoRef || total < 0 || total >= model->totalCount())
@@ -362,6 +379,15 @@ void ChartSpace::contextMenuEvent(QContextMenuEvent* event)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("chartTypeMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* legend = menu->addAction(QStringLiteral("Legend"));
+    legend->setObjectName(QStringLiteral("menuLegend"));
+    legend->setCheckable(true);
+    legend->setChecked(m_charts.front()->HasLegend());
+    connect(legend, &QAction::triggered, this, [this](bool on) {
+        if (!m_charts.empty())
+            m_charts.front()->setHasLegend(on);
+    });
+    menu->addSeparator();
     const int current = m_charts.front()->Type();
     for (const TypeName& t : kTypes) {
         QAction* action = menu->addAction(QString::fromLatin1(t.text));
@@ -373,9 +399,12 @@ void ChartSpace::contextMenuEvent(QContextMenuEvent* event)
                 m_charts.front()->setType(type);
         });
     }
+    m_menu = menu;
     menu->popup(event->globalPos());
     event->accept();
 }
+
+QWidget* ChartSpace::contextMenu() const { return m_menu; }
 
 bool ChartSpace::eventFilter(QObject* watched, QEvent* event)
 {

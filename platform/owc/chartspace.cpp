@@ -373,6 +373,13 @@ void ChartSpace::refresh()
 {
     if (!m_view || !m_view->view || m_pulling)
         return;
+    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        // drawn when shown again
+        m_drawPending = true;
+        return;
+    }
+    m_drawPending = false;
+    ++m_drawCount;
     QChart* old = m_view->view->chart();
     QChart* chart = chartdraw::build(*this, m_charts.empty() ? nullptr : m_charts.front().get());
     connect(chart, &QChart::plotAreaChanged, chart, [chart] { chartdraw::fit(chart); },
@@ -382,8 +389,24 @@ void ChartSpace::refresh()
     m_view->view->setBackgroundBrush(chartdraw::toQColor(m_interiorColor));
 }
 
+void ChartSpace::catchUp()
+{
+    if (m_pullPending)
+        pullFromPivot();
+    else if (m_drawPending)
+        refresh();
+}
+
+void ChartSpace::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    catchUp();
+}
+
 QImage ChartSpace::render(int width, int height) const
 {
+    if (m_pullPending)
+        const_cast<ChartSpace*>(this)->pullFromPivot();
     return chartdraw::render(*this, m_charts.empty() ? nullptr : m_charts.front().get(), width, height);
 }
 

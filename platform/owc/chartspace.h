@@ -5,6 +5,7 @@
 // polar, doughnut, bubble, stacked lines, ...) are drawn by our own series code.
 // Colours are the component's 32-bit numbers, red in the low byte (owc::RGB).
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -315,9 +316,19 @@ public:
 
     // The types offered by the context menu of versions 10 and 11 (empty for version 9).
     QList<int> menuChartTypes() const;
+    // The context menu last opened (nullptr once closed): the chart types and the legend.
+    QWidget* contextMenu() const;
+
+    // A chart drawn from a pivot table takes at most so many of its row members as categories
+    // and column members as series.
+    static constexpr int kMostCategories = 250;
+    static constexpr int kMostSeries = 25;
+    // How often the chart was drawn on screen (for the tests and benchmarks).
+    int drawCount() const { return m_drawCount; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -326,7 +337,14 @@ private:
     QAbstractScrollArea* chartView() const;
     void tearDownBinding();
     void pullFromPivot();
+    void pullWhenShown();
+    // Takes a pull or a drawing put off while hidden.
+    void catchUp();
     void pivotFieldsChanged();
+    bool m_pullPending = false;
+    bool m_drawPending = false;
+    int m_drawCount = 0;
+    QPointer<QWidget> m_menu;
     bool m_hasSpaceTitle = false;
     ChartTitle m_spaceTitle;
     bool m_displayFieldList = false;

@@ -214,13 +214,14 @@ void PivotModel::setDataMember(const QString& cube)
     refresh();
 }
 
-void PivotModel::setAllowDetails(bool on) { m_allowDetails = on; notify(); }
-void PivotModel::setDisplayFieldList(bool on) { m_displayFieldList = on; notify(); }
-void PivotModel::setDisplayPropertyToolbox(bool on) { m_displayToolbox = on; notify(); }
+// Options of the window alone: the view and its data stay as they are.
+void PivotModel::setAllowDetails(bool on) { m_allowDetails = on; Q_EMIT optionsChanged(); }
+void PivotModel::setDisplayFieldList(bool on) { m_displayFieldList = on; Q_EMIT optionsChanged(); }
+void PivotModel::setDisplayPropertyToolbox(bool on) { m_displayToolbox = on; Q_EMIT optionsChanged(); }
 void PivotModel::setDisplaySubtotals(bool on) { m_subtotals = on; refresh(); }
 void PivotModel::setDisplayGrandTotals(bool on) { m_grandTotals = on; refresh(); }
-void PivotModel::setMaxWidth(int pixels) { m_maxWidth = std::max(0, pixels); notify(); }
-void PivotModel::setMaxHeight(int pixels) { m_maxHeight = std::max(0, pixels); notify(); }
+void PivotModel::setMaxWidth(int pixels) { m_maxWidth = std::max(0, pixels); Q_EMIT optionsChanged(); }
+void PivotModel::setMaxHeight(int pixels) { m_maxHeight = std::max(0, pixels); Q_EMIT optionsChanged(); }
 
 int PivotModel::dimensionIndex(const QString& name) const
 {
@@ -486,8 +487,60 @@ void PivotModel::rebuild()
     if (q.measures.isEmpty() && !m_cube->measures().isEmpty()) q.measures << m_cube->measures().first().name;
     q.includeEmpty = (m_rowEmpty && !m_rows.isEmpty()) || (m_columnEmpty && !m_columns.isEmpty());
     m_tab = m_cube->query(q);
+    if (q.includeEmpty && !m_filters.isEmpty()) {
+        // Members without facts come back on the axes, but never those a filter leaves out.
+        m_tab.rows = keptByFilters(m_rowPositions, m_tab.rows);
+        m_tab.columns = keptByFilters(m_columnPositions, m_tab.columns);
+    }
     m_rowItems = buildItems(m_rows, m_rowPositions, m_tab.rows, true, m_rowEmpty);
     m_columnItems = buildItems(m_columns, m_columnPositions, m_tab.columns, false, m_columnEmpty);
+}
+
+QList<olap::AxisTuple> PivotModel::keptByFilters(const QList<QPair<int, int>>& positions,
+                                                 const QList<olap::AxisTuple>& tuples) const
+{
+    const auto& dims = m_cube->dimensions();
+    // The member id of a level's member at a level above it (or the same level).
+    auto ancestor = [&](int d, int from, int id, int to) {
+        for (int l = from; l > to && id > 0; --l) id = dims[d].levels[l].members[id - 1].parent;
+        return id;
+    };
+    // per position: the keys a filter on its dimension lets through (unset: no filter)
+    QList<std::optional<QSet<QString>>> allowed;
+    for (const auto& [d, l] : positions) {
+        std::optional<QSet<QString>> keys;
+        for (const PivotFilter& f : m_filters) {
+            if (f.dimension != d) continue;
+            QSet<QString> pass;
+            const olap::Level& at = dims[d].levels[l];
+            const olap::Level& by = dims[d].levels[f.level];
+            if (f.level <= l) {
+                // a member passes when its ancestor at the filter's level is kept
+                const QSet<QString> kept(f.keys.begin(), f.keys.end());
+                for (int id = 1; id <= at.members.size(); ++id) {
+                    const int up = ancestor(d, l, id, f.level);
+                    if (up > 0 && kept.contains(by.members[up - 1].key)) pass.insert(at.members[id - 1].key);
+                }
+            } else {
+                // a member passes when one of its members at the filter's level is kept
+                for (const QString& key : f.keys) {
+                    const int id = by.byKey.value(key);
+                    const int up = id > 0 ? ancestor(d, f.level, id, l) : 0;
+                    if (up > 0) pass.insert(at.members[up - 1].key);
+                }
+            }
+            keys = keys ? keys->intersect(pass) : pass;
+        }
+        allowed.append(keys);
+    }
+    QList<olap::AxisTuple> out;
+    for (const olap::AxisTuple& t : tuples) {
+        bool keep = true;
+        for (int p = 0; p < allowed.size() && p < t.keys.size() && keep; ++p)
+            keep = !allowed[p] || allowed[p]->contains(t.keys[p]);
+        if (keep) out.append(t);
+    }
+    return out;
 }
 
 QList<PivotItem> PivotModel::buildItems(const QList<PivotField>& list, const QList<QPair<int, int>>& positions,

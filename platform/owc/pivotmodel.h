@@ -233,6 +233,9 @@ public:
 Q_SIGNALS:
     // After every change of the view or its data.
     void changed();
+    // After a change of an option that only the window shows (field list, property toolbox,
+    // details, largest size): nothing of the view changed.
+    void optionsChanged();
 
 private:
     friend class PivotTotal;
@@ -246,6 +249,9 @@ private:
     void notify();
     QList<PivotItem> buildItems(const QList<PivotField>& fields, const QList<QPair<int, int>>& positions,
                                 const QList<olap::AxisTuple>& tuples, bool rows, bool keepEmpty) const;
+    // The tuples of an axis without those whose members a member filter leaves out.
+    QList<olap::AxisTuple> keptByFilters(const QList<QPair<int, int>>& positions,
+                                         const QList<olap::AxisTuple>& tuples) const;
     QList<QPair<int, int>> positionsFor(const QList<PivotField>& fields) const;
 
     QString m_connectionString;

@@ -15,10 +15,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSplitter>
 #include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -204,6 +206,8 @@ PivotTable::PivotTable(int version, QWidget* parent)
     m_title->setFont(bold);
     m_title->setContentsMargins(4, 2, 4, 2);
     column->addWidget(m_title);
+    makeToolBar(main);
+    column->addWidget(m_toolBar);
     m_filterArea = areaFrame(main, PivotArea::Filter, false);
     column->addWidget(m_filterArea);
     auto* body = new QGridLayout;
@@ -259,7 +263,144 @@ PivotTable::PivotTable(int version, QWidget* parent)
     connect(m_grid, &QTableView::clicked, this, &PivotTable::gridClicked);
     m_fieldList->viewport()->installEventFilter(this);
     connect(m_model, &PivotModel::changed, this, &PivotTable::modelChanged);
+    connect(m_model, &PivotModel::optionsChanged, this, &PivotTable::applyOptions);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { showContextMenu(m_grid->viewport()->mapToGlobal(at), m_grid->indexAt(at), {}); });
+    for (QWidget* area : {static_cast<QWidget*>(m_filterArea), static_cast<QWidget*>(m_columnArea), static_cast<QWidget*>(m_rowArea)}) {
+        area->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(area, &QWidget::customContextMenuRequested, this,
+                [this, area](const QPoint& at) { showContextMenu(area->mapToGlobal(at), {}, {}); });
+    }
     modelChanged();
+}
+
+void PivotTable::makeToolBar(QWidget* parent)
+{
+    m_toolBar = new QToolBar(parent);
+    m_toolBar->setObjectName(QStringLiteral("pivotToolBar"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setIconSize(QSize(16, 16));
+    auto add = [this](const char* name, const QString& text, bool checkable) {
+        QAction* a = m_toolBar->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setCheckable(checkable);
+        return a;
+    };
+    m_fieldListAction = add("actionFieldList", QStringLiteral("Field List"), true);
+    m_fieldListAction->setToolTip(QStringLiteral("Shows or hides the field list, from which fields are dragged onto the view"));
+    connect(m_fieldListAction, &QAction::triggered, this, [this](bool on) { m_model->setDisplayFieldList(on); });
+    m_toolBar->addSeparator();
+    m_subtotalsAction = add("actionSubtotals", QStringLiteral("Subtotals"), true);
+    connect(m_subtotalsAction, &QAction::triggered, this, [this](bool on) { m_model->setDisplaySubtotals(on); });
+    QAction* expand = add("actionExpand", QStringLiteral("Expand"), false);
+    connect(expand, &QAction::triggered, this, [this] { expandSelected(true); });
+    QAction* collapse = add("actionCollapse", QStringLiteral("Collapse"), false);
+    connect(collapse, &QAction::triggered, this, [this] { expandSelected(false); });
+}
+
+// The field a heading cell of the grid shows, and its member's key there (empty for a cell
+// that is no heading).
+PivotTable::HeadingAt PivotTable::headingAt(const QModelIndex& index) const
+{
+    HeadingAt out;
+    if (!index.isValid() || !m_model->isBound()) return out;
+    const int hr = m_gridModel->headingRows(), hc = m_gridModel->headingColumns();
+    const int r = index.row(), c = index.column();
+    const QList<PivotItem>* items = nullptr;
+    const QList<QPair<int, int>>* positions = nullptr;
+    int i = 0, p = 0;
+    if (r >= hr && c < hc && !m_model->rowPositions().isEmpty()) {
+        items = &m_model->rowItems();
+        positions = &m_model->rowPositions();
+        i = r - hr;
+        p = c;
+    } else if (r < m_gridModel->columnPositionRows() && c >= hc && !m_model->columnPositions().isEmpty()) {
+        items = &m_model->columnItems();
+        positions = &m_model->columnPositions();
+        i = (c - hc) / m_gridModel->totals();
+        p = r;
+    } else {
+        return out;
+    }
+    if (i < 0 || i >= items->size() || p >= positions->size()) return out;
+    const auto [d, l] = (*positions)[p];
+    const auto& dim = m_model->cube()->dimensions()[d];
+    out.dimension = dim.name;
+    out.level = dim.levels[l].name;
+    bool expandable = false, expanded = false;
+    if (!PivotGridModel::heading(*items, i, p, *positions, m_model, &expandable, &expanded).isEmpty()) {
+        out.key = (*items)[i].keys[p];
+        out.expandable = expandable;
+        out.expanded = expanded;
+    }
+    return out;
+}
+
+void PivotTable::expandSelected(bool on)
+{
+    if (!m_model->isBound()) return;
+    const HeadingAt h = headingAt(m_grid->currentIndex());
+    try {
+        if (h.expandable) {
+            // the member chosen in the grid
+            m_model->setExpanded(h.dimension, h.level, h.key, on);
+        } else if (!h.dimension.isEmpty()) {
+            m_model->expandAll(h.dimension, on);
+        } else {
+            // nothing chosen: every field of the rows and columns
+            const auto cube = m_model->cube();
+            QStringList names;
+            for (PivotArea area : {PivotArea::Row, PivotArea::Column})
+                for (const PivotField& f : m_model->fields(area)) names << cube->dimensions()[f.dimension].name;
+            for (const QString& name : names) m_model->expandAll(name, on);
+        }
+    } catch (const vb::Error&) {
+        // a member that has no level below: nothing to open
+    }
+}
+
+void PivotTable::showContextMenu(const QPoint& globalPos, const QModelIndex& cell, const QString& field)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("pivotMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* list = menu->addAction(QStringLiteral("Field List"));
+    list->setObjectName(QStringLiteral("menuFieldList"));
+    list->setCheckable(true);
+    list->setChecked(m_model->DisplayFieldList());
+    connect(list, &QAction::triggered, this, [this](bool on) { m_model->setDisplayFieldList(on); });
+    const HeadingAt h = headingAt(cell);
+    QString name = field.isEmpty() ? h.dimension : field;
+    if (name.isEmpty() && cell.isValid() && cell.row() >= m_gridModel->headingRows() &&
+        cell.column() >= m_gridModel->headingColumns() && m_model->totalCount() > 0)
+        name = m_model->total((cell.column() - m_gridModel->headingColumns()) % m_gridModel->totals())->measure();
+    QAction* remove = menu->addAction(name.isEmpty() ? QStringLiteral("Remove Field") : QStringLiteral("Remove Field %1").arg(name));
+    remove->setObjectName(QStringLiteral("menuRemoveField"));
+    remove->setEnabled(!name.isEmpty() && m_model->areaOf(name) != PivotArea::None);
+    connect(remove, &QAction::triggered, this, [this, name] {
+        try {
+            m_model->removeField(name);
+        } catch (const vb::Error&) {
+        }
+    });
+    menu->addSeparator();
+    QAction* expand = menu->addAction(QStringLiteral("Expand"));
+    expand->setObjectName(QStringLiteral("menuExpand"));
+    QAction* collapse = menu->addAction(QStringLiteral("Collapse"));
+    collapse->setObjectName(QStringLiteral("menuCollapse"));
+    if (cell.isValid()) m_grid->setCurrentIndex(cell);
+    expand->setEnabled(m_model->isBound() && (!h.expandable || !h.expanded));
+    collapse->setEnabled(m_model->isBound() && (!h.expandable || h.expanded));
+    connect(expand, &QAction::triggered, this, [this] { expandSelected(true); });
+    connect(collapse, &QAction::triggered, this, [this] { expandSelected(false); });
+    QAction* subtotals = menu->addAction(QStringLiteral("Subtotals"));
+    subtotals->setObjectName(QStringLiteral("menuSubtotals"));
+    subtotals->setCheckable(true);
+    subtotals->setChecked(m_model->DisplaySubtotals());
+    connect(subtotals, &QAction::triggered, this, [this](bool on) { m_model->setDisplaySubtotals(on); });
+    m_menu = menu;
+    menu->popup(globalPos);
 }
 
 PivotTable::~PivotTable()
@@ -292,19 +433,26 @@ QWidget* PivotTable::filterButton(const QString& dimension) const
     return findChild<QWidget*>(QStringLiteral("filter:") + dimension);
 }
 
+void PivotTable::applyOptions()
+{
+    m_side->setVisible(m_model->DisplayFieldList() || m_model->DisplayPropertyToolbox());
+    m_fieldList->setVisible(m_model->DisplayFieldList());
+    m_toolbox->setVisible(m_model->DisplayPropertyToolbox());
+    m_fieldListAction->setChecked(m_model->DisplayFieldList());
+    m_subtotalsAction->setChecked(m_model->DisplaySubtotals());
+    setMaximumSize(std::min(m_model->MaxWidth(), QWIDGETSIZE_MAX), std::min(m_model->MaxHeight(), QWIDGETSIZE_MAX));
+}
+
 void PivotTable::modelChanged()
 {
     m_title->setText(m_model->ActiveView()->TitleBar()->Caption());
     m_title->setVisible(m_model->ActiveView()->TitleBar()->Visible());
-    m_side->setVisible(m_model->DisplayFieldList() || m_model->DisplayPropertyToolbox());
-    m_fieldList->setVisible(m_model->DisplayFieldList());
-    m_toolbox->setVisible(m_model->DisplayPropertyToolbox());
     {
         const QSignalBlocker a(m_subtotalBox), b(m_grandTotalBox);
         m_subtotalBox->setChecked(m_model->DisplaySubtotals());
         m_grandTotalBox->setChecked(m_model->DisplayGrandTotals());
     }
-    setMaximumSize(std::min(m_model->MaxWidth(), QWIDGETSIZE_MAX), std::min(m_model->MaxHeight(), QWIDGETSIZE_MAX));
+    applyOptions();
     const QString cube = m_model->isBound() ? m_model->ConnectionString() + QLatin1Char('\n') + m_model->DataMember() : QString();
     if (cube != m_boundCube) {
         m_boundCube = cube;
@@ -358,6 +506,9 @@ void PivotTable::fillAreas()
             button->setObjectName(QStringLiteral("field:") + name);
             button->setText(name);
             button->installEventFilter(this);
+            button->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(button, &QWidget::customContextMenuRequested, this,
+                    [this, button, name](const QPoint& at) { showContextMenu(button->mapToGlobal(at), {}, name); });
             auto* filter = new QToolButton(chip);
             filter->setObjectName(QStringLiteral("filter:") + name);
             filter->setText(QStringLiteral("\u25BE"));
@@ -383,6 +534,9 @@ void PivotTable::fillAreas()
         button->setObjectName(QStringLiteral("field:") + name);
         button->setText(QStringLiteral("\u03A3 ") + name);
         button->installEventFilter(this);
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [this, button, name](const QPoint& at) { showContextMenu(button->mapToGlobal(at), {}, name); });
         static_cast<QBoxLayout*>(m_rowArea->layout())->insertWidget(0, button);
     }
 }
@@ -523,32 +677,8 @@ void PivotTable::openFilter(const QString& dimension)
 
 void PivotTable::gridClicked(const QModelIndex& index)
 {
-    if (!index.isValid() || !m_model->isBound()) return;
-    const int hr = m_gridModel->headingRows(), hc = m_gridModel->headingColumns();
-    const int r = index.row(), c = index.column();
-    const QList<PivotItem>* items = nullptr;
-    const QList<QPair<int, int>>* positions = nullptr;
-    int i = 0, p = 0;
-    if (r >= hr && c < hc && !m_model->rowPositions().isEmpty()) {
-        items = &m_model->rowItems();
-        positions = &m_model->rowPositions();
-        i = r - hr;
-        p = c;
-    } else if (r < m_gridModel->columnPositionRows() && c >= hc && !m_model->columnPositions().isEmpty()) {
-        items = &m_model->columnItems();
-        positions = &m_model->columnPositions();
-        i = (c - hc) / m_gridModel->totals();
-        p = r;
-    } else {
-        return;
-    }
-    bool expandable = false, expanded = false;
-    const QString text = PivotGridModel::heading(*items, i, p, *positions, m_model, &expandable, &expanded);
-    if (text.isEmpty() || !expandable) return;
-    const auto [d, l] = (*positions)[p];
-    const auto& dim = m_model->cube()->dimensions()[d];
-    const QString key = (*items)[i].keys[p];
-    m_model->setExpanded(dim.name, dim.levels[l].name, key, !expanded);
+    const HeadingAt h = headingAt(index);
+    if (h.expandable) m_model->setExpanded(h.dimension, h.level, h.key, !h.expanded);
 }
 
 QImage PivotTable::render(int width, int height) const

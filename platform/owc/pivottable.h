@@ -10,10 +10,14 @@
 // moves there, dragged anywhere else it leaves the view. Clicking a member's "+" or "-" in the
 // grid's headings expands or collapses it; a field's "▾" button opens its member filter.
 //
+// Its toolbar and its context menu (on the grid and on the fields' buttons) show or hide the
+// field list, remove a field, expand or collapse members and switch the subtotals.
+//
 // The widget raises changed() (no arguments) after every change of the view or its data.
 #include "platform/owc/pivotmodel.h"
 
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +29,9 @@ class QFrame;
 class QHBoxLayout;
 class QBoxLayout;
 class QCheckBox;
+class QToolBar;
+class QAction;
+class QModelIndex;
 
 namespace owc {
 
@@ -76,6 +83,11 @@ public:
     QWidget* fieldButton(const QString& dimensionOrMeasure) const;
     QWidget* filterButton(const QString& dimension) const;
     QLabel* titleBar() const { return m_title; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    // The context menu last opened (nullptr once closed).
+    QMenu* contextMenu() const { return m_menu; }
+    // Opens the context menu at a place on the screen for a grid cell or a field's button.
+    void showContextMenu(const QPoint& globalPos, const QModelIndex& cell, const QString& field);
 
 Q_SIGNALS:
     void changed();
@@ -85,6 +97,16 @@ protected:
 
 private:
     void modelChanged();
+    void applyOptions();
+    void makeToolBar(QWidget* parent);
+    // Expands (or collapses) the member chosen in the grid, or its field's members, or with
+    // nothing chosen every field's.
+    void expandSelected(bool on);
+    struct HeadingAt {
+        QString dimension, level, key;
+        bool expandable = false, expanded = false;
+    };
+    HeadingAt headingAt(const QModelIndex& index) const;
     void fillFieldList();
     void fillAreas();
     void dropAt(const QPoint& globalPos);
@@ -104,6 +126,10 @@ private:
     QWidget* m_toolbox;
     QCheckBox* m_subtotalBox;
     QCheckBox* m_grandTotalBox;
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_fieldListAction = nullptr;
+    QAction* m_subtotalsAction = nullptr;
+    QPointer<QMenu> m_menu;
     QString m_boundCube;
     // the drag in progress: what is dragged and from where
     struct Drag {

@@ -8,6 +8,7 @@
 #include "platform/owc/pivottable.h"
 #include "platform/vb/error.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@
 #include <QtCharts/QAbstractSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QValueAxis>
 #include <QtCharts/QXYSeries>
 #include <gtest/gtest.h>
@@ -322,3 +325,100 @@ TEST_F(PivotChartTest, TheChartLayoutRoundTripsThroughXml)
 }
 
 }  // namespace
+
+namespace {
+
+// The series names the chart's legend shows (empty when it shows none).
+QStringList legendNames(const ChartSpace& space)
+{
+    std::unique_ptr<QChart> qc(chartdraw::build(space, space.Charts(0)));
+    QStringList out;
+    if (!qc->legend()->isVisible()) return out;
+    for (QLegendMarker* m : qc->legend()->markers()) out << m->label();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PivotChartTest, TheChartsOfVersions10And11ShowALegendOfTheirSeries)
+{
+    for (int version : {10, 11}) {
+        auto pivot = newPivot(version);
+        pivot->model()->addField(PivotArea::Row, "Region");
+        pivot->model()->addField(PivotArea::Column, "Department");
+        pivot->model()->addTotal("Hours");
+        ChartSpace chart(version);
+        chart.resize(600, 400);
+        chart.setDataSource(pivot.get());
+        EXPECT_EQ(legendNames(chart), QStringList({"Sales", "Support"})) << version << ": a new chart with series";
+
+        // the context menu switches it off and on
+        chart.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+        QWidget* viewport = chart.findChild<QChartView*>()->viewport();
+        auto clickLegend = [&] {
+            const QPoint at = viewport->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &event);
+            auto* menu = qobject_cast<QMenu*>(chart.contextMenu());
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            QAction* legend = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->objectName() == QLatin1String("menuLegend")) legend = a;
+            ASSERT_NE(legend, nullptr);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(legend).center());
+        };
+        clickLegend();
+        EXPECT_FALSE(chart.Charts(0)->HasLegend()) << version;
+        EXPECT_TRUE(legendNames(chart).isEmpty()) << version;
+        // a saved chart keeps what its layout says, either way
+        const QString without = chart.XMLData();
+        clickLegend();
+        EXPECT_TRUE(chart.Charts(0)->HasLegend()) << version;
+        const QString with = chart.XMLData();
+        ChartSpace reopened(version);
+        reopened.setDataSource(pivot.get());
+        reopened.setXMLData(without);
+        EXPECT_TRUE(legendNames(reopened).isEmpty()) << version;
+        reopened.setXMLData(with);
+        EXPECT_EQ(legendNames(reopened), QStringList({"Sales", "Support"})) << version;
+
+        // the picture shows it too: switched off, the picture is another
+        const QImage shown = chart.render(600, 400);
+        chart.Charts(0)->setHasLegend(false);
+        EXPECT_NE(chart.render(600, 400), shown) << version;
+    }
+}
+
+TEST_F(PivotChartTest, AHiddenChartWaitsAndIsDrawnOncePerChangeWhenShown)
+{
+    auto pivot = newPivot(11);
+    pivot->model()->addField(PivotArea::Row, "Region");
+    pivot->model()->addTotal("Hours");
+    ChartSpace chart(11);
+    chart.resize(600, 400);
+    chart.setDataSource(pivot.get());
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    int drawn = chart.drawCount();
+    pivot->model()->addField(PivotArea::Column, "Department");
+    EXPECT_EQ(chart.drawCount(), drawn + 1) << "one change, one drawing";
+    // options of the pivot's window alone draw nothing
+    pivot->setMaxWidth(500);
+    pivot->setMaxHeight(300);
+    pivot->setDisplayFieldList(true);
+    EXPECT_EQ(chart.drawCount(), drawn + 1);
+
+    chart.hide();
+    drawn = chart.drawCount();
+    pivot->model()->addField(PivotArea::Column, "Date", "Year");
+    pivot->model()->setDisplayGrandTotals(false);
+    EXPECT_EQ(chart.drawCount(), drawn) << "nothing drawn while hidden";
+    // a picture asked for meanwhile shows the pivot's view as it is now
+    EXPECT_EQ(chart.Charts(0)->SeriesCount(), 2) << "not pulled yet";
+    chart.render(300, 200);
+    EXPECT_EQ(chart.Charts(0)->SeriesCount(), 6) << "two departments by three years";
+    chart.show();
+    EXPECT_EQ(chart.drawCount(), drawn + 1) << "drawn once when shown";
+}

@@ -249,6 +249,48 @@ TEST_F(PivotModelTest, EmptyMembersShowWithoutValuesOnlyWhenAsked)
         << "every area, under its own region only";
 }
 
+TEST_F(PivotModelTest, EmptyMembersNeverBringBackFilteredOnes)
+{
+    // Customers across, departments down, a filter on the customers at one of their levels:
+    // with empty members on, only members the filter keeps come back.
+    struct Case {
+        const char* name;
+        const char* level;
+        QStringList keys;
+        QStringList columns;  // the customers shown, without the grand total
+    };
+    const Case cases[] = {
+        {"one customer", "Customer", {"[Europe].[North].[Acme]"}, {"Acme"}},
+        {"two customers", "Customer", {"[Europe].[North].[Acme]", "[America].[East].[Dune]"}, {"Dune", "Acme"}},
+        {"a region above", "Region", {"[America]"}, {"Dune", "Cobalt"}},
+        {"an area above", "Area", {"[Europe].[Far]"}, {"Fjord"}},
+    };
+    for (const Case& c : cases) {
+        PivotModel m;
+        bind(m);
+        m.addField(PivotArea::Row, "Department");
+        m.addField(PivotArea::Column, "Region", "Customer");
+        m.addTotal("Hours");
+        m.setFilter("Region", QString::fromLatin1(c.level), c.keys);
+        m.ActiveView()->ColumnAxis()->setDisplayEmptyMembers(true);
+        m.ActiveView()->RowAxis()->setDisplayEmptyMembers(true);
+        QStringList shown;
+        for (const PivotItem& i : m.columnItems())
+            if (i.kind == PivotItem::Member) shown << i.text();
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()), QSet<QString>(c.columns.begin(), c.columns.end())) << c.name;
+    }
+    // a filter on a level below the axis' keeps the members above that hold a kept one
+    PivotModel m;
+    bind(m);
+    m.addField(PivotArea::Column, "Region", "Region");
+    m.addTotal("Hours");
+    m.setFilter("Region", "Customer", {"[Europe].[Far].[Fjord]"});
+    m.ActiveView()->ColumnAxis()->setDisplayEmptyMembers(true);
+    QStringList shown;
+    for (const PivotItem& i : m.columnItems()) shown << i.text();
+    EXPECT_EQ(shown, QStringList({"Europe", "Grand Total"}));
+}
+
 TEST_F(PivotModelTest, ExpandingAMemberShowsTheLevelBelowItAndCollapsingHidesIt)
 {
     PivotModel m;

@@ -1,11 +1,15 @@
 // The pivot table's window driven offscreen with mouse events: fields dragged from the field
 // list onto the areas and off them, members expanded in the grid, the member filter, the
-// title bar and the exported picture.
+// title bar and the exported picture, the toolbar and the context menu.
 #include "pivotcube.h"
 #include "platform/owc/pivottable.h"
 #include "platform/vb/error.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QToolBar>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QImageReader>
@@ -212,3 +216,88 @@ TEST_F(PivotTableTest, ExportPictureWritesAGifOfTheAskedSize)
 }
 
 }  // namespace
+
+namespace {
+
+// Clicks an action of a menu the pivot table or the chart opened, as the user does.
+void clickMenuItem(QMenu* menu, const char* name)
+{
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* action = menu->findChild<QAction*>(QLatin1String(name));
+    if (!action)
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String(name)) action = a;
+    ASSERT_NE(action, nullptr) << name;
+    ASSERT_TRUE(action->isEnabled()) << name;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+}  // namespace
+
+TEST_F(PivotTableTest, TheToolbarAndTheContextMenuReachFieldListFieldsMembersAndSubtotals)
+{
+    // the field list hidden, as a program leaves it: the toolbar brings it back
+    pivot->setDisplayFieldList(false);
+    EXPECT_FALSE(pivot->fieldListWidget()->isVisible());
+    QToolBar* bar = pivot->toolBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    auto button = [bar](const char* name) {
+        QAction* a = bar->findChild<QAction*>(QLatin1String(name));
+        return a ? bar->widgetForAction(a) : nullptr;
+    };
+    ASSERT_NE(button("actionFieldList"), nullptr);
+    QTest::mouseClick(button("actionFieldList"), Qt::LeftButton);
+    EXPECT_TRUE(pivot->DisplayFieldList());
+    EXPECT_TRUE(pivot->fieldListWidget()->isVisible());
+    dragFromFieldList("Region", pivot->dropArea(PivotArea::Row));
+    dragFromFieldList("Year", pivot->dropArea(PivotArea::Column));
+    dragFromFieldList("Hours", pivot->dropArea(PivotArea::Data));
+    ASSERT_TRUE(gridCell("+ Europe").isValid());
+
+    // the context menu on a member: expand it, then collapse it
+    auto menuAt = [&](const QModelIndex& cell) {
+        const QRect r = pivot->grid()->visualRect(cell);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, r.center(), pivot->grid()->viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(pivot->grid()->viewport(), &event);
+        return pivot->contextMenu();
+    };
+    clickMenuItem(menuAt(gridCell("+ Europe")), "menuExpand");
+    EXPECT_TRUE(pivot->model()->isExpanded("Region", "Region", "[Europe]"));
+    ASSERT_TRUE(gridCell("+ North").isValid()) << "the areas of Europe show";
+    clickMenuItem(menuAt(gridCell("\u2212 Europe")), "menuCollapse");
+    EXPECT_FALSE(pivot->model()->isExpanded("Region", "Region", "[Europe]"));
+
+    // the toolbar: subtotals off and on, every member expanded and collapsed
+    QTest::mouseClick(button("actionSubtotals"), Qt::LeftButton);
+    EXPECT_FALSE(pivot->model()->DisplaySubtotals());
+    QTest::mouseClick(button("actionSubtotals"), Qt::LeftButton);
+    EXPECT_TRUE(pivot->model()->DisplaySubtotals());
+    pivot->grid()->setCurrentIndex({});
+    QTest::mouseClick(button("actionExpand"), Qt::LeftButton);
+    EXPECT_TRUE(pivot->model()->isExpanded("Region", "Region", "[America]"));
+    EXPECT_TRUE(pivot->model()->isExpanded("Date", "Year", "2021"));
+    QTest::mouseClick(button("actionCollapse"), Qt::LeftButton);
+    EXPECT_FALSE(pivot->model()->isExpanded("Region", "Region", "[America]"));
+
+    // the menu's subtotals switch and field list switch
+    clickMenuItem(menuAt(gridCell("+ Europe")), "menuSubtotals");
+    EXPECT_FALSE(pivot->model()->DisplaySubtotals());
+    clickMenuItem(menuAt(gridCell("+ Europe")), "menuFieldList");
+    EXPECT_FALSE(pivot->fieldListWidget()->isVisible());
+    EXPECT_FALSE(bar->findChild<QAction*>("actionFieldList")->isChecked()) << "the toolbar follows";
+
+    // remove field: from a member's cell, from a field's button, and a total from a value cell
+    clickMenuItem(menuAt(gridCell("+ 2020")), "menuRemoveField");
+    EXPECT_EQ(pivot->model()->areaOf("Date"), PivotArea::None);
+    QWidget* region = pivot->fieldButton("Region");
+    ASSERT_NE(region, nullptr);
+    QContextMenuEvent onButton(QContextMenuEvent::Mouse, region->rect().center(), region->mapToGlobal(region->rect().center()));
+    QApplication::sendEvent(region, &onButton);
+    clickMenuItem(pivot->contextMenu(), "menuRemoveField");
+    EXPECT_EQ(pivot->model()->areaOf("Region"), PivotArea::None);
+    const QModelIndex value = pivot->grid()->model()->index(1, 1);
+    ASSERT_TRUE(value.isValid());
+    clickMenuItem(menuAt(value), "menuRemoveField");
+    EXPECT_EQ(pivot->model()->totalCount(), 0);
+}
