@@ -14,8 +14,13 @@
 #include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -200,16 +205,18 @@ void sortMembers(QVector<Member>& members, const QVector<Member>* parents, bool 
 
 class Db {
 public:
-    explicit Db(const QString& path, bool write) {
+    // `shown` names the file in messages: the cube file that a temporary file becomes.
+    explicit Db(const QString& path, bool write, const QString& shown = {}) {
+        m_path = shown.isEmpty() ? path : shown;
+        m_write = write;
         const int flags = write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
             const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
             sqlite3_close(m_db);
             m_db = nullptr;
-            fail(write ? err::WriteFailed : err::OpenFailed, QStringLiteral("The cube file %1 cannot be opened: %2").arg(QDir::toNativeSeparators(path), why));
+            if (write) fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be written: %2").arg(QDir::toNativeSeparators(m_path), why));
+            fail(err::OpenFailed, QStringLiteral("The cube file %1 cannot be opened: %2").arg(QDir::toNativeSeparators(m_path), why));
         }
-        m_path = path;
-        m_write = write;
     }
     ~Db() { sqlite3_close(m_db); }
     void exec(const QString& sql) {
@@ -399,17 +406,35 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     const QFileInfo target(path);
     if (!QDir().mkpath(target.absolutePath()))
         fail(err::WriteFailed, QStringLiteral("The folder %1 cannot be made").arg(QDir::toNativeSeparators(target.absolutePath())));
-    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // The temporary file is locked while it is written. One that no build holds is left from a
+    // build that was ended on the way (killed, the machine stopped) and is removed.
+    const QString tempPrefix = QStringLiteral(".") + target.fileName() + QLatin1Char('.');
+    const QRegularExpression tempName(QLatin1Char('^') + QRegularExpression::escape(tempPrefix) + QStringLiteral("[0-9a-f]{8}\\.tmp$"));
+    for (const QString& name : QDir(target.absolutePath()).entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!tempName.match(name).hasMatch()) continue;
+        const QByteArray stale = QFile::encodeName(target.absolutePath() + QLatin1Char('/') + name);
+        const int fd = ::open(stale.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.constData());
+        ::close(fd);
+    }
+    const QString temp = target.absolutePath() + QLatin1Char('/') + tempPrefix + QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     QFile::remove(temp);
     struct TempGuard {
         QString path;
+        int lock = -1;
         bool keep = false;
         ~TempGuard() {
             if (!keep) QFile::remove(path);
+            if (lock >= 0) ::close(lock);
         }
     } guard{temp};
+    guard.lock = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (guard.lock < 0 || ::flock(guard.lock, LOCK_EX | LOCK_NB) != 0)
+        fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be written: %2")
+                                   .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromLocal8Bit(std::strerror(errno))));
     {
-        Db db(temp, true);
+        Db db(temp, true, target.absoluteFilePath());
         db.exec(QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN"));
         db.exec(QStringLiteral(
             "CREATE TABLE cube_header (format_version INTEGER NOT NULL, cube_name TEXT NOT NULL, definition TEXT NOT NULL);"

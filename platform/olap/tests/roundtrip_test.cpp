@@ -20,6 +20,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace olap;
 using adotest::Db;
 
@@ -669,4 +673,53 @@ TEST(CubeFiles, DamagedFilesAreRefusedNamingThemAtOnce) {
         EXPECT_TRUE(err.contains(QLatin1String(c.why))) << err.toStdString();
         EXPECT_EQ(adotest::errorOf([&] { Cube::open(path); }), err::BadCubeFile);
     }
+}
+
+// A build that was killed leaves its locked temporary file unlocked: the next build removes it,
+// and leaves one that a running build holds and files it did not make.
+TEST(CubeFiles, TemporaryFilesOfEndedBuildsAreRemoved) {
+    QTemporaryDir dir;
+    auto touch = [&](const QString& name) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half a cube");
+    };
+    touch(QStringLiteral(".OutlookHoralind.cub.0a1b2c3d.tmp"));  // ended on the way
+    touch(QStringLiteral(".OutlookHoralind.cub.mine.tmp"));      // not the builder's
+    touch(QStringLiteral(".Other.cub.0a1b2c3d.tmp"));            // another cube's
+    touch(QStringLiteral(".OutlookHoralind.cub.99999999.tmp"));  // being written
+    const int running = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".OutlookHoralind.cub.99999999.tmp"))).constData(), O_RDONLY);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+    ASSERT_NO_FATAL_FAILURE(makeSmallCube(dir.filePath(QStringLiteral("OutlookHoralind.cub"))));
+    ::close(running);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".Other.cub.0a1b2c3d.tmp", ".OutlookHoralind.cub.99999999.tmp", ".OutlookHoralind.cub.mine.tmp",
+                                 "OutlookHoralind.cub"}));
+}
+
+// A folder the build may not write to: the message names the cube, not its temporary file.
+TEST(CubeFiles, AReadOnlyFolderIsNamedByTheCube) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("read only"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    adotest::TestDatabase db(Db::File);
+    ADOTEST_REQUIRE(db);
+    auto conn = db.open();
+    adotest::createReportsSchema(conn);
+    fill(conn);
+    QString text;
+    try {
+        Connection maker;
+        maker.Open(creation(folder + QStringLiteral("/OutlookHoralind.cub"), db.connectionString()));
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number(), err::WriteFailed);
+        text = e.description();
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(folder + QStringLiteral("/OutlookHoralind.cub")) + QLatin1Char(' '))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(".tmp"))) << text.toStdString();
 }
