@@ -19,6 +19,9 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
+
+#include <cstdio>
 
 namespace hl {
 
@@ -158,6 +161,20 @@ QList<QPair<QString, QString>> oleDbParts(const QString& text) {
         i = end + 1;
     }
     return parts;
+}
+
+// A file database of reports: an SQLite file with the reports table, looked at read-only.
+bool isReportsDatabase(const QString& path) {
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND lower(name) = 'tblreports'", -1, &st, nullptr) == SQLITE_OK)
+            found = sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return found;
 }
 
 bool isTrue(const QString& v) {
@@ -381,7 +398,23 @@ int CubeMain(const QString& commandLine) {
             if (!gCubeRun.personFlag) gCubeRun.cubeFolder = gCubeRun.databaseFolder;
         }
         gDBFolder = gCubeRun.databaseFolder;
+        const QString database = fncRemoveTrailingSlash(gCubeRun.databaseFolder) + QLatin1Char('/') + kDatabaseFileName;
+        // The settings reader would bring any file under that name up to date, tables and all:
+        // one that is no reports database (empty, or another program's) is left as it is.
+        if (QFileInfo(database).isFile() && !isReportsDatabase(database)) {
+            win::MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(database) +
+                            QStringLiteral(" is no Horalind reports database. Nothing was written to it."),
+                        win::vbCritical | win::vbOKOnly, program().title);
+            gGlobal.reset();
+            return 1;
+        }
         if (!gGlobal->ReadGlobalSettings(2, gCubeRun.databaseFolder)) {
+            // Silent as the program has always been, but for whoever started it by hand.
+            const QString connectionFile = fncRemoveTrailingSlash(gCubeRun.databaseFolder) + QLatin1Char('/') + kConnectionFileName;
+            if (!QFileInfo::exists(database) && !QFileInfo::exists(connectionFile))
+                std::fprintf(stderr, "HLCube: no reports database: neither %s nor %s exists\n",
+                             QFile::encodeName(QDir::toNativeSeparators(database)).constData(),
+                             QFile::encodeName(QDir::toNativeSeparators(connectionFile)).constData());
             gGlobal.reset();
             subCloseConnection();
             return 1;
@@ -394,7 +427,6 @@ int CubeMain(const QString& commandLine) {
         if (gGlobal->ReportTo == 3) {
             source = fncConvertToODBC(gGlobal->ReportToValue);
         } else {
-            const QString database = fncRemoveTrailingSlash(gCubeRun.databaseFolder) + QLatin1Char('/') + kDatabaseFileName;
             if (!QFileInfo(database).isFile()) {
                 win::MsgBox(QStringLiteral("Unable to find ") + database, win::vbCritical | win::vbOKOnly, program().title);
                 gGlobal.reset();

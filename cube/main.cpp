@@ -7,6 +7,7 @@
 #include "common/settings/dbcode.h"
 #include "cube/cubebuilder.h"
 #include "cube/stderrdialogs.h"
+#include "platform/win/process.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,9 +23,12 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::setApplicationName(QStringLiteral("HLCube"));
     hl::setProgram(hl::profileFor(hl::Deliverable::Cube));
+    // The end after the error report (and any other end of a run on the way): no cube was
+    // written, so the exit status says so.
     hl::setEndProcedure([] {
         hl::gGlobal.reset();
         hl::subCloseConnection();
+        win::endProcess(1);
     });
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

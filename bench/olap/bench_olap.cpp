@@ -1,5 +1,6 @@
 // The local cube on a generated reports database of 1,000,000 rows (three lists with
-// categories, 200 persons in 10 departments, five years, 5,000 subjects):
+// categories, 200 persons in 10 departments, five years, 5,000 subjects, times of day in steps
+// of 15 minutes):
 //   build    the cube made from the file database, against one run of the sqlite3 program
 //            over the same SELECT grouped by its non-measure columns;
 //   open     the cube file read into memory;
@@ -11,6 +12,11 @@
 //            (target: at most twice); the database is dropped afterwards.
 //
 //   bench_olap [ROWS]      (the database is kept in $TMPDIR/horalind-bench-olap and reused)
+//
+// The build against sqlite3 as whole processes, paired in turn by an outside timer (target: the
+// build at most twice the sqlite3 run); the first call makes the database:
+//   bench_olap --build-only [ROWS]                        the cube built, nothing else
+//   sqlite3 "$(bench_olap --database [ROWS])" "$(bench_olap --grouped-sql)"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
@@ -58,24 +64,42 @@ bool serverSql(const QString& database, const QString& sql) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QStringList args = app.arguments().mid(1);
+    const QString mode = !args.isEmpty() && args.first().startsWith(QLatin1String("--")) ? args.takeFirst() : QString();
+    const int rows = !args.isEmpty() ? args.first().toInt() : 1000000;
     const QString folder = QDir::tempPath() + QStringLiteral("/horalind-bench-olap");
     QDir().mkpath(folder);
-    const QString dbPath = folder + QStringLiteral("/Horalind3-%1.mdb").arg(rows);
+    const QString dbPath = folder + QStringLiteral("/Horalind3-times-%1.mdb").arg(rows);
     const QString cubePath = folder + QStringLiteral("/OutlookHoralind.cub");
-    QElapsedTimer t;
-    if (!QFileInfo::exists(dbPath)) {
-        t.start();
-        generate(dbPath, rows);
-        std::printf("generated %d rows in %.1f s\n", rows, t.elapsed() / 1000.0);
-    }
-
     // the reference: one sqlite3 run of the SELECT grouped by its non-measure columns
     const QString grouped = QStringLiteral("SELECT ") + QString::fromLatin1(kColumns) +
                             QStringLiteral(", COUNT(tblReports.intReportID), SUM(tblReports.numHours), SUM(tblReports.curCost)") +
                             QLatin1String(kFrom) + QStringLiteral(" GROUP BY ") +
                             QString::fromLatin1(kColumns).replace(QStringLiteral(", tblReports.dtmDate as 'WeekDate'"), QString()) +
                             QStringLiteral(";");
+    if (mode == QLatin1String("--grouped-sql")) {
+        std::printf("%s\n", grouped.toUtf8().constData());
+        return 0;
+    }
+    QElapsedTimer t;
+    if (!QFileInfo::exists(dbPath)) {
+        t.start();
+        generate(dbPath, rows, true);
+        std::fprintf(stderr, "generated %d rows in %.1f s\n", rows, t.elapsed() / 1000.0);
+    }
+    if (mode == QLatin1String("--database")) {
+        std::printf("%s\n", QFile::encodeName(dbPath).constData());
+        return 0;
+    }
+    if (mode == QLatin1String("--build-only")) {
+        olap::buildCubeFile(cubePath, QLatin1String(kCreate), insertText(), QStringLiteral("DSN=;DBQ=") + dbPath + QLatin1Char(';'));
+        return 0;
+    }
+    if (!mode.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_olap [--build-only | --database | --grouped-sql] [ROWS]\n");
+        return 2;
+    }
+
     QProcess sqlite;
     sqlite.setStandardOutputFile(QProcess::nullDevice());
     t.start();

@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace hl;
 using adotest::Db;
 
@@ -315,4 +317,51 @@ TEST_F(CubeProgramFile, BuiltCubesPublishedToTheServerAnswerAsTheirFiles) {
     EXPECT_EQ(hoursByCustomer(c.cube(QStringLiteral("Team"))), hoursByCustomer(team));
     EXPECT_EQ(hoursByCustomer(c.cube(QStringLiteral("O'Brien"))), hoursByCustomer(own));
     EXPECT_EQ(hoursByCustomer(c.cube(QStringLiteral("O'Brien"))), (QMap<QString, double>{{QStringLiteral("Acme"), 3.5}, {QStringLiteral("Birch"), 1}}));
+}
+
+// Runs that write no cube end with a non-zero status and say why on stderr: a file under the
+// database's name that is no reports database is refused and left as it was; no database at
+// all; and an error report.
+TEST_F(CubeProgramFile, RunsWithoutACubeSayWhyAndEndNonZero) {
+    const QString database = dbFolder + QStringLiteral("/Horalind3.mdb");
+    struct Case {
+        const char* name;
+        QByteArray content;  // of Horalind3.mdb; null: none
+        const char* said;
+    };
+    const Case cases[] = {
+        {"an empty file", QByteArray(""), "is no Horalind reports database"},
+        {"a text file", QByteArray("O'Neil & Co: hours\n"), "is no Horalind reports database"},
+        {"no database", QByteArray(), "no reports database"},
+        {"a reports table alone", QByteArray("tblReports"), "There has been an error in this application."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(database);
+        if (c.content == "tblReports") {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
+            sqlite3_exec(db, "CREATE TABLE tblReports (intReportID INTEGER)", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        } else if (!c.content.isNull()) {
+            box.writeFile(QStringLiteral("reports/Horalind3.mdb"), c.content);
+        }
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment());
+        p.start(QStringLiteral(HLCUBE_PROGRAM), QStringList());
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QLatin1String(c.said))) << err.toStdString();
+        if (c.content.startsWith("O'Neil") || c.content.isEmpty()) {
+            EXPECT_TRUE(err.contains(database)) << err.toStdString();
+        }
+        if (!c.content.isNull() && c.content != "tblReports") {
+            QFile f(database);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.content) << "nothing written";
+        }
+        EXPECT_FALSE(QFileInfo::exists(dbFolder + QStringLiteral("/OutlookHoralind.cub")));
+    }
 }

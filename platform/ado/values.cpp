@@ -13,8 +13,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace ado::detail {
 
@@ -52,6 +56,51 @@ int defaultSize(DataTypeEnum t) {
 }
 
 namespace {
+
+// The C library makes local times by the zone of /etc/localtime while TZ is not set, and then
+// looks at that file again (a system call) for every local time it makes: about three for each
+// date read. Naming the file in TZ, before main, has it read once; the reads of rows look
+// whether the file has changed since (LocalZone::followChange), so a new zone is still seen.
+class LocalZone {
+public:
+    LocalZone() {
+        if (std::getenv("TZ")) return;
+        ::setenv("TZ", kFile, 0);
+        m_pinned = true;
+        m_stamp = stamp();
+        ::tzset();
+    }
+    void followChange() {
+        if (!m_pinned) return;
+        const char* tz = std::getenv("TZ");
+        if (!tz || std::strcmp(tz, kFile) != 0) return;  // set otherwise since: not ours any more
+        const Stamp now = stamp();
+        if (now == m_stamp) return;
+        m_stamp = now;
+        // the same TZ text again is not read again: the file is read anew only after another
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        ::setenv("TZ", kFile, 1);
+        ::tzset();
+    }
+
+private:
+    static constexpr const char* kFile = ":/etc/localtime";
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stamp() {
+        struct stat st {};
+        if (::stat(kFile + 1, &st) != 0) return {};
+        return {st.st_dev, st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    bool m_pinned = false;
+    Stamp m_stamp;
+};
+LocalZone localZone;
 
 // A local date and time. In the hour that the clock shows twice when summer time ends, the C
 // library's reading of a wall time depends on what it read before, so the same stored text
@@ -247,6 +296,8 @@ qint64 storedDateKey(const QString& s) {
 }
 
 }  // namespace
+
+StoredValueReader::StoredValueReader() { localZone.followChange(); }
 
 QVariant StoredValueReader::fromStorage(const QVariant& raw, DataTypeEnum type) {
     if ((type != adDate && type != adDBTimeStamp && type != adDBTime && type != adDBDate) || raw.typeId() != QMetaType::QString)

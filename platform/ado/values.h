@@ -49,6 +49,7 @@ QDateTime parseStoredDate(const QVariant& v, bool* ok);
 // change of the time zone between reads is seen.
 class StoredValueReader {
 public:
+    StoredValueReader();  // takes up a change of the local time zone since the last read
     QVariant fromStorage(const QVariant& raw, DataTypeEnum type);
 
 private:

@@ -14,8 +14,13 @@
 #include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +31,8 @@
 #include <unordered_map>
 
 namespace olap {
+
+QString noDateKey() { return QStringLiteral("[]"); }
 
 namespace {
 
@@ -55,7 +62,7 @@ LevelType levelTypeFromName(const QString& s) {
 // years and quarters are those of the ISO week (the quarter of its Thursday), so a week is
 // never split across years.
 QPair<QString, QString> timeMember(const QDate& date, LevelType type, bool weekBased) {
-    if (!date.isValid()) return {QString(), QString()};
+    if (!date.isValid()) return {noDateKey(), QString()};
     QDate anchor = date;
     if (weekBased) anchor = date.addDays(4 - date.dayOfWeek());  // the Thursday of its week
     const int year = anchor.year();
@@ -198,16 +205,18 @@ void sortMembers(QVector<Member>& members, const QVector<Member>* parents, bool 
 
 class Db {
 public:
-    explicit Db(const QString& path, bool write) {
+    // `shown` names the file in messages: the cube file that a temporary file becomes.
+    explicit Db(const QString& path, bool write, const QString& shown = {}) {
+        m_path = shown.isEmpty() ? path : shown;
+        m_write = write;
         const int flags = write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
             const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
             sqlite3_close(m_db);
             m_db = nullptr;
-            fail(write ? err::WriteFailed : err::OpenFailed, QStringLiteral("The cube file %1 cannot be opened: %2").arg(QDir::toNativeSeparators(path), why));
+            if (write) fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be written: %2").arg(QDir::toNativeSeparators(m_path), why));
+            fail(err::OpenFailed, QStringLiteral("The cube file %1 cannot be opened: %2").arg(QDir::toNativeSeparators(m_path), why));
         }
-        m_path = path;
-        m_write = write;
     }
     ~Db() { sqlite3_close(m_db); }
     void exec(const QString& sql) {
@@ -397,17 +406,35 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     const QFileInfo target(path);
     if (!QDir().mkpath(target.absolutePath()))
         fail(err::WriteFailed, QStringLiteral("The folder %1 cannot be made").arg(QDir::toNativeSeparators(target.absolutePath())));
-    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // The temporary file is locked while it is written. One that no build holds is left from a
+    // build that was ended on the way (killed, the machine stopped) and is removed.
+    const QString tempPrefix = QStringLiteral(".") + target.fileName() + QLatin1Char('.');
+    const QRegularExpression tempName(QLatin1Char('^') + QRegularExpression::escape(tempPrefix) + QStringLiteral("[0-9a-f]{8}\\.tmp$"));
+    for (const QString& name : QDir(target.absolutePath()).entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!tempName.match(name).hasMatch()) continue;
+        const QByteArray stale = QFile::encodeName(target.absolutePath() + QLatin1Char('/') + name);
+        const int fd = ::open(stale.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.constData());
+        ::close(fd);
+    }
+    const QString temp = target.absolutePath() + QLatin1Char('/') + tempPrefix + QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     QFile::remove(temp);
     struct TempGuard {
         QString path;
+        int lock = -1;
         bool keep = false;
         ~TempGuard() {
             if (!keep) QFile::remove(path);
+            if (lock >= 0) ::close(lock);
         }
     } guard{temp};
+    guard.lock = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (guard.lock < 0 || ::flock(guard.lock, LOCK_EX | LOCK_NB) != 0)
+        fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be written: %2")
+                                   .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromLocal8Bit(std::strerror(errno))));
     {
-        Db db(temp, true);
+        Db db(temp, true, target.absoluteFilePath());
         db.exec(QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN"));
         db.exec(QStringLiteral(
             "CREATE TABLE cube_header (format_version INTEGER NOT NULL, cube_name TEXT NOT NULL, definition TEXT NOT NULL);"
@@ -500,7 +527,55 @@ namespace {
 // The tables of a cube file.
 class FileTables final : public CubeTables {
 public:
-    explicit FileTables(const QString& path) : m_db(path, false) {}
+    explicit FileTables(const QString& path) : m_db(path, false) {
+        // A file cut short (a copy or a build that did not end) is shorter than its header says;
+        // the pages it lacks might never be read, so the size is looked at first.
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(100);
+            if (head.size() == 100 && head.startsWith(QByteArrayLiteral("SQLite format 3"))) {
+                const auto byte = [&](int i) { return quint32(quint8(head[i])); };
+                quint32 pageSize = byte(16) << 8 | byte(17);
+                if (pageSize == 1) pageSize = 65536;
+                const quint32 pages = byte(28) << 24 | byte(29) << 16 | byte(30) << 8 | byte(31);
+                const bool sizeKept = (byte(24) << 24 | byte(25) << 16 | byte(26) << 8 | byte(27)) ==
+                                      (byte(92) << 24 | byte(93) << 16 | byte(94) << 8 | byte(95));
+                if (sizeKept && pages > 0 && f.size() < qint64(pages) * pageSize)
+                    m_db.problem(QStringLiteral("it is cut short (%1 of %2 bytes)").arg(f.size()).arg(qint64(pages) * pageSize));
+            }
+        }
+    }
+    void expectTable(const QString& table, const QStringList& columns, bool exact) override {
+        // only the cube's own plain tables: a view or a virtual table runs what the file says
+        sqlite3_stmt* st = m_db.prepare(QStringLiteral("SELECT type, sql FROM main.sqlite_schema WHERE lower(name) = lower(?)"));
+        bindText(st, 1, table);
+        int found = 0;
+        QString type, sql;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++found;
+            type = columnText(st, 0);
+            sql = columnText(st, 1);
+        }
+        sqlite3_finalize(st);
+        if (found == 0) m_db.problem(QStringLiteral("it has no table %1").arg(table));
+        if (found > 1 || type != QLatin1String("table") || sql.simplified().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+            m_db.problem(QStringLiteral("%1 is no plain table").arg(table));
+        QHash<QString, QString> declared;
+        st = m_db.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
+        bindText(st, 1, table);
+        while (sqlite3_step(st) == SQLITE_ROW) declared.insert(columnText(st, 0).toLower(), columnText(st, 1).section(QLatin1Char(' '), 0, 0).toUpper());
+        sqlite3_finalize(st);
+        for (const QString& c : columns) {
+            const QString name = c.section(QLatin1Char(' '), 0, 0);
+            const QStringList types = c.section(QLatin1Char(' '), 1).split(QLatin1Char('|'));
+            const auto it = declared.constFind(name.toLower());
+            if (it == declared.constEnd()) m_db.problem(QStringLiteral("its table %1 has no column %2").arg(table, name));
+            if (!types.contains(*it))
+                m_db.problem(QStringLiteral("the column %1 of %2 is of type %3, not %4").arg(name, table, it->isEmpty() ? QStringLiteral("none") : *it, types.join(QStringLiteral(" or "))));
+        }
+        if (exact && declared.size() != columns.size())
+            m_db.problem(QStringLiteral("its table %1 has %2 columns, not %3").arg(table).arg(declared.size()).arg(columns.size()));
+    }
     int select(const QString& sql, const std::function<void(const Row&)>& row) override {
         sqlite3_stmt* st = m_db.prepare(sql);
         StatementRow r(st);
@@ -531,6 +606,10 @@ private:
         qint64 integer(int c) const override { return sqlite3_column_int64(m_st, c); }
         double real(int c) const override { return sqlite3_column_double(m_st, c); }
         QString text(int c) const override { return columnText(m_st, c); }
+        bool isText(int c) const override {
+            const int t = sqlite3_column_type(m_st, c);
+            return t == SQLITE_TEXT || t == SQLITE_BLOB;
+        }
 
     private:
         sqlite3_stmt* m_st;
@@ -580,7 +659,8 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     auto cube = std::shared_ptr<Cube>(new Cube);
     int version = -1;
     bool header = false;
-    db.select(QStringLiteral("SELECT format_version, cube_name, definition FROM cube_header"), [&](const CubeTables::Row& r) {
+    db.expectTable(QStringLiteral("cube_header"), {QStringLiteral("format_version INTEGER"), QStringLiteral("cube_name TEXT"), QStringLiteral("definition TEXT")});
+    db.select(QStringLiteral("SELECT format_version, cube_name, definition FROM cube_header LIMIT 1"), [&](const CubeTables::Row& r) {
         if (header) return;
         header = true;
         version = static_cast<int>(r.integer(0));
@@ -590,6 +670,11 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     if (!header) db.problem(QStringLiteral("it has no header"));
     if (version != cubeFormatVersion) db.problem(QStringLiteral("its format version %1 is not known").arg(version));
 
+    db.expectTable(QStringLiteral("cube_dimensions"), {QStringLiteral("dimension_no INTEGER"), QStringLiteral("name TEXT"),
+                                                        QStringLiteral("dimension_type TEXT"), QStringLiteral("all_name TEXT")});
+    db.expectTable(QStringLiteral("cube_levels"), {QStringLiteral("dimension_no INTEGER"), QStringLiteral("level_no INTEGER"), QStringLiteral("name TEXT"),
+                                                    QStringLiteral("level_type TEXT"), QStringLiteral("member_table TEXT"), QStringLiteral("member_count INTEGER")});
+    db.expectTable(QStringLiteral("cube_measures"), {QStringLiteral("measure_no INTEGER"), QStringLiteral("name TEXT"), QStringLiteral("function TEXT")});
     db.select(QStringLiteral("SELECT name, dimension_type, all_name FROM cube_dimensions ORDER BY dimension_no"), [&](const CubeTables::Row& r) {
         Dimension d;
         d.name = r.text(0);
@@ -615,19 +700,33 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
         for (const QChar c : table)
             if (!(c.isLetterOrNumber() || c == QLatin1Char('_'))) db.problem(QStringLiteral("a member table has an unusable name"));
         bool gap = false;
+        QString badKey;
+        db.expectTable(table, {QStringLiteral("member_id INTEGER"), QStringLiteral("member_key TEXT"), QStringLiteral("caption TEXT"),
+                               QStringLiteral("parent_id INTEGER"), QStringLiteral("sort_order INTEGER")});
         db.select(QStringLiteral("SELECT member_id, member_key, caption, parent_id, sort_order FROM %1 ORDER BY member_id").arg(table),
                   [&](const CubeTables::Row& r) {
-                      if (gap) return;
+                      if (gap || !badKey.isEmpty()) return;
+                      if (r.isText(0) || r.isText(3) || r.isText(4)) {
+                          badKey = QStringLiteral("text where a number belongs");
+                          return;
+                      }
                       const qint64 id = r.integer(0);
                       if (id != l.members.size() + 1) {
                           gap = true;
                           return;
                       }
                       Member m{r.text(1), r.text(2), static_cast<int>(r.integer(3)), static_cast<int>(r.integer(4))};
+                      // files of earlier builds keyed the members of rows without a date ""
+                      if (m.key.isEmpty() && l.type != LevelType::Regular) m.key = noDateKey();
+                      if (m.key.isEmpty() || l.byKey.contains(m.key)) {
+                          badKey = m.key.isEmpty() ? QStringLiteral("an empty member key") : QStringLiteral("the member key %1 twice").arg(m.key);
+                          return;
+                      }
                       l.byKey.insert(m.key, static_cast<int>(id));
                       l.members.append(m);
                   });
         if (gap) db.problem(QStringLiteral("the member ids of %1 are not consecutive").arg(table));
+        if (!badKey.isEmpty()) db.problem(QStringLiteral("%1 holds %2").arg(table, badKey));
     }
     // each leaf's member at every level
     for (Dimension& d : cube->m_dimensions) {
@@ -650,13 +749,22 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
 
     const int nd = static_cast<int>(cube->m_dimensions.size());
     const int nm = static_cast<int>(cube->m_measures.size());
-    enum { Fine, Unfit, Missing } state = Fine;
+    QStringList factColumns;
+    for (int d = 0; d < nd; ++d) factColumns << QStringLiteral("d%1 INTEGER").arg(d);
+    for (int m = 0; m < nm; ++m) factColumns << QStringLiteral("m%1 INTEGER|REAL").arg(m);
+    db.expectTable(QStringLiteral("cube_facts"), factColumns, true);
+    enum { Fine, Unfit, Missing, Text } state = Fine;
     const int columns = db.select(QStringLiteral("SELECT * FROM cube_facts"), [&](const CubeTables::Row& r) {
         if (state != Fine) return;
         if (r.columns() != nd + nm) {
             state = Unfit;
             return;
         }
+        for (int c = 0; c < nd + nm; ++c)
+            if (r.isText(c)) {
+                state = Text;
+                return;
+            }
         for (int d = 0; d < nd; ++d) {
             const qint64 id = r.integer(d);
             if (id < 1 || id > cube->m_dimensions[d].levels.last().members.size()) {
@@ -674,6 +782,7 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     });
     if (state == Unfit || columns != nd + nm) db.problem(QStringLiteral("its fact table does not fit its dimensions and measures"));
     if (state == Missing) db.problem(QStringLiteral("a fact names a member that is missing"));
+    if (state == Text) db.problem(QStringLiteral("its fact table holds text where a number belongs"));
     return cube;
 }
 

@@ -14,7 +14,9 @@
 //
 // Member keys: a regular level's key is its caption path, "[Region].[Area].[Customer]";
 // time levels: year "2025", quarter "2025-Q1", month "2025-03", week "2025-W01" (ISO weeks,
-// whose year is the ISO year), day "2025-03-05".
+// whose year is the ISO year), day "2025-03-05"; a row without a date has the member noDateKey()
+// at every time level, as a row without a value has the member "[]" at a regular level. No
+// member key is empty: the cross-tab's totals are keyed by the empty prefix.
 #include "platform/olap/definition.h"
 
 #include <QHash>
@@ -29,6 +31,9 @@
 namespace olap {
 
 constexpr int cubeFormatVersion = 1;
+
+// The key of the time members of rows without a date.
+QString noDateKey();
 
 // Runs the source statement through the data layer and writes the cube file: first under a
 // temporary name in the same folder, renamed over an existing file only when complete, so a
@@ -123,11 +128,19 @@ public:
         virtual qint64 integer(int column) const = 0;
         virtual double real(int column) const = 0;
         virtual QString text(int column) const = 0;
+        // True when the column holds text or bytes where the cube has a number.
+        virtual bool isText(int column) const { (void)column; return false; }
     };
     virtual ~CubeTables() = default;
     // Runs a SELECT over the cube's tables (named without schema) and hands over its rows in
     // order; answers the number of columns of the result.
     virtual int select(const QString& sql, const std::function<void(const Row&)>& row) = 0;
+    // Fails unless the table is a plain table of the cube with these columns ("name TYPE",
+    // TYPE INTEGER, REAL or TEXT; "name INTEGER|REAL" for either), all of them when `exact`.
+    // Where the storage keeps its columns' types itself there is nothing to look at.
+    virtual void expectTable(const QString& table, const QStringList& columns, bool exact = false) {
+        (void)table, (void)columns, (void)exact;
+    }
     // Fails for tables that are no cube (BadCubeFile with a description naming where they lie).
     [[noreturn]] virtual void problem(const QString& why) = 0;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QTime>
 
 #include <sqlite3.h>
 
@@ -62,7 +63,7 @@ void exec(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-void generate(const QString& path, int rows) {
+void generate(const QString& path, int rows, bool timesOfDay) {
     hl::setProgram(hl::profileFor(hl::Deliverable::Cube));
     if (!hl::subCreateHLDatabase(path)) std::exit(1);
     hl::subCheckUpgrade(path);
@@ -108,7 +109,8 @@ void generate(const QString& path, int rows) {
               "strMonthName, strWeekdayName) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
               rows, [&](sqlite3_stmt* st, int) {
                   const QDate d = first.addDays(rng.bounded(days));
-                  text(st, 1, d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"));
+                  const QTime time = timesOfDay ? QTime(7, 0).addSecs(rng.bounded(48) * 15 * 60) : QTime(0, 0);
+                  text(st, 1, d.toString(QStringLiteral("yyyy-MM-dd")) + time.toString(QStringLiteral(" HH:mm:ss")));
                   sqlite3_bind_int(st, 2, rng.bounded(200) + 1);
                   sqlite3_bind_int(st, 3, rng.bounded(400) + 1);
                   sqlite3_bind_int(st, 4, rng.bounded(30) + 1);

@@ -17,8 +17,9 @@ extern const char* const kFrom;      // the SELECT's FROM and WHERE
 QString insertText();
 
 // Writes a new reports database of `rows` reports at `path` (the same rows for the same count);
-// ends the program on a failure.
-void generate(const QString& path, int rows);
+// ends the program on a failure. The reports are at midnight, or with timesOfDay at times
+// between 07:00 and 18:45 in steps of 15 minutes, as booked appointments are.
+void generate(const QString& path, int rows, bool timesOfDay = false);
 
 // The middle value of a run of timings.
 double median(std::vector<double> v);

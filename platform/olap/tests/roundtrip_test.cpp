@@ -5,14 +5,24 @@
 #include "platform/ado/recordset.h"
 #include "platform/olap/connection.h"
 #include "platform/olap/errors.h"
+#include "platform/olap/server.h"
+#include "platform/ado/connectionstring.h"
+#include "platform/olap/tests/servertest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace olap;
 using adotest::Db;
@@ -84,6 +94,18 @@ void fill(const ado::ConnectionPtr& c) {
                                "VALUES (#%1#, %2, %3, %4, %5, %6, '%7')")
                     .arg(QLatin1String(r.date)).arg(r.person).arg(r.customer).arg(r.task).arg(r.hours)
                     .arg(QLatin1String(r.cost), QLatin1String(r.subject)));
+}
+
+// A cube file of the rows of fill, built from a file database.
+void makeSmallCube(const QString& path) {
+    adotest::TestDatabase db(Db::File);
+    ASSERT_TRUE(db.problem().isEmpty()) << db.problem().toStdString();
+    auto conn = db.open();
+    adotest::createReportsSchema(conn);
+    fill(conn);
+    Connection maker;
+    maker.Open(creation(path, db.connectionString()));
+    maker.Close();
 }
 
 class CubeRoundTrip : public testing::TestWithParam<Db> {
@@ -336,6 +358,122 @@ TEST_P(CubeRoundTrip, NoSourceStringInTheFile) {
     EXPECT_FALSE(bytes.contains("DBQ="));
 }
 
+// Rows without a date, without hours or cost, and with a Null or an empty subject: every cell,
+// subtotal and grand total of the file's cube and of the same cube on the analysis server is
+// what SQL says over the rows. Subjects Null and '' are one member, the empty one.
+TEST_P(CubeRoundTrip, RowsWithoutDatesOrValuesTotalAsSql) {
+    const QString dateNull = QStringLiteral("NULL");
+    const QStringList extra = {
+        QStringLiteral("(%1, 1, 1, 1, 2, 200, 'Plan')").arg(dateNull),
+        QStringLiteral("(%1, 2, 3, 2, NULL, NULL, NULL)").arg(dateNull),
+        QStringLiteral("(%1, 3, 1, 2, 0.5, NULL, '')").arg(dateNull),
+        QStringLiteral("(#2021-01-04#, 1, 2, 1, NULL, 70, '')"),
+        QStringLiteral("(#2021-04-01#, 3, 3, 1, NULL, NULL, NULL)"),
+    };
+    for (const QString& values : extra)
+        exec(conn, QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject) VALUES ") + values);
+    std::vector<std::pair<std::string, std::shared_ptr<const Cube>>> cubes{{"file", build()}};
+    olaptest::ServerScratch scratch;
+    olap::Connection server;
+    if (hltest::testServerConfigured()) {
+        const QString database = olaptest::uniqueName(QStringLiteral("hl_olap_nodate"));
+        ASSERT_EQ(scratch.database(database), QString());
+        const QString cs = QStringLiteral("Provider=MSOLAP.3;User ID=%1;Data Source=%2;Initial Catalog=%3")
+                               .arg(olaptest::adminUser(), olaptest::serverName(), ado::ConnectionString::quoteValue(database));
+        olap::publishCube(cubePath, cs, QStringLiteral("NoDates"));
+        server.Open(cs);
+        cubes.emplace_back("server", server.cube(QStringLiteral("NoDates")));
+    }
+
+    const bool file = GetParam() == Db::File;
+    const QString year = file ? QStringLiteral("substr(tblReports.dtmDate, 1, 4)") : QStringLiteral("to_char(tblReports.dtmDate, 'YYYY')");
+    const QString month = file ? QStringLiteral("substr(tblReports.dtmDate, 1, 7)") : QStringLiteral("to_char(tblReports.dtmDate, 'YYYY-MM')");
+    const QString day = file ? QStringLiteral("substr(tblReports.dtmDate, 1, 10)") : QStringLiteral("to_char(tblReports.dtmDate, 'YYYY-MM-DD')");
+    const QString subject = QStringLiteral("COALESCE(tblReports.strSubject, '')");
+    struct Field {
+        FieldRef ref;
+        QString sql;
+    };
+    const Field fYear{{"Date", "Year"}, year}, fMonth{{"Date", "Month"}, month}, fDay{{"Date", "Day"}, day},
+        fSubject{{"Subject", "Subject"}, subject}, fRegion{{"Region", "Region"}, "tblMeta1.strSuperCategory"},
+        fCustomer{{"Region", "Customer"}, "tblMeta1.strName"}, fPerson{{"Department", "Person"}, "tblPersons.strPersonName"};
+    struct Case {
+        QList<Field> rows, columns;
+    };
+    const Case cases[] = {
+        {{fYear}, {fCustomer}},
+        {{fCustomer}, {fYear}},
+        {{fYear, fMonth}, {fSubject}},
+        {{fRegion, fCustomer}, {fYear, fDay}},
+        {{fSubject, fPerson}, {}},
+        {{}, {fMonth}},
+    };
+    // SQL over the rows, grouped by some expressions: captions -> (count, hours, cost)
+    auto sql = [&](const QStringList& exprs) {
+        QMap<QStringList, QList<QVariant>> out;
+        QString select = QStringLiteral("SELECT COUNT(tblReports.intReportID), SUM(tblReports.numHours), SUM(tblReports.curCost)");
+        for (const QString& e : exprs) select += QStringLiteral(", ") + e;
+        select += QStringLiteral(" FROM tblReports INNER JOIN tblPersons ON tblPersons.intPersonID = tblReports.intPersonID "
+                                 "INNER JOIN tblMeta1 ON tblMeta1.intMeta1ID = tblReports.intMeta1ID "
+                                 "INNER JOIN tblMeta2 ON tblMeta2.intMeta2ID = tblReports.intMeta2ID");
+        if (!exprs.isEmpty()) select += QStringLiteral(" GROUP BY ") + exprs.join(QStringLiteral(", "));
+        auto rs = conn->Execute(select);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            QStringList captions;
+            for (int i = 0; i < exprs.size(); ++i) captions << rs->Fields(3 + i).Value().toString();
+            out.insert(captions, {rs->Fields(0).Value(), rs->Fields(1).Value(), rs->Fields(2).Value()});
+        }
+        return out;
+    };
+    for (const auto& [where, cube] : cubes) {
+        ASSERT_TRUE(cube);
+        for (const Case& c : cases) {
+            Query q;
+            QStringList rowSql, columnSql, names;
+            for (const Field& f : c.rows) q.rows << f.ref, rowSql << f.sql, names << f.ref.level;
+            names << QStringLiteral("by");
+            for (const Field& f : c.columns) q.columns << f.ref, columnSql << f.sql, names << f.ref.level;
+            SCOPED_TRACE(where + " cube, " + names.join(QLatin1Char(' ')).toStdString());
+            const CrossTab t = cube->query(q);
+            // the keys of each prefix of captions on an axis
+            auto prefixes = [](const QList<AxisTuple>& tuples, int n) {
+                QMap<QStringList, QStringList> keys;
+                for (const AxisTuple& a : tuples) keys.insert(a.captions.mid(0, n), a.keys.mid(0, n));
+                return keys;
+            };
+            for (int i = 0; i <= q.rows.size(); ++i)
+                for (int j = 0; j <= q.columns.size(); ++j) {
+                    const auto expected = sql(rowSql.mid(0, i) + columnSql.mid(0, j));
+                    const auto rowKeys = prefixes(t.rows, i), columnKeys = prefixes(t.columns, j);
+                    // every prefix of the cross-tab against SQL; one that SQL has not, is empty
+                    for (auto r = rowKeys.cbegin(); r != rowKeys.cend(); ++r)
+                        for (auto k = columnKeys.cbegin(); k != columnKeys.cend(); ++k) {
+                            const QStringList captions = r.key() + k.key();
+                            const std::string cell = "[" + captions.join(QLatin1Char('|')).toStdString() + "] " +
+                                                     std::to_string(i) + "x" + std::to_string(j);
+                            const QList<QVariant> want = expected.value(captions, {qint64(0), QVariant(), QVariant()});
+                            EXPECT_EQ(t.value(r.value(), k.value(), 0).toLongLong(), want[0].toLongLong()) << cell;
+                            for (int m = 1; m <= 2; ++m) {
+                                const QVariant got = t.value(r.value(), k.value(), m);
+                                EXPECT_EQ(got.isNull(), want[m].isNull()) << cell << " measure " << m;
+                                if (!want[m].isNull()) EXPECT_NEAR(got.toDouble(), want[m].toDouble(), 1e-6) << cell << " measure " << m;
+                            }
+                        }
+                    // and SQL has no group that the cross-tab misses
+                    for (auto e = expected.cbegin(); e != expected.cend(); ++e)
+                        EXPECT_TRUE(rowKeys.contains(e.key().mid(0, i)) && columnKeys.contains(e.key().mid(i)))
+                            << e.key().join(QLatin1Char('|')).toStdString();
+                }
+        }
+        // the rows without a date are one member of every time level, keyed apart from the totals
+        for (const Level& l : cube->dimensions()[4].levels) {
+            const int id = l.byKey.value(noDateKey());
+            ASSERT_GT(id, 0) << l.name.toStdString();
+            EXPECT_EQ(l.members[id - 1].caption, QString());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, CubeRoundTrip, testing::Values(Db::File, Db::Server), adotest::dbName);
 
 TEST(CubeFacts, OneFactPerDistinctCombinationOfMembersAmongThousands) {
@@ -404,15 +542,9 @@ TEST(CubeSource, FileDatabaseThroughDsnForm) {
 }
 
 TEST(CubeProvider, UsableNamesAndOpening) {
-    adotest::TestDatabase db(Db::File);
-    ADOTEST_REQUIRE(db);
-    auto conn = db.open();
-    adotest::createReportsSchema(conn);
-    fill(conn);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("OutlookHoralind.cub"));
-    Connection maker;
-    maker.Open(creation(path, db.connectionString()));
+    ASSERT_NO_FATAL_FAILURE(makeSmallCube(path));
     struct Case {
         const char* usable;
         const char* asked;
@@ -444,15 +576,9 @@ TEST(CubeProvider, UsableNamesAndOpening) {
 }
 
 TEST(CubeTool, InfoAndQuery) {
-    adotest::TestDatabase db(Db::File);
-    ADOTEST_REQUIRE(db);
-    auto conn = db.open();
-    adotest::createReportsSchema(conn);
-    fill(conn);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("OutlookHoralind.cub"));
-    Connection maker;
-    maker.Open(creation(path, db.connectionString()));
+    ASSERT_NO_FATAL_FAILURE(makeSmallCube(path));
 
     QProcess p;
     p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("info"), path});
@@ -479,4 +605,121 @@ TEST(CubeTool, InfoAndQuery) {
     ASSERT_TRUE(p.waitForFinished());
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_TRUE(p.readAllStandardError().contains("does not exist"));
+}
+
+// Damaged and crafted cube files: each refused by the cube tool at once, its message naming the
+// file, and by the cube's opening with BadCubeFile. A view (an endless one too) is never read.
+TEST(CubeFiles, DamagedFilesAreRefusedNamingThemAtOnce) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("Good.cub"));
+    ASSERT_NO_FATAL_FAILURE(makeSmallCube(good));
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = goodFile.readAll();
+
+    // members_0_1 again, as the statement makes it from the old one (named old)
+    auto remade = [](const char* columns, const char* after = "") {
+        return QStringLiteral("ALTER TABLE members_0_1 RENAME TO old; CREATE TABLE members_0_1 (%1); "
+                              "INSERT INTO members_0_1 SELECT * FROM old; DROP TABLE old; %2")
+            .arg(QLatin1String(columns), QLatin1String(after));
+    };
+    const QString endless = QStringLiteral(
+        "DROP TABLE cube_facts; CREATE VIEW cube_facts AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+        "SELECT 1 AS d0, 1 AS d1, 1 AS d2, 1 AS d3, 1 AS d4, 1 AS d5, n AS m0, n AS m1, n AS m2 FROM r");
+    struct Case {
+        const char* name;
+        QString sql;           // run on a copy of the good file
+        qsizetype keep = -1;   // or: the file's first bytes
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a view", QStringLiteral("ALTER TABLE members_0_1 RENAME TO old; CREATE VIEW members_0_1 AS SELECT * FROM old"), -1, "no plain table"},
+        {"an endless view", endless, -1, "no plain table"},
+        {"wrong column types", remade("member_id INTEGER, member_key TEXT, caption TEXT, parent_id TEXT, sort_order INTEGER"), -1, "type TEXT"},
+        {"duplicate keys", remade("member_id INTEGER PRIMARY KEY, member_key TEXT, caption TEXT, parent_id INTEGER, sort_order INTEGER",
+                                  "UPDATE members_0_1 SET member_key = (SELECT member_key FROM members_0_1 WHERE member_id = 1) WHERE member_id = 2"),
+         -1, "twice"},
+        {"text in a measure", QStringLiteral("UPDATE cube_facts SET m1 = 'lots' WHERE rowid = 2"), -1, "text where a number belongs"},
+        {"a truncated file", QString(), bytes.size() / 2, "cut short"},
+        {"no database", QString(), 0, ""},
+        {"text", QStringLiteral("-"), -1, "not a database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("%1 O'Neil.cub").arg(QLatin1String(c.name)));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            if (c.sql == QLatin1String("-")) f.write("Not a cube, a note.\n");
+            else f.write(c.keep >= 0 ? bytes.left(c.keep) : bytes);
+        }
+        if (c.keep < 0 && c.sql != QLatin1String("-")) {
+            sqlite3* s = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &s), SQLITE_OK);
+            char* msg = nullptr;
+            EXPECT_EQ(sqlite3_exec(s, c.sql.toUtf8().constData(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+            sqlite3_free(msg);
+            sqlite3_close(s);
+        }
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("info"), path});
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QDir::toNativeSeparators(path))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.why))) << err.toStdString();
+        EXPECT_EQ(adotest::errorOf([&] { Cube::open(path); }), err::BadCubeFile);
+    }
+}
+
+// A build that was killed leaves its locked temporary file unlocked: the next build removes it,
+// and leaves one that a running build holds and files it did not make.
+TEST(CubeFiles, TemporaryFilesOfEndedBuildsAreRemoved) {
+    QTemporaryDir dir;
+    auto touch = [&](const QString& name) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half a cube");
+    };
+    touch(QStringLiteral(".OutlookHoralind.cub.0a1b2c3d.tmp"));  // ended on the way
+    touch(QStringLiteral(".OutlookHoralind.cub.mine.tmp"));      // not the builder's
+    touch(QStringLiteral(".Other.cub.0a1b2c3d.tmp"));            // another cube's
+    touch(QStringLiteral(".OutlookHoralind.cub.99999999.tmp"));  // being written
+    const int running = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".OutlookHoralind.cub.99999999.tmp"))).constData(), O_RDONLY);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+    ASSERT_NO_FATAL_FAILURE(makeSmallCube(dir.filePath(QStringLiteral("OutlookHoralind.cub"))));
+    ::close(running);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".Other.cub.0a1b2c3d.tmp", ".OutlookHoralind.cub.99999999.tmp", ".OutlookHoralind.cub.mine.tmp",
+                                 "OutlookHoralind.cub"}));
+}
+
+// A folder the build may not write to: the message names the cube, not its temporary file.
+TEST(CubeFiles, AReadOnlyFolderIsNamedByTheCube) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("read only"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    adotest::TestDatabase db(Db::File);
+    ADOTEST_REQUIRE(db);
+    auto conn = db.open();
+    adotest::createReportsSchema(conn);
+    fill(conn);
+    QString text;
+    try {
+        Connection maker;
+        maker.Open(creation(folder + QStringLiteral("/OutlookHoralind.cub"), db.connectionString()));
+    } catch (const vb::Error& e) {
+        EXPECT_EQ(e.number(), err::WriteFailed);
+        text = e.description();
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(folder + QStringLiteral("/OutlookHoralind.cub")) + QLatin1Char(' '))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(".tmp"))) << text.toStdString();
 }
