@@ -189,11 +189,24 @@ void RandomInput::step(RandomRun& r) {
     QWidget* popup = QApplication::activePopupWidget();
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* opened = popup ? popup : (modal && modal != m_window ? modal : nullptr);
-    if (m_left <= 0 || !m_window || !m_window->isVisible() || r.ended) {
+    QWidget* top = opened ? opened : m_window.data();
+    if (!m_sending.empty() && m_sending.back() == top) {
+        // An event is still being handled (it processes events): the next one waits for it,
+        // unless it opened a dialog or a menu, which then gets the next events.
+        QTimer::singleShot(1, [this, &r] { step(r); });
+        return;
+    }
+    if (r.ended) {
+        // The program ended: nothing of it is touched any more.
+        m_done = true;
+        m_quit();
+        return;
+    }
+    if (m_left <= 0 || !m_window || !m_window->isVisible()) {
         // Done: what the run opened is closed first, so that its loops return.
         if (opened) {
             opened->close();
-            QTimer::singleShot(0, [this, &r] { step(r); });
+            QTimer::singleShot(5, [this, &r] { step(r); });
             return;
         }
         m_done = true;
@@ -203,14 +216,15 @@ void RandomInput::step(RandomRun& r) {
     --m_left;
     // Scheduled before the event: a dialog or menu the event opens gets the next ones.
     QTimer::singleShot(0, [this, &r] { step(r); });
-    QWidget* top = opened ? opened : m_window.data();
     gStepStarted = nowMs();
+    m_sending.push_back(top);
     try {
         sendOne(top, r);
     } catch (const ProgramEnded&) {
         r.ended = true;
-        r.log << QStringLiteral("   (the program ended)");
+        r.log << QStringLiteral("      (the program ended)");
     }
+    m_sending.pop_back();
     gStepStarted = nowMs();
     ++r.events;
     std::lock_guard<std::mutex> lock(gReportLock);
@@ -223,8 +237,9 @@ void RandomInput::sendOne(QWidget* top, RandomRun& r) {
     const QString where = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
                                                     : w->objectName();
     const QPoint p(below(std::max(1, w->width())), below(std::max(1, w->height())));
+    const QString in = top == m_window ? QString() : QStringLiteral(" [in %1]").arg(QString::fromLatin1(top->metaObject()->className()));
     auto line = [&](const QString& what) {
-        r.log << QStringLiteral("%1. %2").arg(r.log.size() + 1, 4).arg(what);
+        r.log << QStringLiteral("%1. %2%3").arg(r.events + 1, 5).arg(what, in);
     };
     static const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
                                                  Qt::ControlModifier, Qt::AltModifier,

@@ -66,6 +66,7 @@ private:
     int m_left = 0;
     bool m_done = false;
     std::function<void()> m_quit;
+    std::vector<QWidget*> m_sending;  // the windows events are being sent to, innermost last
 };
 
 // A fingerprint of every file under the folders (names, sizes and contents).
