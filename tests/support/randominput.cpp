@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <execinfo.h>
 #include <unistd.h>
 
 namespace hltest {
@@ -50,6 +51,9 @@ extern "C" void onCrash(int sig) {
     ssize_t ignored = ::write(2, head, sizeof head - 1);
     (void)ignored;
     writeReport();
+    void* frames[64];
+    const int n = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, n, 2);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -110,6 +114,13 @@ const char* const kTexts[] = {"New York", "O'Neil & Co", "Müller GmbH", "日本
 
 }  // namespace
 
+std::string RandomInput::fullReport(const RandomRun& r) const {
+    return QStringLiteral("HL_RANDOM_SEED=%1, events of earlier starts of the program, then of this one:\n%2\n%3\n")
+        .arg(m_seed)
+        .arg(m_history.join(u'\n'), r.log.join(u'\n'))
+        .toStdString();
+}
+
 QString RandomRun::report() const {
     return QStringLiteral("HL_RANDOM_SEED=%1, %2 events:\n").arg(seed).arg(log.size()) + log.join(u'\n');
 }
@@ -165,10 +176,8 @@ RandomRun RandomInput::run(QWidget* window, int events) {
             watched.push_back(QObject::connect(b, &QAbstractButton::clicked, [&r] { r.committed = true; }));
     {
         std::lock_guard<std::mutex> lock(gReportLock);
-        gReport = r.report().toStdString() + "\n";
+        gReport = fullReport(r);
     }
-    auto* previousSegv = std::signal(SIGSEGV, onCrash);
-    auto* previousAbrt = std::signal(SIGABRT, onCrash);
     {
         Watchdog watchdog(qEnvironmentVariableIsSet("HL_RANDOM_WATCHDOG") ? qEnvironmentVariableIntValue("HL_RANDOM_WATCHDOG")
                                                                           : 30);
@@ -178,9 +187,8 @@ RandomRun RandomInput::run(QWidget* window, int events) {
         loop.exec();
         gStepStarted = 0;
     }
-    std::signal(SIGSEGV, previousSegv);
-    std::signal(SIGABRT, previousAbrt);
     for (const auto& c : watched) QObject::disconnect(c);
+    m_history << r.log << QStringLiteral("      (the program started again)");
     return r;
 }
 
@@ -228,7 +236,7 @@ void RandomInput::step(RandomRun& r) {
     gStepStarted = nowMs();
     ++r.events;
     std::lock_guard<std::mutex> lock(gReportLock);
-    gReport = r.report().toStdString() + "\n";
+    gReport = fullReport(r);
 }
 
 void RandomInput::sendOne(QWidget* top, RandomRun& r) {
@@ -323,6 +331,17 @@ QString storedState(const QStringList& folders) {
 }
 
 void driveRandomly(RandomInput& input, const RandomProgram& program) {
+    // A crash from here on prints the events sent so far (also one between two runs).
+    struct CrashReport {
+        void (*segv)(int) = std::signal(SIGSEGV, onCrash);
+        void (*abrt)(int) = std::signal(SIGABRT, onCrash);
+        void (*bus)(int) = std::signal(SIGBUS, onCrash);
+        ~CrashReport() {
+            std::signal(SIGSEGV, segv);
+            std::signal(SIGABRT, abrt);
+            std::signal(SIGBUS, bus);
+        }
+    } crashReport;
     int left = input.budget();
     int starts = 0;
     QStringList report;
