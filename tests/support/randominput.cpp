@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -342,6 +343,15 @@ void driveRandomly(RandomInput& input, const RandomProgram& program) {
             std::signal(SIGBUS, bus);
         }
     } crashReport;
+    // Files the run saves under a typed relative name (a print to a file) land in a folder
+    // of their own, not where the tests were started.
+    QTemporaryDir workFolder;
+    const QString startFolder = QDir::currentPath();
+    QDir::setCurrent(workFolder.path());
+    struct Back {
+        QString folder;
+        ~Back() { QDir::setCurrent(folder); }
+    } back{startFolder};
     int left = input.budget();
     int starts = 0;
     QStringList report;
