@@ -338,10 +338,14 @@ protected:
             if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) event->accept();
         }
         if (watched == m_editor && event->type() == QEvent::FocusOut && m_editing) {
-            // Focus went elsewhere (another control): the edit is committed, as the
-            // component does. A click into the grid commits on its own.
+            // Focus went to another control of the window: the edit is committed, as the
+            // component does. A click into the grid commits on its own. The window losing
+            // its activation (another window, or this one closed or torn down) leaves the
+            // edit open: its owner may be half destroyed by then.
             auto* fe = static_cast<QFocusEvent*>(event);
-            if (fe->reason() != Qt::PopupFocusReason && QApplication::focusWidget() != this) commitEdit();
+            if (fe->reason() != Qt::PopupFocusReason && fe->reason() != Qt::ActiveWindowFocusReason &&
+                QApplication::focusWidget() != this)
+                commitEdit();
         }
         return QAbstractScrollArea::eventFilter(watched, event);
     }

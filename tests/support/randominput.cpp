@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <execinfo.h>
 #include <unistd.h>
 
 namespace hltest {
@@ -50,6 +52,9 @@ extern "C" void onCrash(int sig) {
     ssize_t ignored = ::write(2, head, sizeof head - 1);
     (void)ignored;
     writeReport();
+    void* frames[64];
+    const int n = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, n, 2);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -110,6 +115,13 @@ const char* const kTexts[] = {"New York", "O'Neil & Co", "Müller GmbH", "日本
 
 }  // namespace
 
+std::string RandomInput::fullReport(const RandomRun& r) const {
+    return QStringLiteral("HL_RANDOM_SEED=%1, events of earlier starts of the program, then of this one:\n%2\n%3\n")
+        .arg(m_seed)
+        .arg(m_history.join(u'\n'), r.log.join(u'\n'))
+        .toStdString();
+}
+
 QString RandomRun::report() const {
     return QStringLiteral("HL_RANDOM_SEED=%1, %2 events:\n").arg(seed).arg(log.size()) + log.join(u'\n');
 }
@@ -165,10 +177,8 @@ RandomRun RandomInput::run(QWidget* window, int events) {
             watched.push_back(QObject::connect(b, &QAbstractButton::clicked, [&r] { r.committed = true; }));
     {
         std::lock_guard<std::mutex> lock(gReportLock);
-        gReport = r.report().toStdString() + "\n";
+        gReport = fullReport(r);
     }
-    auto* previousSegv = std::signal(SIGSEGV, onCrash);
-    auto* previousAbrt = std::signal(SIGABRT, onCrash);
     {
         Watchdog watchdog(qEnvironmentVariableIsSet("HL_RANDOM_WATCHDOG") ? qEnvironmentVariableIntValue("HL_RANDOM_WATCHDOG")
                                                                           : 30);
@@ -178,9 +188,8 @@ RandomRun RandomInput::run(QWidget* window, int events) {
         loop.exec();
         gStepStarted = 0;
     }
-    std::signal(SIGSEGV, previousSegv);
-    std::signal(SIGABRT, previousAbrt);
     for (const auto& c : watched) QObject::disconnect(c);
+    m_history << r.log << QStringLiteral("      (the program started again)");
     return r;
 }
 
@@ -189,11 +198,24 @@ void RandomInput::step(RandomRun& r) {
     QWidget* popup = QApplication::activePopupWidget();
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* opened = popup ? popup : (modal && modal != m_window ? modal : nullptr);
-    if (m_left <= 0 || !m_window || !m_window->isVisible() || r.ended) {
+    QWidget* top = opened ? opened : m_window.data();
+    if (!m_sending.empty() && m_sending.back() == top) {
+        // An event is still being handled (it processes events): the next one waits for it,
+        // unless it opened a dialog or a menu, which then gets the next events.
+        QTimer::singleShot(1, [this, &r] { step(r); });
+        return;
+    }
+    if (r.ended) {
+        // The program ended: nothing of it is touched any more.
+        m_done = true;
+        m_quit();
+        return;
+    }
+    if (m_left <= 0 || !m_window || !m_window->isVisible()) {
         // Done: what the run opened is closed first, so that its loops return.
         if (opened) {
             opened->close();
-            QTimer::singleShot(0, [this, &r] { step(r); });
+            QTimer::singleShot(5, [this, &r] { step(r); });
             return;
         }
         m_done = true;
@@ -203,18 +225,19 @@ void RandomInput::step(RandomRun& r) {
     --m_left;
     // Scheduled before the event: a dialog or menu the event opens gets the next ones.
     QTimer::singleShot(0, [this, &r] { step(r); });
-    QWidget* top = opened ? opened : m_window.data();
     gStepStarted = nowMs();
+    m_sending.push_back(top);
     try {
         sendOne(top, r);
     } catch (const ProgramEnded&) {
         r.ended = true;
-        r.log << QStringLiteral("   (the program ended)");
+        r.log << QStringLiteral("      (the program ended)");
     }
+    m_sending.pop_back();
     gStepStarted = nowMs();
     ++r.events;
     std::lock_guard<std::mutex> lock(gReportLock);
-    gReport = r.report().toStdString() + "\n";
+    gReport = fullReport(r);
 }
 
 void RandomInput::sendOne(QWidget* top, RandomRun& r) {
@@ -223,8 +246,9 @@ void RandomInput::sendOne(QWidget* top, RandomRun& r) {
     const QString where = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
                                                     : w->objectName();
     const QPoint p(below(std::max(1, w->width())), below(std::max(1, w->height())));
+    const QString in = top == m_window ? QString() : QStringLiteral(" [in %1]").arg(QString::fromLatin1(top->metaObject()->className()));
     auto line = [&](const QString& what) {
-        r.log << QStringLiteral("%1. %2").arg(r.log.size() + 1, 4).arg(what);
+        r.log << QStringLiteral("%1. %2%3").arg(r.events + 1, 5).arg(what, in);
     };
     static const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
                                                  Qt::ControlModifier, Qt::AltModifier,
@@ -308,6 +332,26 @@ QString storedState(const QStringList& folders) {
 }
 
 void driveRandomly(RandomInput& input, const RandomProgram& program) {
+    // A crash from here on prints the events sent so far (also one between two runs).
+    struct CrashReport {
+        void (*segv)(int) = std::signal(SIGSEGV, onCrash);
+        void (*abrt)(int) = std::signal(SIGABRT, onCrash);
+        void (*bus)(int) = std::signal(SIGBUS, onCrash);
+        ~CrashReport() {
+            std::signal(SIGSEGV, segv);
+            std::signal(SIGABRT, abrt);
+            std::signal(SIGBUS, bus);
+        }
+    } crashReport;
+    // Files the run saves under a typed relative name (a print to a file) land in a folder
+    // of their own, not where the tests were started.
+    QTemporaryDir workFolder;
+    const QString startFolder = QDir::currentPath();
+    QDir::setCurrent(workFolder.path());
+    struct Back {
+        QString folder;
+        ~Back() { QDir::setCurrent(folder); }
+    } back{startFolder};
     int left = input.budget();
     int starts = 0;
     QStringList report;

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -66,6 +67,9 @@ private:
     int m_left = 0;
     bool m_done = false;
     std::function<void()> m_quit;
+    QStringList m_history;  // the events of the earlier runs
+    std::string fullReport(const RandomRun& r) const;
+    std::vector<QWidget*> m_sending;  // the windows events are being sent to, innermost last
 };
 
 // A fingerprint of every file under the folders (names, sizes and contents).

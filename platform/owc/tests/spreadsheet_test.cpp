@@ -1074,3 +1074,43 @@ TEST(SheetKeys, TabMovesAndAPastedBlockFillsCells) {
     EXPECT_FALSE(s.Range(QStringLiteral("A6")).Value().isValid()) << "no row for the last line break";
     EXPECT_EQ(log.endEditValues.size(), 4) << "each cell an edit of its own";
 }
+
+// Found by random input: a letter typed into a cell of the report window, then the window
+// deleted with the edit open. Closing the window took the focus from the editor, the edit
+// was committed and the window's EndEdit handler ran on a window half torn down.
+TEST(SheetKeys, AWindowDeletedMidEditHearsNoEndEdit) {
+    struct Owner : QWidget {
+        Spreadsheet* sheet = new Spreadsheet(10, this);
+        std::vector<int>* heard;
+        explicit Owner(std::vector<int>* h) : heard(h) {
+            resize(500, 300);
+            sheet->resize(480, 280);
+            connect(sheet, &Spreadsheet::EndEdit, this, [this](EditEvent* e) { heard->push_back(e->area.row1); });
+        }
+        ~Owner() override { heard = nullptr; }  // a handler after this point would crash
+    };
+    std::vector<int> heard;
+    auto* owner = new Owner(&heard);
+    owner->show();
+    hltest::activate(owner);
+    owner->sheet->cellView()->setFocus();
+    owner->sheet->ActiveSheet()->userSelect(Area{2, 1, 2, 1});
+    hltest::typeText(QStringLiteral("x"));
+    ASSERT_TRUE(editorOf(*owner->sheet)->isVisible());
+    delete owner;
+    EXPECT_TRUE(heard.empty());
+
+    // A click on another control of the window still commits the edit.
+    QWidget window;
+    auto* sheet = new Spreadsheet(11, &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 300);
+    window.resize(500, 360);
+    sheet->resize(480, 280);
+    hltest::activate(&window);
+    sheet->cellView()->setFocus();
+    sheet->ActiveSheet()->userSelect(Area{2, 1, 2, 1});
+    hltest::typeText(QStringLiteral("Kept"));
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_EQ(sheet->Range(QStringLiteral("A2")).Value(), QStringLiteral("Kept"));
+}
