@@ -180,11 +180,15 @@ QString folderOfExplorer(const std::shared_ptr<Application>& app, Explorer* expl
     }
 }
 
-// The stored appointment behind an item: the file that holds it, in its folder.
+// The stored appointment behind an item: the file that holds it, in its folder, and for one
+// occurrence of a series its original start, so that the program reads and marks exactly
+// that occurrence and not the series.
 QJsonObject itemPlace(const std::shared_ptr<Application>& app, const ItemPtr& item) {
     auto appointment = std::dynamic_pointer_cast<AppointmentItem>(item);
     if (!appointment) return {};
-    return {{QStringLiteral("folder"), relativeFolder(app, appointment->folder())}, {QStringLiteral("file"), appointment->fileName()}};
+    QJsonObject place{{QStringLiteral("folder"), relativeFolder(app, appointment->folder())}, {QStringLiteral("file"), appointment->fileName()}};
+    if (const auto occurrence = appointment->occurrenceStart()) place.insert(QStringLiteral("occurrence"), double(*occurrence));
+    return place;
 }
 
 }  // namespace
