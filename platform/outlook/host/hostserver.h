@@ -53,6 +53,8 @@ public:
 Q_SIGNALS:
     // A program let go of the host.
     void connectionClosed();
+    // A program asked the host to end (after the answer has gone out).
+    void endRequested();
 
 private:
     struct ProgramBars;
