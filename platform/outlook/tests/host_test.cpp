@@ -336,6 +336,8 @@ TEST_F(HostTest, AnItemOverSeveralDaysIsListedInEveryDayAndWeekItTouchesWithItsE
     EXPECT_EQ(rowOf("Weekend")->text(1), locale.toString(QTime(9, 0), QLocale::ShortFormat) + QChar(0x2013) +
                                              locale.toString(QDate(2026, 12, 15), QStringLiteral("ddd ")) +
                                              locale.toString(QTime(17, 0), QLocale::ShortFormat));
+    if (const QString shots = qEnvironmentVariable("HL_SHOT_DIR"); !shots.isEmpty())
+        m_window->grab().save(shots + QStringLiteral("/explorer-items-over-several-days.png"));
     m_window->showPeriod(ExplorerWindow::Week, QDate(2026, 12, 21));
     EXPECT_EQ(rowOf("Three days off")->text(1), QStringLiteral("All day, 3 days"));
 }
