@@ -6,8 +6,10 @@
 // The program's bars are kept in a window of the program that is never shown; what they
 // hold is sent to the host after each event and whenever it changed (one message per window,
 // however long the lists), and the user's picks and clicks in the host come back as the
-// controls' Change and Click. Items selected in an explorer are opened in the shared store;
-// an inspector's item stays the host's open item, read and written through the host.
+// controls' Change and Click. Items selected in an explorer are opened in the shared store as
+// exactly the items the host names: a series, a single appointment, or one occurrence of a
+// series (changed or not) by its original start, so that marking it changes that occurrence
+// alone. An inspector's item stays the host's open item, read and written through the host.
 #include "platform/outlook/application.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/outlookobject.h"
