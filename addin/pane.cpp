@@ -88,12 +88,8 @@ void Pane::setSettings(const QString& text) {
             cmbMeta[i]->show();
         }
         objMarking = std::make_unique<cMarking>(*gPersonal);
-        if (objAppointment) {
-            outlook::ItemPtr marked = objAppointment;
-            if (objAppointment->MessageClass() == kExceptionClass)
-                if (auto parent = objAppointment->Parent(); parent && parent->asItem()) marked = parent->asItem();
-            objMarking->BillingToMarkings(marked->Categories());
-        }
+        // A changed occurrence shows and takes its own marking, as the reports read it.
+        if (objAppointment) objMarking->BillingToMarkings(objAppointment->Categories());
         for (qsizetype i = 0; i < objMarking->colMarkings.size() && i < 3; ++i)
             cmbMeta[i]->setCurrentIndex(cmbMeta[i]->findText(objMarking->colMarkings.at(i).MetaName, Qt::MatchExactly | Qt::MatchCaseSensitive));
     });
@@ -102,18 +98,25 @@ void Pane::setSettings(const QString& text) {
 }
 
 void Pane::cmbMeta_Click(int index) {
-    (void)index;
     if (blnFilling || !gPersonal || !objAppointment) return;
     QCoreApplication::processEvents();
+    // The other lists show what the item holds now: the user may have typed categories in the
+    // window since the pane was filled, and the pick keeps them.
+    {
+        cMarking current(*gPersonal);
+        resumeNext([&] { current.BillingToMarkings(objAppointment->Categories()); });
+        blnFilling = true;
+        for (int i = 0; i < 3 && i < current.colMarkings.size(); ++i)
+            if (i != index && cmbMeta[i]->isVisibleTo(this))
+                cmbMeta[i]->setCurrentIndex(cmbMeta[i]->findText(current.colMarkings.at(i).MetaName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        blnFilling = false;
+    }
     objMarking = std::make_unique<cMarking>(*gPersonal);
     for (int i = 0; i < 3 && i < objMarking->colMarkings.size(); ++i)
         if (cmbMeta[i]->isVisibleTo(this)) objMarking->colMarkings[i].MetaName = cmbMeta[i]->currentText();
-    outlook::ItemPtr target = objAppointment;
-    if (objAppointment->MessageClass() == kExceptionClass)
-        if (auto parent = objAppointment->Parent(); parent && parent->asItem()) target = parent->asItem();
     // The user's other categories stay; the window saves the item.
-    target->setCategories(categoriesWith(target->Categories(), *objMarking));
-    if (gPersonal->WriteSubject) subWriteSubjectFromCategories(target, objMarking->MarkingCategories());
+    objAppointment->setCategories(categoriesWith(objAppointment->Categories(), *objMarking));
+    if (gPersonal->WriteSubject) subWriteSubjectFromCategories(objAppointment, objMarking->MarkingCategories());
 }
 
 void Pane::resizeEvent(QResizeEvent* event) {

@@ -30,13 +30,6 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-// The categories an item's marking is read from: a changed occurrence's are its series'.
-outlook::ItemPtr markedItem(const outlook::ItemPtr& item) {
-    if (item && item->MessageClass() == kExceptionClass)
-        if (auto parent = item->Parent(); parent && parent->asItem()) return parent->asItem();
-    return item;
-}
-
 int listCount() { return gPersonal ? int(gPersonal->MetaDataLists.size()) : 0; }
 
 bool hasStatistics() {
@@ -258,7 +251,8 @@ void cToolBarItem::GetCurrentValues() {
         subLogStep(QStringLiteral("Checking Billing Information -property"));
         if (!m_item) return;
         QString categories;
-        if (!resumeNext([&] { categories = markedItem(m_item)->Categories(); })) return;
+        // A changed occurrence shows its own marking, as the reports read it.
+        if (!resumeNext([&] { categories = m_item->Categories(); })) return;
         marking.BillingToMarkings(categories);
         FillDropDowns();
         const std::shared_ptr<outlook::CommandBarComboBox> combos[3] = {cmb1Meta, cmb2Meta, cmb3Meta};
@@ -336,7 +330,7 @@ void cToolBarItem::SaveValues() {
         if (allEmpty || !m_item) return;
         item = m_item;
         m_entryId = fncItemKey(item);
-        if (item->MessageClass() == kExceptionClass) return;  // a changed occurrence is left as it is
+        // A changed occurrence is marked itself: its own categories are what the reports read.
         oldCategories = item->Categories();
         oldSubject = item->Subject();
         item->setCategories(categoriesWith(oldCategories, marking));

@@ -2,9 +2,10 @@
 # Builds the calendar (hl-calendar), the add-in (HLAddin), the reporting and the two settings
 # programs, goes through the common and the personal settings on a fresh machine
 # (scripts/first-run.sh), registers the add-in with the calendar and starts the calendar on
-# the default calendar of the mailbox (a calendar already running gets the window; it loads
-# the add-in at its next start). Arguments are none; the HORALIND_* variables of README
-# apply.
+# the default calendar of the mailbox. A calendar of this mailbox that already runs with the
+# add-in gets the window; one that runs without it (a settings program started it) is asked
+# through its socket to end and starts again with the add-in; calendars of other mailboxes
+# are left alone. Arguments are none; the HORALIND_* variables of README apply.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -12,17 +13,9 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" -j"$(nproc)" --target hl-calendar HLAddin HLReporting HLCommonSettings HLPersonalSettings
-# The settings programs start a calendar when none runs; that one has no add-in loaded, so
-# it is asked to end before the calendar starts again with the add-in registered.
-calendars() { pgrep -u "$(id -u)" -x hl-calendar || true; }
-before=$(calendars)
 . scripts/first-run.sh
-if [ -z "$before" ]; then
-  started=$(calendars)
-  if [ -n "$started" ]; then
-    kill -TERM $started 2>/dev/null || true
-    for _ in $(seq 50); do [ -z "$(calendars)" ] && break; sleep 0.1; done
-  fi
-fi
 "$bin/hl-calendar" --register "$bin/HLAddin.so"
+# A calendar of this mailbox started without the add-in (by a settings program) ends here, so
+# that the start below loads it; when it cannot end, it says what to do.
+"$bin/hl-calendar" --end-if-addins-missing
 exec "$bin/hl-calendar"

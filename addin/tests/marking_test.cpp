@@ -1,9 +1,13 @@
 // Marking appointments with the bar in the calendar: a selected appointment's values in the
 // combo boxes, a pick written into its file with the user's other categories kept, the
-// subject rule, changed occurrences, and a calendar that cannot be written.
+// subject rule, one occurrence of a series and a changed one, and a calendar that cannot be written.
 #include "addin/tests/addinfixture.h"
 
+#include "platform/outlook/application.h"
 #include "platform/outlook/commandbars.h"
+#include "platform/outlook/folder.h"
+#include "platform/outlook/items.h"
+#include "platform/outlook/namespace.h"
 #include "platform/outlook/host/explorerwindow.h"
 
 #include <QComboBox>
@@ -136,25 +140,78 @@ TEST_F(Marking, APickWritesTheSubjectOnlyWhereItConsistsOfMetaValues) {
     }
 }
 
-TEST_F(Marking, AChangedOccurrenceShowsItsSeriesValuesAndStaysAsItIs) {
+TEST_F(Marking, APickOnOneOccurrenceMarksExactlyThatOccurrenceAndAChangedOneShowsItsOwnValues) {
     writeSettings();
-    QFile f(calendarPath() + "/series.ics");
     QDir().mkpath(calendarPath());
+    QFile f(calendarPath() + "/series.ics");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // A daily series from Monday to Friday; Wednesday's occurrence was moved and marked apart.
     f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
-            "BEGIN:VEVENT\r\nUID:series\r\nDTSTART:20261207T090000\r\nDTEND:20261207T100000\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"
+            "BEGIN:VEVENT\r\nUID:series\r\nDTSTART:20261207T090000\r\nDTEND:20261207T093000\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"
             "SUMMARY:Standup\r\nCATEGORIES:Acme,Design\r\nEND:VEVENT\r\n"
-            "BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20261209T090000\r\nDTSTART:20261209T093000\r\nDTEND:20261209T103000\r\n"
-            "SUMMARY:Standup moved\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+            "BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20261209T090000\r\nDTSTART:20261209T093000\r\nDTEND:20261209T100000\r\n"
+            "SUMMARY:Standup\r\nCATEGORIES:Alpha,Build\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     f.close();
+    addAppointment("plan", "Plan", at(2026, 12, 10, 14), {"Alpha"});
     start();
-    select({"Standup moved"});
-    EXPECT_EQ(combo(1)->currentText(), "Acme");
-    EXPECT_EQ(combo(2)->currentText(), "Design");
-    const QByteArray before = fileText("series");
-    pick(combo(1), "Beta");
-    EXPECT_EQ(fileText("series"), before);
-    EXPECT_EQ(combo(1)->currentText(), "Acme") << "the bar shows what is stored";
+
+    // What every item of the week holds, by its day and subject, as the reports read it.
+    auto week = [&] {
+        QStringList out;
+        auto items = app->GetNamespace("MAPI")->GetDefaultFolder(outlook::olFolderCalendar)->Items();
+        items->setIncludeRecurrences(true);
+        for (auto item = items->Find(R"([Start] >= "#2026-12-07T00:00:00#" and [Start] < "#2026-12-14T00:00:00#")"); item;
+             item = items->FindNext())
+            out << item->Start().date().toString(Qt::ISODate) + ' ' + item->Subject() + '=' + item->Categories();
+        out.sort();
+        return out.join('\n').toStdString();
+    };
+    auto* t = window->findChild<QTreeWidget*>("itemList");
+    ASSERT_TRUE(t);
+    auto clickRow = [&](const QDate& day, const QString& subject) {
+        const QString date = QLocale().toString(day, QLocale::ShortFormat);
+        for (int i = 0; i < t->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = t->topLevelItem(i);
+            if (row->text(0).contains(date) && row->text(2) == subject) {
+                QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualItemRect(row).center());
+                return true;
+            }
+        }
+        return false;
+    };
+    QMap<QString, QString> expected;
+    for (const QString& line : QString::fromStdString(week()).split('\n')) expected.insert(line.section('=', 0, 0), line.section('=', 1));
+    ASSERT_EQ(expected.size(), 6);
+    auto text = [](const QMap<QString, QString>& map) {
+        QStringList out;
+        for (const auto& [key, value] : map.asKeyValueRange()) out << key + '=' + value;
+        return out.join('\n').toStdString();
+    };
+    struct Case {
+        const char* name;
+        QDate day;
+        const char* subject;
+        const char* shown;  // the bar's Customer before the pick
+        const char* marked;  // the item's categories after picking Beta
+    };
+    const Case cases[] = {
+        {"a plain occurrence", QDate(2026, 12, 8), "Standup", "Acme", "Beta,Design"},
+        {"a changed occurrence", QDate(2026, 12, 9), "Standup", "Alpha", "Beta,Build"},
+        {"the series' first occurrence", QDate(2026, 12, 7), "Standup", "Acme", "Beta,Design"},
+        {"a single appointment", QDate(2026, 12, 10), "Plan", "Alpha", "Beta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(clickRow(c.day, c.subject));
+        EXPECT_EQ(combo(1)->currentText(), c.shown);
+        pick(combo(1), "Beta");
+        EXPECT_EQ(combo(1)->currentText(), "Beta") << "the bar shows what is stored";
+        expected[c.day.toString(Qt::ISODate) + ' ' + c.subject] = c.marked;
+        EXPECT_EQ(week(), text(expected));
+    }
+    // The series itself keeps its marking for the days nobody picked.
+    EXPECT_EQ(line(fileText("series"), "CATEGORIES:"), "Acme,Design");
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
 }
 
 TEST_F(Marking, APickInACalendarThatCannotBeWrittenIsReportedAndTheBarShowsWhatIsStored) {

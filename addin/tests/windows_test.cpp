@@ -162,6 +162,53 @@ TEST_F(Windows, ThePanesPickChangesTheWindowsItemAndTheFileOnlyWithTheWindowsSav
     EXPECT_TRUE(fileText("plan").contains("CATEGORIES:Acme,Holiday"));
 }
 
+TEST_F(Windows, TypedCategoriesAndAPanePickBothReachTheFileInEitherOrder) {
+    writeSettings();
+    struct Case {
+        const char* uid;
+        const char* subject;
+        bool typeFirst;
+        const char* typed;  // the whole field's new text, or text added at its end
+        const char* shown;  // the field after both
+    };
+    const Case cases[] = {
+        {"typed-first", "Typed first", true, "Acme,Build,Urgent", "Acme,Design,Urgent"},
+        {"picked-first", "Picked first", false, ",O'Neil & Co", "Design,Holiday,O'Neil & Co"},
+    };
+    int hour = 9;
+    for (const Case& c : cases) addAppointment(c.uid, c.subject, at(2026, 12, 9, hour++), {"Holiday"});
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        select({c.subject});
+        auto* w = openSelected();
+        ASSERT_TRUE(w);
+        auto* dock = w->findChild<QDockWidget*>();
+        ASSERT_TRUE(dock);
+        auto* categories = w->findChild<QLineEdit*>("categories");
+        auto typeIn = [&] {
+            categories->setFocus();
+            if (c.typeFirst) categories->selectAll();
+            else categories->end(false);
+            QTest::keyClicks(categories, QString::fromUtf8(c.typed));
+        };
+        if (c.typeFirst) typeIn();
+        pick(paneCombo(dock, 1), "Design");
+        if (!c.typeFirst) {
+            QTRY_COMPARE_WITH_TIMEOUT(categories->text(), QStringLiteral("Design,Holiday"), 2000);
+            typeIn();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(categories->text(), QString::fromUtf8(c.shown), 2000);
+        QTest::qWait(300);  // a look at the item more
+        EXPECT_EQ(categories->text(), QString::fromUtf8(c.shown));
+        w->findChild<QAction*>("save")->trigger();
+        EXPECT_TRUE(fileText(c.uid).contains(QByteArray(QByteArray("CATEGORIES:") + c.shown + "\r\n"))) << fileText(c.uid).toStdString();
+        EXPECT_EQ(categories->text(), QString::fromUtf8(c.shown));
+        w->close();
+    }
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
+}
+
 TEST_F(Windows, ARedockStoresTheGeometryAndKeepsWhatAnotherProgramSavedMeanwhile) {
     writeSettings();
     addAppointment("plan", "Plan", at(2026, 12, 9, 10));

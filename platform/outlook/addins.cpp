@@ -44,11 +44,11 @@ AddinManager::AddinManager(std::shared_ptr<Application> application, CTPFactory*
 
 AddinManager::~AddinManager() { disconnectAll(); }
 
-void AddinManager::connectAll() {
+std::vector<AddinManager::Registration> AddinManager::registered(QStringList* problems) {
+    std::vector<Registration> out;
     win::RegKey addins;
-    if (win::RegOpenKey(win::RegRoot::CurrentUser, kAddinsKey, &addins) != win::ERROR_SUCCESS) return;
+    if (win::RegOpenKey(win::RegRoot::CurrentUser, kAddinsKey, &addins) != win::ERROR_SUCCESS) return out;
     const QStringList progIds = QDir(addins.folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    const int major = m_app->Version().section(QLatin1Char('.'), 0, 0).toInt();
     for (const QString& progId : progIds) {
         win::RegKey key;
         if (win::RegOpenKey(win::RegRoot::CurrentUser, kAddinsKey + QLatin1Char('\\') + progId, &key) != win::ERROR_SUCCESS) continue;
@@ -58,9 +58,19 @@ void AddinManager::connectAll() {
         win::RegKey cls;
         const QString file = win::RegOpenKey(win::RegRoot::CurrentUser, classKey(progId), &cls) == win::ERROR_SUCCESS ? text(cls, QString()) : QString();
         if (file.isEmpty() || !QFileInfo(file).isFile()) {
-            m_problems << QStringLiteral("The add-in %1 was not loaded: its file \"%2\" is missing.").arg(progId, file);
+            if (problems) *problems << QStringLiteral("The add-in %1 was not loaded: its file \"%2\" is missing.").arg(progId, file);
             continue;
         }
+        out.push_back({progId, file});
+    }
+    return out;
+}
+
+void AddinManager::connectAll() {
+    const int major = m_app->Version().section(QLatin1Char('.'), 0, 0).toInt();
+    for (const Registration& r : registered(&m_problems)) {
+        const QString& progId = r.progId;
+        const QString& file = r.file;
         Loaded entry;
         entry.progId = progId;
         entry.loader = std::make_unique<QPluginLoader>(file);

@@ -57,6 +57,12 @@ public:
     // OnBeginShutdown, then OnDisconnection, of every connected add-in.
     void disconnectAll();
     QStringList loaded() const;
+    // The add-ins registered to load at start (LoadBehavior 3) whose file is there.
+    struct Registration {
+        QString progId;
+        QString file;
+    };
+    static std::vector<Registration> registered(QStringList* problems = nullptr);
     QStringList problems() const { return m_problems; }
 
     // Runs a plugin file's self-registration (register or unregister); a message when it fails.

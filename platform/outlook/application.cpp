@@ -8,7 +8,6 @@
 #include "platform/outlook/mailitem.h"
 #include "platform/outlook/mailwindow.h"
 #include "platform/outlook/namespace.h"
-#include "platform/outlook/remote.h"
 #include "platform/vb/error.h"
 
 #include <QDir>
@@ -118,7 +117,7 @@ std::shared_ptr<Application> Application::attachOrStart() {
         app->m_hostExplorer = std::make_shared<HostExplorer>(raw, 0, hostFolder);
         app->m_explorers = std::make_shared<HostExplorers>(raw, app->m_hostExplorer, hostFolder);
         if (followHostWindows()) {
-            app->m_remote = std::make_unique<RemoteWindows>(raw);
+            app->m_remote = followWindowsOfHost(raw);
             app->m_explorers = app->m_remote->explorers();
             app->m_inspectors = app->m_remote->inspectors();
         }

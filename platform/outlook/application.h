@@ -19,7 +19,7 @@ namespace outlook {
 class Explorer;
 class Explorers;
 class HostClient;
-class RemoteWindows;
+class HostWindows;
 class Window;
 class Inspectors;
 class Mailbox;
@@ -38,7 +38,7 @@ public:
     // ActiveExplorer and ActiveWindow are the host's windows with their events, and the bars
     // a program adds to them are shown in the host (remote.h).
     static void setFollowHostWindows(bool follow);
-    RemoteWindows* remoteWindows() const { return m_remote.get(); }
+    HostWindows* hostWindows() const { return m_remote.get(); }
     // The host this application is attached to (nullptr: none), and the id of the host
     // process it started (0: none).
     HostClient* host() const { return m_host.get(); }
@@ -98,8 +98,24 @@ private:
     QString m_version;
     bool m_destroying = false;
     std::unique_ptr<HostClient> m_host;
-    std::unique_ptr<RemoteWindows> m_remote;
+    std::unique_ptr<HostWindows> m_remote;
     qint64 m_hostPid = 0;
 };
+
+// The calendar host's windows as an attached program follows them (remote.h): Explorers and
+// Inspectors with the host's events, and the bars the program fills, shown in the host.
+class HostWindows {
+public:
+    virtual ~HostWindows() = default;
+    virtual std::shared_ptr<outlook::Explorers> explorers() const = 0;
+    virtual std::shared_ptr<outlook::Inspectors> inspectors() const = 0;
+    virtual std::shared_ptr<Explorer> activeExplorer() const = 0;
+    virtual std::shared_ptr<Window> activeWindow() const = 0;
+    // Sends the bars that changed since they were last sent.
+    virtual void syncBars() = 0;
+};
+// Follows the windows of the host that app is attached to; throws vb::Error when the host
+// does not answer.
+std::unique_ptr<HostWindows> followWindowsOfHost(Application* app);
 
 }  // namespace outlook

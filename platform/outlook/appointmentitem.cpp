@@ -78,6 +78,25 @@ std::shared_ptr<AppointmentItem> AppointmentItem::fromFile(std::shared_ptr<Folde
     return item;
 }
 
+std::optional<qint64> AppointmentItem::occurrenceStart() const {
+    if (m_kind == Single) return std::nullopt;
+    return m_occurrence.startUtc;
+}
+
+std::shared_ptr<AppointmentItem> AppointmentItem::at(std::shared_ptr<Folder> folder, const QString& fileName,
+                                                     std::shared_ptr<const CalendarFile> file, std::optional<qint64> occurrenceStart) {
+    if (!file) return nullptr;
+    if (!occurrenceStart) return fromFile(std::move(folder), fileName, std::move(file), Single, nullptr, nullptr);
+    if (const auto* ex = file->overrideFor(*occurrenceStart)) {
+        if (ex->cancelled) return nullptr;
+        return fromFile(std::move(folder), fileName, std::move(file), Exception, nullptr, ex);
+    }
+    if (!file->recurring) return nullptr;
+    for (const outlook::Occurrence& occ : file->occurrences(*occurrenceStart, *occurrenceStart, 2))
+        if (occ.startUtc == *occurrenceStart) return fromFile(std::move(folder), fileName, std::move(file), Occurrence, &occ, nullptr);
+    return nullptr;
+}
+
 std::shared_ptr<AppointmentItem> AppointmentItem::createNew(std::shared_ptr<Folder> folder, const QString& messageClass) {
     std::shared_ptr<AppointmentItem> item(new AppointmentItem());
     item->m_folder = std::move(folder);

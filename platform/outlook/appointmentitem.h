@@ -13,6 +13,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace outlook {
 
@@ -69,6 +70,16 @@ public:
     // The file that holds the item (empty before the first save).
     QString fileName() const { return m_fileName; }
     std::shared_ptr<Folder> folder() const { return m_folder; }
+    // The original start (seconds since the epoch) of an occurrence or a changed occurrence;
+    // none for a single appointment or a whole series. With the folder and the file it names
+    // exactly this item (see at()).
+    std::optional<qint64> occurrenceStart() const;
+
+    // The item that a file and an original start name: without a start the single appointment
+    // or the whole series; with one the occurrence of the series that starts there, changed
+    // or not. nullptr when the series has no such occurrence (it was deleted or moved).
+    static std::shared_ptr<AppointmentItem> at(std::shared_ptr<Folder> folder, const QString& fileName,
+                                               std::shared_ptr<const CalendarFile> file, std::optional<qint64> occurrenceStart);
 
     // Made by Items.
     static std::shared_ptr<AppointmentItem> fromFile(std::shared_ptr<Folder> folder, const QString& fileName,

@@ -10,6 +10,10 @@
 //   activate     index            -> activates explorer index (1-based)
 //   explorers                     -> count
 //   showMail     file             -> shows the mail of Drafts of that file name
+//   addins                        -> loaded: the ProgIDs of the add-ins the host runs;
+//                                    registered: those registered to load at start
+//   end                           -> the host ends as at logout, after this answer; refused
+//                                    while an appointment window holds unsaved changes
 //   subscribe                     -> windows: the host's explorers and inspectors, in order;
 //                                    from then on the host pushes its window events to this
 //                                    connection as lines {"event": ...} (hostserver.h)

@@ -1,6 +1,5 @@
 #include "platform/outlook/remote.h"
 
-#include "platform/outlook/application.h"
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/calendarstore.h"
 #include "platform/outlook/commandbars.h"
@@ -225,6 +224,8 @@ RemoteWindows::RemoteWindows(Application* app)
 
 RemoteWindows::~RemoteWindows() = default;
 
+std::unique_ptr<HostWindows> followWindowsOfHost(Application* app) { return std::make_unique<RemoteWindows>(app); }
+
 HostClient* RemoteWindows::host() const { return m_app->host(); }
 
 void RemoteWindows::activate(int id) {
@@ -239,6 +240,23 @@ std::shared_ptr<Folder> RemoteWindows::folderAt(const QString& relativePath) con
     const QString full = QDir::cleanPath(root + QLatin1Char('/') + relativePath);
     if (relativePath.isEmpty() || (full != root && !full.startsWith(root + QLatin1Char('/')))) return nullptr;
     return Folder::inMailbox(m_app->mailbox(), full, m_app->GetNamespace(QStringLiteral("MAPI")));
+}
+
+ItemPtr RemoteWindows::itemAt(const QJsonObject& place) const {
+    const QString file = place.value(QStringLiteral("file")).toString();
+    auto folder = folderAt(place.value(QStringLiteral("folder")).toString());
+    if (!folder || file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.'))) return nullptr;
+    std::optional<qint64> occurrence;
+    if (const QJsonValue start = place.value(QStringLiteral("occurrence")); start.isDouble()) occurrence = qint64(start.toDouble());
+    try {
+        auto store = folder->calendarStore();
+        if (!store) return nullptr;
+        store->refresh();
+        return AppointmentItem::at(folder, file, store->load(file), occurrence);
+    } catch (const vb::Error&) {
+        // A file that cannot be read is no appointment.
+        return nullptr;
+    }
 }
 
 std::shared_ptr<Window> RemoteWindows::windowOf(int id) const {
@@ -326,19 +344,7 @@ void RemoteWindows::handle(const QJsonObject& event) {
     } else if (explorer && name == QLatin1String("selectionChange")) {
         QList<ItemPtr> items;
         for (const QJsonValue& value : event.value(QStringLiteral("items")).toArray()) {
-            const QJsonObject place = value.toObject();
-            const QString file = place.value(QStringLiteral("file")).toString();
-            auto folder = folderAt(place.value(QStringLiteral("folder")).toString());
-            if (!folder || file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.'))) continue;
-            try {
-                if (auto store = folder->calendarStore()) {
-                    store->refresh();
-                    if (auto stored = store->load(file))
-                        items.append(AppointmentItem::fromFile(folder, file, stored, AppointmentItem::Single, nullptr, nullptr));
-                }
-            } catch (const vb::Error&) {
-                // A file that cannot be read is no selected appointment.
-            }
+            if (auto item = itemAt(value.toObject())) items.append(item);
         }
         explorer->setItems(items);
         Q_EMIT explorer->SelectionChange();

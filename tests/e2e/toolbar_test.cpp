@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,6 +153,78 @@ TEST_F(ToolbarE2E, APickInTheHostMarksTheAppointmentsFile) {
     Q_EMIT box->activated(index);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().contains("Development"); }, 5000)) << stored().toStdString();
     EXPECT_TRUE(stored().contains("Private")) << stored().toStdString();
+}
+
+TEST_F(ToolbarE2E, APickOnOneOccurrenceMarksExactlyThatOccurrence) {
+    QFile series(m_calendar->path() + QStringLiteral("/series.ics"));
+    ASSERT_TRUE(series.open(QIODevice::WriteOnly));
+    // A daily series from Monday to Friday; Wednesday's occurrence was moved and marked apart.
+    series.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                 "BEGIN:VEVENT\r\nUID:series\r\nDTSTART:20261207T080000\r\nDTEND:20261207T083000\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"
+                 "SUMMARY:Standup\r\nCATEGORIES:Internal,Meeting\r\nEND:VEVENT\r\n"
+                 "BEGIN:VEVENT\r\nUID:series\r\nRECURRENCE-ID:20261209T080000\r\nDTSTART:20261209T083000\r\nDTEND:20261209T090000\r\n"
+                 "SUMMARY:Standup\r\nCATEGORIES:Internal,Administration\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    series.close();
+    // Every item of the week by its day and subject, as the reports read it.
+    auto weekItems = [&] {
+        QMap<QString, ItemPtr> out;
+        auto items = m_calendar->Items();
+        items->setIncludeRecurrences(true);
+        for (auto item = items->Find(QStringLiteral(R"([Start] >= "#2026-12-07T00:00:00#" and [Start] < "#2026-12-14T00:00:00#")")); item;
+             item = items->FindNext())
+            out.insert(item->Start().date().toString(Qt::ISODate) + QLatin1Char(' ') + item->Subject(), item);
+        return out;
+    };
+    auto week = [&] {
+        QStringList out;
+        const auto items = weekItems();
+        for (auto it = items.begin(); it != items.end(); ++it) out << it.key() + QLatin1Char('=') + it.value()->Categories();
+        return out.join(QLatin1Char('\n')).toStdString();
+    };
+    auto explorer = m_host->openExplorer(m_calendar);
+    startToolbar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+    QMap<QString, QString> expected;
+    for (const auto& [key, item] : weekItems().asKeyValueRange()) expected.insert(key, item->Categories());
+    ASSERT_EQ(expected.size(), 6);
+    auto text = [](const QMap<QString, QString>& map) {
+        QStringList out;
+        for (const auto& [key, value] : map.asKeyValueRange()) out << key + QLatin1Char('=') + value;
+        return out.join(QLatin1Char('\n')).toStdString();
+    };
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* shown;   // the bar's Task before the pick
+        const char* marked;  // the item's categories after picking Development
+    };
+    const Case cases[] = {
+        {"a plain occurrence", "2026-12-08 Standup", "Meeting", "Internal,Development"},
+        {"a changed occurrence", "2026-12-09 Standup", "Administration", "Internal,Development"},
+        {"the series' first occurrence", "2026-12-07 Standup", "Meeting", "Internal,Development"},
+        {"a single appointment", "2026-12-10 Booking", "", "Development,Private"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        explorer->setSelection({});
+        ASSERT_TRUE(QTest::qWaitFor([&] { auto b = combo(explorer, 2); return b && !b->Enabled(); }, 5000));
+        explorer->setSelection({weekItems().value(QLatin1String(c.key))});
+        ASSERT_TRUE(QTest::qWaitFor([&] { auto b = combo(explorer, 2); return b && b->Enabled() && b->ListCount() == 3; }, 5000));
+        EXPECT_EQ(combo(explorer, 2)->Text(), QLatin1String(c.shown));
+        QComboBox* box = combo(explorer, 2)->comboBox();
+        const int index = box->findText(QStringLiteral("Development"));
+        ASSERT_GE(index, 0);
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+        expected[QLatin1String(c.key)] = QLatin1String(c.marked);
+        QTest::qWaitFor([&] { return week() == text(expected); }, 5000);
+        EXPECT_EQ(week(), text(expected));
+        // The bar shows what was saved.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2)->Text() == QStringLiteral("Development"); }, 3000));
+    }
+    series.open(QIODevice::ReadOnly);
+    const QByteArray seriesText = series.readAll();
+    EXPECT_TRUE(seriesText.contains("RRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Standup\r\nCATEGORIES:Internal,Meeting\r\n")) << seriesText.toStdString();
 }
 
 TEST_F(ToolbarE2E, APickInAnAppointmentWindowChangesTheOpenItemUntilTheUserSaves) {

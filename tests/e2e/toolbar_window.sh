@@ -35,11 +35,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$work/home" HORALIND_DOCUMENTS_DIR="$work/home/Documents" HORALIND_REGISTRY_DIR="$work/registry"
-export HORALIND_MAILBOX_DIR="$work/mailbox" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache" QT_QPA_PLATFORM=xcb
-unset HORALIND_DATABASE_DIR HORALIND_PROGRAM_DIR HORALIND_CURRENT_FOLDER
+use_home_under "$work"
 project="$HORALIND_MAILBOX_DIR/Calendar/Project"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$project" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$project"
 start_xvfb
 
 "$first_settings" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }

@@ -58,3 +58,12 @@ end_sandbox() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
+
+# use_home_under DIR: points the programs at a home, documents, registry, mailbox, runtime and
+# cache folder of their own under DIR, and at the X server.
+use_home_under() {
+  export HOME="$1/home" HORALIND_DOCUMENTS_DIR="$1/home/Documents" HORALIND_REGISTRY_DIR="$1/registry"
+  export HORALIND_MAILBOX_DIR="$1/mailbox" XDG_RUNTIME_DIR="$1/run" XDG_CACHE_HOME="$1/cache" QT_QPA_PLATFORM=xcb
+  unset HORALIND_DATABASE_DIR HORALIND_PROGRAM_DIR HORALIND_CURRENT_FOLDER
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_MAILBOX_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}

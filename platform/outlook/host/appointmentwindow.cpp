@@ -5,6 +5,7 @@
 #include "platform/outlook/outlookobject.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/locale.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,11 +14,50 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
 
 namespace outlook::host {
+namespace {
+
+// Categories as the item keeps them: the parts between the list separators, trimmed,
+// without empty ones.
+QString normalCategories(const QString& text) {
+    const QString separator = win::GetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SLIST).value_or(QStringLiteral(","));
+    QStringList parts;
+    for (const QString& part : text.split(separator)) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty()) parts << t;
+    }
+    return parts.join(separator);
+}
+
+// A click into a date or time field selects the part under the pointer (day, month, hour...),
+// so that what the user types next replaces it, as with a double click.
+class SectionOnClick : public QObject {
+public:
+    SectionOnClick(QDateTimeEdit* edit) : QObject(edit), m_edit(edit) {
+        if (auto* line = edit->findChild<QLineEdit*>()) line->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            auto* line = static_cast<QLineEdit*>(watched);
+            // After the line edit has placed the cursor; a dragged selection stays.
+            QTimer::singleShot(0, m_edit, [edit = m_edit, line] {
+                if (!line->hasSelectedText() && edit->currentSection() != QDateTimeEdit::NoSection)
+                    edit->setSelectedSection(edit->currentSection());
+            });
+        }
+        return false;
+    }
+
+private:
+    QDateTimeEdit* m_edit;
+};
+
+}  // namespace
 
 AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     : m_inspector(std::move(inspector)), m_item(m_inspector->CurrentItem()) {
@@ -63,9 +103,14 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     layout->addRow(tr("Notes:"), m_notes);
     setCentralWidget(form);
 
+    new SectionOnClick(m_start);
+    new SectionOnClick(m_end);
+
     m_loaded = fromItem();
     show(m_loaded, nullptr);
     connect(m_allDay, &QCheckBox::toggled, this, &AppointmentWindow::allDayToggled);
+    connect(m_start, &QDateTimeEdit::dateTimeChanged, this, &AppointmentWindow::startMoved);
+    connect(m_categories, &QLineEdit::textEdited, this, &AppointmentWindow::categoriesTyped);
 
     // What an add-in writes into the open item shows in the window.
     m_itemWatch = new QTimer(this);
@@ -103,7 +148,7 @@ AppointmentWindow::Values AppointmentWindow::fromFields() const {
         v.end = m_end->dateTime();
     }
     v.isPrivate = m_private->isChecked();
-    v.categories = m_categories->text();
+    v.categories = normalCategories(m_categories->text());
     v.notes = m_notes->toPlainText();
     return v;
 }
@@ -123,7 +168,11 @@ void AppointmentWindow::show(const Values& v, const Values* onlyWhereUnchanged) 
             m_end->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
         }
     }
-    if (take(&Values::start)) m_start->setDateTime(v.start);
+    if (take(&Values::start)) {
+        QSignalBlocker block(m_start);
+        m_start->setDateTime(v.start);
+    }
+    m_shownStart = m_start->dateTime();
     if (take(&Values::end)) m_end->setDateTime(v.allDay ? QDateTime(v.end.date().addDays(-1), QTime(0, 0)) : v.end);
     if (take(&Values::isPrivate)) m_private->setChecked(v.isPrivate);
     if (take(&Values::categories)) m_categories->setText(v.categories);
@@ -143,6 +192,25 @@ void AppointmentWindow::allDayToggled(bool allDay) {
         m_end->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
         m_start->setTime(QTime(9, 0));
         m_end->setDateTime(QDateTime(m_end->date(), QTime(10, 0)));
+    }
+}
+
+void AppointmentWindow::startMoved(const QDateTime& start) {
+    // The end keeps the duration, as the user set it or as the item had it.
+    const qint64 shift = m_shownStart.isValid() ? m_shownStart.secsTo(start) : 0;
+    m_shownStart = start;
+    if (shift != 0) m_end->setDateTime(m_end->dateTime().addSecs(shift));
+}
+
+void AppointmentWindow::categoriesTyped(const QString& text) {
+    if (!m_item) return;
+    // The item holds what the user typed, so an add-in's pick adds to it; the field is not
+    // rewritten while the user types.
+    try {
+        m_item->setCategories(text);
+        m_loaded.categories = m_item->Categories();
+    } catch (const vb::Error&) {
+        // Taken at the save, which says what is wrong.
     }
 }
 

@@ -4,8 +4,11 @@
 //
 // Saving sets on the item only the fields the user changed in the window, so what another
 // program or an add-in changed meanwhile stays. What an add-in writes into the open item is
-// shown in the fields the user has not changed. Closing with unsaved changes asks whether
-// to save them.
+// shown in the fields the user has not changed. The categories the user types go into the
+// open item as they are typed, so that an add-in's pick adds to what the user typed and the
+// field shows the outcome. Moving the start moves the end with it; an end before the start
+// is refused at the save. A click into a part of a date or time selects that part, so that
+// typing replaces it. Closing with unsaved changes asks whether to save them.
 #include <QDateTime>
 #include <QMainWindow>
 #include <memory>
@@ -57,10 +60,13 @@ private:
     Values fromFields() const;
     void show(const Values& values, const Values* onlyWhereUnchanged);
     void allDayToggled(bool allDay);
+    void startMoved(const QDateTime& start);
+    void categoriesTyped(const QString& text);
 
     std::shared_ptr<Inspector> m_inspector;
     std::shared_ptr<OutlookItem> m_item;
     Values m_loaded;
+    QDateTime m_shownStart;  // the start the end follows
     QLineEdit* m_subject = nullptr;
     QDateTimeEdit* m_start = nullptr;
     QDateTimeEdit* m_end = nullptr;

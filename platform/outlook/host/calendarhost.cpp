@@ -58,6 +58,8 @@ void CalendarHost::end() {
     if (m_addins) m_addins->disconnectAll();
 }
 
+QStringList CalendarHost::loadedAddins() const { return m_addins && m_started ? m_addins->loaded() : QStringList(); }
+
 std::shared_ptr<Folder> CalendarHost::folderOf(const QString& path) const {
     auto nameSpace = m_app->GetNamespace(QStringLiteral("MAPI"));
     const QString named = path.trimmed();

@@ -42,6 +42,8 @@ public:
     QStringList start();
     // Raises Quit and disconnects the add-ins.
     void end();
+    // The ProgIDs of the connected add-ins.
+    QStringList loadedAddins() const;
 
 private:
     std::shared_ptr<Application> m_app;

@@ -29,11 +29,41 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kRowRole = Qt::UserRole + 1;
 
-QString rowTime(const OutlookItem& item) {
-    if (item.AllDayEvent()) return ExplorerWindow::tr("All day");
+// How far back a period's list looks for items that began before it and still last: an item
+// longer than this shows only from the days it starts in.
+constexpr int kLongestItemDays = 62;
+
+// The last day an item touches: an end at midnight belongs to the day before.
+QDate lastDay(const OutlookItem& item) {
+    const QDateTime start = item.Start();
+    const QDateTime end = item.End();
+    return end > start ? end.addSecs(-1).date() : start.date();
+}
+
+QString dayText(const QDate& day) {
     const QLocale locale;
+    return locale.toString(day, QStringLiteral("ddd ")) + locale.toString(day, QLocale::ShortFormat);
+}
+
+// The row's day: the first day, and the last one of an item over several days.
+QString rowDay(const OutlookItem& item) {
+    const QDate first = item.Start().date();
+    const QDate last = lastDay(item);
+    return last > first ? dayText(first) + QStringLiteral(" ") + QChar(0x2013) + QStringLiteral(" ") + dayText(last) : dayText(first);
+}
+
+// The row's time; an item that ends on another day says which.
+QString rowTime(const OutlookItem& item) {
+    const QDate first = item.Start().date();
+    const QDate last = lastDay(item);
+    if (item.AllDayEvent()) {
+        const qint64 days = first.daysTo(last) + 1;
+        return days > 1 ? ExplorerWindow::tr("All day, %n days", nullptr, int(days)) : ExplorerWindow::tr("All day");
+    }
+    const QLocale locale;
+    const QString end = locale.toString(item.End().time(), QLocale::ShortFormat);
     return locale.toString(item.Start().time(), QLocale::ShortFormat) + QChar(0x2013) +
-           locale.toString(item.End().time(), QLocale::ShortFormat);
+           (item.End().date() != first ? locale.toString(item.End().date(), QStringLiteral("ddd ")) + end : end);
 }
 
 }  // namespace
@@ -74,14 +104,15 @@ ExplorerWindow::ExplorerWindow(std::shared_ptr<Application> app, std::shared_ptr
     m_date->setCalendarPopup(true);
     auto* previous = new QAction(tr("Previous"), this);
     auto* next = new QAction(tr("Next"), this);
-    auto* prevButton = new QToolBar(right);
-    prevButton->addAction(previous);
-    prevButton->addAction(next);
+    m_stepBar = new QToolBar(right);
+    m_stepBar->setObjectName(QStringLiteral("periodSteps"));
+    m_stepBar->addAction(previous);
+    m_stepBar->addAction(next);
     previous->setObjectName(QStringLiteral("previousPeriod"));
     next->setObjectName(QStringLiteral("nextPeriod"));
     periodRow->addWidget(m_periodBox);
     periodRow->addWidget(m_date);
-    periodRow->addWidget(prevButton);
+    periodRow->addWidget(m_stepBar);
     periodRow->addStretch();
     layout->addLayout(periodRow);
     m_list = new QTreeWidget(right);
@@ -163,9 +194,16 @@ void ExplorerWindow::showFolder() {
     const bool calendar = folder->DefaultItemType() == olAppointmentItem;
     m_periodBox->setVisible(calendar);
     m_date->setVisible(calendar);
+    m_stepBar->setVisible(calendar);
     m_new->setEnabled(calendar);
-    if (calendar) m_list->setHeaderLabels({tr("Day"), tr("Time"), tr("Subject"), tr("Categories")});
-    else m_list->setHeaderLabels({tr("To"), tr("Subject")});
+    const QStringList columns = calendar ? QStringList{tr("Day"), tr("Time"), tr("Subject"), tr("Categories")}
+                                         : QStringList{tr("To"), tr("Subject")};
+    // The rows go with the columns: what they selected is no selection of the new folder.
+    m_filling = true;
+    m_list->clear();
+    m_list->setColumnCount(int(columns.size()));
+    m_list->setHeaderLabels(columns);
+    m_filling = false;
     watch();
     reload();
 }
@@ -198,14 +236,15 @@ void ExplorerWindow::reload() {
     try {
         auto items = folder->Items();
         if (folder->DefaultItemType() == olAppointmentItem) {
-            const QDate first = firstDay();
-            const QDate end = first.addDays(dayCount());
+            // Every item that touches a day of the period: also those that began before it.
+            const QDateTime first(firstDay(), QTime(0, 0));
+            const QDateTime end(firstDay().addDays(dayCount()), QTime(0, 0));
             items->Sort(QStringLiteral("[Start]"));
             items->setIncludeRecurrences(true);
             const QString filter = QStringLiteral("[Start] >= \"#%1#\" and [Start] < \"#%2#\"")
-                                       .arg(QDateTime(first, QTime(0, 0)).toString(Qt::ISODate),
-                                            QDateTime(end, QTime(0, 0)).toString(Qt::ISODate));
-            for (auto item = items->Find(filter); item; item = items->FindNext()) rows.push_back(item);
+                                       .arg(first.addDays(-kLongestItemDays).toString(Qt::ISODate), end.toString(Qt::ISODate));
+            for (auto item = items->Find(filter); item; item = items->FindNext())
+                if (item->Start() >= first || item->End() > first) rows.push_back(item);
         } else {
             for (int i = 1; i <= items->Count(); ++i) rows.push_back(items->Item(i));
         }
@@ -222,7 +261,7 @@ void ExplorerWindow::reload() {
         const auto& item = *m_rows[i];
         auto* row = new QTreeWidgetItem(m_list);
         if (calendar) {
-            row->setText(0, locale.toString(item.Start().date(), QStringLiteral("ddd ")) + locale.toString(item.Start().date(), QLocale::ShortFormat));
+            row->setText(0, rowDay(item));
             row->setText(1, rowTime(item));
             row->setText(2, item.Subject());
             row->setText(3, item.Categories());

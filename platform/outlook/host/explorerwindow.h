@@ -1,6 +1,8 @@
 #pragma once
 // The explorer window: the mailbox's folders on the left; a calendar as the list of one day
-// or one week (a row per appointment or occurrence), a mail folder as the list of its mails.
+// or one week (a row per appointment or occurrence, also for one that began before the
+// period and lasts into it; an item over several days shows its first and last day), a mail
+// folder as the list of its mails.
 #include <QDate>
 #include <QMainWindow>
 #include <QPointer>
@@ -12,6 +14,7 @@ class QComboBox;
 class QDateEdit;
 class QFileSystemWatcher;
 class QTimer;
+class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -66,6 +69,7 @@ private:
     QTreeWidget* m_list = nullptr;
     QComboBox* m_periodBox = nullptr;
     QDateEdit* m_date = nullptr;
+    QToolBar* m_stepBar = nullptr;
     QAction* m_new = nullptr;
     QAction* m_delete = nullptr;
     QAction* m_open = nullptr;

@@ -5,7 +5,9 @@
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/constants.h"
 #include "platform/outlook/explorers.h"
+#include "platform/outlook/addins.h"
 #include "platform/outlook/folder.h"
+#include "platform/outlook/host/appointmentwindow.h"
 #include "platform/outlook/host/calendarhost.h"
 #include "platform/outlook/hostlink.h"
 #include "platform/outlook/mailbox.h"
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QJsonObject>
+#include <QTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -180,11 +183,15 @@ QString folderOfExplorer(const std::shared_ptr<Application>& app, Explorer* expl
     }
 }
 
-// The stored appointment behind an item: the file that holds it, in its folder.
+// The stored appointment behind an item: the file that holds it, in its folder, and for one
+// occurrence of a series its original start, so that the program reads and marks exactly
+// that occurrence and not the series.
 QJsonObject itemPlace(const std::shared_ptr<Application>& app, const ItemPtr& item) {
     auto appointment = std::dynamic_pointer_cast<AppointmentItem>(item);
     if (!appointment) return {};
-    return {{QStringLiteral("folder"), relativeFolder(app, appointment->folder())}, {QStringLiteral("file"), appointment->fileName()}};
+    QJsonObject place{{QStringLiteral("folder"), relativeFolder(app, appointment->folder())}, {QStringLiteral("file"), appointment->fileName()}};
+    if (const auto occurrence = appointment->occurrenceStart()) place.insert(QStringLiteral("occurrence"), double(*occurrence));
+    return place;
 }
 
 }  // namespace
@@ -455,6 +462,19 @@ QJsonObject HostServer::answer(QLocalSocket* socket, const QJsonObject& request)
             auto explorer = app->Explorers()->Item(request.value(QStringLiteral("index")).toInt());
             explorer->Display();
             return folderAnswer(explorer->CurrentFolder());
+        }
+        if (cmd == QLatin1String("addins")) {
+            QJsonArray registered;
+            for (const auto& r : AddinManager::registered()) registered.append(r.progId);
+            return {{QStringLiteral("ok"), true}, {QStringLiteral("loaded"), QJsonArray::fromStringList(m_host.loadedAddins())},
+                    {QStringLiteral("registered"), registered}};
+        }
+        if (cmd == QLatin1String("end")) {
+            for (int i = 1; i <= app->Inspectors()->Count(); ++i)
+                if (auto* w = qobject_cast<AppointmentWindow*>(app->Inspectors()->Item(i)->window()); w && w->isModified())
+                    return failure(QStringLiteral("The appointment \"%1\" has unsaved changes in the calendar.").arg(w->windowTitle()));
+            QTimer::singleShot(0, this, &HostServer::endRequested);
+            return ok;
         }
         if (cmd == QLatin1String("subscribe")) {
             hookApplication();

@@ -6,9 +6,11 @@
 //
 // A program that subscribes gets the host's window events pushed as lines, in the order the
 // host raises them; every window has an id that stays while it is open:
-//   newExplorer id folder caption | newInspector id folder file caption
+//   newExplorer id folder caption | newInspector id folder file [occurrence] caption
 //   activate id | deactivate id | close id | beforeFolderSwitch id folder
-//   folderSwitch id folder | selectionChange id items [{folder, file}] | quit
+//   folderSwitch id folder | selectionChange id items [{folder, file, [occurrence]}] | quit
+// An item is its file in its folder; one occurrence of a series adds its original start
+// (seconds since the epoch), without it the file's item is the whole series.
 //   change id bar control text listIndex | click id bar control   (the program's own bars)
 // The host never waits for a program: what it pushes is written without waiting, and a
 // program that lets more than kMaxBacklog bytes pile up unread is cut off. The bars a
@@ -51,6 +53,8 @@ public:
 Q_SIGNALS:
     // A program let go of the host.
     void connectionClosed();
+    // A program asked the host to end (after the answer has gone out).
+    void endRequested();
 
 private:
     struct ProgramBars;

@@ -1,4 +1,7 @@
 // hl-calendar --register FILE | --unregister FILE: runs an add-in's self-registration.
+// hl-calendar --end-if-addins-missing: ends the mailbox's running calendar when an add-in
+// registered to load is not loaded in it, so that the next start loads it; says what to do
+// when it cannot. These three need no display.
 // hl-calendar [--no-window] [FOLDER]: the calendar window over the user's mailbox. FOLDER is
 // a folder of the mailbox ("Calendar", "Inbox", "Calendar/Project"); without it the default
 // calendar. One host runs per mailbox: a second start hands its folder to the running host
@@ -17,7 +20,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -33,33 +38,36 @@ extern "C" void onTerminate(int) {
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(gTermPipe[1], &c, 1);
 }
+// --register and --unregister need no display: they run without the window system.
+bool registrationOnly(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        for (const char* option : {"--register", "--unregister", "--end-if-addins-missing"})
+            if (arg == option || arg.startsWith(QByteArray(QByteArray(option) + "="))) return true;
+    }
+    return false;
+}
+
+int registration(int argc, char** argv);
+int endIfAddinsMissing();
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (registrationOnly(argc, argv)) return registration(argc, argv);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Calendar"));
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The calendar window over the user's mailbox."));
+    parser.setApplicationDescription(QStringLiteral("The calendar window over the user's mailbox.\n"
+                                                    "Also: --register FILE, --unregister FILE, --end-if-addins-missing."));
     parser.addHelpOption();
     const QCommandLineOption noWindow(QStringLiteral("no-window"), QStringLiteral("Start without a window (for programs that attach)."));
     parser.addOption(noWindow);
-    const QCommandLineOption registerOption(QStringLiteral("register"), QStringLiteral("Register the add-in FILE."), QStringLiteral("FILE"));
-    const QCommandLineOption unregisterOption(QStringLiteral("unregister"), QStringLiteral("Unregister the add-in FILE."),
-                                              QStringLiteral("FILE"));
-    parser.addOption(registerOption);
-    parser.addOption(unregisterOption);
     parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("The folder to show, such as Calendar or Inbox."));
     parser.process(qapp);
     const QString folderArg = parser.positionalArguments().value(0);
     const bool windowless = parser.isSet(noWindow);
-    if (parser.isSet(registerOption) || parser.isSet(unregisterOption)) {
-        const bool un = parser.isSet(unregisterOption);
-        const QString problem = outlook::AddinManager::registerFile(parser.value(un ? unregisterOption : registerOption), un);
-        if (problem.isEmpty()) return 0;
-        fprintf(stderr, "%s\n", qPrintable(problem));
-        return 1;
-    }
 
     try {
         const QString root = outlook::Mailbox::defaultLocation();
@@ -111,6 +119,10 @@ int main(int argc, char** argv) {
             sa.sa_flags = SA_RESTART;
             ::sigaction(SIGTERM, &sa, nullptr);
         }
+        QObject::connect(&server, &outlook::host::HostServer::endRequested, &qapp, [&] {
+            host.end();
+            qapp.quit();
+        });
         QObject::connect(&qapp, &QApplication::lastWindowClosed, &qapp, endWhenUnused, Qt::QueuedConnection);
         QObject::connect(&server, &outlook::host::HostServer::connectionClosed, &qapp, endWhenUnused, Qt::QueuedConnection);
         // A host started for a program that never comes ends after a while.
@@ -121,3 +133,63 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+namespace {
+
+int endIfAddinsMissing() {
+    try {
+        const QString root = outlook::Mailbox::defaultLocation();
+        auto running = outlook::HostClient::connect(root, 1000);
+        if (!running) return 0;
+        const QJsonObject addins = running->request({{QStringLiteral("cmd"), QStringLiteral("addins")}});
+        const QJsonArray loaded = addins.value(QStringLiteral("loaded")).toArray();
+        QStringList missing;
+        for (const QJsonValue& id : addins.value(QStringLiteral("registered")).toArray())
+            if (!loaded.contains(id)) missing << id.toString();
+        if (missing.isEmpty()) return 0;
+        running->request({{QStringLiteral("cmd"), QStringLiteral("end")}});
+        running.reset();
+        // It has ended when its socket no longer answers.
+        for (int i = 0; i < 100; ++i) {
+            if (!outlook::HostClient::connect(root, 200)) {
+                printf("The calendar ran without %s and was ended; it starts again with it.\n", qPrintable(missing.join(QStringLiteral(", "))));
+                return 0;
+            }
+            QThread::msleep(100);
+        }
+        fprintf(stderr, "The calendar did not end; close its windows and start it again to load %s.\n", qPrintable(missing.join(QStringLiteral(", "))));
+        return 1;
+    } catch (const vb::Error& e) {
+        fprintf(stderr, "The running calendar cannot end now to load its add-ins: %s Save or close its windows, then start it again.\n",
+                qPrintable(e.description()));
+        return 1;
+    }
+}
+
+int registration(int argc, char** argv) {
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Calendar"));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption registerOption(QStringLiteral("register"), QStringLiteral("Register the add-in FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption unregisterOption(QStringLiteral("unregister"), QStringLiteral("Unregister the add-in FILE."),
+                                              QStringLiteral("FILE"));
+    const QCommandLineOption endOption(QStringLiteral("end-if-addins-missing"),
+                                       QStringLiteral("End the running calendar when a registered add-in is not loaded in it."));
+    parser.addOption(registerOption);
+    parser.addOption(unregisterOption);
+    parser.addOption(endOption);
+    parser.process(core);
+    if (parser.isSet(endOption)) return endIfAddinsMissing();
+    if (parser.isSet(registerOption) == parser.isSet(unregisterOption)) {
+        fprintf(stderr, "Give either --register FILE or --unregister FILE.\n");
+        return 2;
+    }
+    const bool un = parser.isSet(unregisterOption);
+    const QString problem = outlook::AddinManager::registerFile(parser.value(un ? unregisterOption : registerOption), un);
+    if (problem.isEmpty()) return 0;
+    fprintf(stderr, "%s\n", qPrintable(problem));
+    return 1;
+}
+
+}  // namespace

@@ -174,6 +174,10 @@ TEST_F(HostTest, SelectionReachesTheExplorerAndItsEvents) {
     EXPECT_EQ(explorer->CurrentFolder()->Name(), QStringLiteral("Inbox"));
     EXPECT_EQ(explorer->Selection().Count(), 0);
     EXPECT_EQ(list()->headerItem()->text(0), QStringLiteral("To"));
+    // A mail folder's columns, without the calendar's period controls.
+    EXPECT_EQ(list()->columnCount(), 2);
+    EXPECT_EQ(list()->headerItem()->text(1), QStringLiteral("Subject"));
+    EXPECT_FALSE(m_window->findChild<QWidget*>(QStringLiteral("periodSteps"))->isVisible());
 }
 
 TEST_F(HostTest, AnEditInTheWindowSavesOnlyWhatTheUserChanged) {
@@ -230,6 +234,112 @@ TEST_F(HostTest, TimesAndAllDayAreSavedAndAnOccurrenceBecomesAnException) {
     const QString review = file(QStringLiteral("review.ics"));
     EXPECT_TRUE(review.contains(QStringLiteral("DTSTART;VALUE=DATE:20261210"))) << review.toStdString();
     EXPECT_TRUE(review.contains(QStringLiteral("DTEND;VALUE=DATE:20261211"))) << review.toStdString();
+}
+
+TEST_F(HostTest, MovingTheStartKeepsTheDurationAndAClickEditsADatePart) {
+    AppointmentWindow* w = openRow(QStringLiteral("Review"));  // Thursday 14:00 to 15:00
+    ASSERT_TRUE(w);
+    auto* start = field<QDateTimeEdit>(w, "start");
+    auto* end = field<QDateTimeEdit>(w, "end");
+    struct Case {
+        const char* name;
+        QDateTime start;
+        QDateTime end;
+    };
+    const Case cases[] = {
+        {"back to Monday", QDateTime(kMonday, QTime(14, 0)), QDateTime(kMonday, QTime(15, 0))},
+        {"half an hour later", QDateTime(kMonday, QTime(14, 30)), QDateTime(kMonday, QTime(15, 30))},
+        {"over midnight", QDateTime(kMonday, QTime(23, 30)), QDateTime(kMonday.addDays(1), QTime(0, 30))},
+        {"into the next year", QDateTime(QDate(2026, 12, 31), QTime(23, 15)), QDateTime(QDate(2027, 1, 1), QTime(0, 15))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start->setDateTime(c.start);
+        EXPECT_EQ(end->dateTime(), c.end);
+    }
+    // An end the user set keeps its new length when the start moves next.
+    end->setDateTime(QDateTime(QDate(2027, 1, 1), QTime(1, 15)));
+    start->setDateTime(QDateTime(kMonday.addDays(3), QTime(14, 0)));
+    EXPECT_EQ(end->dateTime(), QDateTime(kMonday.addDays(3), QTime(16, 0)));
+
+    // One click on the day of the start, then the new day typed.
+    QLineEdit* line = start->findChild<QLineEdit*>();
+    ASSERT_TRUE(line);
+    int x = -1;
+    for (int px = 0; px < line->width() && x < 0; ++px) {
+        line->setCursorPosition(line->cursorPositionAt(QPoint(px, line->height() / 2)));
+        if (start->currentSection() == QDateTimeEdit::DaySection) x = px + 2;
+    }
+    ASSERT_GE(x, 0) << line->text().toStdString();
+    line->setCursorPosition(0);
+    start->setFocus();
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(x, line->height() / 2));
+    QTest::qWait(20);
+    EXPECT_EQ(start->currentSection(), QDateTimeEdit::DaySection);
+    QTest::keyClicks(start, QStringLiteral("11"));
+    EXPECT_EQ(start->dateTime(), QDateTime(kMonday.addDays(4), QTime(14, 0))) << line->text().toStdString();
+    EXPECT_EQ(end->dateTime(), QDateTime(kMonday.addDays(4), QTime(16, 0)));
+    trigger(w, "save");
+    EXPECT_TRUE(m_dialogs->shown.empty());
+    const QString review = file(QStringLiteral("review.ics"));
+    EXPECT_TRUE(review.contains(QStringLiteral("DTSTART:20261211T140000"))) << review.toStdString();
+    EXPECT_TRUE(review.contains(QStringLiteral("DTEND:20261211T160000"))) << review.toStdString();
+
+    // An all-day item keeps its days.
+    w = openRow(QStringLiteral("Holiday"));
+    ASSERT_TRUE(w);
+    field<QDateTimeEdit>(w, "start")->setDate(kMonday.addDays(3));
+    EXPECT_EQ(field<QDateTimeEdit>(w, "end")->date(), kMonday.addDays(3));
+}
+
+TEST_F(HostTest, AnItemOverSeveralDaysIsListedInEveryDayAndWeekItTouchesWithItsEndDay) {
+    struct Case {
+        const char* subject;
+        const char* times;
+        QDate first, last;  // the days it touches
+    };
+    const Case cases[] = {
+        {"Weekend", "DTSTART:20261212T090000\nDTEND:20261215T170000", QDate(2026, 12, 12), QDate(2026, 12, 15)},
+        {"Month end", "DTSTART:20261130T140000\nDTEND:20261202T100000", QDate(2026, 11, 30), QDate(2026, 12, 2)},
+        {"Year end", "DTSTART:20261231T220000\nDTEND:20270104T020000", QDate(2026, 12, 31), QDate(2027, 1, 4)},
+        {"Three days off", "DTSTART;VALUE=DATE:20261220\nDTEND;VALUE=DATE:20261223", QDate(2026, 12, 20), QDate(2026, 12, 22)},
+        {"Night shift", "DTSTART:20261211T230000\nDTEND:20261212T010000", QDate(2026, 12, 11), QDate(2026, 12, 12)},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+        outlooktest::writeFile(m_calendarPath, QStringLiteral("long%1.ics").arg(++n),
+                               outlooktest::calendar({QStringLiteral("UID:long%1\n%2\nSUMMARY:%3").arg(n).arg(QLatin1String(c.times), QLatin1String(c.subject))}));
+    const QLocale locale;
+    auto rowOf = [&](const char* subject) -> QTreeWidgetItem* {
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            if (list()->topLevelItem(i)->text(2) == QLatin1String(subject)) return list()->topLevelItem(i);
+        return nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        for (QDate day = c.first.addDays(-1); day <= c.last.addDays(1); day = day.addDays(1)) {
+            const bool touched = day >= c.first && day <= c.last;
+            for (auto period : {ExplorerWindow::Day, ExplorerWindow::Week}) {
+                m_window->showPeriod(period, day);
+                // A week that holds a touched day lists it.
+                const QDate monday = day.addDays(1 - day.dayOfWeek());
+                const bool listed = period == ExplorerWindow::Day ? touched : c.first < monday.addDays(7) && c.last >= monday;
+                QTreeWidgetItem* row = rowOf(c.subject);
+                EXPECT_EQ(row != nullptr, listed) << (period == ExplorerWindow::Day ? "day " : "week of ") << day.toString(Qt::ISODate).toStdString();
+                if (!row) continue;
+                EXPECT_TRUE(row->text(0).contains(locale.toString(c.first, QLocale::ShortFormat))) << row->text(0).toStdString();
+                EXPECT_TRUE(row->text(0).contains(locale.toString(c.last, QLocale::ShortFormat))) << row->text(0).toStdString();
+            }
+        }
+    }
+    m_window->showPeriod(ExplorerWindow::Week, QDate(2026, 12, 14));
+    EXPECT_EQ(rowOf("Weekend")->text(1), locale.toString(QTime(9, 0), QLocale::ShortFormat) + QChar(0x2013) +
+                                             locale.toString(QDate(2026, 12, 15), QStringLiteral("ddd ")) +
+                                             locale.toString(QTime(17, 0), QLocale::ShortFormat));
+    if (const QString shots = qEnvironmentVariable("HL_SHOT_DIR"); !shots.isEmpty())
+        m_window->grab().save(shots + QStringLiteral("/explorer-items-over-several-days.png"));
+    m_window->showPeriod(ExplorerWindow::Week, QDate(2026, 12, 21));
+    EXPECT_EQ(rowOf("Three days off")->text(1), QStringLiteral("All day, 3 days"));
 }
 
 TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {

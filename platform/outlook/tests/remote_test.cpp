@@ -1,10 +1,12 @@
 // A program that follows the calendar host's windows from another process: the host runs in
 // this test with its real windows, the program (remote-probe) as a process of its own.
+#include "platform/outlook/addins.h"
 #include "platform/outlook/application.h"
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
+#include "platform/outlook/host/appointmentwindow.h"
 #include "platform/outlook/host/calendarhost.h"
 #include "platform/outlook/host/hostserver.h"
 #include "platform/outlook/items.h"
@@ -16,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,6 +211,48 @@ TEST_F(RemoteWindowsTest, APickInAnAppointmentWindowChangesTheOpenItemUntilTheUs
     item->Save();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("CATEGORIES:Value 2,Acme"));
+}
+
+TEST_F(RemoteWindowsTest, ACalendarWithoutARegisteredAddinIsAskedToEndUnlessAWindowHoldsChanges) {
+    const QByteArray oldRegistry = qgetenv("HORALIND_REGISTRY_DIR");
+    qputenv("HORALIND_REGISTRY_DIR", (m_tmp.path() + QStringLiteral("/registry")).toUtf8());
+    bool endAsked = false;
+    QObject::connect(m_server.get(), &host::HostServer::endRequested, [&] { endAsked = true; });
+    // What the calendar's own program says, run as run-calendar.sh runs it.
+    auto ask = [&](QString* out) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(HL_CALENDAR), {QStringLiteral("--end-if-addins-missing")});
+        // The host answers from this test's event loop; once asked to end, it stops listening.
+        QTest::qWaitFor([&] {
+            if (endAsked && m_server) m_server.reset();
+            return p.state() == QProcess::NotRunning;
+        }, 20000);
+        *out = QString::fromUtf8(p.readAll()).trimmed();
+        return p.exitCode();
+    };
+    QString said;
+    EXPECT_EQ(ask(&said), 0) << "every registered add-in runs (none)";
+    EXPECT_EQ(said, QString());
+    EXPECT_FALSE(endAsked);
+
+    ASSERT_EQ(registerAddin(QStringLiteral("Test.Addin"), QStringLiteral("Test"), QString(), 3, QStringLiteral(HL_CALENDAR)), 0);
+    auto inspector = m_app->Inspectors()->Add(review());
+    inspector->Display();
+    auto* window = qobject_cast<host::AppointmentWindow*>(inspector->window());
+    ASSERT_TRUE(window);
+    QTest::keyClicks(window->findChild<QLineEdit*>(QStringLiteral("subject")), QStringLiteral(" & O'Neil"));
+    EXPECT_EQ(ask(&said), 1);
+    EXPECT_TRUE(said.contains(QStringLiteral("unsaved changes"))) << said.toStdString();
+    EXPECT_EQ(said.count(QLatin1Char('\n')), 0) << "one line";
+    EXPECT_FALSE(endAsked);
+
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(ask(&said), 0) << said.toStdString();
+    EXPECT_TRUE(endAsked);
+    EXPECT_TRUE(said.contains(QStringLiteral("Test.Addin"))) << said.toStdString();
+    if (oldRegistry.isNull()) qunsetenv("HORALIND_REGISTRY_DIR");
+    else qputenv("HORALIND_REGISTRY_DIR", oldRegistry);
 }
 
 TEST_F(RemoteWindowsTest, TheHostsQuitReachesTheProgram) {
