@@ -99,7 +99,9 @@ QStringList formsOf(const QString& secret) {
 }  // namespace
 
 void fncKeepSecret(const QString& secret) {
-    if (secret.isEmpty()) return;
+    // A secret of one or two characters would blot out those letters in every text; the
+    // value after "password=" is hidden all the same.
+    if (secret.size() < 3) return;
     QStringList& forms = secretForms();
     for (const QString& f : formsOf(secret))
         if (!f.isEmpty() && !forms.contains(f)) forms << f;

@@ -33,7 +33,8 @@ QString fncAnswerPageText(const http::Response& response);
 // decoded, HTML-escaped, or its UTF-8 bytes read as Latin-1 - and then the value of every
 // "password=" of an address in it (up to the next "&" or blank), for messages and logs.
 QString fncRedactAddress(QString text);
-// Keeps a secret (the partner password) for fncRedactAddress for the rest of the program.
+// Keeps a secret (the partner password) for fncRedactAddress for the rest of the program;
+// one shorter than 3 characters is not kept.
 void fncKeepSecret(const QString& secret);
 
 // The request of a window. Navigate sends it (a POST when there is a body, else a GET) and

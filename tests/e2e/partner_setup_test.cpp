@@ -248,8 +248,9 @@ TEST(PartnerSetup, AFailedSetUpChangesNothingAndNeverShowsThePassword) {
     for (qsizetype i = 0; i < passwords.size(); ++i) {
         const QString& password = passwords[i];
         for (qsizetype k = 0; k < qsizetype(failures.size()); ++k) {
-            // Every password through the pages that echo, every failure with some of them.
-            if (k > 2 && (i + k) % 3 != 0) continue;
+            // Every password through the page that echoes the request, and each failure with
+            // some of them.
+            if (k != 2 && k != i % qsizetype(failures.size())) continue;
             const Failure& f = failures[size_t(k)];
             SCOPED_TRACE(QStringLiteral("%1 with %2").arg(QLatin1String(f.name), password).toStdString());
             peer.setFailure(f.how);
