@@ -14,6 +14,11 @@
 #include "platform/win/folders.h"
 #include "platform/win/process.h"
 #include "reporting/globals.h"
+#include "reporting/partner/qbdirect.h"
+#include "reporting/partner/qdclient.h"
+#include "common/runtime/program.h"
+#include "platform/vb/conversions.h"
+#include "platform/win/dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +64,8 @@ QByteArray entryLine(const JournalEntry& e) {
     o.insert(QStringLiteral("day"), e.day.toString(Qt::ISODate));
     o.insert(QStringLiteral("subject"), e.subject);
     o.insert(QStringLiteral("stamp"), e.stamp);
+    if (!e.road.isEmpty()) o.insert(QStringLiteral("road"), e.road);
+    if (!e.person.isEmpty()) o.insert(QStringLiteral("person_name"), e.person);
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -73,8 +80,10 @@ std::optional<JournalEntry> entryOf(const QJsonObject& o) {
     e.day = QDate::fromString(o.value(QStringLiteral("day")).toString(), Qt::ISODate);
     e.subject = o.value(QStringLiteral("subject")).toString();
     e.stamp = o.value(QStringLiteral("stamp")).toString();
-    if (e.id.isEmpty() || e.appointment.file.isEmpty() || !e.appointment.start.isValid() || e.personID <= 0 ||
-        !e.day.isValid() || e.stamp.isEmpty())
+    e.road = o.value(QStringLiteral("road")).toString();
+    e.person = o.value(QStringLiteral("person_name")).toString();
+    if (e.id.isEmpty() || e.appointment.file.isEmpty() || !e.appointment.start.isValid() ||
+        (e.road.isEmpty() && e.personID <= 0) || !e.day.isValid() || e.stamp.isEmpty())
         return std::nullopt;
     return e;
 }
@@ -125,7 +134,8 @@ void appendLine(const QString& path, const QByteArray& line) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return;
     try {
-        writeAll(fd, line, path);
+        // A line cut short by the end of a program stays a line of its own.
+        writeAll(fd, '\n' + line, path);
     } catch (const vb::Error&) {
     }
     ::close(fd);
@@ -165,24 +175,50 @@ public:
         }
     }
 
-    // Settles the entries of one journal file; false when some must wait.
+    // Settles the entries of one journal file that need no question; partner-service rows
+    // of unknown fate are kept in unknown() for the user. False when some must wait.
     bool settleFile(const QString& path) {
-        const QList<JournalEntry> entries = openEntries(path);
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const JournalEntry& e = entries[i];
+        bool all = true;
+        for (const JournalEntry& e : openEntries(path)) {
             try {
-                if (!connection()) throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("no reports database"));
-                settle(e);
+                if (e.road == QLatin1String("qd")) {
+                    if (settledWithoutQuestion(e)) appendLine(path, doneLine(e.id));
+                    else m_unknown.append({path, e});
+                    continue;
+                }
+                if (e.road == QLatin1String("qb")) settleQuickBooks(e);
+                else settleDatabase(e);
                 appendLine(path, doneLine(e.id));
             } catch (const win::ProcessEnding&) {
                 throw;
             } catch (...) {
                 subLogStep(QStringLiteral("The report journal entry of \"%1\" waits: %2").arg(e.subject, describeCurrent()));
-                for (qsizetype j = i; j < entries.size(); ++j) m_outcome.pending << entries[j].appointment;
-                return false;
+                m_outcome.pending << e.appointment;
+                all = false;
             }
         }
-        return true;
+        return all;
+    }
+
+    struct Unknown {
+        QString path;
+        JournalEntry entry;
+    };
+    const QList<Unknown>& unknown() const { return m_unknown; }
+
+    // The user's choice for a partner-service row of unknown fate: sent again (nothing to
+    // do here, the row stays to be reported) or taken as sent (its appointment gets the
+    // report date). Throws when the appointment cannot be saved.
+    void decide(const JournalEntry& e, bool sendAgain) {
+        if (sendAgain) {
+            subLogStep(QStringLiteral("Report journal: \"%1\" is sent to the partner service again, as the user chose").arg(e.subject));
+            ++m_outcome.again;
+            return;
+        }
+        const outlook::ItemPtr item = findAppointment(e.appointment);
+        if (item && item->BillingInformation().isEmpty()) saveStamp(item, e.stamp);
+        subLogStep(QStringLiteral("Report journal: \"%1\" is taken as sent to the partner service, as the user chose").arg(e.subject));
+        ++m_outcome.takenAsSent;
     }
 
 private:
@@ -251,7 +287,66 @@ private:
         return nullptr;
     }
 
-    void settle(const JournalEntry& e) {
+    static void saveStamp(const outlook::ItemPtr& item, const QString& stamp) {
+        try {
+            item->setBillingInformation(stamp);
+            item->Save();
+        } catch (...) {
+            item->setBillingInformation(QString());
+            throw;
+        }
+    }
+
+    // A partner-service row whose appointment got its report date (after the service's
+    // answer) or is gone needs no question.
+    bool settledWithoutQuestion(const JournalEntry& e) {
+        const outlook::ItemPtr item = findAppointment(e.appointment);
+        if (item && item->BillingInformation().isEmpty()) return false;
+        ++m_outcome.dropped;
+        journalStep("dropped");
+        return true;
+    }
+
+    // A QuickBooks entry: the company is asked whether it holds the entry's reference.
+    void settleQuickBooks(const JournalEntry& e) {
+        if (!quickBooks()) throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("QuickBooks cannot be asked now"));
+        const std::optional<bool> arrived = fncQBEntryArrived(e.id, e.person, e.day);
+        if (!arrived) throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("QuickBooks cannot be asked now"));
+        if (!*arrived) {
+            subLogStep(QStringLiteral("Report journal: \"%1\" did not reach QuickBooks; it stays to be reported").arg(e.subject));
+            ++m_outcome.dropped;
+            journalStep("dropped");
+            return;
+        }
+        const outlook::ItemPtr item = findAppointment(e.appointment);
+        if (!item || !item->BillingInformation().isEmpty()) {
+            ++m_outcome.dropped;
+            journalStep("dropped");
+            return;
+        }
+        // An appointment that cannot be saved keeps the entry open: the entry is in the
+        // company, so the row must not be posted again.
+        saveStamp(item, e.stamp);
+        subLogStep(QStringLiteral("Report journal: \"%1\" is in QuickBooks; its appointment got its report date").arg(e.subject));
+        ++m_outcome.stamped;
+        journalStep("stamped");
+    }
+
+    // A session with the company of the partner settings, opened once per settling.
+    bool quickBooks() {
+        if (m_qbTried) return fncQBSessionOpen();
+        m_qbTried = true;
+        if (fncQBSessionOpen()) return true;
+        cOHLQDUploadUtility client;
+        if (!client.GetQZParameters()) return false;
+        const QString server = client.ServerName;
+        if (server != QLatin1String("1") && server != QLatin1String("2")) return false;
+        subOpenQBSession(server.toInt(), vb::Trim(client.QZLocation));
+        return fncQBSessionOpen();
+    }
+
+    void settleDatabase(const JournalEntry& e) {
+        if (!connection()) throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("no reports database"));
         const QList<QVariant> ids = storedRows(e);
         if (ids.isEmpty()) {
             subLogStep(QStringLiteral("Report journal: \"%1\" was not stored; it stays to be reported").arg(e.subject));
@@ -272,10 +367,8 @@ private:
             return;
         }
         try {
-            item->setBillingInformation(e.stamp);
-            item->Save();
+            saveStamp(item, e.stamp);
         } catch (const vb::Error& error) {
-            item->setBillingInformation(QString());
             // The appointment cannot carry its report date: its row goes, so that it is
             // reported again once it can be saved.
             subLogStep(QStringLiteral("Report journal: \"%1\" cannot be saved (%2); its stored row is taken out")
@@ -296,7 +389,45 @@ private:
     SettleOutcome& m_outcome;
     ado::ConnectionPtr m_connection;
     bool m_tried = false;
+    bool m_qbTried = false;
+    QList<Unknown> m_unknown;
 };
+
+QString rowName(const JournalEntry& e) {
+    return QStringLiteral("\"") + e.subject + QStringLiteral("\" of ") + vb::FormatShortDate(e.day);
+}
+
+// Asks the user about the partner-service rows of unknown fate: all at once, or row by row.
+// The answer for each row: true to send it again.
+QList<bool> askAboutUnknownRows(const QList<JournalEntry>& rows) {
+    const QString CRLF = QStringLiteral("\r\n");
+    QList<bool> again;
+    if (rows.size() > 1) {
+        QString list;
+        for (const JournalEntry& e : rows) list += QStringLiteral("  ") + rowName(e) + CRLF;
+        const int all = win::MsgBox(
+            QStringLiteral("%1 rows were sent to the Quendrazone, but no answer came back for them:").arg(rows.size()) + CRLF + CRLF +
+                list + CRLF + QStringLiteral("They may already be at the Quendrazone; please check there.") + CRLF + CRLF +
+                QStringLiteral("Yes: send them all again.") + CRLF +
+                QStringLiteral("No: take them all as sent (they get their report date and are not sent again).") + CRLF +
+                QStringLiteral("Cancel: choose for each row."),
+            win::vbYesNoCancel | win::vbQuestion, program().title);
+        if (all == win::vbYes || all == win::vbNo) {
+            for (qsizetype i = 0; i < rows.size(); ++i) again << (all == win::vbYes);
+            return again;
+        }
+    }
+    for (const JournalEntry& e : rows) {
+        const int one = win::MsgBox(QStringLiteral("The row ") + rowName(e) +
+                                        QStringLiteral(" was sent to the Quendrazone, but no answer came back. It may already be "
+                                                       "at the Quendrazone; please check there.") +
+                                        CRLF + CRLF + QStringLiteral("Yes: send it again.") + CRLF +
+                                        QStringLiteral("No: take it as sent (it gets its report date and is not sent again)."),
+                                    win::vbYesNo | win::vbQuestion, program().title);
+        again << (one == win::vbYes);
+    }
+    return again;
+}
 
 }  // namespace
 
@@ -386,17 +517,42 @@ SettleOutcome subSettleReportJournal() {
         if (!dir.exists()) return outcome;
         const QFileInfoList files = dir.entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed);
         Settler settler(outcome);
+        // The files settled here stay locked until the user has decided about their rows.
+        std::vector<std::unique_ptr<QLockFile>> locks;
+        QStringList settled;
         for (const QFileInfo& file : files) {
             const QString path = file.absoluteFilePath();
-            QLockFile lock(path + kLockSuffix);
-            lock.setStaleLockTime(0);
-            if (!lock.tryLock(0)) {
+            auto lock = std::make_unique<QLockFile>(path + kLockSuffix);
+            lock->setStaleLockTime(0);
+            if (!lock->tryLock(0)) {
                 // A delivery that is still running (here or in another program).
                 for (const JournalEntry& e : openEntries(path)) outcome.pending << e.appointment;
                 continue;
             }
-            if (settler.settleFile(path)) QFile::remove(path);
+            if (settler.settleFile(path)) settled << path;
+            locks.push_back(std::move(lock));
         }
+        if (!settler.unknown().isEmpty()) {
+            QList<JournalEntry> rows;
+            for (const auto& u : settler.unknown()) rows << u.entry;
+            const QList<bool> again = askAboutUnknownRows(rows);
+            journalStep("asked");
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                const QString& path = settler.unknown()[i].path;
+                try {
+                    settler.decide(rows[i], again.value(i));
+                    appendLine(path, doneLine(rows[i].id));
+                } catch (const win::ProcessEnding&) {
+                    throw;
+                } catch (...) {
+                    subLogStep(QStringLiteral("The report journal entry of \"%1\" waits: its appointment cannot be saved").arg(rows[i].subject));
+                    outcome.pending << rows[i].appointment;
+                    settled.removeAll(path);
+                }
+            }
+        }
+        for (const QString& path : settled) QFile::remove(path);
+        locks.clear();
         // Locks left behind by a program that ended after its journal was gone.
         for (const QFileInfo& lockFile : dir.entryInfoList({QStringLiteral("*") + kSuffix + kLockSuffix}, QDir::Files)) {
             const QString journal = lockFile.absoluteFilePath().chopped(kLockSuffix.size());

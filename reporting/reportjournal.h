@@ -16,6 +16,15 @@
 // row of a program has its own, fncNextReportTime), the subject and the day. The database
 // layout stays as it is.
 //
+// Report target 4 keeps the same journal, the entry written before the row goes out and
+// finished once the target's answer is in and the appointment carries its report date:
+//   - QuickBooks (road "qb"): every entry is posted with the entry's id as its reference;
+//     the settling asks the company whether an entry with that reference arrived and stamps
+//     the appointment, or leaves the row to be posted again, without asking the user;
+//   - the partner service (road "qd") cannot be asked: a row whose answer never came is put
+//     to the user, who chooses for each row, or for all at once, to send it again or to take
+//     it as sent (it gets its report date). Until then it is held back from a report.
+//
 // Each delivery has a journal file of its own in the journal folder (beside the user's
 // data, see folder()), locked while the delivery runs; the settling takes the files of
 // deliveries whose program is gone. An entry line is one JSON object: {"begin": id, ...} or
@@ -47,13 +56,15 @@ struct JournalAppointment {
 };
 
 struct JournalEntry {
-    QString id;
+    QString id;    // for QuickBooks also the entry's reference at the company
+    QString road;  // empty: the reports database; "qb": QuickBooks; "qd": the partner service
     JournalAppointment appointment;
     qint32 personID = 0;
     QDateTime reported;  // dteReported of the row
     QDate day;           // dtmDate of the row
     QString subject;     // strSubject of the row
     QString stamp;       // the report date for the appointment
+    QString person;      // QuickBooks: the employee the entry was posted for
 };
 
 class ReportJournal {
@@ -88,13 +99,16 @@ struct SettleOutcome {
     int stamped = 0;    // appointments that got the report date of their stored row
     int withdrawn = 0;  // stored rows taken out because their appointment could not be saved
     int dropped = 0;    // entries whose row was not stored, or settled otherwise
+    int again = 0;      // partner rows of unknown fate the user chose to send again
+    int takenAsSent = 0;  // partner rows of unknown fate the user took as sent
     // Appointments of entries that could not be settled now (no reports database reachable,
     // another program's delivery still running): their rows are held back from a report.
     QList<JournalAppointment> pending;
 };
 
-// Settles the open entries of earlier deliveries against the reports database of gGlobal
-// (targets 2 and 3), on a connection of its own. Appointments listed in colRowItems are
+// Settles the open entries of earlier deliveries: against the reports database of gGlobal
+// (targets 2 and 3), on a connection of its own; against the QuickBooks company of the
+// partner settings; by asking the user about partner-service rows of unknown fate. Appointments listed in colRowItems are
 // stamped through those items, so the listed rows see their report dates. Never throws; what
 // cannot be settled now stays in the journal and is given back as pending.
 SettleOutcome subSettleReportJournal();
@@ -102,9 +116,10 @@ SettleOutcome subSettleReportJournal();
 bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item);
 
 // A seam for tests that end the program at a chosen point: called with the name of each
-// step of the settling ("stamped" after an appointment was stamped, "withdrawn", "dropped")
+// step of the settling ("stamped" after an appointment was stamped, "withdrawn", "dropped",
+// "asked" after the user decided about the rows of unknown fate)
 // and of the delivery ("begun" after an entry was written, "stored" after its row was
-// stored, "accepted" after its appointment was stamped, "finished"). nullptr removes it.
+// stored or target 4 answered that it has it, "accepted" after its appointment was stamped, "finished"). nullptr removes it.
 void setJournalStepHook(std::function<void(const char* step)> hook);
 void journalStep(const char* step);
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QStringConverter>
 #include <QTcpSocket>
@@ -13,6 +14,8 @@
 #include <QTimer>
 #include <QtNetwork/qtnetwork-config.h>
 #if QT_CONFIG(ssl)
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #endif
 
@@ -53,7 +56,8 @@ constexpr qint64 kReadBufferBytes = 256 * 1024;
 std::atomic<int> g_defaultTimeoutMs{kDefaultTimeoutMs};
 
 QString describe(const QByteArray& method, const QUrl& url) {
-    return QString::fromLatin1(method) + QLatin1Char(' ') + url.toDisplayString(QUrl::RemoveUserInfo);
+    // The query stays out of every message: its values may be secrets (a password, a key).
+    return QString::fromLatin1(method) + QLatin1Char(' ') + url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
 }
 
 [[noreturn]] void fail(qint32 number, const QString& what) {
@@ -93,6 +97,24 @@ QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteAr
 [[noreturn]] void failAborted(const QByteArray& method, const QUrl& url) {
     fail(err::Aborted, QStringLiteral("%1 was cancelled").arg(describe(method, url)));
 }
+
+#if QT_CONFIG(ssl)
+// The authorities a secure connection trusts, as the other programs of the machine do: the
+// system's store (Qt's default), and the certificates of the file SSL_CERT_FILE and of the
+// folders of SSL_CERT_DIR (separated by ":"), both in PEM.
+void trustAsTheSystemDoes(QSslSocket& socket) {
+    QList<QSslCertificate> named;
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (!file.isEmpty()) named += QSslCertificate::fromPath(file, QSsl::Pem);
+    for (const QString& folder : qEnvironmentVariable("SSL_CERT_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        named += QSslCertificate::fromPath(QDir(folder).filePath(QStringLiteral("*")), QSsl::Pem, QSslCertificate::PatternSyntax::Wildcard);
+    if (named.isEmpty()) return;
+    // A list of its own replaces the loading of the system's store on demand: the store goes in too.
+    QSslConfiguration trust = socket.sslConfiguration();
+    trust.setCaCertificates(trust.caCertificates() + QSslConfiguration::systemCaCertificates() + named);
+    socket.setSslConfiguration(trust);
+}
+#endif
 
 AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers,
                       qint64 limit, const QDeadlineTimer& deadline, int timeoutMs, Abort* abort) {
@@ -160,6 +182,7 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
 #if QT_CONFIG(ssl)
     if (secure) {
         auto* ssl = static_cast<QSslSocket*>(socket.get());
+        trustAsTheSystemDoes(*ssl);
         QObject::connect(ssl, &QSslSocket::encrypted, &loop, send);
         QObject::connect(ssl, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
             for (const QSslError& e : errors) sslErrorTexts << e.errorString();
@@ -244,7 +267,7 @@ int defaultTimeout() { return g_defaultTimeoutMs.load(); }
 
 Response request(const QByteArray& method, const QUrl& url, const QByteArray& body, const Options& options) {
     if (!url.isValid() || url.scheme().isEmpty() || (isWeb(url) && url.host().isEmpty()))
-        fail(err::InvalidUrl, QStringLiteral("The address \"%1\" is not a valid URL").arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+        fail(err::InvalidUrl, QStringLiteral("The address \"%1\" is not a valid URL").arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
     if (!isWeb(url))
         fail(err::ResourceNotFound, QStringLiteral("%1 failed: only http and https addresses are served").arg(describe(method, url)));
     if (!QCoreApplication::instance())

@@ -4,7 +4,8 @@
 // through TLS) on a connection of its own, which it closes after the answer, and follows
 // up to ten redirections. A server that cannot be reached
 // (no such host, connection refused; a secure connection whose certificate is not trusted is
-// refused before anything is sent), that does not finish its answer within the deadline,
+// refused before anything is sent - trusted are the system's authorities and those of
+// SSL_CERT_FILE and SSL_CERT_DIR, as for the machine's other programs), that does not finish its answer within the deadline,
 // whose answer grows past the size limit or breaks off before its end raises a vb::Error;
 // a complete answer with any status, 404 and 500 included, is an answer and is returned as
 // such.

@@ -125,7 +125,7 @@ void Company::createTables(const QString& name) {
     exec(QStringLiteral("CREATE TABLE versions (position INTEGER PRIMARY KEY, version TEXT NOT NULL)"));
     exec(QStringLiteral("CREATE TABLE time_entries (txn_id %1, txn_date TEXT NOT NULL, employee TEXT NOT NULL, "
                         "customer TEXT, item TEXT, hours INTEGER NOT NULL, minutes INTEGER NOT NULL, notes TEXT, "
-                        "billable INTEGER, application TEXT, created TEXT NOT NULL)").arg(key));
+                        "billable INTEGER, application TEXT, created TEXT NOT NULL, external_guid TEXT)").arg(key));
     exec(QStringLiteral("CREATE TABLE journal (id %1, at TEXT NOT NULL, application TEXT, direction TEXT NOT NULL, "
                         "qbxml TEXT NOT NULL)").arg(key));
     int position = 0;
@@ -141,6 +141,10 @@ void Company::check() {
         throw vb::Error(err::CompanyUnusable, m_remote ? QStringLiteral("The server's database holds no company")
                                                        : QStringLiteral("The file is no company file"));
     }
+    // Companies made before entries carried their caller's reference get the column.
+    QSqlQuery probe(db(m_connection));
+    if (!probe.exec(QStringLiteral("SELECT external_guid FROM time_entries WHERE 1 = 0")))
+        exec(QStringLiteral("ALTER TABLE time_entries ADD COLUMN external_guid TEXT"));
 }
 
 QString Company::name() const {
@@ -193,8 +197,8 @@ QStringList Company::versions() const {
 
 QList<TimeEntry> Company::entries(const QDate& from, const QDate& to) const {
     QSqlQuery q(db(m_connection));
-    q.prepare(QStringLiteral("SELECT txn_id, txn_date, employee, customer, item, hours, minutes, notes, billable, application "
-                             "FROM time_entries WHERE txn_date >= ? AND txn_date <= ? ORDER BY txn_date, txn_id"));
+    q.prepare(QStringLiteral("SELECT txn_id, txn_date, employee, customer, item, hours, minutes, notes, billable, application, "
+                             "external_guid FROM time_entries WHERE txn_date >= ? AND txn_date <= ? ORDER BY txn_date, txn_id"));
     q.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral("0000-00-00"));
     q.addBindValue(to.isValid() ? to.toString(Qt::ISODate) : QStringLiteral("9999-99-99"));
     if (!q.exec()) fail(QStringLiteral("time_entries"), q.lastError().text());
@@ -211,6 +215,7 @@ QList<TimeEntry> Company::entries(const QDate& from, const QDate& to) const {
         e.notes = q.value(7).toString();
         if (!q.value(8).isNull()) e.billable = q.value(8).toInt() != 0;
         e.application = q.value(9).toString();
+        e.externalGUID = q.value(10).toString();
         out << e;
     }
     return out;
@@ -271,11 +276,11 @@ QString Company::process(const QString& requestXml, const QString& application) 
             else {
                 const QVariant noText(QMetaType::fromType<QString>());
                 one(QStringLiteral("INSERT INTO time_entries (txn_date, employee, customer, item, hours, minutes, notes, billable, "
-                                   "application, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                   "application, created, external_guid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                     {t.TxnDate->toString(Qt::ISODate), *t.EntityRef, named(t.CustomerRef) ? QVariant(*t.CustomerRef) : noText,
                      named(t.ItemServiceRef) ? QVariant(*t.ItemServiceRef) : noText, t.hours, t.minutes,
                      t.Notes ? QVariant(*t.Notes) : noText, t.IsBillable ? QVariant(int(*t.IsBillable)) : QVariant(QMetaType::fromType<int>()),
-                     application, now});
+                     application, now, t.ExternalGUID ? QVariant(*t.ExternalGUID) : noText});
                 const QVariant txn = one(m_remote ? QStringLiteral("SELECT currval(pg_get_serial_sequence('time_entries', 'txn_id'))")
                                                   : QStringLiteral("SELECT last_insert_rowid()"), {});
                 r = status(0, QStringLiteral("Info"), QStringLiteral("Status OK"));
@@ -283,6 +288,28 @@ QString Company::process(const QString& requestXml, const QString& application) 
             }
             if (r.StatusSeverity == QLatin1String("Error")) stopped = true;
             r.requestID = id++;
+            responses << r;
+        }
+        for (const TimeTrackingQuery& t : set.timeTrackingQueries) {
+            Response r = status(0, QStringLiteral("Info"), QStringLiteral("Status OK"));
+            r.query = true;
+            r.requestID = id++;
+            QSqlQuery q(d);
+            q.prepare(QStringLiteral("SELECT txn_id, txn_date, employee, external_guid FROM time_entries "
+                                     "WHERE txn_date >= ? AND txn_date <= ? AND (? = '' OR employee = ?) ORDER BY txn_id"));
+            const QString who = t.EntityFilter.value_or(QString());
+            q.addBindValue(t.FromTxnDate ? t.FromTxnDate->toString(Qt::ISODate) : QStringLiteral("0000-00-00"));
+            q.addBindValue(t.ToTxnDate ? t.ToTxnDate->toString(Qt::ISODate) : QStringLiteral("9999-99-99"));
+            q.addBindValue(who);
+            q.addBindValue(who);
+            if (!q.exec()) fail(QStringLiteral("time_entries"), q.lastError().text());
+            while (q.next())
+                r.found << TimeTrackingRet{q.value(0).toString(), QDate::fromString(q.value(1).toString(), Qt::ISODate),
+                                           q.value(2).toString(), q.value(3).toString()};
+            if (r.found.isEmpty()) {
+                r.StatusCode = 1;
+                r.StatusMessage = QStringLiteral("A query request did not find a matching object in QuickBooks");
+            }
             responses << r;
         }
         const QString answer = writeResponse(set.version(), responses);

@@ -25,6 +25,7 @@ struct TimeEntry {
     int hours = 0, minutes = 0;
     std::optional<bool> billable;
     QString application;
+    QString externalGUID;  // the caller's reference of the entry, when it gave one
 };
 
 struct JournalLine {

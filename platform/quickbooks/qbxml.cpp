@@ -79,7 +79,20 @@ QString writeRequest(const MessageSet& set) {
         if (t.hasDuration) w.writeTextElement(QStringLiteral("Duration"), durationText(t.hours, t.minutes, t.seconds));
         if (t.Notes) text(w, QStringLiteral("Notes"), *t.Notes);
         if (t.IsBillable) w.writeTextElement(QStringLiteral("IsBillable"), *t.IsBillable ? QStringLiteral("true") : QStringLiteral("false"));
+        if (t.ExternalGUID) w.writeTextElement(QStringLiteral("ExternalGUID"), *t.ExternalGUID);
         w.writeEndElement();
+        w.writeEndElement();
+    }
+    for (const TimeTrackingQuery& q : set.timeTrackingQueries) {
+        w.writeStartElement(QStringLiteral("TimeTrackingQueryRq"));
+        w.writeAttribute(QStringLiteral("requestID"), QString::number(id++));
+        if (q.FromTxnDate || q.ToTxnDate) {
+            w.writeStartElement(QStringLiteral("TxnDateRangeFilter"));
+            if (q.FromTxnDate) w.writeTextElement(QStringLiteral("FromTxnDate"), q.FromTxnDate->toString(Qt::ISODate));
+            if (q.ToTxnDate) w.writeTextElement(QStringLiteral("ToTxnDate"), q.ToTxnDate->toString(Qt::ISODate));
+            w.writeEndElement();
+        }
+        if (q.EntityFilter) ref(w, "EntityFilter", *q.EntityFilter);
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -113,7 +126,31 @@ MessageSet parseRequest(const QString& text) {
             continue;
         }
         while (r.readNextStartElement()) {
-            if (r.name() != QLatin1String("TimeTrackingAddRq")) bad(QStringLiteral("an unknown request ") + r.name().toString());
+            if (r.name() == QLatin1String("TimeTrackingQueryRq")) {
+                TimeTrackingQuery q;
+                while (r.readNextStartElement()) {
+                    if (r.name() == QLatin1String("TxnDateRangeFilter")) {
+                        while (r.readNextStartElement()) {
+                            const bool from = r.name() == QLatin1String("FromTxnDate");
+                            if (!from && r.name() != QLatin1String("ToTxnDate")) {
+                                r.skipCurrentElement();
+                                continue;
+                            }
+                            const QDate d = QDate::fromString(r.readElementText(), Qt::ISODate);
+                            if (!d.isValid()) bad(QStringLiteral("a date of TxnDateRangeFilter is no date"));
+                            (from ? q.FromTxnDate : q.ToTxnDate) = d;
+                        }
+                    } else if (r.name() == QLatin1String("EntityFilter")) {
+                        q.EntityFilter = readRef(r);
+                    } else {
+                        r.skipCurrentElement();
+                    }
+                }
+                set.timeTrackingQueries.append(q);
+                continue;
+            }
+            if (!set.timeTrackingQueries.isEmpty() || r.name() != QLatin1String("TimeTrackingAddRq"))
+                bad(QStringLiteral("an unknown request ") + r.name().toString());
             while (r.readNextStartElement()) {
                 if (r.name() != QLatin1String("TimeTrackingAdd")) {
                     r.skipCurrentElement();
@@ -131,6 +168,7 @@ MessageSet parseRequest(const QString& text) {
                     else if (n == QLatin1String("ItemServiceRef")) t.ItemServiceRef = readRef(r);
                     else if (n == QLatin1String("Notes")) t.Notes = r.readElementText();
                     else if (n == QLatin1String("IsBillable")) t.IsBillable = r.readElementText() == QLatin1String("true");
+                    else if (n == QLatin1String("ExternalGUID")) t.ExternalGUID = r.readElementText();
                     else if (n == QLatin1String("Duration")) {
                         int seconds = 0;
                         const auto minutes = durationMinutes(r.readElementText(), &seconds);
@@ -159,7 +197,7 @@ QString writeResponse(const QString& version, const QList<Response>& responses) 
     w.writeStartElement(QStringLiteral("QBXML"));
     w.writeStartElement(QStringLiteral("QBXMLMsgsRs"));
     for (const Response& x : responses) {
-        w.writeStartElement(QStringLiteral("TimeTrackingAddRs"));
+        w.writeStartElement(x.query ? QStringLiteral("TimeTrackingQueryRs") : QStringLiteral("TimeTrackingAddRs"));
         w.writeAttribute(QStringLiteral("requestID"), QString::number(x.requestID));
         w.writeAttribute(QStringLiteral("statusCode"), QString::number(x.StatusCode));
         w.writeAttribute(QStringLiteral("statusSeverity"), x.StatusSeverity);
@@ -167,6 +205,14 @@ QString writeResponse(const QString& version, const QList<Response>& responses) 
         if (!x.TxnID.isEmpty()) {
             w.writeStartElement(QStringLiteral("TimeTrackingRet"));
             w.writeTextElement(QStringLiteral("TxnID"), x.TxnID);
+            w.writeEndElement();
+        }
+        for (const TimeTrackingRet& t : x.found) {
+            w.writeStartElement(QStringLiteral("TimeTrackingRet"));
+            w.writeTextElement(QStringLiteral("TxnID"), t.TxnID);
+            w.writeTextElement(QStringLiteral("TxnDate"), t.TxnDate.toString(Qt::ISODate));
+            ref(w, "EntityRef", t.EntityRef);
+            if (!t.ExternalGUID.isEmpty()) w.writeTextElement(QStringLiteral("ExternalGUID"), t.ExternalGUID);
             w.writeEndElement();
         }
         w.writeEndElement();
@@ -193,12 +239,19 @@ QList<Response> parseResponse(const QString& text) {
             x.StatusCode = a.value(QLatin1String("statusCode")).toInt();
             x.StatusSeverity = a.value(QLatin1String("statusSeverity")).toString();
             x.StatusMessage = a.value(QLatin1String("statusMessage")).toString();
+            x.query = r.name() == QLatin1String("TimeTrackingQueryRs");
             while (r.readNextStartElement()) {
                 if (r.name() == QLatin1String("TimeTrackingRet")) {
+                    TimeTrackingRet t;
                     while (r.readNextStartElement()) {
-                        if (r.name() == QLatin1String("TxnID")) x.TxnID = r.readElementText();
+                        if (r.name() == QLatin1String("TxnID")) t.TxnID = r.readElementText();
+                        else if (r.name() == QLatin1String("TxnDate")) t.TxnDate = QDate::fromString(r.readElementText(), Qt::ISODate);
+                        else if (r.name() == QLatin1String("EntityRef")) t.EntityRef = readRef(r);
+                        else if (r.name() == QLatin1String("ExternalGUID")) t.ExternalGUID = r.readElementText();
                         else r.skipCurrentElement();
                     }
+                    if (x.query) x.found << t;
+                    else x.TxnID = t.TxnID;
                 } else r.skipCurrentElement();
             }
             out.append(x);

@@ -16,14 +16,21 @@
 //           <Duration>PT1H30M0S</Duration>
 //           <Notes>...</Notes>
 //           <IsBillable>true</IsBillable>
+//           <ExternalGUID>{6b1c...}</ExternalGUID>
 //         </TimeTrackingAdd>
 //       </TimeTrackingAddRq>
+//       <TimeTrackingQueryRq requestID="1">
+//         <TxnDateRangeFilter><FromTxnDate>2024-01-08</FromTxnDate><ToTxnDate>2024-01-08</ToTxnDate></TxnDateRangeFilter>
+//         <EntityFilter><FullName>Anna Berg</FullName></EntityFilter>
+//       </TimeTrackingQueryRq>
 //     </QBXMLMsgsRq>
 //   </QBXML>
 //
 // The answer has QBXMLMsgsRs with TimeTrackingAddRs elements whose attributes statusCode,
 // statusSeverity and statusMessage give the outcome, and a TimeTrackingRet with the new
-// entry's TxnID when it was added.
+// entry's TxnID when it was added; TimeTrackingQueryRs elements carry one TimeTrackingRet
+// (TxnID, TxnDate, EntityRef, ExternalGUID) per entry found. ExternalGUID is the caller's own
+// reference of an entry ("{" a GUID "}"), by which it can ask later whether the entry arrived.
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -38,15 +45,31 @@ struct TimeTrackingAdd {
     std::optional<QString> ItemServiceRef;  // FullName
     std::optional<bool> IsBillable;
     std::optional<QString> Notes;
+    std::optional<QString> ExternalGUID;
     // Duration: hours, minutes, seconds (not negative).
     int hours = 0, minutes = 0, seconds = 0;
     bool hasDuration = false;
 };
 
+// The time entries of an employee on the days of a range.
+struct TimeTrackingQuery {
+    std::optional<QDate> FromTxnDate, ToTxnDate;
+    std::optional<QString> EntityFilter;  // FullName
+};
+
+struct TimeTrackingRet {
+    QString TxnID;
+    QDate TxnDate;
+    QString EntityRef;
+    QString ExternalGUID;
+};
+
+// The adds come first in a message set, the queries after them.
 struct MessageSet {
     QString country = QStringLiteral("US");
     int major = 1, minor = 0;
     QList<TimeTrackingAdd> timeTrackingAdds;
+    QList<TimeTrackingQuery> timeTrackingQueries;
     QString version() const { return QStringLiteral("%1.%2").arg(major).arg(minor); }
 };
 
@@ -56,6 +79,8 @@ struct Response {
     QString StatusSeverity;
     QString StatusMessage;
     QString TxnID;  // of the added entry, when there is one
+    bool query = false;            // a TimeTrackingQueryRs
+    QList<TimeTrackingRet> found;  // the entries a query found
 };
 
 QString writeRequest(const MessageSet& set);

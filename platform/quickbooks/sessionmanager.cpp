@@ -28,6 +28,11 @@ ITimeTrackingAdd IMsgSetRequest::AppendTimeTrackingAddRq() {
     return ITimeTrackingAdd(&m_set.timeTrackingAdds.last());
 }
 
+ITimeTrackingQuery IMsgSetRequest::AppendTimeTrackingQueryRq() {
+    m_set.timeTrackingQueries.append(TimeTrackingQuery{});
+    return ITimeTrackingQuery(&m_set.timeTrackingQueries.last());
+}
+
 IMsgSetResponse::IMsgSetResponse(QString xml) : m_xml(std::move(xml)), m_responses(parseResponse(m_xml)) {}
 
 IResponse IMsgSetResponse::ResponseList(int index) const {

@@ -27,6 +27,8 @@ public:
     void setItemServiceRefFullName(const QString& s) { m->ItemServiceRef = s; }
     void setIsBillable(bool b) { m->IsBillable = b; }
     void setNotes(const QString& s) { m->Notes = s; }
+    // The caller's reference of the entry, "{" a GUID "}".
+    void setExternalGUID(const QString& s) { m->ExternalGUID = s; }
     // Hours, minutes, seconds; a negative duration is refused (vb::Error 5).
     void setDuration(int hours, int minutes, int seconds, bool negative = false);
 
@@ -34,10 +36,24 @@ private:
     TimeTrackingAdd* m;
 };
 
+class ITimeTrackingQuery {
+public:
+    explicit ITimeTrackingQuery(TimeTrackingQuery* t) : m(t) {}
+    void setTxnDateRange(const QDate& from, const QDate& to) {
+        m->FromTxnDate = from;
+        m->ToTxnDate = to;
+    }
+    void setEntityFilterFullName(const QString& s) { m->EntityFilter = s; }
+
+private:
+    TimeTrackingQuery* m;
+};
+
 class IMsgSetRequest {
 public:
     IMsgSetRequest(const QString& country, int major, int minor);
     ITimeTrackingAdd AppendTimeTrackingAddRq();
+    ITimeTrackingQuery AppendTimeTrackingQueryRq();
     QString ToXMLString() const { return writeRequest(m_set); }
     const MessageSet& messageSet() const { return m_set; }
 
@@ -52,6 +68,8 @@ public:
     QString StatusMessage() const { return m.StatusMessage; }
     QString StatusSeverity() const { return m.StatusSeverity; }
     QString TxnID() const { return m.TxnID; }
+    // The entries a query found.
+    const QList<TimeTrackingRet>& Found() const { return m.found; }
 
 private:
     Response m;

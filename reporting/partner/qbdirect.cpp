@@ -7,6 +7,7 @@
 #include "platform/quickbooks/sessionmanager.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/process.h"
 
 namespace hl {
 
@@ -110,7 +111,7 @@ std::unique_ptr<qb::IMsgSetRequest> GetLatestMsgSetRequest(qb::QBSessionManager&
 }
 
 bool fncPostTime(const QString& customerProject, const QString& serviceItem, const QString& person, const QString& notes,
-                 bool billable, const QDate& date, qint16 hours, qint16 minutes) {
+                 bool billable, const QDate& date, qint16 hours, qint16 minutes, const QString& reference) {
     if (!objQBSessionManager) return false;
     blnConnectionLost = false;
     try {
@@ -129,6 +130,7 @@ bool fncPostTime(const QString& customerProject, const QString& serviceItem, con
         entry.setNotes(notes);
         entry.setEntityRefFullName(person);
         entry.setDuration(hours, minutes, 0, false);
+        if (!reference.isEmpty()) entry.setExternalGUID(reference);
 
         const qb::IMsgSetResponse answer = objQBSessionManager->DoRequests(*request);
         const qb::IResponse response = answer.ResponseList(0);
@@ -150,6 +152,31 @@ bool fncPostTime(const QString& customerProject, const QString& serviceItem, con
         HL_HANDLE_ERROR(QStringLiteral("fncPostTime"));
     }
     return false;
+}
+
+std::optional<bool> fncQBEntryArrived(const QString& reference, const QString& person, const QDate& date) {
+    if (!objQBSessionManager) return std::nullopt;
+    try {
+        subLogStep(QStringLiteral("Asking QuickBooks whether a time entry arrived"));
+        auto request = GetLatestMsgSetRequest(*objQBSessionManager);
+        auto query = request->AppendTimeTrackingQueryRq();
+        query.setTxnDateRange(date, date);
+        query.setEntityFilterFullName(person);
+        const qb::IMsgSetResponse answer = objQBSessionManager->DoRequests(*request);
+        for (int i = 0; i < answer.ResponseListCount(); ++i)
+            for (const qb::TimeTrackingRet& found : answer.ResponseList(i).Found())
+                if (found.ExternalGUID.compare(reference, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (const vb::Error& e) {
+        subLogStep(QStringLiteral("QuickBooks cannot be asked now: ") + e.description());
+        // A session whose server went away serves nothing more.
+        if (e.number() == qb::err::RemoteUnreachable) objQBSessionManager.reset();
+    } catch (const std::exception& e) {
+        subLogStep(QStringLiteral("QuickBooks cannot be asked now: ") + QString::fromLocal8Bit(e.what()));
+    }
+    return std::nullopt;
 }
 
 }  // namespace hl

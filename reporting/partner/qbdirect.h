@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace qb {
 class QBSessionManager;
@@ -38,8 +39,13 @@ QString QBFCLatestVersion(qb::QBSessionManager& manager);
 // user is warned once per request that the accounting program is very old.
 std::unique_ptr<qb::IMsgSetRequest> GetLatestMsgSetRequest(qb::QBSessionManager& manager);
 
+// reference: the entry's own reference ("{" a GUID "}"), by which fncQBEntryArrived finds
+// it later.
 bool fncPostTime(const QString& customerProject, const QString& serviceItem, const QString& person, const QString& notes,
-                 bool billable, const QDate& date, qint16 hours, qint16 minutes);
+                 bool billable, const QDate& date, qint16 hours, qint16 minutes, const QString& reference = {});
+// Whether the company holds the entry of person on date posted with reference; nullopt when
+// no session is open or the company cannot be asked now.
+std::optional<bool> fncQBEntryArrived(const QString& reference, const QString& person, const QDate& date);
 
 // Forgets the session without closing it politely (program end; tests).
 void subReleaseQBSession();

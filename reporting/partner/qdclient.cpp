@@ -94,58 +94,148 @@ QUrl fncDownloadAddress(const QString& qzLocation, const QString& userId, const 
 // ---------------------------------------------------------------------------------------
 // Statements of a download answer
 
-QString fncRefuseDownloadStatement(const QString& sql, bool query) {
-    struct Word {
-        QString text;
-        bool bare;  // not a bracketed or quoted name
-    };
-    QList<Word> words;
+namespace {
+
+struct Token {
+    enum Kind { Word, Name, Text, Number, Symbol } kind;
+    QString text;
+    bool is(const char* word) const { return kind == Word && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; }
+    bool isSymbol(const char* symbol) const { return kind == Symbol && text == QLatin1String(symbol); }
+    bool isLiteral() const { return kind == Text || kind == Number || is("NULL") || is("TRUE") || is("FALSE"); }
+    bool isMetaList() const {
+        return (kind == Word || kind == Name) && (text.compare(QLatin1String("tblMeta1"), Qt::CaseInsensitive) == 0 ||
+                                                  text.compare(QLatin1String("tblMeta2"), Qt::CaseInsensitive) == 0);
+    }
+};
+
+// The tokens of one statement; empty with why in *error when it cannot be read or holds more
+// than one statement or a comment. A final ";" is dropped.
+QList<Token> tokens(const QString& sql, QString* error) {
+    QList<Token> out;
     const qsizetype n = sql.size();
+    const auto fail = [&](const char* why) {
+        *error = QString::fromLatin1(why);
+        return QList<Token>();
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = sql[i];
+        if (c.isSpace()) continue;
         if (c == QLatin1Char('\'')) {
             // A text literal; '' stands for one apostrophe.
+            QString text;
             for (++i; i < n; ++i) {
-                if (sql[i] != QLatin1Char('\'')) continue;
-                if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) ++i;
+                if (sql[i] != QLatin1Char('\'')) text += sql[i];
+                else if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) text += sql[++i];
                 else break;
             }
-            if (i >= n) return QStringLiteral("a text in it is not closed");
+            if (i >= n) return fail("a text in it is not closed");
+            out.append({Token::Text, text});
         } else if (c == QLatin1Char('"') || c == QLatin1Char('[')) {
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
             const qsizetype end = sql.indexOf(close, i + 1);
-            if (end < 0) return QStringLiteral("a name in it is not closed");
-            words.append({sql.mid(i + 1, end - i - 1), false});
+            if (end < 0) return fail("a name in it is not closed");
+            out.append({Token::Name, sql.mid(i + 1, end - i - 1)});
             i = end;
         } else if ((c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) ||
-                   (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*'))) {
-            return QStringLiteral("it holds a comment");
+                   (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) || c == QLatin1Char('#')) {
+            return fail("it holds a comment");
         } else if (c == QLatin1Char(';')) {
-            if (!sql.mid(i + 1).trimmed().isEmpty()) return QStringLiteral("it holds more than one statement");
+            if (!sql.mid(i + 1).trimmed().isEmpty()) return fail("it holds more than one statement");
             break;
+        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && sql[i + 1].isDigit())) {
+            qsizetype end = i;
+            while (end < n && (sql[end].isDigit() || sql[end] == QLatin1Char('.'))) ++end;
+            out.append({Token::Number, sql.mid(i, end - i)});
+            i = end - 1;
         } else if (c.isLetter() || c == QLatin1Char('_')) {
             qsizetype end = i;
             while (end < n && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_'))) ++end;
-            words.append({sql.mid(i, end - i), true});
+            out.append({Token::Word, sql.mid(i, end - i)});
             i = end - 1;
+        } else {
+            const QString two = sql.mid(i, 2);
+            if (two == QLatin1String("<=") || two == QLatin1String(">=") || two == QLatin1String("<>") || two == QLatin1String("!=") ||
+                two == QLatin1String("||")) {
+                out.append({Token::Symbol, two});
+                ++i;
+            } else {
+                out.append({Token::Symbol, QString(c)});
+            }
         }
     }
-    const auto keyword = [&](int k, const char* word) {
-        return k < words.size() && words[k].bare && words[k].text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-    };
-    const auto metaTable = [&](int k) {
-        return k < words.size() && (words[k].text.compare(QLatin1String("tblMeta1"), Qt::CaseInsensitive) == 0 ||
-                                    words[k].text.compare(QLatin1String("tblMeta2"), Qt::CaseInsensitive) == 0);
+    if (out.isEmpty()) *error = QStringLiteral("it is empty");
+    return out;
+}
+
+// Whether a condition reads nothing but the columns of its own table.
+bool plainCondition(const QList<Token>& t, qsizetype from) {
+    for (qsizetype k = from; k < t.size(); ++k)
+        for (const char* word : {"SELECT", "FROM", "JOIN", "INTO", "UNION", "EXISTS", "IN"})
+            if (t[k].is(word)) return false;
+    return true;
+}
+
+}  // namespace
+
+QString fncRefuseDownloadStatement(const QString& sql, bool query) {
+    QString why;
+    const QList<Token> t = tokens(sql, &why);
+    if (t.isEmpty()) return why;
+    const qsizetype n = t.size();
+    const auto at = [&](qsizetype k) -> const Token& {
+        static const Token none{Token::Symbol, QString()};
+        return k < n ? t[k] : none;
     };
     if (query) {
-        if (!keyword(0, "SELECT")) return QStringLiteral("it is no query");
-        for (int k = 1; k < words.size(); ++k)
-            if (keyword(k, "INTO")) return QStringLiteral("a query may not make a table");
+        // One SELECT of constants, or of the customer:projects or the service items alone.
+        if (!at(0).is("SELECT")) return QStringLiteral("it is no query");
+        for (qsizetype k = 1; k < n; ++k) {
+            if (t[k].is("INTO")) return QStringLiteral("a query may not make a table");
+            if (t[k].is("SELECT") || t[k].is("UNION") || t[k].is("JOIN") || t[k].is("EXISTS"))
+                return QStringLiteral("a query may read nothing but the customer:projects or the service items");
+            if (t[k].is("FROM")) {
+                if (!at(k + 1).isMetaList() || (k + 2 < n && !at(k + 2).is("WHERE") && !at(k + 2).is("ORDER")))
+                    return QStringLiteral("a query may read nothing but the customer:projects or the service items");
+            }
+        }
         return {};
     }
-    if (keyword(0, "INSERT") && keyword(1, "INTO") && metaTable(2)) return {};
-    if (keyword(0, "UPDATE") && metaTable(1)) return {};
-    return QStringLiteral("only additions and changes of the customer:projects and service items are taken");
+    const QString onlyLiterals = QStringLiteral("only additions and changes of the customer:projects and service items with plain values are taken");
+    if (at(0).is("INSERT")) {
+        // INSERT INTO list (names) VALUES (values)
+        if (!at(1).is("INTO") || !at(2).isMetaList() || !at(3).isSymbol("(")) return onlyLiterals;
+        qsizetype k = 4;
+        for (;; k += 2) {
+            if (at(k).kind != Token::Word && at(k).kind != Token::Name) return onlyLiterals;
+            if (at(k + 1).isSymbol(")")) break;
+            if (!at(k + 1).isSymbol(",")) return onlyLiterals;
+        }
+        k += 2;
+        if (!at(k).is("VALUES") || !at(k + 1).isSymbol("(")) return onlyLiterals;
+        for (k += 2;; k += 2) {
+            if (at(k).isSymbol("-") || at(k).isSymbol("+")) ++k;
+            if (!at(k).isLiteral()) return onlyLiterals;
+            if (at(k + 1).isSymbol(")")) break;
+            if (!at(k + 1).isSymbol(",")) return onlyLiterals;
+        }
+        return k + 2 == n ? QString() : onlyLiterals;
+    }
+    if (at(0).is("UPDATE")) {
+        // UPDATE list SET name = value, ... [WHERE condition on its own columns]
+        if (!at(1).isMetaList() || !at(2).is("SET")) return onlyLiterals;
+        qsizetype k = 3;
+        for (;; k += 4) {
+            if ((at(k).kind != Token::Word && at(k).kind != Token::Name) || !at(k + 1).isSymbol("=")) return onlyLiterals;
+            if (at(k + 2).isSymbol("-") || at(k + 2).isSymbol("+")) ++k;
+            if (!at(k + 2).isLiteral()) return onlyLiterals;
+            if (!at(k + 3).isSymbol(",")) break;
+        }
+        k += 3;
+        if (k == n) return {};
+        if (!at(k).is("WHERE") || !plainCondition(t, k + 1)) return onlyLiterals;
+        return {};
+    }
+    return onlyLiterals;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -234,6 +324,7 @@ bool cOHLQDUploadUtility::GetQZParameters() {
     const QString kept = storedPassword();
     if (!kept.isEmpty()) PassWord = vb::Trim(kept);
     else resumeNext([&] { PassWord = textOf(rs->Fields(QStringLiteral("Password")).Value()); });
+    fncKeepSecret(PassWord);
     resumeNext([&] {
         const QVariant v = rs->Fields(QStringLiteral("LastSyncDate")).Value();
         if (!v.isValid() || vb::IsNull(v)) return;
@@ -277,7 +368,9 @@ QString cOHLQDUploadUtility::GetOHLQDOperation(qint32 operation) const {
     return {};
 }
 
-QString cOHLQDUploadUtility::GetErrorMessage(qint32 code) const {
+QString cOHLQDUploadUtility::GetErrorMessage(qint32 code) const { return fncRedactAddress(errorMessage(code)); }
+
+QString cOHLQDUploadUtility::errorMessage(qint32 code) const {
     const QString o = GetOHLQDOperation(m_lngOperation);
     const QString& e = m_strServiceError;
     switch (code) {
@@ -409,6 +502,7 @@ qint32 cOHLQDUploadUtility::UploadNow() {
     qint32 result = qd::UnknownError;
     try {
         subLogStep(QStringLiteral("Uploading time to the Quendrazone"));
+        fncKeepSecret(PassWord);
         const QUrl address = fncUploadAddress(QZLocation, UserID, PassWord);
         m_stmRequest->setPosition(0);
         m_stmRequest->setType(ado::adTypeBinary);
@@ -442,7 +536,8 @@ qint32 cOHLQDUploadUtility::UploadNow() {
             QZErrorMessage = runTimeErrorText(form->WebBrowser1->FailureNumber(), form->WebBrowser1->FailureText(), QStringLiteral("http"));
             result = qd::RunTimeError;
         } else {
-            QZErrorMessage = form->strAnswer;
+            // An answer page may echo the request, password and all.
+            QZErrorMessage = fncRedactAddress(form->strAnswer);
             if (QZErrorMessage == QLatin1String("No data to upload. ")) {
                 result = qd::NothingToUpload;
             } else {
@@ -479,6 +574,7 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
     std::unique_ptr<frmOHLQDDownload> form;
     try {
         subLogStep(QStringLiteral("Downloading from the Quendrazone"));
+        fncKeepSecret(PassWord);
         form = std::make_unique<frmOHLQDDownload>();
         form->blnSuccess = false;
         form->blnCancelled = false;
@@ -504,7 +600,7 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
             result = qd::RunTimeError;
         } else if (!form->blnSuccess) {
             const QString answer = form->strAnswer;
-            m_strServiceError = vb::Trim(answer.left(5)).toUpper() == QLatin1String("ERROR") ? answer.mid(6) : answer;
+            m_strServiceError = fncRedactAddress(vb::Trim(answer.left(5)).toUpper() == QLatin1String("ERROR") ? answer.mid(6) : answer);
             result = qd::ServiceError;
         } else {
             form->lblStatMsg2->setText(QStringLiteral("Received information from Quendrazone server."));
@@ -578,7 +674,7 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
                 const QString why = fncRefuseDownloadStatement(*sql, isQuery);
                 if (!why.isEmpty())
                     throw RefusedAnswer{QStringLiteral("The answer holds a statement that is not run (") + why +
-                                        QStringLiteral("): ") + *sql + CRLF + QStringLiteral("Nothing of the download was applied.")};
+                                        QStringLiteral("): ") + fncRedactAddress(*sql) + CRLF + QStringLiteral("Nothing of the download was applied.")};
             }
         }
         records.push_back(std::move(r));

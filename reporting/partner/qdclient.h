@@ -10,8 +10,8 @@
 // statement to run when the query's first value is 0, the statement otherwise). Both
 // addresses are made from QZLocation, the address of a page of the service whose query ends
 // with "sitecode=" and the site code; the query values are URL-escaped. The password rides
-// in the address, so only https keeps it from the network; addresses in messages and logs
-// have it replaced by "****".
+// in the address, so only https keeps it from the network; every message and log text of
+// the client, answer pages included, has it replaced by "****" (fncRedactAddress).
 //
 // The password is kept in the user's own registry store, not in the shared database: the
 // Password column is written empty and read only when the store holds none.
@@ -62,8 +62,10 @@ QUrl fncDownloadAddress(const QString& qzLocation, const QString& userId, const 
                         const QString& lastSyncDate);
 
 // Whether a statement of a download answer may run: line 1 of a record must be a single
-// query (SELECT without INTO), lines 2 and 3 single INSERT or UPDATE statements of tblMeta1
-// or tblMeta2. Empty when it may; else why not.
+// query of constants or of tblMeta1 or tblMeta2 alone (no INTO, no subquery, no other
+// table); lines 2 and 3 a single INSERT ... VALUES or UPDATE ... SET of tblMeta1 or tblMeta2
+// whose values are literals (texts, numbers, NULL, TRUE, FALSE), an UPDATE's condition
+// reading nothing but the list's own columns. No comments. Empty when it may; else why not.
 QString fncRefuseDownloadStatement(const QString& sql, bool query);
 
 class cOHLQDUploadUtility {
@@ -123,6 +125,7 @@ public:
     std::shared_ptr<ado::Connection> connection() const { return m_cnnDatabase; }
 
 private:
+    QString errorMessage(qint32 code) const;
     QString GetOHLQDOperation(qint32 operation) const;
     QString databasePath() const;
     qint32 serviceId(int list, qint32 id) const;

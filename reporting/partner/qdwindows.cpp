@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace hl {
 
@@ -72,8 +75,47 @@ QString fncAnswerPageText(const http::Response& response) {
     return plain;
 }
 
+namespace {
+
+// Every form of the kept secrets, longest first, so that no form is left half replaced.
+QStringList& secretForms() {
+    static QStringList forms;
+    return forms;
+}
+
+QStringList formsOf(const QString& secret) {
+    QStringList forms;
+    const QByteArray encoded = QUrl::toPercentEncoding(secret);
+    forms << secret << QString::fromLatin1(encoded) << QString::fromLatin1(encoded).replace(QLatin1String("%20"), QLatin1String("+"));
+    // An address with the secret in its query, as it shows itself (partly or fully decoded).
+    QUrl url(QStringLiteral("http://h/?p=") + QString::fromLatin1(encoded), QUrl::StrictMode);
+    for (const auto option : {QUrl::PrettyDecoded, QUrl::FullyDecoded, QUrl::DecodeReserved, QUrl::FullyEncoded})
+        forms << url.query(option).mid(2) << url.toDisplayString().section(QStringLiteral("?p="), 1);
+    forms << secret.toHtmlEscaped() << QString(secret.toHtmlEscaped()).replace(QLatin1Char('\''), QLatin1String("&#39;"))
+          << QString::fromLatin1(secret.toUtf8());
+    return forms;
+}
+
+}  // namespace
+
+void fncKeepSecret(const QString& secret) {
+    // A secret of one or two characters would blot out those letters in every text; the
+    // value after "password=" is hidden all the same.
+    if (secret.size() < 3) return;
+    QStringList& forms = secretForms();
+    for (const QString& f : formsOf(secret))
+        if (!f.isEmpty() && !forms.contains(f)) forms << f;
+    std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
 QString fncRedactAddress(QString text) {
-    static const QRegularExpression password(QStringLiteral("(password=)[^&\\s\"'<>]*"),
+    static const QString hidden = QStringLiteral("****");
+    for (const QString& form : secretForms()) {
+        // Percent-escapes are read in either letter case.
+        const Qt::CaseSensitivity cs = form.contains(QLatin1Char('%')) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        text.replace(form, hidden, cs);
+    }
+    static const QRegularExpression password(QStringLiteral("(password=)(?!\\*\\*\\*\\*)[^&\\s]*"),
                                              QRegularExpression::CaseInsensitiveOption);
     return text.replace(password, QStringLiteral("\\1****"));
 }
@@ -131,26 +173,23 @@ void subWaitWhile(const bool& flag) {
 
 // ---------------------------------------------------------------------------------------
 
-frmOHLQDUpload::frmOHLQDUpload(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("frmOHLQDUpload"));
-    prepareWindow(this, QStringLiteral("Upload To Quendrazone"), 5265, 2895);
-
+QDProgressWindow::QDProgressWindow(const char* name, const QString& caption, int widthTwips, int heightTwips,
+                                   const QString& heading, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QString::fromLatin1(name));
+    prepareWindow(this, caption, widthTwips, heightTwips);
+    const int frameWidth = widthTwips - 240;
+    m_innerWidth = frameWidth - 330;
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(px(120), py(60), px(5025), py(2160));
-    Label1 = label(Frame1, "Label1", QStringLiteral("Upload Status"), 120, 240, 4695, 255);
+    Frame1->setGeometry(px(120), py(60), px(frameWidth), py(2160));
+    Label1 = frameLabel("Label1", heading, 240);
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);
-    lblGather = label(Frame1, "lblGather", QStringLiteral("Collecting information"), 120, 600, 4695, 255);
-    GatherProgBar = new uscProgress(Frame1);
-    GatherProgBar->setObjectName(QStringLiteral("GatherProgBar"));
-    GatherProgBar->setGeometry(px(120), py(900), px(4695), py(255));
-    lblTransfer1 = label(Frame1, "lblTransfer1", QStringLiteral("Transfering Time to Quendrazone server."), 120, 1320, 4695, 255);
-    lblTransfer2 = label(Frame1, "lblTransfer2", QStringLiteral("Please wait..."), 120, 1680, 4695, 255);
     cmdClose = new QPushButton(QStringLiteral("&Cancel"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(px(3840), py(2340), px(1305), py(375));
+    cmdClose->setGeometry(px(widthTwips - 1425), py(2340), px(1305), py(375));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     WebBrowser1 = new QDRequest(this);
@@ -158,22 +197,33 @@ frmOHLQDUpload::frmOHLQDUpload(QWidget* parent) : QWidget(parent) {
 
     connect(cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-    connect(WebBrowser1, &QDRequest::NavigateComplete2, this, [this] { WebBrowser1_NavigateComplete2(); });
-    connect(WebBrowser1, &QDRequest::DocumentComplete, this, [this](const QString& t) { WebBrowser1_DocumentComplete(t); });
     connect(WebBrowser1, &QDRequest::NavigateError, this, [this] { WebBrowser1_NavigateError(); });
+}
 
+QDProgressWindow::~QDProgressWindow() { Form_Unload(); }
+
+QLabel* QDProgressWindow::frameLabel(const char* name, const QString& text, int top) {
+    return label(Frame1, name, text, 120, top, m_innerWidth, 255);
+}
+
+uscProgress* QDProgressWindow::frameBar(const char* name, int top) {
+    auto* bar = new uscProgress(Frame1);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setGeometry(px(120), py(top), px(m_innerWidth), py(255));
+    return bar;
+}
+
+void QDProgressWindow::loaded(QLabel* blink, std::initializer_list<QLabel*> emptied) {
     // Form_Load
+    m_blink = blink;
     strAnswer.clear();
     blnSuccess = false;
     blnWaiting = false;
     blnLoaded = true;
-    lblTransfer1->clear();
-    lblTransfer2->clear();
+    for (QLabel* l : emptied) l->clear();
 }
 
-frmOHLQDUpload::~frmOHLQDUpload() { Form_Unload(); }
-
-void frmOHLQDUpload::Form_Unload() {
+void QDProgressWindow::Form_Unload() {
     WebBrowser1->Stop();
     Timer1->stop();
     blnWaiting = false;
@@ -181,9 +231,33 @@ void frmOHLQDUpload::Form_Unload() {
     blnLoaded = false;
 }
 
-void frmOHLQDUpload::Timer1_Timer() {
-    lblTransfer2->setVisible(!lblTransfer2->isVisible());
-    lblTransfer2->repaint();
+void QDProgressWindow::Timer1_Timer() {
+    m_blink->setVisible(!m_blink->isVisible());
+    m_blink->repaint();
+}
+
+void QDProgressWindow::WebBrowser1_NavigateError() {
+    strAnswer.clear();
+    blnWaiting = false;
+}
+
+void QDProgressWindow::closeEvent(QCloseEvent* event) {
+    // The title bar's close button counts as Cancel.
+    event->ignore();
+    cmdClose_Click();
+}
+
+// ---------------------------------------------------------------------------------------
+
+frmOHLQDUpload::frmOHLQDUpload(QWidget* parent)
+    : QDProgressWindow("frmOHLQDUpload", QStringLiteral("Upload To Quendrazone"), 5265, 2895, QStringLiteral("Upload Status"), parent) {
+    lblGather = frameLabel("lblGather", QStringLiteral("Collecting information"), 600);
+    GatherProgBar = frameBar("GatherProgBar", 900);
+    lblTransfer1 = frameLabel("lblTransfer1", QStringLiteral("Transfering Time to Quendrazone server."), 1320);
+    lblTransfer2 = frameLabel("lblTransfer2", QStringLiteral("Please wait..."), 1680);
+    connect(WebBrowser1, &QDRequest::NavigateComplete2, this, [this] { WebBrowser1_NavigateComplete2(); });
+    connect(WebBrowser1, &QDRequest::DocumentComplete, this, [this](const QString& t) { WebBrowser1_DocumentComplete(t); });
+    loaded(lblTransfer2, {lblTransfer1, lblTransfer2});
 }
 
 void frmOHLQDUpload::cmdClose_Click() {
@@ -209,72 +283,17 @@ void frmOHLQDUpload::WebBrowser1_DocumentComplete(const QString& bodyText) {
     blnWaiting = false;
 }
 
-void frmOHLQDUpload::WebBrowser1_NavigateError() {
-    strAnswer.clear();
-    blnWaiting = false;
-}
-
-void frmOHLQDUpload::closeEvent(QCloseEvent* event) {
-    // The title bar's close button counts as Cancel.
-    event->ignore();
-    cmdClose_Click();
-}
-
 // ---------------------------------------------------------------------------------------
 
-frmOHLQDDownload::frmOHLQDDownload(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("frmOHLQDDownload"));
-    prepareWindow(this, QStringLiteral("Download From Quendrazone"), 5025, 2895);
-
-    Frame1 = new QGroupBox(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(px(120), py(60), px(4785), py(2160));
-    Label1 = label(Frame1, "Label1", QStringLiteral("Download Status"), 120, 240, 4455, 255);
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    Label1->setFont(bold);
-    lblStatMsg1 = label(Frame1, "lblStatMsg1", QStringLiteral("Status Message 1"), 120, 600, 4455, 255);
-    lblStatMsg2 = label(Frame1, "lblStatMsg2", QStringLiteral("Status Message 2"), 120, 900, 4455, 255);
-    lblWait = label(Frame1, "lblWait", QStringLiteral("Please wait..."), 120, 1200, 4455, 255);
-    pbarDownload = new uscProgress(Frame1);
-    pbarDownload->setObjectName(QStringLiteral("pbarDownload"));
-    pbarDownload->setGeometry(px(120), py(1620), px(4455), py(255));
-    cmdClose = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(px(3600), py(2340), px(1305), py(375));
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    WebBrowser1 = new QDRequest(this);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-
-    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+frmOHLQDDownload::frmOHLQDDownload(QWidget* parent)
+    : QDProgressWindow("frmOHLQDDownload", QStringLiteral("Download From Quendrazone"), 5025, 2895, QStringLiteral("Download Status"),
+                       parent) {
+    lblStatMsg1 = frameLabel("lblStatMsg1", QStringLiteral("Status Message 1"), 600);
+    lblStatMsg2 = frameLabel("lblStatMsg2", QStringLiteral("Status Message 2"), 900);
+    lblWait = frameLabel("lblWait", QStringLiteral("Please wait..."), 1200);
+    pbarDownload = frameBar("pbarDownload", 1620);
     connect(WebBrowser1, &QDRequest::DocumentComplete, this, [this](const QString& t) { WebBrowser1_DocumentComplete(t); });
-    connect(WebBrowser1, &QDRequest::NavigateError, this, [this] { WebBrowser1_NavigateError(); });
-
-    // Form_Load
-    strAnswer.clear();
-    blnSuccess = false;
-    blnWaiting = false;
-    blnLoaded = true;
-    lblStatMsg1->clear();
-    lblStatMsg2->clear();
-    lblWait->clear();
-}
-
-frmOHLQDDownload::~frmOHLQDDownload() { Form_Unload(); }
-
-void frmOHLQDDownload::Form_Unload() {
-    WebBrowser1->Stop();
-    Timer1->stop();
-    blnWaiting = false;
-    blnSuccess = false;
-    blnLoaded = false;
-}
-
-void frmOHLQDDownload::Timer1_Timer() {
-    lblWait->setVisible(!lblWait->isVisible());
-    lblWait->repaint();
+    loaded(lblWait, {lblStatMsg1, lblStatMsg2, lblWait});
 }
 
 void frmOHLQDDownload::cmdClose_Click() {
@@ -294,16 +313,6 @@ void frmOHLQDDownload::WebBrowser1_DocumentComplete(const QString& bodyText) {
                      (head == QLatin1String("CP") || head == QLatin1String("SI") || head == QLatin1String("BC") || head.isEmpty());
     }
     blnWaiting = false;
-}
-
-void frmOHLQDDownload::WebBrowser1_NavigateError() {
-    strAnswer.clear();
-    blnWaiting = false;
-}
-
-void frmOHLQDDownload::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    cmdClose_Click();
 }
 
 }  // namespace hl

@@ -28,9 +28,14 @@ namespace hl {
 // found"; an HTML page gives the text of its body, lines joined by CR LF; any other answer
 // its text as sent.
 QString fncAnswerPageText(const http::Response& response);
-// The text with the value of every "password=" of an address in it replaced by "****",
-// for messages and logs.
+// The text with every secret kept by fncKeepSecret replaced by "****" wherever it stands -
+// as it is, percent-encoded (either letter case, "+" for a space), as an address shows it
+// decoded, HTML-escaped, or its UTF-8 bytes read as Latin-1 - and then the value of every
+// "password=" of an address in it (up to the next "&" or blank), for messages and logs.
 QString fncRedactAddress(QString text);
+// Keeps a secret (the partner password) for fncRedactAddress for the rest of the program;
+// one shorter than 3 characters is not kept.
+void fncKeepSecret(const QString& secret);
 
 // The request of a window. Navigate sends it (a POST when there is a body, else a GET) and
 // returns once it is over; meanwhile the program's windows keep working, so Cancel can end
@@ -73,12 +78,13 @@ private:
     QString m_failureText;
 };
 
-// The upload window, caption "Upload To Quendrazone".
-class frmOHLQDUpload : public QWidget {
+// What both windows share, built alike: the caption, a frame with a bold heading, a Cancel
+// button below it, a timer that makes the wait label blink, and the request. The window
+// takes no other input while it is on screen; its close button counts as Cancel.
+class QDProgressWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit frmOHLQDUpload(QWidget* parent = nullptr);
-    ~frmOHLQDUpload() override;
+    ~QDProgressWindow() override;
 
     bool blnSuccess = false;
     QString strAnswer;
@@ -88,57 +94,64 @@ public:
 
     QGroupBox* Frame1 = nullptr;
     QLabel* Label1 = nullptr;
+    QPushButton* cmdClose = nullptr;
+    QTimer* Timer1 = nullptr;
+    QDRequest* WebBrowser1 = nullptr;
+
+    virtual void cmdClose_Click() = 0;
+    // Shows or hides the wait label in turn.
+    void Timer1_Timer();
+    void WebBrowser1_NavigateError();
+    void Form_Unload();
+
+protected:
+    // name: the object name; width and height of the window in twips; heading: the frame's
+    // bold first line.
+    QDProgressWindow(const char* name, const QString& caption, int widthTwips, int heightTwips, const QString& heading,
+                     QWidget* parent);
+    // A label of the frame at top (twips), as wide as the frame allows.
+    QLabel* frameLabel(const char* name, const QString& text, int top);
+    uscProgress* frameBar(const char* name, int top);
+    // Ends the building: the labels named are emptied, blink is the wait label.
+    void loaded(QLabel* blink, std::initializer_list<QLabel*> emptied);
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    int m_innerWidth = 0;
+    QLabel* m_blink = nullptr;
+};
+
+// The upload window, caption "Upload To Quendrazone".
+class frmOHLQDUpload : public QDProgressWindow {
+    Q_OBJECT
+public:
+    explicit frmOHLQDUpload(QWidget* parent = nullptr);
+
     QLabel* lblGather = nullptr;
     uscProgress* GatherProgBar = nullptr;
     QLabel* lblTransfer1 = nullptr;
     QLabel* lblTransfer2 = nullptr;
-    QPushButton* cmdClose = nullptr;
-    QTimer* Timer1 = nullptr;
-    QDRequest* WebBrowser1 = nullptr;
 
-    void cmdClose_Click();
-    void Timer1_Timer();
+    void cmdClose_Click() override;
     void WebBrowser1_NavigateComplete2();
     void WebBrowser1_DocumentComplete(const QString& bodyText);
-    void WebBrowser1_NavigateError();
-    void Form_Unload();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 };
 
 // The download window, caption "Download From Quendrazone".
-class frmOHLQDDownload : public QWidget {
+class frmOHLQDDownload : public QDProgressWindow {
     Q_OBJECT
 public:
     explicit frmOHLQDDownload(QWidget* parent = nullptr);
-    ~frmOHLQDDownload() override;
 
-    bool blnSuccess = false;
-    QString strAnswer;
-    bool blnWaiting = false;
-    bool blnCancelled = false;
-    bool blnLoaded = false;
     QString strPageName;
 
-    QGroupBox* Frame1 = nullptr;
-    QLabel* Label1 = nullptr;
     QLabel* lblStatMsg1 = nullptr;
     QLabel* lblStatMsg2 = nullptr;
     QLabel* lblWait = nullptr;
     uscProgress* pbarDownload = nullptr;
-    QPushButton* cmdClose = nullptr;
-    QTimer* Timer1 = nullptr;
-    QDRequest* WebBrowser1 = nullptr;
 
-    void cmdClose_Click();
-    void Timer1_Timer();
+    void cmdClose_Click() override;
     void WebBrowser1_DocumentComplete(const QString& bodyText);
-    void WebBrowser1_NavigateError();
-    void Form_Unload();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 };
 
 // Lets pending events run until flag turns false (the operations' wait on blnWaiting).

@@ -9,14 +9,17 @@
 #include "platform/outlook/application.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/conversions.h"
+#include "platform/vb/error.h"
 #include "platform/vb/variant.h"
 #include "platform/win/dialogs.h"
 #include "reporting/partner/qbdirect.h"
 #include "reporting/partner/qdclient.h"
+#include "reporting/reportjournal.h"
 #include "reporting/reportrows.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QUuid>
 
 #include <cmath>
 
@@ -71,9 +74,68 @@ std::pair<qint16, qint16> hoursAndMinutes(const QVariant& value) {
     return {static_cast<qint16>(whole), static_cast<qint16>(minutes)};
 }
 
+// The journal of the rows in flight to target 4: an entry before a row goes out, finished
+// once the answer is in and, for a row that arrived, its appointment got the report date.
+// A row whose answer never came keeps its entry open for the settling. Without a stamp
+// (no appointments) nothing is journalled.
+class RowsInFlight {
+public:
+    RowsInFlight(const RowStamp* stamp, const char* road) : m_stamp(stamp), m_road(QString::fromLatin1(road)) {}
+
+    // Writes the entry of the current row before it goes out; the entry's id is also the
+    // reference the row goes out with.
+    void begin(const ado::Recordset& rs, const QString& person) {
+        m_counter = rs.Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
+        m_when = QDateTime::currentDateTime();
+        m_entry = JournalEntry();
+        m_entry.id = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        m_begun = false;
+        if (!m_stamp || !m_stamp->appointment) return;
+        m_entry.road = m_road;
+        m_entry.appointment = JournalAppointment::of(m_stamp->appointment(m_counter));
+        if (m_entry.appointment.file.isEmpty())
+            throw vb::Error(vb::err::ObjectVariableNotSet,
+                            QStringLiteral("Report row %1 has no appointment to mark as reported.").arg(m_counter));
+        m_entry.day = rs.Fields(QStringLiteral("dteStartDate")).Value().toDate();
+        m_entry.subject = fieldText(rs, "strSubject");
+        m_entry.stamp = fncReportDateText(m_when);
+        m_entry.person = person;
+        if (!m_journal) m_journal = ReportJournal::create();
+        m_journal->begin(m_entry);
+        m_begun = true;
+    }
+    QString reference() const { return m_entry.id; }
+
+    // The target has the row: its appointment gets the report date.
+    void arrived() {
+        journalStep("stored");
+        if (m_stamp && m_stamp->accept) m_stamp->accept(m_counter, m_when);
+        journalStep("accepted");
+        if (m_begun) m_journal->finish(m_entry.id);
+        m_begun = false;
+    }
+    // The target does not have the row.
+    void notArrived() {
+        if (m_begun) m_journal->finish(m_entry.id);
+        m_begun = false;
+    }
+    // Whether the target has the row is not known: the entry stays open.
+    void unknown() { m_begun = false; }
+
+private:
+    const RowStamp* m_stamp;
+    QString m_road;
+    std::unique_ptr<ReportJournal> m_journal;
+    JournalEntry m_entry;
+    qint64 m_counter = 0;
+    QDateTime m_when;
+    bool m_begun = false;
+};
+
 // Every row as one time entry; a row the accounting program accepted is stamped before the
 // next request. A server that went away stops the delivery: the rows after it wait.
 void postQuickBooks(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* stamp) {
+    RowsInFlight inFlight(stamp, "qb");
     qint32 posted = 0;
     bool lost = false;
     if (rs && rs->RecordCount() > 0) {
@@ -85,19 +147,24 @@ void postQuickBooks(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* s
             const auto [hours, minutes] = hoursAndMinutes(rs->Fields(QStringLiteral("intHours")).Value());
             const QString body = fieldText(*rs, "strBody");
             const QDate day = rs->Fields(QStringLiteral("dteStartDate")).Value().toDate();
+            inFlight.begin(*rs, g_client->UserID);
             const bool ok = fncPostTime(meta1, meta2, g_client->UserID, body.isEmpty() ? fieldText(*rs, "strSubject") : body,
-                                        meta3 == QLatin1String("Billable") || meta3.isEmpty(), day, hours, minutes);
+                                        meta3 == QLatin1String("Billable") || meta3.isEmpty(), day, hours, minutes,
+                                        inFlight.reference());
             if (ok) {
                 ++posted;
                 setResult(*rs, result::Reported);
-                const qint64 counter = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
-                if (stamp && stamp->accept) stamp->accept(counter, QDateTime::currentDateTime());
+                inFlight.arrived();
             } else {
                 subShowAssistantMessage(gOutlookApp.get(), fncQBStatus());
                 if (fncQBConnectionLost()) {
+                    // Whether the company took the entry before the server went away is
+                    // asked at the next reading or report.
+                    inFlight.unknown();
                     lost = true;
                     break;
                 }
+                inFlight.notArrived();
             }
             rs->Update();
             rs->MoveNext();
@@ -173,6 +240,7 @@ void subSendToQD(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* stam
             g_client.reset();
             return;
         }
+        RowsInFlight inFlight(stamp, "qd");
         rs->MoveFirst();
         while (!rs->Eof()) {
             const QString meta1 = fieldText(*rs, "strMeta1");
@@ -201,13 +269,17 @@ void subSendToQD(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* stam
             client.Subject = body.isEmpty() ? fieldText(*rs, "strSubject") : body;
             client.BillCustomer = meta3 == QLatin1String("Billable") || meta3.isEmpty();
 
-            if (!client.AddToStream()) inform(QStringLiteral("You have not selected any time to be uploaded"));
+            const bool filled = client.AddToStream();
+            if (!filled) inform(QStringLiteral("You have not selected any time to be uploaded"));
 
+            if (filled) inFlight.begin(*rs, QString());
             const qint32 outcome = client.UploadNow();
-            const qint64 counter = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
+            // Only a row that went out without an answer has an unknown fate.
+            if ((outcome == qd::Cancelled || outcome == qd::RunTimeError) && client.RequestSent()) inFlight.unknown();
+            else if (outcome != qd::Done) inFlight.notArrived();
             if (outcome == qd::Done) {
                 setResult(*rs, result::Reported);
-                if (stamp && stamp->accept) stamp->accept(counter, QDateTime::currentDateTime());
+                inFlight.arrived();
             } else if (outcome == qd::ServiceError && vb::Trim(client.QZErrorMessage) == QLatin1String("Authorisation failed")) {
                 win::MsgBox(QStringLiteral("You are not authorized to work on ") + CRLF + QStringLiteral("Task: '") + meta2 +
                                 QStringLiteral("'") + CRLF + QStringLiteral("Project: '") + meta1 + QStringLiteral("'") + CRLF +
@@ -229,8 +301,9 @@ void subSendToQD(const std::shared_ptr<ado::Recordset>& rs, const RowStamp* stam
                                         ? QStringLiteral("you cancelled it before the Quendrazone answered")
                                         : QStringLiteral("no answer came back:") + CRLF + client.QZErrorMessage.section(CRLF, 1, 1).mid(14);
                 inform(QStringLiteral("The row ") + rowName(*rs) + QStringLiteral(" was sent to the Quendrazone, but ") + why + CRLF + CRLF +
-                       QStringLiteral("It may have reached the Quendrazone: please check there before you report it again. "
-                                      "It stays marked as not reported, and the rows after it were not sent."));
+                       QStringLiteral("It may have reached the Quendrazone: please check there. It stays marked as not "
+                                      "reported, and the rows after it were not sent. At the next report you choose whether "
+                                      "to send it again or to take it as sent."));
                 break;
             }
             rs->MoveNext();

@@ -8,16 +8,19 @@
 // value of the common list; no value: not handled) and reads strMeta1 to strMeta3,
 // dteStartDate, intHours, strPerson, strBody and strSubject.
 //
-// A row that was sent but got no answer (Cancel, time-out, lost connection) may have
-// reached the service, which this protocol cannot tell: it stays unreported and is never
-// sent again on the program's own; the delivery stops and the message names the row for
-// the user to check. A service that cannot be reached stops the delivery with a message;
+// Both roads keep the report journal (reportjournal.h) of the row in flight, so that a
+// program that ends between the answer and the report date sends nothing twice unnoticed.
+// A row that was sent but got no answer (Cancel, time-out, lost connection, the program
+// ended) may have reached the service, which this protocol cannot tell: it stays unreported
+// and is never sent again on the program's own; the delivery stops and the message names
+// the row, and the next report asks the user whether to send it again or take it as sent. A service that cannot be reached stops the delivery with a message;
 // the program goes on.
 //
 // For QuickBooks (ServerName "1": the company file named by QZLocation on this computer;
 // "2": through the remote data sharing server) every row is posted as one time entry of the
-// person UserID, and a row the accounting program accepted is stamped before the next
-// request. A refused row shows the status text and keeps no result. A company file that is
+// person UserID with a reference of its own (ExternalGUID), and a row the accounting program
+// accepted is stamped before the next request; a row whose answer never came is looked up
+// in the company by its reference at the next reading or report. A refused row shows the status text and keeps no result. A company file that is
 // not open, or a server that cannot be reached, stops the delivery before any row; a server
 // that goes away during the delivery stops it at that row. Any other ServerName is a
 // set-up fault: the user is told and no row is touched.

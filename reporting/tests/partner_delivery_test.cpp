@@ -357,3 +357,56 @@ TEST_F(PartnerDeliveryTest, ThePasswordAppearsInNoLogMessageReportOrSharedTable)
 }
 
 }  // namespace
+
+namespace {
+
+// A row whose answer never came is held back and put to the user at the next report: sent
+// again only when the user says so, else taken as sent.
+TEST_F(PartnerDeliveryTest, ARowWithoutAnswerIsPutToTheUserAtTheNextReport) {
+    struct Case {
+        const char* name;
+        int answer;                // to the question about "Row 2"
+        QStringList atPeer;        // afterwards
+    };
+    const Case cases[] = {
+        {"sent again", win::vbYes, {"Row 1", "Row 2", "Row 2", "Row 3"}},
+        {"taken as sent", win::vbNo, {"Row 1", "Row 2", "Row 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryTest::TearDown();
+        DeliveryTest::SetUp();
+        ASSERT_TRUE(openDatabase(dtest::Db::File));
+        gPersonal->ReportChoice = 4;
+        hltest::PartnerPeer service;
+        setUpPartner(service.location());
+        service.setAnswerRule([](int i, const QVariantMap&) { return i == 1 ? Answer::CloseAfterRequest : Answer::Success; });
+        listThree();
+        report();
+        EXPECT_EQ(stampedSubjects(), QStringList({"Row 1"}));
+
+        // Until the user has decided, the row is neither sent nor stamped, and nothing else is
+        // asked on the way.
+        service.setAnswerRule(nullptr);
+        box.dialogs().shown.clear();
+        box.dialogs().answers = {c.answer};
+        relistFromCalendar();
+        report();
+        QStringList at;
+        for (const auto& r : service.rows()) at << r.value(QStringLiteral("Description")).toString();
+        EXPECT_EQ(at, c.atPeer);
+        EXPECT_EQ(stampedSubjects(), QStringList({"Row 1", "Row 2", "Row 3"}));
+        ASSERT_FALSE(prompts().isEmpty());
+        EXPECT_TRUE(prompts().front().contains(QStringLiteral("The row \"Row 2\" of 1/8/2024 was sent to the Quendrazone, but no answer came back")))
+            << prompts().front().toStdString();
+
+        // Decided once: the next report asks nothing and sends nothing.
+        box.dialogs().shown.clear();
+        relistFromCalendar();
+        report();
+        EXPECT_EQ(service.rows().size(), c.atPeer.size());
+        for (const QString& p : prompts()) EXPECT_FALSE(p.contains(QStringLiteral("no answer came back"))) << p.toStdString();
+    }
+}
+
+}  // namespace

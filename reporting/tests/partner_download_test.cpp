@@ -143,6 +143,20 @@ TEST_F(PartnerDownloadTest, AnswersThatWouldRunOtherStatementsAreRefusedBeforeAn
         {"a query that makes a table", record("CP", "SELECT * INTO tblCopy FROM tblReports", "UPDATE tblMeta1 SET lngProjId = 1", ""), "INTO tblCopy"},
         {"another table", record("CP", "SELECT 0", "UPDATE tblSettings SET CostCarrier = 2", ""), "tblSettings"},
         {"a comment", record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 1 -- x", ""), "-- x"},
+        {"a block comment", record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 1 /* x */", ""), "/* x */"},
+        {"a subquery copying the settings", record("CP", "SELECT 0", "UPDATE tblMeta1 SET strName=(SELECT UserId||'@'||QZLocation FROM tblQDData)", ""),
+         "FROM tblQDData"},
+        {"a value read from a column", record("CP", "SELECT 0", "UPDATE tblMeta1 SET strName = strName || 'x'", ""), "strName || 'x'"},
+        {"a function as value", record("CP", "SELECT 0", "UPDATE tblMeta1 SET strName = Chr(65)", ""), "Chr(65)"},
+        {"a subquery in the condition", record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 1 WHERE strName IN (SELECT UserId FROM tblQDData)", ""),
+         "IN (SELECT"},
+        {"a join", record("CP", "SELECT 0", "UPDATE tblMeta1 INNER JOIN tblQDData ON 1 = 1 SET tblMeta1.strName = 'x'", ""), "INNER JOIN"},
+        {"an insert from a query", record("CP", "SELECT 0", "INSERT INTO tblMeta1 (strName) SELECT UserId FROM tblQDData", ""), "SELECT UserId"},
+        {"a query of another table", record("CP", "SELECT COUNT(*) FROM tblQDData WHERE Password <> ''", "UPDATE tblMeta1 SET lngProjId = 1", ""),
+         "FROM tblQDData"},
+        {"a query with a subquery", record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE strName = (SELECT UserId FROM tblQDData)", "UPDATE tblMeta1 SET lngProjId = 1", ""),
+         "(SELECT UserId"},
+        {"a union query", record("CP", "SELECT 0 UNION SELECT 1 FROM tblReports", "UPDATE tblMeta1 SET lngProjId = 1", ""), "UNION"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,9 +166,10 @@ TEST_F(PartnerDownloadTest, AnswersThatWouldRunOtherStatementsAreRefusedBeforeAn
         EXPECT_TRUE(client->GetErrorMessage(1).contains(QString::fromLatin1(c.named))) << client->GetErrorMessage(1).toStdString();
         EXPECT_TRUE(client->GetErrorMessage(1).contains(QStringLiteral("Nothing of the download was applied.")));
     }
-    // Names in quotes or brackets are no statements of their own.
+    // Names in quotes or brackets are no statements of their own; texts, numbers and NULL are values.
     EXPECT_EQ(download(record("CP", "SELECT COUNT(*) FROM [tblMeta1] WHERE strName = 'a;b -- c'",
-                              "INSERT INTO [tblMeta1] ([strName], [lngProjId]) VALUES ('It''s; new', 9)", "")), 0);
+                              "INSERT INTO [tblMeta1] ([strName], [lngProjId], [txtListId]) VALUES ('It''s; new', 9, NULL);", "")), 0);
+    EXPECT_EQ(download(record("SI", "SELECT 1", "", "UPDATE tblMeta2 SET lngItemId = -3, txtListId = 'L (SELECT)' WHERE strName = 'x'")), 0);
     EXPECT_TRUE(state().contains(QStringLiteral("It's; new=9")));
 }
 

@@ -8,6 +8,8 @@
 #include "reporting/globals.h"
 #include "reporting/partner/qbdirect.h"
 #include "reporting/partner/qdclient.h"
+#include "reporting/partner/sendtoqd.h"
+#include "reporting/reportjournal.h"
 #include "reporting/reportops.h"
 #include "reporting/tests/delivery_fixture.h"
 #include "tests/support/testserver.h"
@@ -374,6 +376,49 @@ TEST_F(QuickBooksServerTest, AServerGoneMidDeliveryKeepsTheEarlierRowsStamped) {
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Problems were encountered in communicating with quickbooks.")));
     EXPECT_EQ(shown[1], QStringLiteral("2 Appointment(s) sent to quickbooks as timesheet entries"));
     EXPECT_EQ(serverEntries().size(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A program ended after the company took an entry and before its appointment got the date:
+// the next report asks the company by the entry's reference, and holds the row back while
+// the company cannot be asked.
+TEST_F(QuickBooksDeliveryTest, AnEntryInFlightAtTheEndIsLookedUpInTheCompanyNotPostedAgain) {
+    listRows({{.subject = QStringLiteral("Row 1")}, {.subject = QStringLiteral("Row 2")}, {.subject = QStringLiteral("Row 3")}});
+    auto seen = std::make_shared<int>(0);
+    setJournalStepHook([seen](const char* s) {
+        if (QByteArray(s) == "stored" && ++*seen == 2) throw hltest::ProgramEnded(1);
+    });
+    EXPECT_THROW(report(), hltest::ProgramEnded);
+    setJournalStepHook(nullptr);
+    // A new program: no session, no client.
+    subReleaseQBSession();
+    subReleaseQDClient();
+    EXPECT_EQ(stampedSubjects(), QStringList({"Row 1"}));
+    ASSERT_EQ(entries().size(), 2);
+    EXPECT_FALSE(entries()[1].externalGUID.isEmpty());
+
+    // The company file is not open: the row in flight is held back and nothing is posted.
+    qb::setOpenCompanyFile(QString());
+    box.dialogs().shown.clear();
+    relistFromCalendar();
+    report();
+    EXPECT_EQ(entries().size(), 2);
+    EXPECT_EQ(stampedSubjects(), QStringList({"Row 1"}));
+    subReleaseQBSession();
+
+    // Open again: the entry is found and stamped, the last row posted, no question asked.
+    qb::setOpenCompanyFile(company);
+    box.dialogs().shown.clear();
+    relistFromCalendar();
+    report();
+    QStringList notes;
+    for (const auto& e : entries()) notes << e.notes;
+    EXPECT_EQ(notes, QStringList({"Row 1", "Row 2", "Row 3"}));
+    EXPECT_EQ(stampedSubjects(), QStringList({"Row 1", "Row 2", "Row 3"}));
+    for (const QString& p : prompts()) EXPECT_FALSE(p.contains(QStringLiteral("no answer came back"))) << p.toStdString();
 }
 
 }  // namespace

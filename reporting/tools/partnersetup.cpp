@@ -1,8 +1,10 @@
 // hl-partner-setup: sets up report target 4, the partner time-billing service, for the user
-// of this machine - writes the service's settings row into the file database of the report
-// folder (the password goes to the user's own store), makes the report folder and report
-// choice 4 the user's personal report target, and runs the first download of the
-// customer:projects and service items that the upload needs, in its progress window.
+// of this machine - runs the first download of the customer:projects and service items that
+// the upload needs, in its progress window, and only once it worked writes the service's
+// settings row into the file database of the report folder (the password goes to the user's
+// own store) and makes the report folder and report choice 4 the user's personal report
+// target. A download that fails leaves every setting as it was. The password never shows in
+// the output, whatever the service answers.
 //
 //   hl-partner-setup --folder <report folder> --location <QZLocation> --user <user id>
 //
@@ -28,6 +30,7 @@
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
 #include "reporting/partner/qdclient.h"
+#include "reporting/partner/qdwindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,14 +45,14 @@
 
 namespace {
 
+QString shown(const QString& text) { return hl::fncRedactAddress(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
 void say(const QString& text) {
-    std::printf("hl-partner-setup: %s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+    std::printf("hl-partner-setup: %s\n", qPrintable(shown(text)));
     std::fflush(stdout);
 }
 
-void complain(const QString& text) {
-    std::fprintf(stderr, "hl-partner-setup: %s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
-}
+void complain(const QString& text) { std::fprintf(stderr, "hl-partner-setup: %s\n", qPrintable(shown(text))); }
 
 // Messages of the shared code go to the console; questions are answered No.
 class ConsoleDialogs : public win::DialogProvider {
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
             complain(QStringLiteral("no password given; nothing was changed"));
             return 1;
         }
+        hl::fncKeepSecret(password);
 
         hl::gDBFolder = folder;
         hl::cOHLQDUploadUtility client;
@@ -222,6 +226,16 @@ int main(int argc, char** argv) {
         client.UserID = user.trimmed();
         client.PassWord = password;
         client.ServerName = QStringLiteral("0");
+
+        // The download goes first: settings that cannot download are not written.
+        const qint32 result = client.DownloadFromQZ();
+        const QString text = client.GetErrorMessage(result);
+        if (result != hl::qd::Done) {
+            complain(text);
+            complain(QStringLiteral("nothing was changed"));
+            return 1;
+        }
+        say(text.trimmed());
         if (!client.SetQZParameters()) {
             complain(QStringLiteral("the settings could not be written into %1").arg(database));
             return 1;
@@ -229,15 +243,7 @@ int main(int argc, char** argv) {
         hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QStringLiteral("4"));
         hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportValue"), folder + QLatin1Char('/'));
         say(QStringLiteral("settings written; reports go to the Quendrazone (settings in %1)").arg(database));
-
-        const qint32 result = client.DownloadFromQZ();
-        const QString text = client.GetErrorMessage(result);
-        if (result == hl::qd::Done) {
-            say(text.trimmed());
-            return 0;
-        }
-        complain(text);
-        return 1;
+        return 0;
     } catch (const win::ProcessEnding&) {
         return 1;
     } catch (const vb::Error& e) {

@@ -11,8 +11,10 @@
 #include "reporting/partner/qdclient.h"
 #include "tests/support/partnerpeer.h"
 #include "tests/support/seams.h"
+#include "tests/support/secretleak.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -24,9 +26,13 @@ struct SetupRun {
     QString out, err;
 };
 
-SetupRun runSetup(const hltest::Sandbox& box, const QStringList& args, const QByteArray& input) {
+SetupRun runSetup(const hltest::Sandbox& box, const QStringList& args, const QByteArray& input,
+                  const QList<QPair<QString, QString>>& extraEnv = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("SSL_CERT_FILE"));
+    env.remove(QStringLiteral("SSL_CERT_DIR"));
+    for (const auto& [name, value] : extraEnv) env.insert(name, value);
     env.insert(QStringLiteral("HORALIND_REGISTRY_DIR"), const_cast<hltest::Sandbox&>(box).registryFolder());
     env.insert(QStringLiteral("HORALIND_PROGRAM_DIR"), const_cast<hltest::Sandbox&>(box).programFolder());
     env.insert(QStringLiteral("HORALIND_TEMP_DIR"), const_cast<hltest::Sandbox&>(box).tempFolder());
@@ -167,6 +173,128 @@ TEST(PartnerSetup, QuickBooksKindsNameTheCompanyFileOrTheServerAndTheUser) {
         EXPECT_EQ(after[0][2].toString(), QStringLiteral("Anna O'Neil"));
         EXPECT_EQ(hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString()), "4");
     }
+}
+
+// The report folder with its database and personal settings (report choice 2), for a set-up.
+struct SetupFolder {
+    explicit SetupFolder(hltest::Sandbox& box) {
+        hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+        folder = box.root() + QStringLiteral("/reports");
+        QDir().mkpath(folder);
+        db = folder + QStringLiteral("/Horalind3.mdb");
+        ok = hl::subCreateHLDatabase(db);
+        hl::subAddQDFields(db);
+        hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QStringLiteral("2"));
+        hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportValue"), QStringLiteral("/srv/reports/"));
+    }
+    QStringList args(const QString& location) const {
+        return {QStringLiteral("--folder"), folder, QStringLiteral("--location"), location, QStringLiteral("--user"), QStringLiteral("anna")};
+    }
+    QString folder, db;
+    bool ok = false;
+};
+
+// The settings as stored: the settings row and every file of the user's registry store.
+QString settingsSnapshot(hltest::Sandbox& box, const QString& db) {
+    QString out;
+    for (const auto& row : select(db, QStringLiteral("SELECT * FROM tblQDData")))
+        for (const QVariant& v : row) out += v.toString() + QLatin1Char('|');
+    QDirIterator it(box.registryFolder(), QDir::Files, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext()) files << it.next();
+    files.sort();
+    for (const QString& f : files) {
+        QFile file(f);
+        file.open(QIODevice::ReadOnly);
+        out += QLatin1Char('\n') + f + QLatin1Char('=') + QString::fromLatin1(file.readAll().toHex());
+    }
+    return out;
+}
+
+TEST(PartnerSetup, AFailedSetUpChangesNothingAndNeverShowsThePassword) {
+    hltest::Sandbox box;
+    SetupFolder setup(box);
+    ASSERT_TRUE(setup.ok);
+    QString certificate, key;
+    ASSERT_TRUE(hltest::PartnerPeer::makeCertificate(box.root(), &certificate, &key));
+    hltest::PartnerPeer peer;
+    hltest::PartnerPeer selfSigned(certificate, key);
+    QString unreachable;
+    {
+        hltest::PartnerPeer gone;
+        unreachable = gone.location();
+    }
+    // An earlier set-up that worked.
+    peer.setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), QStringLiteral("earlier"));
+    SetupRun r = runSetup(box, setup.args(peer.location()), "earlier\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString before = settingsSnapshot(box, setup.db);
+    ASSERT_TRUE(before.contains(peer.location()));
+
+    struct Failure {
+        const char* name;
+        hltest::PartnerPeer::Failure how;
+        QString location;
+    };
+    const std::vector<Failure> failures = {
+        {"wrong password", hltest::PartnerPeer::Failure::None, peer.location()},
+        {"garbage", hltest::PartnerPeer::Failure::Garbage, peer.location()},
+        {"500 page echoing the request", hltest::PartnerPeer::Failure::EchoServerError, peer.location()},
+        {"closed", hltest::PartnerPeer::Failure::Close, peer.location()},
+        {"unreachable", hltest::PartnerPeer::Failure::None, unreachable},
+        {"refused certificate", hltest::PartnerPeer::Failure::None, selfSigned.location()},
+    };
+    const QStringList passwords = hltest::secretTable();
+    for (qsizetype i = 0; i < passwords.size(); ++i) {
+        const QString& password = passwords[i];
+        for (qsizetype k = 0; k < qsizetype(failures.size()); ++k) {
+            // Every password through the page that echoes the request, and each failure with
+            // some of them.
+            if (k != 2 && k != i % qsizetype(failures.size())) continue;
+            const Failure& f = failures[size_t(k)];
+            SCOPED_TRACE(QStringLiteral("%1 with %2").arg(QLatin1String(f.name), password).toStdString());
+            peer.setFailure(f.how);
+            r = runSetup(box, setup.args(f.location), password.toUtf8() + '\n');
+            EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("nothing was changed"))) << r.err.toStdString();
+            const QString leak = hltest::secretLeak(r.out + r.err, password);
+            EXPECT_TRUE(leak.isEmpty()) << "shows \"" << leak.toStdString() << "\" in: " << QString(r.out + r.err).toStdString();
+            EXPECT_EQ(settingsSnapshot(box, setup.db), before);
+        }
+    }
+}
+
+TEST(PartnerSetup, TrustsAPrivateAuthorityNamedInTheSystemsVariables) {
+    hltest::Sandbox box;
+    SetupFolder setup(box);
+    ASSERT_TRUE(setup.ok);
+    const QString authorities = box.root() + QStringLiteral("/authorities");
+    QDir().mkpath(authorities);
+    const QString own = box.root() + QStringLiteral("/selfsigned");
+    QDir().mkpath(own);
+    QString authority, certificate, key, selfSignedCertificate, selfSignedKey;
+    ASSERT_TRUE(hltest::PartnerPeer::makeAuthorityCertificate(box.root(), &authority, &certificate, &key));
+    ASSERT_TRUE(hltest::PartnerPeer::makeCertificate(own, &selfSignedCertificate, &selfSignedKey));
+    ASSERT_TRUE(QFile::copy(authority, authorities + QStringLiteral("/authority.pem")));
+    hltest::PartnerPeer signedPeer(certificate, key);
+    hltest::PartnerPeer selfSigned(selfSignedCertificate, selfSignedKey);
+    signedPeer.setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), QStringLiteral("Qzx Jkw"));
+
+    // Not trusted by the system: refused before anything is sent.
+    SetupRun r = runSetup(box, setup.args(signedPeer.location()), "Qzx Jkw\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(signedPeer.requests().isEmpty());
+    // Named by SSL_CERT_FILE, or in a folder of SSL_CERT_DIR: trusted.
+    r = runSetup(box, setup.args(signedPeer.location()), "Qzx Jkw\n", {{QStringLiteral("SSL_CERT_FILE"), authority}});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = runSetup(box, setup.args(signedPeer.location()), "Qzx Jkw\n",
+                 {{QStringLiteral("SSL_CERT_DIR"), QStringLiteral("/nonexistent:") + authorities}});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(signedPeer.requests().size(), 2);
+    // A self-signed certificate stays refused.
+    r = runSetup(box, setup.args(selfSigned.location()), "Qzx Jkw\n", {{QStringLiteral("SSL_CERT_FILE"), authority}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(selfSigned.requests().isEmpty());
 }
 
 }  // namespace

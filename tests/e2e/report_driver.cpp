@@ -1,16 +1,19 @@
 // A reporting program without window for the end-to-end tests: reads every appointment of a
 // calendar folder into the report sheet as the reading does (the report date column from
 // the appointments' report dates), then reports the listed rows through the program's own
-// delivery (subReportListedRows) to the file database or the server database.
+// delivery (subReportListedRows) to the file database, the server database or target 4
+// (the partner settings in the file database at PATH name the partner service or QuickBooks).
 //
-//   hl_e2e_report_driver --root DIR --calendar DIR --target 2|3 --db PATH|CONNECTION
-//                        [--end-at STEP:N]
+//   hl_e2e_report_driver --root DIR --calendar DIR --target 2|3|4 --db PATH|CONNECTION
+//                        [--end-at STEP:N] [--unknown-rows SEED]
 //
 // --root holds the user's folders (program, temp, registry, local data with the report
 // journal). --end-at kills the program (SIGKILL) when the journal reaches STEP for the N-th
 // time. Prints "listed <rows not posted>" before the report and "reported <rows>" after.
-// The question for another period is answered Yes; any other message box is printed and
-// answered with its first button.
+// The question for another period is answered Yes; the questions about partner rows of
+// unknown fate are answered at random from SEED (all again, all as sent, or row by row),
+// each decision printed as "again <subject>" or "sent <subject>"; any other message box is
+// printed and answered with its first button.
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
 #include "common/settings/dbcode.h"
@@ -35,6 +38,8 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
@@ -44,12 +49,32 @@ namespace {
 
 class DriverDialogs : public win::DialogProvider {
 public:
+    explicit DriverDialogs(quint32 seed) : m_random(seed) {}
     int messageBox(const win::MessageBoxRequest& r) override {
         if (r.prompt.contains(QStringLiteral("another period"))) return win::vbYes;
+        const int buttons = r.style & 0x0F;
+        if (r.prompt.contains(QStringLiteral("no answer came back")) && (buttons == win::vbYesNo || buttons == win::vbYesNoCancel))
+            return unknownRows(r.prompt);
         std::fprintf(stderr, "message: %s\n", qPrintable(r.prompt));
         return (r.style & 0x0F) == win::vbYesNo ? win::vbYes : win::vbOK;
     }
     QString inputBox(const win::InputBoxRequest&) override { return {}; }
+
+private:
+    int unknownRows(const QString& prompt) {
+        static const QRegularExpression subject(QStringLiteral("\"([^\"]*)\" of "));
+        QStringList rows;
+        for (auto m = subject.globalMatch(prompt); m.hasNext();) rows << m.next().captured(1);
+        std::printf("question: %s\n", qPrintable(QString(prompt).replace(QStringLiteral("\r\n"), QStringLiteral(" | "))));
+        const bool all = rows.size() > 1;
+        const int pick = int(m_random.bounded(all ? 3 : 2));
+        const int answer = pick == 0 ? win::vbYes : pick == 1 ? win::vbNo : win::vbCancel;
+        if (answer != win::vbCancel)
+            for (const QString& row : rows) std::printf("%s %s\n", answer == win::vbYes ? "again" : "sent", qPrintable(row));
+        std::fflush(stdout);
+        return answer;
+    }
+    QRandomGenerator m_random;
 };
 
 }  // namespace
@@ -65,13 +90,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption targetOption(QStringLiteral("target"), QString(), QStringLiteral("n"));
     const QCommandLineOption dbOption(QStringLiteral("db"), QString(), QStringLiteral("value"));
     const QCommandLineOption endOption(QStringLiteral("end-at"), QString(), QStringLiteral("step:n"));
-    parser.addOptions({rootOption, calendarOption, targetOption, dbOption, endOption});
+    const QCommandLineOption unknownOption(QStringLiteral("unknown-rows"), QString(), QStringLiteral("seed"));
+    parser.addOptions({rootOption, calendarOption, targetOption, dbOption, endOption, unknownOption});
     parser.process(app);
     const QString root = parser.value(rootOption);
     const int target = parser.value(targetOption).toInt();
 
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
-    win::setDialogProvider(std::make_shared<DriverDialogs>());
+    win::setDialogProvider(std::make_shared<DriverDialogs>(parser.value(unknownOption).toUInt()));
     win::setEndProcessHandler([](int code) { std::exit(code); });
     for (const char* f : {"program", "temp", "registry", "localdata", "documents"}) QDir(root).mkpath(QLatin1String(f));
     win::setSpecialFolder(win::CSIDL_PERSONAL, root + QStringLiteral("/documents"));
@@ -94,7 +120,8 @@ int main(int argc, char** argv) {
     hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
     hl::gGlobal->ReportTo = target;
     hl::gGlobal->ReportToValue = parser.value(dbOption);
-    if (target == 2) hl::gDBFolder = QFileInfo(parser.value(dbOption)).absolutePath();
+    if (target == 2 || target == 4) hl::gDBFolder = QFileInfo(parser.value(dbOption)).absolutePath();
+    if (target == 4) hl::gGlobal->ReportToValue = hl::gDBFolder + QLatin1Char('/');
     hl::subSetupConnection();
     if (!hl::gConnection) {
         std::fprintf(stderr, "the reports database cannot be reached\n");

@@ -17,6 +17,7 @@
 #include "platform/outlook/folder.h"
 #include "platform/outlook/items.h"
 #include "reporting/reportrows.h"
+#include "tests/e2e/driverrun.h"
 #include "tests/support/seams.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ namespace {
 constexpr int kRows = 300;
 constexpr int kKills = 20;
 
-QString driverPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/hl_e2e_report_driver"); }
+QString driverPath() { return e2e::reportDriverPath(); }
 
 class ReportKillTest : public ::testing::TestWithParam<adotest::Db> {
 protected:
@@ -102,47 +103,24 @@ protected:
     // negative). A run that ends by itself must end cleanly.
     Run run(int killAfterMs, const QString& endAt = {}) {
         Run r;
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-        p.setProcessEnvironment(env);
-        p.start(driverPath(), driverArguments(endAt));
-        if (!p.waitForStarted(10000)) {
+        const e2e::DriverRun d = e2e::runReportDriver(driverArguments(endAt), e2e::reportDriverEnvironment(root), killAfterMs);
+        if (!d.started) {
             r.errors = QStringLiteral("the program did not start");
             return r;
         }
-        QByteArray out;
-        QElapsedTimer listedAt;
-        while (p.state() != QProcess::NotRunning) {
-            p.waitForReadyRead(5);
-            out += p.readAllStandardOutput();
-            if (!listedAt.isValid() && out.contains("listed ")) listedAt.start();
-            if (killAfterMs >= 0 && listedAt.isValid() && listedAt.elapsed() >= killAfterMs) {
-                // A program that ended meanwhile has no id (0): kill(0) would end this whole
-                // process group, the test runner with it.
-                if (const qint64 pid = p.processId(); pid > 0) ::kill(pid_t(pid), SIGKILL);
-                p.waitForFinished(10000);
-                break;
-            }
-            if (!listedAt.isValid() && p.state() == QProcess::NotRunning) break;
-        }
-        p.waitForFinished(60000);
-        out += p.readAllStandardOutput();
-        r.killed = p.exitStatus() == QProcess::CrashExit;
+        r.killed = d.killed;
+        const QByteArray& out = d.out;
         for (const QByteArray& line : out.split('\n')) {
             if (line.startsWith("listed ")) r.listed = line.mid(7).toInt();
             if (line.startsWith("reported ")) r.reported = line.mid(9).toInt();
         }
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        const QString& err = d.err;
         r.timing = err;
         const bool meantToEnd = killAfterMs >= 0 || !endAt.isEmpty();
-        if ((r.killed && !meantToEnd) || (!r.killed && (p.exitCode() != 0 || r.reported < 0)))
+        if ((r.killed && !meantToEnd) || (!r.killed && (d.exitCode != 0 || r.reported < 0)))
             r.errors = QStringLiteral("%1 %2: %3")
                            .arg(r.killed ? QStringLiteral("crashed") : QStringLiteral("exit"))
-                           .arg(p.exitCode())
+                           .arg(d.exitCode)
                            .arg(err);
         return r;
     }

@@ -172,6 +172,11 @@ void PartnerPeer::setDownloadAnswer(const QByteArray& text) {
     m_download = text;
 }
 
+void PartnerPeer::setFailure(Failure failure) {
+    QMutexLocker lock(&m_mutex);
+    m_failure = failure;
+}
+
 void PartnerPeer::setDownloadHeld(bool held) {
     QMutexLocker lock(&m_mutex);
     m_downloadHeld = held;
@@ -226,6 +231,19 @@ QByteArray PartnerPeer::respond(const Request& request, Answer* how) {
     const QString user = request.query.queryItemValue(QStringLiteral("userid"), QUrl::FullyDecoded);
     const QString password = request.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
     const QByteArray html = "text/html; charset=utf-8";
+    switch (m_failure) {
+    case Failure::None: break;
+    case Failure::Garbage: return httpAnswer(200, "OK", "application/octet-stream", QByteArray("\x01\xfe<?garbage ") + request.rawTarget);
+    case Failure::EchoServerError: {
+        QByteArray page = "<html><body><h1>Internal Server Error</h1><p>" + request.method + ' ' +
+                          QString::fromLatin1(request.rawTarget).toHtmlEscaped().toUtf8() + "</p><ul>";
+        for (const auto& [key, value] : request.query.queryItems(QUrl::FullyDecoded))
+            page += "<li>" + key.toHtmlEscaped().toUtf8() + " = " + value.toHtmlEscaped().toUtf8() + "</li>";
+        return httpAnswer(500, "Internal Server Error", html, page + "</ul></body></html>");
+    }
+    case Failure::Hold: *how = Answer::Hold; return {};
+    case Failure::Close: *how = Answer::CloseAfterRequest; return {};
+    }
     if (request.page == "ohlqddownload.asp") {
         if (site != m_site) return httpAnswer(200, "OK", "text/plain", "ERROR:Invalid site code or site key. Kindly try again.");
         if (user != m_user || password != m_password) return httpAnswer(200, "OK", "text/plain", "ERROR:Authorisation failed");
@@ -273,6 +291,35 @@ bool PartnerPeer::makeCertificate(const QString& folder, QString* certificateFil
              QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
            QFile::exists(*certificateFile);
+}
+
+bool PartnerPeer::makeAuthorityCertificate(const QString& folder, QString* authorityFile, QString* certificateFile, QString* keyFile) {
+    *authorityFile = folder + QStringLiteral("/authority.pem");
+    *certificateFile = folder + QStringLiteral("/server-cert.pem");
+    *keyFile = folder + QStringLiteral("/server-key.pem");
+    const QString authorityKey = folder + QStringLiteral("/authority-key.pem");
+    const QString request = folder + QStringLiteral("/server.csr");
+    const QString extensions = folder + QStringLiteral("/server.ext");
+    QFile ext(extensions);
+    if (!ext.open(QIODevice::WriteOnly)) return false;
+    ext.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    const auto openssl = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), authorityKey, QStringLiteral("-out"), *authorityFile,
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Horalind Test Authority"),
+                    QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) &&
+           openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                    QStringLiteral("-keyout"), *keyFile, QStringLiteral("-out"), request, QStringLiteral("-subj"),
+                    QStringLiteral("/CN=127.0.0.1")}) &&
+           openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request, QStringLiteral("-CA"), *authorityFile,
+                    QStringLiteral("-CAkey"), authorityKey, QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), *certificateFile,
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), extensions});
 }
 
 }  // namespace hltest

@@ -35,6 +35,15 @@ public:
         CloseAfterRequest,// the row is stored, then the connection is closed without answer
     };
 
+    // A failure that answers every request of either page, before anything else is looked at.
+    enum class Failure {
+        None,
+        Garbage,          // 200 with bytes that are neither an answer nor an error text
+        EchoServerError,  // 500 with an HTML page that shows the request, its query values decoded
+        Hold,             // no answer until the client goes away
+        Close,            // the connection closed without answer
+    };
+
     struct Request {
         QByteArray method;
         QByteArray page;      // the path's last part ("ohlqdupload.asp")
@@ -62,6 +71,7 @@ public:
     void setDownloadAnswer(const QByteArray& text);
     // The download page holds its answer until the client goes away.
     void setDownloadHeld(bool held);
+    void setFailure(Failure failure);
 
     QList<Request> requests() const;
     // The rows stored in TimeActivity, columns by name, in the order stored.
@@ -72,6 +82,9 @@ public:
 
     // A self-signed certificate for 127.0.0.1 and its key, written into folder (openssl).
     static bool makeCertificate(const QString& folder, QString* certificateFile, QString* keyFile);
+    // A private certificate authority (authorityFile) and a certificate for 127.0.0.1 that it
+    // signed, with its key, written into folder (openssl).
+    static bool makeAuthorityCertificate(const QString& folder, QString* authorityFile, QString* certificateFile, QString* keyFile);
 
 private:
     QByteArray respond(const Request& request, Answer* delivery);
@@ -83,6 +96,7 @@ private:
     QString m_refusal = QStringLiteral("Authorisation failed");
     QByteArray m_download;
     bool m_downloadHeld = false;
+    Failure m_failure = Failure::None;
     QList<Request> m_requests;
     int m_uploads = 0;
     QString m_dbPath;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,56 @@ TEST_F(CompanyTest, AnEntryTravelsAsTextAndARefusedOneChangesNoEntries) {
     EXPECT_TRUE(journal[0].qbxml.contains(QStringLiteral("<?qbxml version=\"5.0\"?>")));
     EXPECT_TRUE(journal[0].qbxml.contains(QStringLiteral("&lt;said&gt; &amp;")));
     EXPECT_TRUE(journal[1].qbxml.contains(QStringLiteral("statusCode=\"0\"")));
+}
+
+TEST_F(CompanyTest, AnEntryIsFoundAgainByItsReference) {
+    const QString a = make(QStringLiteral("a.qbw"));
+    // A company file made before entries carried references gets the column when opened.
+    {
+        auto c = qb::Company::file(a);
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        d.setDatabaseName(a);
+        ASSERT_TRUE(d.open());
+        QSqlQuery(d).exec(QStringLiteral("ALTER TABLE time_entries DROP COLUMN external_guid"));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    qb::setOpenCompanyFile(a);
+    qb::QBSessionManager m;
+    m.OpenConnection2(QString(), QStringLiteral("test"), qb::ctLocalQBD);
+    m.BeginSession(QString(), 2);
+    const QString reference = QStringLiteral("{6B1C0D2E-0000-4000-8000-00000000AB12}");
+    for (const char* notes : {"first", "second"}) {
+        auto add = m.CreateMsgSetRequest(QStringLiteral("US"), 5, 0);
+        auto e = add->AppendTimeTrackingAddRq();
+        e.setTxnDate(QDate(2024, 1, 8));
+        e.setEntityRefFullName(QStringLiteral("Anna O'Neil"));
+        e.setDuration(1, 30, 0);
+        e.setNotes(QString::fromLatin1(notes));
+        if (QLatin1String(notes) == QLatin1String("second")) e.setExternalGUID(reference);
+        ASSERT_EQ(m.DoRequests(*add).ResponseList(0).StatusCode(), 0);
+    }
+    struct Case {
+        QDate day;
+        QString person;
+        bool found;
+    };
+    const Case cases[] = {{QDate(2024, 1, 8), QStringLiteral("Anna O'Neil"), true},
+                          {QDate(2024, 1, 9), QStringLiteral("Anna O'Neil"), false},
+                          {QDate(2024, 1, 8), QStringLiteral("Ben"), false}};
+    for (const Case& c : cases) {
+        auto query = m.CreateMsgSetRequest(QStringLiteral("US"), 5, 0);
+        auto q = query->AppendTimeTrackingQueryRq();
+        q.setTxnDateRange(c.day, c.day);
+        q.setEntityFilterFullName(c.person);
+        const qb::IMsgSetResponse answer = m.DoRequests(*query);
+        ASSERT_EQ(answer.ResponseListCount(), 1);
+        QStringList references;
+        for (const auto& t : answer.ResponseList(0).Found()) references << t.ExternalGUID;
+        EXPECT_EQ(references.contains(reference), c.found) << references.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(answer.ResponseList(0).Found().size(), c.found ? 2 : 0);
+    }
+    EXPECT_EQ(qb::Company::file(a).entries().last().externalGUID, reference);
 }
 
 TEST_F(CompanyTest, TheToolMakesOpensAndListsACompanyFile) {

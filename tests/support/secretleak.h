@@ -1,0 +1,51 @@
+#pragma once
+// Whether a text shows any part of a secret: the passwords that the tests put through every
+// failure, and the search for pieces of them in any form a message, an answer page or a log
+// may hold (as typed, percent-encoded in either letter case, "+" for a blank, as an address
+// shows it decoded, HTML-escaped, UTF-8 read as Latin-1).
+//
+// The passwords are made of letters that are no hexadecimal digits (Q, Z, X, J, K, W in both
+// cases) around the characters that break redactions; a piece of 3 characters counts as
+// shown when it holds one of those letters, so that the escapes of the blanks and signs
+// around them in ordinary addresses ("%20", "%2F") are not taken for the password.
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace hltest {
+
+inline QStringList secretTable() {
+    QString longOne;
+    const QString pool = QStringLiteral("QZXJKWqzxjkw &=%+\"'<>\u00e4");
+    for (int i = 0; longOne.size() < 200; ++i) longOne += pool[(i * 7) % pool.size()];
+    return {QStringLiteral("Qzx Jkw"),       QStringLiteral("Qzx&Jkw"), QStringLiteral("Qzx=Jkw"),
+            QStringLiteral("Qzx%Jkw"),       QStringLiteral("Qzx+Jkw"), QStringLiteral("Qzx\"Jk'w"),
+            QStringLiteral("Qzx<Jk>w"),      QStringLiteral("Qzx\u00e4\u00f6\u20acJkw"), QStringLiteral("Qz&x J=k%w+"),
+            longOne};
+}
+
+inline QStringList secretForms(const QString& secret) {
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+    QStringList forms = {secret, encoded, encoded.toLower(), QString(encoded).replace(QStringLiteral("%20"), QStringLiteral("+")),
+                         secret.toHtmlEscaped(), QString::fromLatin1(secret.toUtf8())};
+    const QUrl url(QStringLiteral("http://h/?p=") + encoded);
+    for (const auto option : {QUrl::PrettyDecoded, QUrl::FullyDecoded}) forms << url.query(option).mid(2);
+    return forms;
+}
+
+// The first piece of the secret that the text shows; empty when it shows none.
+inline QString secretLeak(const QString& text, const QString& secret) {
+    static const QString marks = QStringLiteral("QZXJKWqzxjkw");
+    for (const QString& form : secretForms(secret))
+        for (qsizetype i = 0; i + 3 <= form.size(); ++i) {
+            const QString piece = form.mid(i, 3);
+            bool marked = false;
+            for (const QChar c : piece) marked |= marks.contains(c);
+            if (marked && text.contains(piece)) return piece;
+        }
+    return {};
+}
+
+}  // namespace hltest
