@@ -322,9 +322,13 @@ QString storedState(const QStringList& folders) {
         while (it.hasNext()) {
             const QString path = it.next();
             QFile f(path);
-            QByteArray hash;
-            if (f.open(QIODevice::ReadOnly)) hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex();
-            out << path + u' ' + QString::fromLatin1(hash);
+            QByteArray content;
+            if (f.open(QIODevice::ReadOnly)) content = f.readAll();
+            // Small text files whole, so that a failure shows what changed; others by hash.
+            const bool text = content.size() < 4096 && !content.contains('\0');
+            out << path + u' ' +
+                       (text ? QString::fromUtf8(content)
+                             : QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex()));
         }
     }
     out.sort();
