@@ -450,6 +450,9 @@ TEST_F(Window, TheCaptionsOfEveryLanguageFitTheirButtons) {
                         << controls[b]->objectName().toStdString();
             for (QWidget* option : {f->optBoth, f->optPivot, f->optGraph})
                 EXPECT_LE(option->geometry().bottom(), f->cmdSaveGraph->y()) << column;
+            if (const char* shots = getenv("HORALIND_SHOTS"))
+                f->grab(QRect(0, 0, win::twipsToPixelsX(3300), f->height()))
+                    .save(QStringLiteral("%1/captions-%2-%3.png").arg(QString::fromLocal8Bit(shots), versions).arg(column));
         }
         LoadLanguages(4);
     }
