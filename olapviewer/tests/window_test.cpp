@@ -197,6 +197,34 @@ TEST_F(Window, ZeroValuesFollowTheCheckBoxOnBothAxes) {
     EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
 }
 
+TEST_F(Window, ZeroShowsEmptyMembersButNeverFilteredOnes) {
+    buildCube({{QDate(2025, 1, 6), "Acme", "Build", 2}, {QDate(2025, 1, 7), "Birch", "Design", 3},
+               {QDate(2025, 1, 8), "Cobalt", "Build", 1}, {QDate(2025, 1, 9), "Dune", "Design", 4}});
+    frmStats* f = open("11");
+    ASSERT_TRUE(f);
+    pivot()->addField(owc::PivotArea::Row, "Task");
+    pivot()->addField(owc::PivotArea::Column, "Customer");
+    pivot()->addTotal("Hours");
+    QString acme;
+    for (const olap::Dimension& d : pivot()->cube()->dimensions())
+        if (d.name == "Customer")
+            for (const olap::Member& m : d.levels.first().members)
+                if (m.caption == "Acme") acme = m.key;
+    ASSERT_FALSE(acme.isEmpty());
+    pivot()->setFilter("Customer", "", {acme});
+    auto shown = [](const QList<owc::PivotItem>& items) {
+        QStringList out;
+        for (const owc::PivotItem& i : items) out << i.text();
+        return out;
+    };
+    EXPECT_EQ(shown(pivot()->rowItems()), QStringList({"Build", "Grand Total"}));
+    QTest::mouseClick(f->chkDisplayZeroValues, Qt::LeftButton);
+    EXPECT_EQ(shown(pivot()->columnItems()), QStringList({"Acme", "Grand Total"})) << "no filtered customer returns";
+    EXPECT_EQ(shown(pivot()->rowItems()), QStringList({"Build", "Design", "Grand Total"})) << "the empty task shows";
+    QTest::mouseClick(f->chkDisplayZeroValues, Qt::LeftButton);
+    EXPECT_EQ(shown(pivot()->rowItems()), QStringList({"Build", "Grand Total"}));
+}
+
 TEST_F(Window, TheFirstFillRunsOnceAfterTheBindingInEveryVariant) {
     for (const char* versions : {"11", "10", "9"}) {
         if (cubeFile.isEmpty()) buildCube();
