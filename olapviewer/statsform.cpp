@@ -505,6 +505,12 @@ void frmStats::LoadChart(owc::PivotTable* pivot, owc::ChartSpace* chartSpace) {
         if (chartSpace->ChartDataSourcesCount() == 0) chartSpace->setDataSource(pivot);
     });
     const owc::ChartConstants& c = chartSpace->Constants();
+    // the steps below change the chart one by one: it is drawn once, at the end
+    chartSpace->holdDrawing(true);
+    struct Release {
+        owc::ChartSpace* space;
+        ~Release() { space->holdDrawing(false); }
+    } release{chartSpace};
     owc::Chart* chart = chartSpace->ChartsCount() > 0 ? chartSpace->Charts(0) : chartSpace->ChartsAdd();
     if (!chart) return;
     resumeNext([&] { chart->setHasLegend(true); });

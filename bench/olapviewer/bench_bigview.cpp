@@ -12,7 +12,7 @@
 // each a median of 5, against the bare refresh (target: within 3x), and the process's peak
 // memory (target: under 500 MB).
 //
-//   bench_bigview [ROWS]
+//   bench_bigview [ROWS [VERSION]]   (the window of the version 11 components, or 10 or 9)
 #include "common/runtime/program.h"
 #include "olapviewer/statsform.h"
 #include "olapviewer/viewer.h"
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     // the viewer's window on the same cube
     QTemporaryDir cubes;
     if (!QFile::link(QFileInfo(cubePath).absoluteFilePath(), cubes.path() + QStringLiteral("/OutlookHoralind.cub"))) return 1;
-    qputenv("HORALIND_OWC_VERSIONS", "11");
+    qputenv("HORALIND_OWC_VERSIONS", argc > 2 ? argv[2] : "11");
     hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
     hl::setEndProcedure(hl::cv::subReleaseProgram);
     hl::cv::Main(cubes.path());

@@ -225,6 +225,32 @@ TEST_F(Window, ZeroShowsEmptyMembersButNeverFilteredOnes) {
     EXPECT_EQ(shown(pivot()->rowItems()), QStringList({"Build", "Grand Total"}));
 }
 
+TEST_F(Window, TheChartIsDrawnOncePerChangeOfTheViewAndOnlyWhileShown) {
+    for (const char* versions : {"11", "10", "9"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f) << versions;
+        QCoreApplication::processEvents();
+        const int before = f->excChart->drawCount();
+        pivot()->addField(owc::PivotArea::Row, "Customer");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->excChart->drawCount(), before + 1) << versions;
+        // the layout's own steps, a resize, draw nothing anew
+        f->resize(f->width() + 40, f->height() + 30);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->excChart->drawCount(), before + 1) << versions;
+        // under Pivot the chart waits; Both draws it once
+        QTest::mouseClick(f->optPivot, Qt::LeftButton);
+        pivot()->addTotal("Hours");
+        pivot()->addField(owc::PivotArea::Column, "Task");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->excChart->drawCount(), before + 1) << versions;
+        QTest::mouseClick(f->optBoth, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->excChart->drawCount(), before + 2) << versions;
+        EXPECT_EQ(f->excChart->Charts(0)->SeriesCount(), 2) << versions << ": the tasks";
+    }
+}
+
 TEST_F(Window, TheFirstFillRunsOnceAfterTheBindingInEveryVariant) {
     for (const char* versions : {"11", "10", "9"}) {
         if (cubeFile.isEmpty()) buildCube();
