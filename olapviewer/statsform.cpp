@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -346,19 +347,28 @@ void fitRow(const std::vector<RowControl>& row, int left, int right, int gap, co
     const double full = base.pointSizeF() > 0 ? base.pointSizeF() : 9.0;
     double size = full;
     const int room = px(right - left);
-    std::vector<int> needs(row.size());
+    std::vector<int> needs(row.size()), frame(row.size());
+    std::vector<QString> texts(row.size());
+    auto fontOf = [](const QFont& f, bool bold) {
+        QFont out = f;
+        out.setBold(bold);
+        return out;
+    };
+    // what a control needs besides its caption, measured once in the font it has; the trial
+    // fonts are only measured, so that no font changes until the row is settled
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (!row[i].text) continue;
+        QWidget* w = row[i].widget;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) texts[i] = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w)) texts[i] = l->text();
+        frame[i] = w->sizeHint().width() - QFontMetrics(w->font()).horizontalAdvance(texts[i]);
+    }
     // one line at a font up to a point smaller, then two lines from the full font down
     int mostLines = 1;
     for (;;) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            QWidget* w = row[i].widget;
-            if (row[i].text) {
-                QFont f = font;
-                f.setBold(row[i].bold);
-                w->setFont(f);
-            }
-            needs[i] = row[i].text ? w->sizeHint().width() : px(row[i].designWidth);
-        }
+        for (size_t i = 0; i < row.size(); ++i)
+            needs[i] = row[i].text ? frame[i] + QFontMetrics(fontOf(font, row[i].bold)).horizontalAdvance(texts[i]) + 1
+                                   : px(row[i].designWidth);
         // the controls in lines, as many on a line as fit
         std::vector<std::vector<size_t>> lines(1);
         int used = 0;
@@ -391,6 +401,8 @@ void fitRow(const std::vector<RowControl>& row, int left, int right, int gap, co
             font.setPointSizeF(size);
             continue;
         }
+        for (size_t i = 0; i < row.size(); ++i)
+            if (row[i].text && row[i].widget->font() != fontOf(font, row[i].bold)) row[i].widget->setFont(fontOf(font, row[i].bold));
         const int top = row.front().widget->y();
         for (size_t l = 0; l < lines.size(); ++l) {
             const auto& line = lines[l];

@@ -508,6 +508,18 @@ TEST_F(Window, TheCaptionsOfEveryLanguageFitTheirButtons) {
                 f->grab(QRect(0, 0, win::twipsToPixelsX(3300), f->height()))
                     .save(QStringLiteral("%1/captions-%2-%3.png").arg(QString::fromLocal8Bit(shots), versions).arg(column));
         }
+        // settled: the window at rest asks for no more fitting
+        struct Counter : QObject {
+            int requests = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::LayoutRequest) ++requests;
+                return false;
+            }
+        } counter;
+        f->installEventFilter(&counter);
+        QTest::qWait(200);
+        f->removeEventFilter(&counter);
+        EXPECT_LE(counter.requests, 1) << versions;
         LoadLanguages(4);
     }
 }
