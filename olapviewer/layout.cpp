@@ -1,5 +1,8 @@
 #include "olapviewer/layout.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace hl::cv {
 
 LayoutResult subResizeForm(const LayoutInput& in) {
@@ -29,8 +32,10 @@ LayoutResult subResizeForm(const LayoutInput& in) {
         r.pivotHeight = pivotHeight;
         r.pivotWidth = pivotWidth;
     }
-    r.pivotMaxHeight = pivotHeight / in.twipsPerPixelY;
-    r.pivotMaxWidth = pivotWidth / in.twipsPerPixelX;
+    // Divided and rounded to whole pixels as the sizes themselves are, so that the largest
+    // size never cuts a pixel off the size just set.
+    r.pivotMaxHeight = int(std::lround(double(pivotHeight) / std::max(1, in.twipsPerPixelY)));
+    r.pivotMaxWidth = int(std::lround(double(pivotWidth) / std::max(1, in.twipsPerPixelX)));
 
     switch (in.view) {
     case ViewChoice::Both:

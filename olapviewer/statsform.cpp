@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -70,6 +71,8 @@ constexpr int kPivotLeft = 3300;
 constexpr int kPivotTop = 480;
 constexpr int kButtonHeight = 345;
 constexpr int kLogoHeight = 375;
+// The view options take a second line this far below the first when their captions need it.
+constexpr int kOptionLineStep = 300;
 
 int px(int twips) { return win::twipsToPixelsX(twips); }
 int py(int twips) { return win::twipsToPixelsY(twips); }
@@ -243,7 +246,10 @@ void frmStats::Form_Load() {
     }
 }
 
-void frmStats::subSetCaptions() { subSetFormCaptions(this); }
+void frmStats::subSetCaptions() {
+    subSetFormCaptions(this);
+    fitCaptions();
+}
 
 void frmStats::treReports_NodeClick(QTreeWidgetItem* node) { subOpenSelectedNode(node, this); }
 
@@ -292,8 +298,10 @@ void frmStats::subResizeForm() {
     const LayoutResult r = hl::cv::subResizeForm(in);
 
     lblWebLink->move(px(r.webLinkLeft), lblWebLink->y());
-    fitCaptions();
-    if (!r.laidOut) return;
+    if (!r.laidOut) {
+        fitCaptions();
+        return;
+    }
     // The new largest size first: the pivot table keeps to its largest size, so a size set
     // before it would be cut to the old one.
     pivReports->setMaxHeight(r.pivotMaxHeight);
@@ -317,6 +325,7 @@ void frmStats::subResizeForm() {
     }
     cmdSaveGraph->setVisible(r.saveGraphVisible);
     imgBG->resize(imgBG->width(), height());
+    fitCaptions();
 }
 
 namespace {
@@ -331,43 +340,90 @@ struct RowControl {
     bool bold = false;
 };
 
-void fitRow(const std::vector<RowControl>& row, int left, int right, int gap, const QFont& base) {
+// Places a row of controls between left and right (twips); a row given a line step may
+// take a second line that far below its first.
+void fitRow(const std::vector<RowControl>& row, int left, int right, int gap, const QFont& base, int lineStep = 0) {
     QFont font = base;
-    double size = base.pointSizeF() > 0 ? base.pointSizeF() : 9.0;
-    std::vector<int> needs(row.size());
-    int room = 0;
+    const double full = base.pointSizeF() > 0 ? base.pointSizeF() : 9.0;
+    double size = full;
+    const int room = px(right - left);
+    std::vector<int> needs(row.size()), frame(row.size());
+    std::vector<QString> texts(row.size());
+    auto fontOf = [](const QFont& f, bool bold) {
+        QFont out = f;
+        out.setBold(bold);
+        return out;
+    };
+    // what a control needs besides its caption, measured once in the font it has; the trial
+    // fonts are only measured, so that no font changes until the row is settled
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (!row[i].text) continue;
+        QWidget* w = row[i].widget;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) texts[i] = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w)) texts[i] = l->text();
+        frame[i] = w->sizeHint().width() - QFontMetrics(w->font()).horizontalAdvance(texts[i]);
+    }
+    // one line at a font up to a point smaller, then two lines from the full font down
+    int mostLines = 1;
     for (;;) {
-        int need = 0;
+        for (size_t i = 0; i < row.size(); ++i)
+            needs[i] = row[i].text ? frame[i] + QFontMetrics(fontOf(font, row[i].bold)).horizontalAdvance(texts[i]) + 1
+                                   : px(row[i].designWidth);
+        // the controls in lines, as many on a line as fit
+        std::vector<std::vector<size_t>> lines(1);
+        int used = 0;
         for (size_t i = 0; i < row.size(); ++i) {
-            QWidget* w = row[i].widget;
-            if (row[i].text) {
-                QFont f = font;
-                f.setBold(row[i].bold);
-                w->setFont(f);
+            const int more = (lines.back().empty() ? 0 : gap) + needs[i];
+            if (!lines.back().empty() && used + more > room && mostLines > 1) {
+                lines.emplace_back();
+                used = 0;
+                lines.back().push_back(i);
+                used = needs[i];
+            } else {
+                lines.back().push_back(i);
+                used += more;
             }
-            needs[i] = row[i].text ? w->sizeHint().width() : px(row[i].designWidth);
-            need += needs[i];
         }
-        room = px(right - left) - gap * int(row.size() - 1);
-        if (need <= room || size <= 6.0) {
+        bool fits = int(lines.size()) <= mostLines;
+        for (const auto& line : lines) {
+            int need = gap * int(line.size() - 1);
+            for (size_t i : line) need += needs[i];
+            fits = fits && need <= room;
+        }
+        if (!fits && mostLines == 1 && lineStep > 0 && size <= full - 1.0) {
+            mostLines = 2;
+            size = full;
+            font.setPointSizeF(size);
+            continue;
+        }
+        if (!fits && size > 6.0) {
+            size = std::max(6.0, size - 0.5);
+            font.setPointSizeF(size);
+            continue;
+        }
+        for (size_t i = 0; i < row.size(); ++i)
+            if (row[i].text && row[i].widget->font() != fontOf(font, row[i].bold)) row[i].widget->setFont(fontOf(font, row[i].bold));
+        const int top = row.front().widget->y();
+        for (size_t l = 0; l < lines.size(); ++l) {
+            const auto& line = lines[l];
             // keep the design widths where they serve; share what is left in their proportion
-            int spare = room - need;
+            int spare = room - gap * int(line.size() - 1), shareable = 0;
+            for (size_t i : line) {
+                spare -= needs[i];
+                shareable += std::max(0, px(row[i].designWidth) - needs[i]);
+            }
             int x = px(left);
-            int shareable = 0;
-            for (size_t i = 0; i < row.size(); ++i) shareable += std::max(0, px(row[i].designWidth) - needs[i]);
-            for (size_t i = 0; i < row.size(); ++i) {
+            for (size_t k = 0; k < line.size(); ++k) {
+                const size_t i = line[k];
                 int width = needs[i];
-                if (spare > 0 && shareable > 0) width += spare * std::max(0, px(row[i].designWidth) - needs[i]) / shareable;
-                else if (spare > 0 && i + 1 == row.size()) width += spare;
-                if (i + 1 == row.size() && row[i].text) width = std::max(width, px(right) - x);
+                if (spare > 0 && shareable > 0)
+                    width += std::min(spare, shareable) * std::max(0, px(row[i].designWidth) - needs[i]) / shareable;
                 QWidget* w = row[i].widget;
-                w->setGeometry(x, w->y(), width, w->height());
+                w->setGeometry(x, top + int(l) * py(lineStep), width, w->height());
                 x += width + gap;
             }
-            return;
         }
-        size = std::max(6.0, size - 0.5);
-        font.setPointSizeF(size);
+        return;
     }
 }
 
@@ -380,7 +436,7 @@ void frmStats::fitCaptions() {
     fitRow({{cmdRemoveReport, 1480, true}, {cmdAddReport, 1480, true}}, kLeftColumn, right, 4, base);
     std::vector<RowControl> options = {{optBoth, 800, true}, {optPivot, 820, true}, {optGraph, 930, true}};
     if (isXPLayout()) options.push_back({chkDisplayZeroValues, 450, true});
-    fitRow(options, kLeftColumn, right, 2, base);
+    fitRow(options, kLeftColumn, right, 2, base, kOptionLineStep);
     std::vector<RowControl> bottom = {{imgLogo, 600, false}, {cmdSaveGraph, 1200, true}};
     if (cmbGraphType) bottom.push_back({cmbGraphType, 1110, false});
     fitRow(bottom, kLeftColumn, right, 4, base);
@@ -461,6 +517,12 @@ void frmStats::LoadChart(owc::PivotTable* pivot, owc::ChartSpace* chartSpace) {
         if (chartSpace->ChartDataSourcesCount() == 0) chartSpace->setDataSource(pivot);
     });
     const owc::ChartConstants& c = chartSpace->Constants();
+    // the steps below change the chart one by one: it is drawn once, at the end
+    chartSpace->holdDrawing(true);
+    struct Release {
+        owc::ChartSpace* space;
+        ~Release() { space->holdDrawing(false); }
+    } release{chartSpace};
     owc::Chart* chart = chartSpace->ChartsCount() > 0 ? chartSpace->Charts(0) : chartSpace->ChartsAdd();
     if (!chart) return;
     resumeNext([&] { chart->setHasLegend(true); });

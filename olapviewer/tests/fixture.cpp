@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QAbstractItemModel>
 #include <QTableView>
+#include <QToolBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -101,7 +102,14 @@ hl::cv::frmStats* ViewerTest::openOnCubes(const char* versions, const QStringLis
 
 void ViewerTest::dragField(const QString& field, owc::PivotArea area) {
     owc::PivotTable* pivot = window()->pivReports;
-    pivot->setDisplayFieldList(true);
+    if (!pivot->fieldListWidget()->isVisible()) {
+        // opened from the pivot table's toolbar, as the user does
+        QToolBar* bar = pivot->toolBar();
+        QAction* action = bar->findChild<QAction*>(QStringLiteral("actionFieldList"));
+        ASSERT_TRUE(action);
+        QTest::mouseClick(bar->widgetForAction(action), Qt::LeftButton);
+        ASSERT_TRUE(pivot->fieldListWidget()->isVisible());
+    }
     QTreeWidget* list = pivot->fieldListWidget();
     const auto found = list->findItems(field, Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_FALSE(found.isEmpty()) << field.toStdString();

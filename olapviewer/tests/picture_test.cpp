@@ -26,6 +26,10 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <functional>
 
 using namespace hl::cv;
@@ -399,3 +403,53 @@ TEST(PictureNames, OnlyWholeNumbersOfPixelsAreSizes) {
 }
 
 }  // namespace
+
+TEST_F(Picture, TheLegendNamesTheSeriesOnScreenOnThePrintedPageAndInTheSavedPicture) {
+    for (const char* versions : {"11", "10"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f) << versions;
+        // on screen: the tasks, the chart's series, in its legend
+        QChart* shown = f->excChart->findChild<QChartView*>()->chart();
+        ASSERT_TRUE(shown->legend()->isVisible()) << versions;
+        QStringList names;
+        for (QLegendMarker* m : shown->legend()->markers()) names << m->label();
+        EXPECT_EQ(names, QStringList({"Build", "Design"})) << versions;
+        if (qEnvironmentVariableIsSet("HL_KEEP_VIEWER_PDF"))
+            f->grab().save(qEnvironmentVariable("HL_KEEP_VIEWER_PDF") + "/screen-" + versions + ".png");
+
+        // the printed page and the saved picture: the legend's names stand right of the plot,
+        // where nothing stands without a legend
+        auto rightStrip = [](const QImage& image) {
+            // dark grey text, neither the bars' colours nor the light grid lines
+            int n = 0;
+            for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+                for (int x = image.width() * 7 / 10; x < image.width() * 19 / 20; ++x) {
+                    const QColor c(image.pixel(x, y));
+                    if (qGray(c.rgb()) < 170 && c.hsvSaturation() < 60) ++n;
+                }
+            return n;
+        };
+        QTest::mouseClick(f->optGraph, Qt::LeftButton);
+        int printed[2] = {0, 0}, saved[2] = {0, 0};
+        for (int legend : {1, 0}) {
+            f->excChart->Charts(0)->setHasLegend(legend == 1);
+            const QList<QImage> page = pages(printToPdf(f, QStringLiteral("legend%1-%2").arg(versions).arg(legend)));
+            ASSERT_FALSE(page.isEmpty()) << versions;
+            // the chart fills the page's width at the top
+            const QImage& first = page.first();
+            printed[legend] = rightStrip(first.copy(first.width() / 10, first.height() / 20, first.width() * 8 / 10,
+                                                    first.height() * 3 / 4));
+            QString file = temp(QStringLiteral("legend%1.gif").arg(legend));
+            int height = 400, width = 600;
+            subSavePicture(file, height, width);
+            const QImage picture(file);
+            ASSERT_EQ(picture.size(), QSize(600, 400)) << versions;
+            saved[legend] = rightStrip(picture);
+            if (qEnvironmentVariableIsSet("HL_KEEP_VIEWER_PDF"))
+                picture.save(qEnvironmentVariable("HL_KEEP_VIEWER_PDF") + QStringLiteral("/saved-%1-%2.png").arg(versions).arg(legend));
+        }
+        EXPECT_GT(printed[1], printed[0] + 10) << versions << ": the printed legend " << printed[0];
+        EXPECT_GT(saved[1], saved[0] + 50) << versions << ": the saved picture's legend " << saved[0];
+        EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
+    }
+}

@@ -9,6 +9,9 @@
 #include "olapviewer/phrases.h"
 #include "olapviewer/reporttree.h"
 #include "olapviewer/savereport.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "common/settings/dbcode.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/pivottable.h"
 
@@ -26,6 +29,7 @@
 #include <QTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -392,3 +396,103 @@ TEST_F(ReportsWindow, ReportsAreSavedUnderTheCubeOnScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grid as (row heading, column heading) -> text, for views of one field per axis.
+QMap<QPair<QString, QString>, QString> gridByHeadings(owc::PivotTable* pivot) {
+    QAbstractItemModel* m = pivot->grid()->model();
+    const int firstRow = pivot->model()->totalCount() > 1 ? 2 : 1;
+    QMap<QPair<QString, QString>, QString> out;
+    for (int r = firstRow; r < m->rowCount(); ++r)
+        for (int c = 1; c < m->columnCount(); ++c)
+            out.insert({m->index(r, 0).data().toString(), m->index(0, c).data().toString()}, m->index(r, c).data().toString());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ReportsWindow, AnAnalystBuildsHoursByCustomerFromTheFieldListWithOrWithoutASavedReport) {
+    const std::vector<hltest::Booking> bookings = {
+        {QDate(2025, 1, 6), "O'Neil & Co.", "Build", 2},   {QDate(2025, 1, 7), "O'Neil & Co.", "Design", 3.5},
+        {QDate(2025, 1, 8), "Müller GmbH", "Build", 1.25}, {QDate(2025, 2, 3), "Müller GmbH", "Design", 4},
+        {QDate(2025, 3, 3), "Acme", "Build", 7.75},        {QDate(2025, 3, 4), "Acme", "Build", 0.5},
+    };
+    buildCube(bookings);
+    // the sums SQL gives over the source rows: per customer and per customer and task
+    QMap<QPair<QString, QString>, double> sql;
+    {
+        auto c = ado::Connection::create();
+        c->Open(hl::fncAccessConnectionString(dbFolder + "/Horalind3.mdb"));
+        for (const char* query : {"SELECT m1.strName, '', SUM(r.numHours) FROM tblReports r JOIN tblMeta1 m1 ON "
+                                  "m1.intMeta1ID = r.intMeta1ID GROUP BY m1.strName",
+                                  "SELECT m1.strName, m2.strName, SUM(r.numHours) FROM tblReports r JOIN tblMeta1 m1 ON "
+                                  "m1.intMeta1ID = r.intMeta1ID JOIN tblMeta2 m2 ON m2.intMeta2ID = r.intMeta2ID "
+                                  "GROUP BY m1.strName, m2.strName",
+                                  "SELECT 'Grand Total', m2.strName, SUM(r.numHours) FROM tblReports r JOIN tblMeta2 m2 ON "
+                                  "m2.intMeta2ID = r.intMeta2ID GROUP BY m2.strName",
+                                  "SELECT 'Grand Total', '', SUM(numHours) FROM tblReports"}) {
+            auto rs = c->Execute(QString::fromUtf8(query));
+            while (!rs->Eof()) {
+                sql.insert({rs->Fields(0).Value().toString(), rs->Fields(1).Value().toString()}, rs->Fields(2).Value().toDouble());
+                rs->MoveNext();
+            }
+        }
+        c->Close();
+    }
+    ASSERT_EQ(sql.value({"O'Neil & Co.", ""}), 5.5);
+    auto expectCellsEqualSql = [&](frmStats* f, bool byTask) {
+        const QMap<QPair<QString, QString>, QString> grid = gridByHeadings(f->pivReports);
+        const QString format = f->pivReports->model()->total(0)->NumberFormat();
+        int compared = 0;
+        for (auto it = grid.begin(); it != grid.end(); ++it) {
+            const QString task = byTask && it.key().second != "Grand Total" ? it.key().second : QString();
+            // no source row: an empty cell
+            const QString expected = sql.contains({it.key().first, task})
+                                         ? owc::PivotModel::formatNumber(sql.value({it.key().first, task}), format)
+                                         : QString();
+            EXPECT_EQ(it.value(), expected)
+                << it.key().first.toStdString() << " " << it.key().second.toStdString();
+            ++compared;
+        }
+        EXPECT_EQ(compared, byTask ? 4 * 3 : 4) << "three customers and the grand total";
+    };
+
+    // one cube, no report: the field list is at hand on the pivot table's toolbar
+    frmStats* f = open("11");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(treeItems().isEmpty());
+    EXPECT_FALSE(f->pivReports->fieldListWidget()->isVisible()) << "left as the window set it";
+    ASSERT_TRUE(f->pivReports->toolBar()->isVisible());
+    dragField("Customer", owc::PivotArea::Row);
+    dragField("Hours", owc::PivotArea::Data);
+    expectCellsEqualSql(f, false);
+    QTest::qWait(100);
+    EXPECT_GE(f->pivReports->fieldListWidget()->width(), 100) << "the field list has room";
+    if (const char* shots = getenv("HORALIND_SHOTS")) f->grab().save(QString::fromLocal8Bit(shots) + "/one-cube-no-report.png");
+
+    // saved with the tasks across, the field list closed
+    dragField("Task", owc::PivotArea::Column);
+    QToolBar* bar = f->pivReports->toolBar();
+    QTest::mouseClick(bar->widgetForAction(bar->findChild<QAction*>("actionFieldList")), Qt::LeftButton);
+    withSaveDialog([&](frmSaveReport* d) {
+        QTest::keyClicks(d->cmbReportName->lineEdit(), "Hours");
+        QTest::keyClicks(d->cmbSuperCategory->lineEdit(), "Customers");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+    });
+
+    // a new start opens the report; from its view the same road leads to the customers
+    frmStats* g = open("11");
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(objCurrentReport);
+    EXPECT_EQ(g->pivReports->model()->fieldNames(owc::PivotArea::Column), QStringList{"Task"});
+    g->pivReports->model()->removeField("Customer");
+    EXPECT_FALSE(g->pivReports->fieldListWidget()->isVisible()) << "as the report was saved";
+    dragField("Customer", owc::PivotArea::Row);
+    EXPECT_TRUE(g->pivReports->fieldListWidget()->isVisible());
+    expectCellsEqualSql(g, true);
+    QTest::qWait(100);
+    EXPECT_GE(g->pivReports->fieldListWidget()->width(), 100) << "the field list has room";
+    if (const char* shots = getenv("HORALIND_SHOTS")) g->grab().save(QString::fromLocal8Bit(shots) + "/one-saved-report.png");
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+}

@@ -5,6 +5,8 @@
 
 #include "olapviewer/hooks.h"
 #include "olapviewer/layout.h"
+#include "olapviewer/phrases.h"
+#include "platform/win/windows.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/pivottable.h"
 
@@ -99,8 +101,8 @@ TEST(Layout, EachViewChoicePlacesPivotChartAndButtons) {
         EXPECT_EQ(r.pivotWidth.value_or(0), c.pivotWidth) << name;
         EXPECT_EQ(r.pivotVisible, c.pivotVisible) << name;
         // the largest size in pixels follows the height, also the unchanged one of a hidden pivot
-        EXPECT_EQ(r.pivotMaxHeight, (c.pivotHeight ? c.pivotHeight : 3000) / 15) << name;
-        EXPECT_EQ(r.pivotMaxWidth, (c.pivotWidth ? c.pivotWidth : 3000) / 15) << name;
+        EXPECT_EQ(r.pivotMaxHeight, std::lround((c.pivotHeight ? c.pivotHeight : 3000) / 15.0)) << name;
+        EXPECT_EQ(r.pivotMaxWidth, std::lround((c.pivotWidth ? c.pivotWidth : 3000) / 15.0)) << name;
         EXPECT_EQ(r.chartTop.value_or(0), c.chartTop) << name;
         EXPECT_EQ(r.chartHeight.value_or(0), c.chartHeight) << name;
         if (c.chartHeight) EXPECT_EQ(*r.chartWidth, w) << name;
@@ -193,6 +195,60 @@ TEST_F(Window, ZeroValuesFollowTheCheckBoxOnBothAxes) {
     QTest::mouseClick(f->chkDisplayZeroValues, Qt::LeftButton);
     EXPECT_TRUE(view->RowAxis()->DisplayEmptyMembers());
     EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+}
+
+TEST_F(Window, ZeroShowsEmptyMembersButNeverFilteredOnes) {
+    buildCube({{QDate(2025, 1, 6), "Acme", "Build", 2}, {QDate(2025, 1, 7), "Birch", "Design", 3},
+               {QDate(2025, 1, 8), "Cobalt", "Build", 1}, {QDate(2025, 1, 9), "Dune", "Design", 4}});
+    frmStats* f = open("11");
+    ASSERT_TRUE(f);
+    pivot()->addField(owc::PivotArea::Row, "Task");
+    pivot()->addField(owc::PivotArea::Column, "Customer");
+    pivot()->addTotal("Hours");
+    QString acme;
+    for (const olap::Dimension& d : pivot()->cube()->dimensions())
+        if (d.name == "Customer")
+            for (const olap::Member& m : d.levels.first().members)
+                if (m.caption == "Acme") acme = m.key;
+    ASSERT_FALSE(acme.isEmpty());
+    pivot()->setFilter("Customer", "", {acme});
+    auto shown = [](const QList<owc::PivotItem>& items) {
+        QStringList out;
+        for (const owc::PivotItem& i : items) out << i.text();
+        return out;
+    };
+    EXPECT_EQ(shown(pivot()->rowItems()), QStringList({"Build", "Grand Total"}));
+    QTest::mouseClick(f->chkDisplayZeroValues, Qt::LeftButton);
+    EXPECT_EQ(shown(pivot()->columnItems()), QStringList({"Acme", "Grand Total"})) << "no filtered customer returns";
+    EXPECT_EQ(shown(pivot()->rowItems()), QStringList({"Build", "Design", "Grand Total"})) << "the empty task shows";
+    QTest::mouseClick(f->chkDisplayZeroValues, Qt::LeftButton);
+    EXPECT_EQ(shown(pivot()->rowItems()), QStringList({"Build", "Grand Total"}));
+}
+
+TEST_F(Window, TheChartIsDrawnOncePerChangeOfTheViewAndOnlyWhileShown) {
+    for (const char* versions : {"11", "10", "9"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f) << versions;
+        QCoreApplication::processEvents();
+        const int before = f->excChart->drawCount();
+        pivot()->addField(owc::PivotArea::Row, "Customer");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->excChart->drawCount(), before + 1) << versions;
+        // the layout's own steps, a resize, draw nothing anew
+        f->resize(f->width() + 40, f->height() + 30);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->excChart->drawCount(), before + 1) << versions;
+        // under Pivot the chart waits; Both draws it once
+        QTest::mouseClick(f->optPivot, Qt::LeftButton);
+        pivot()->addTotal("Hours");
+        pivot()->addField(owc::PivotArea::Column, "Task");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->excChart->drawCount(), before + 1) << versions;
+        QTest::mouseClick(f->optBoth, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->excChart->drawCount(), before + 2) << versions;
+        EXPECT_EQ(f->excChart->Charts(0)->SeriesCount(), 2) << versions << ": the tasks";
+    }
 }
 
 TEST_F(Window, TheFirstFillRunsOnceAfterTheBindingInEveryVariant) {
@@ -354,3 +410,116 @@ TEST_F(Window, LoadChartGivesAChartSpaceWithoutChartsItsChart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the layout's formulas put pivot table and chart, in pixels, for the window's size and
+// view choice (the design top of both is 480 twips, the left 3300).
+struct Expected {
+    QRect pivot, chart;
+    bool pivotShown, chartShown;
+};
+
+Expected expectedLayout(const frmStats* f, ViewChoice view) {
+    const int H = f->height() * win::twipsPerPixelY(), W = f->width() * win::twipsPerPixelX();
+    const int h = H - 480 - 20, w = W - 3300 - 80;
+    auto x = [](int twips) { return win::twipsToPixelsX(twips); };
+    auto y = [](int twips) { return win::twipsToPixelsY(twips); };
+    Expected e;
+    e.pivotShown = view != ViewChoice::Graph;
+    e.chartShown = view != ViewChoice::Pivot;
+    const int pivotHeight = view == ViewChoice::Both ? h / 2 - 60 : h - 10;
+    const int pivotWidth = view == ViewChoice::Both ? w - 80 : w;
+    e.pivot = QRect(x(3300), y(480), x(pivotWidth), y(pivotHeight));
+    if (view == ViewChoice::Both) e.chart = QRect(x(3300), y(480 + pivotHeight + 80), x(w), y(h / 2 - 600));
+    else e.chart = QRect(x(3300), y(480), x(w), y(h - 600));
+    return e;
+}
+
+}  // namespace
+
+TEST_F(Window, PivotAndChartFillTheirAreasAfterOneResizeOrOneChoice) {
+    // window sizes x view choices, taken in an order where each step changes one of them
+    const QSize sizes[] = {{900, 640}, {1280, 900}, {760, 560}, {1600, 1000}, {1000, 700}};
+    const ViewChoice views[] = {ViewChoice::Both, ViewChoice::Pivot, ViewChoice::Graph};
+    for (const char* versions : {"11", "9"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f) << versions;
+        pivot()->addField(owc::PivotArea::Row, "Customer");
+        pivot()->addTotal("Hours");
+        QRadioButton* options[] = {f->optBoth, f->optPivot, f->optGraph};
+        for (const QSize& size : sizes)
+            for (int v = 0; v < 3; ++v) {
+                // one choice, then one resize to the next size and back: each lays out at once
+                QTest::mouseClick(options[v], Qt::LeftButton);
+                for (int step = 0; step < 2; ++step) {
+                    const Expected e = expectedLayout(f, views[v]);
+                    const std::string at = std::string(versions) + " " + std::to_string(f->width()) + "x" +
+                                           std::to_string(f->height()) + " view " + std::to_string(v);
+                    EXPECT_EQ(f->pivReports->isVisible(), e.pivotShown) << at;
+                    EXPECT_EQ(f->excChart->isVisible(), e.chartShown) << at;
+                    if (e.pivotShown) EXPECT_EQ(f->pivReports->geometry(), e.pivot) << at;
+                    if (e.chartShown) EXPECT_EQ(f->excChart->geometry(), e.chart) << at;
+                    // the pivot's largest size never cuts the size the layout gave it
+                    EXPECT_LE(f->pivReports->width(), f->pivReports->MaxWidth()) << at;
+                    EXPECT_LE(f->pivReports->height(), f->pivReports->MaxHeight()) << at;
+                    if (step == 0) f->resize(size.width() + 37, size.height() + 23);
+                }
+                f->resize(size);
+            }
+    }
+}
+
+TEST_F(Window, TheCaptionsOfEveryLanguageFitTheirButtons) {
+    for (const char* versions : {"11", "9"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f) << versions;
+        for (qint16 column = 1; column <= 16; ++column) {
+            LoadLanguages(column);
+            f->subSetCaptions();
+            QCoreApplication::processEvents();
+            const int right = win::twipsToPixelsX(120 + 3030);
+            std::vector<QWidget*> controls = {f->lblReports, f->cmdPrint,   f->cmdRemoveReport, f->cmdAddReport,
+                                              f->optBoth,    f->optPivot,   f->optGraph,        f->cmdSaveGraph};
+            if (f->isXPLayout()) controls.push_back(f->chkDisplayZeroValues);
+            for (QWidget* c : controls) {
+                const std::string at = std::string(versions) + " language " + std::to_string(column) + " " +
+                                       c->objectName().toStdString() + " \"" +
+                                       (qobject_cast<QAbstractButton*>(c) ? qobject_cast<QAbstractButton*>(c)->text()
+                                                                          : qobject_cast<QLabel*>(c)->text())
+                                           .toStdString() +
+                                       "\"";
+                // the caption measured in the control's own font against the control's width
+                EXPECT_GE(c->width(), c->sizeHint().width()) << at;
+                EXPECT_LE(c->x() + c->width(), right + 1) << at << ": within the left column";
+                EXPECT_GE(c->font().pointSizeF(), 6.0) << at;
+            }
+            // no two overlap, and the view options (on one line or two) stay above the save button
+            controls.push_back(f->cmdInfo);
+            if (f->cmbGraphType) controls.push_back(f->cmbGraphType);
+            for (size_t a = 0; a < controls.size(); ++a)
+                for (size_t b = a + 1; b < controls.size(); ++b)
+                    EXPECT_FALSE(controls[a]->geometry().intersects(controls[b]->geometry()))
+                        << versions << " language " << column << " " << controls[a]->objectName().toStdString() << " and "
+                        << controls[b]->objectName().toStdString();
+            for (QWidget* option : {f->optBoth, f->optPivot, f->optGraph})
+                EXPECT_LE(option->geometry().bottom(), f->cmdSaveGraph->y()) << column;
+            if (const char* shots = getenv("HORALIND_SHOTS"))
+                f->grab(QRect(0, 0, win::twipsToPixelsX(3300), f->height()))
+                    .save(QStringLiteral("%1/captions-%2-%3.png").arg(QString::fromLocal8Bit(shots), versions).arg(column));
+        }
+        // settled: the window at rest asks for no more fitting
+        struct Counter : QObject {
+            int requests = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::LayoutRequest) ++requests;
+                return false;
+            }
+        } counter;
+        f->installEventFilter(&counter);
+        QTest::qWait(200);
+        f->removeEventFilter(&counter);
+        EXPECT_LE(counter.requests, 1) << versions;
+        LoadLanguages(4);
+    }
+}

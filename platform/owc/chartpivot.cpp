@@ -223,10 +223,10 @@ void ChartSpace::pullWhenShown()
         m_pullPending = true;
         return;
     }
-    pullFromPivot();
+    pullFromPivot(true);
 }
 
-void ChartSpace::pullFromPivot()
+void ChartSpace::pullFromPivot(bool soon)
 {
     PivotTable* pivot = DataSource();
     m_pullPending = false;
@@ -307,7 +307,22 @@ void ChartSpace::pullFromPivot()
         }
     }
     m_pulling = false;
-    refresh();
+    if (!soon) {
+        refresh();
+        return;
+    }
+    m_drawPending = true;
+    if (m_drawQueued)
+        return;
+    m_drawQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_drawQueued = false;
+            if (m_drawPending)
+                refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void ChartSpace::setHasChartSpaceTitle(bool on)

@@ -373,8 +373,8 @@ void ChartSpace::refresh()
 {
     if (!m_view || !m_view->view || m_pulling)
         return;
-    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
-        // drawn when shown again
+    if (m_drawingHeld || (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+        // drawn when released or shown again
         m_drawPending = true;
         return;
     }
@@ -387,6 +387,13 @@ void ChartSpace::refresh()
     m_view->view->setChart(chart);
     delete old;
     m_view->view->setBackgroundBrush(chartdraw::toQColor(m_interiorColor));
+}
+
+void ChartSpace::holdDrawing(bool held)
+{
+    m_drawingHeld = held;
+    if (!held && m_drawPending)
+        refresh();
 }
 
 void ChartSpace::catchUp()

@@ -283,6 +283,8 @@ public:
 
     // Redraws from the charts' data (called by the charts when they change).
     void refresh();
+    // While held, changes of the charts are drawn once, when released.
+    void holdDrawing(bool held);
 
     // ---- bound to a pivot table
     // DataSource = a pivot table: the chart follows the pivot's notification. Versions 10
@@ -336,13 +338,17 @@ private:
     void setUpBinding(QVBoxLayout* column, QHBoxLayout* outer);
     QAbstractScrollArea* chartView() const;
     void tearDownBinding();
-    void pullFromPivot();
+    // soon: the drawing waits for the events at hand, so that whoever else follows the same
+    // change of the pivot (a program's own chart code) is drawn with it once.
+    void pullFromPivot(bool soon = false);
     void pullWhenShown();
     // Takes a pull or a drawing put off while hidden.
     void catchUp();
     void pivotFieldsChanged();
     bool m_pullPending = false;
     bool m_drawPending = false;
+    bool m_drawingHeld = false;
+    bool m_drawQueued = false;
     int m_drawCount = 0;
     QPointer<QWidget> m_menu;
     bool m_hasSpaceTitle = false;

@@ -35,6 +35,8 @@ bool g_exportUnavailable = false;
 constexpr int kRoleName = Qt::UserRole + 1;
 constexpr int kRoleLevel = Qt::UserRole + 2;
 constexpr int kRoleMeasure = Qt::UserRole + 3;
+// The width the field list opens with.
+constexpr int kSideWidth = 200;
 
 const char* kDropHint[] = {"", "Drop Row Fields Here", "Drop Column Fields Here", "Drop Filter Fields Here",
                            "Drop Totals or Detail Fields Here"};
@@ -435,7 +437,16 @@ QWidget* PivotTable::filterButton(const QString& dimension) const
 
 void PivotTable::applyOptions()
 {
-    m_side->setVisible(m_model->DisplayFieldList() || m_model->DisplayPropertyToolbox());
+    const bool side = m_model->DisplayFieldList() || m_model->DisplayPropertyToolbox();
+    if (side && m_side->isHidden()) {
+        // a list shown gets its room, also when the splitter had none left for it
+        if (auto* splitter = qobject_cast<QSplitter*>(m_side->parentWidget())) {
+            const int total = std::max(splitter->width(), 2 * kSideWidth);
+            m_side->setVisible(true);
+            splitter->setSizes({total - kSideWidth, kSideWidth});
+        }
+    }
+    m_side->setVisible(side);
     m_fieldList->setVisible(m_model->DisplayFieldList());
     m_toolbox->setVisible(m_model->DisplayPropertyToolbox());
     m_fieldListAction->setChecked(m_model->DisplayFieldList());

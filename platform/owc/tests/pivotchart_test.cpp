@@ -403,17 +403,21 @@ TEST_F(PivotChartTest, AHiddenChartWaitsAndIsDrawnOncePerChangeWhenShown)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
     int drawn = chart.drawCount();
     pivot->model()->addField(PivotArea::Column, "Department");
+    EXPECT_EQ(chart.Charts(0)->SeriesCount(), 2) << "the data at once";
+    QCoreApplication::processEvents();
     EXPECT_EQ(chart.drawCount(), drawn + 1) << "one change, one drawing";
     // options of the pivot's window alone draw nothing
     pivot->setMaxWidth(500);
     pivot->setMaxHeight(300);
     pivot->setDisplayFieldList(true);
+    QCoreApplication::processEvents();
     EXPECT_EQ(chart.drawCount(), drawn + 1);
 
     chart.hide();
     drawn = chart.drawCount();
     pivot->model()->addField(PivotArea::Column, "Date", "Year");
     pivot->model()->setDisplayGrandTotals(false);
+    QCoreApplication::processEvents();
     EXPECT_EQ(chart.drawCount(), drawn) << "nothing drawn while hidden";
     // a picture asked for meanwhile shows the pivot's view as it is now
     EXPECT_EQ(chart.Charts(0)->SeriesCount(), 2) << "not pulled yet";
