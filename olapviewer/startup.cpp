@@ -19,6 +19,7 @@
 #include "platform/win/folders.h"
 
 #include <QAbstractButton>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QApplication>
@@ -388,6 +389,9 @@ void subBindPivotTable(owc::PivotTable* pivot) {
         cube = connection.DefaultDatabase();
         strProvider = QStringLiteral("Provider=") + connection.Provider();
     } catch (...) {
+        // Nothing is bound for the data timer to fill: were it to fire while the report is
+        // shown, its own error would end the program before the report is read.
+        if (objMainForm) objMainForm->timGetData->stop();
         HL_HANDLE_ERROR(QStringLiteral("subBindPivotTable"));
         return;
     }

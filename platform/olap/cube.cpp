@@ -753,18 +753,16 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     for (int d = 0; d < nd; ++d) factColumns << QStringLiteral("d%1 INTEGER").arg(d);
     for (int m = 0; m < nm; ++m) factColumns << QStringLiteral("m%1 INTEGER|REAL").arg(m);
     db.expectTable(QStringLiteral("cube_facts"), factColumns, true);
-    enum { Fine, Unfit, Missing, Text } state = Fine;
+    enum { Fine, Unfit, Missing } state = Fine;
     const int columns = db.select(QStringLiteral("SELECT * FROM cube_facts"), [&](const CubeTables::Row& r) {
         if (state != Fine) return;
         if (r.columns() != nd + nm) {
             state = Unfit;
             return;
         }
+        // refused at the first such value, not after reading the rest of the table
         for (int c = 0; c < nd + nm; ++c)
-            if (r.isText(c)) {
-                state = Text;
-                return;
-            }
+            if (r.isText(c)) db.problem(QStringLiteral("its fact table holds text where a number belongs"));
         for (int d = 0; d < nd; ++d) {
             const qint64 id = r.integer(d);
             if (id < 1 || id > cube->m_dimensions[d].levels.last().members.size()) {
@@ -782,7 +780,6 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     });
     if (state == Unfit || columns != nd + nm) db.problem(QStringLiteral("its fact table does not fit its dimensions and measures"));
     if (state == Missing) db.problem(QStringLiteral("a fact names a member that is missing"));
-    if (state == Text) db.problem(QStringLiteral("its fact table holds text where a number belongs"));
     return cube;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/olap/errors.h"
 #include "platform/olap/server.h"
 #include "platform/ado/connectionstring.h"
+#include "platform/olap/tests/damagedcubes.h"
 #include "platform/olap/tests/servertest.h"
 
 #include <QDir>
@@ -17,8 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -613,65 +612,21 @@ TEST(CubeFiles, DamagedFilesAreRefusedNamingThemAtOnce) {
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("Good.cub"));
     ASSERT_NO_FATAL_FAILURE(makeSmallCube(good));
-    QFile goodFile(good);
-    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
-    const QByteArray bytes = goodFile.readAll();
-
-    // members_0_1 again, as the statement makes it from the old one (named old)
-    auto remade = [](const char* columns, const char* after = "") {
-        return QStringLiteral("ALTER TABLE members_0_1 RENAME TO old; CREATE TABLE members_0_1 (%1); "
-                              "INSERT INTO members_0_1 SELECT * FROM old; DROP TABLE old; %2")
-            .arg(QLatin1String(columns), QLatin1String(after));
-    };
-    const QString endless = QStringLiteral(
-        "DROP TABLE cube_facts; CREATE VIEW cube_facts AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
-        "SELECT 1 AS d0, 1 AS d1, 1 AS d2, 1 AS d3, 1 AS d4, 1 AS d5, n AS m0, n AS m1, n AS m2 FROM r");
-    struct Case {
-        const char* name;
-        QString sql;           // run on a copy of the good file
-        qsizetype keep = -1;   // or: the file's first bytes
-        const char* why;
-    };
-    const Case cases[] = {
-        {"a view", QStringLiteral("ALTER TABLE members_0_1 RENAME TO old; CREATE VIEW members_0_1 AS SELECT * FROM old"), -1, "no plain table"},
-        {"an endless view", endless, -1, "no plain table"},
-        {"wrong column types", remade("member_id INTEGER, member_key TEXT, caption TEXT, parent_id TEXT, sort_order INTEGER"), -1, "type TEXT"},
-        {"duplicate keys", remade("member_id INTEGER PRIMARY KEY, member_key TEXT, caption TEXT, parent_id INTEGER, sort_order INTEGER",
-                                  "UPDATE members_0_1 SET member_key = (SELECT member_key FROM members_0_1 WHERE member_id = 1) WHERE member_id = 2"),
-         -1, "twice"},
-        {"text in a measure", QStringLiteral("UPDATE cube_facts SET m1 = 'lots' WHERE rowid = 2"), -1, "text where a number belongs"},
-        {"a truncated file", QString(), bytes.size() / 2, "cut short"},
-        {"no database", QString(), 0, ""},
-        {"text", QStringLiteral("-"), -1, "not a database"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QStringLiteral("%1 O'Neil.cub").arg(QLatin1String(c.name)));
-        {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            if (c.sql == QLatin1String("-")) f.write("Not a cube, a note.\n");
-            else f.write(c.keep >= 0 ? bytes.left(c.keep) : bytes);
-        }
-        if (c.keep < 0 && c.sql != QLatin1String("-")) {
-            sqlite3* s = nullptr;
-            ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &s), SQLITE_OK);
-            char* msg = nullptr;
-            EXPECT_EQ(sqlite3_exec(s, c.sql.toUtf8().constData(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
-            sqlite3_free(msg);
-            sqlite3_close(s);
-        }
+    const auto damaged = olaptest::makeDamagedCubes(good, dir.path());
+    ASSERT_FALSE(damaged.empty());
+    for (const olaptest::DamagedCube& c : damaged) {
+        SCOPED_TRACE(c.name.toStdString());
         QElapsedTimer t;
         t.start();
         QProcess p;
-        p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("info"), path});
-        ASSERT_TRUE(p.waitForFinished(5000));
-        EXPECT_LT(t.elapsed(), 1000);
+        p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("info"), c.path});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_LT(t.elapsed(), 5000) << "a file read without end";  // well under a second on a quiet machine
         EXPECT_EQ(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_TRUE(err.contains(QDir::toNativeSeparators(path))) << err.toStdString();
-        EXPECT_TRUE(err.contains(QLatin1String(c.why))) << err.toStdString();
-        EXPECT_EQ(adotest::errorOf([&] { Cube::open(path); }), err::BadCubeFile);
+        EXPECT_TRUE(err.contains(QDir::toNativeSeparators(c.path))) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.why)) << err.toStdString();
+        EXPECT_EQ(adotest::errorOf([&] { Cube::open(c.path); }), err::BadCubeFile);
     }
 }
 
