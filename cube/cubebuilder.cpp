@@ -163,14 +163,17 @@ QList<QPair<QString, QString>> oleDbParts(const QString& text) {
     return parts;
 }
 
-// A file database of reports: an SQLite file with the reports table, looked at read-only.
+// A file database of reports: an SQLite file with the reports table, looked at read-only. A
+// file that another program holds locked past the wait counts as one (its reader will say).
 bool isReportsDatabase(const QString& path) {
     sqlite3* db = nullptr;
     bool found = false;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND lower(name) = 'tblreports'", -1, &st, nullptr) == SQLITE_OK)
-            found = sqlite3_step(st) == SQLITE_ROW;
+        int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND lower(name) = 'tblreports'", -1, &st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        found = rc == SQLITE_ROW || (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
