@@ -319,9 +319,17 @@ void cOLAPReport::SaveReport() {
     const QByteArray bytes = fileText(blnXPLayout, fncReportDataSource()).toUtf8();
     // A new file beside the old one takes its place only once it is whole.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a failing write reports the system's reason (a full disk, a file-size limit).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // A short write is tried again for the rest, which then gives the reason.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) break;
+        written += n;
+    }
+    if (written != bytes.size() || !file.commit()) {
         const QString error = file.errorString();
         file.cancelWriting();
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), error));
