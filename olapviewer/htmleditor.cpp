@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 namespace hl::cv {
 
@@ -98,6 +99,10 @@ ctlHTLMEditor::ctlHTLMEditor(QWidget* parent) : QWidget(parent), ieeEditor(new Q
         m_buttons << button;
     }
     fncFindButtonByTag(QStringLiteral("cmdWYSIWYG"))->setVisible(false);
+    // Never smaller than the bar and a few lines under it, so every button stays reachable.
+    int barWidth = 0;
+    for (QToolButton* button : std::as_const(m_buttons)) barWidth = std::max(barWidth, button->geometry().right() + 1);
+    setMinimumSize(barWidth, win::twipsToPixelsY(kBarHeight) + 4 * fontMetrics().height());
 
     ieeEditor->setObjectName(QStringLiteral("ieeEditor"));
     ieeEditor->setAcceptRichText(true);

@@ -2,15 +2,19 @@
 
 #include "common/runtime/errorhandling.h"
 #include "olapviewer/viewer.h"
+#include "platform/ado/connectionstring.h"
 #include "platform/vb/error.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextDocument>
+#include <cerrno>
 #include <limits>
+#include <sys/stat.h>
 
 namespace hl::cv {
 
@@ -35,11 +39,67 @@ bool endsValue(const QString& text, qsizetype at) {
            c == QLatin1Char('\'') || c == QLatin1Char(']') || c == QLatin1Char('<');
 }
 
-// Replaces `from` by `to` where it stands as the value (or the folder part of the value) of a
-// connection string's data source or location; a member, title or caption holding the same
-// text is left as it is.
-QString replaceSource(const QString& text, const QString& from, const QString& to) {
+bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
+
+// Where a connection-string value that begins at `at` ends (after its closing quote), and the
+// value itself without quotes.
+qsizetype valueEnd(const QString& text, qsizetype at, QString* value) {
+    const qsizetype n = text.size();
+    if (at < n && isQuote(text.at(at))) {
+        const QChar q = text.at(at);
+        qsizetype i = at + 1;
+        while (i < n) {
+            if (text.at(i) == q) {
+                if (i + 1 < n && text.at(i + 1) == q) {
+                    *value += q;
+                    i += 2;
+                    continue;
+                }
+                return i + 1;
+            }
+            *value += text.at(i++);
+        }
+        return n;
+    }
+    qsizetype i = at;
+    while (i < n && text.at(i) != QLatin1Char(';') && text.at(i) != QLatin1Char('<') && text.at(i) != QLatin1Char('\n')) ++i;
+    *value = text.mid(at, i - at);
+    return i;
+}
+
+// Replaces the folder or server `from` by the placeholder where it stands as the value (or
+// the folder part of the value) of a connection string's data source or location, quoted or
+// not; a member, title or caption holding the same text is left as it is.
+QString sourceToPlaceholder(const QString& text, const QString& from) {
     if (from.isEmpty() || text.isEmpty()) return text;
+    QString out;
+    qsizetype done = 0;
+    auto it = sourceKey().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        qsizetype value = m.capturedEnd();
+        if (value < done) continue;
+        QString needle = from;
+        if (value < text.size() && isQuote(text.at(value))) {
+            // inside quotes the quote character stands doubled
+            const QChar q = text.at(value++);
+            needle.replace(q, QString(2, q));
+        }
+        if (QStringView(text).mid(value).startsWith(needle, Qt::CaseSensitive) && endsValue(text, value + needle.size())) {
+            out += QStringView(text).mid(done, value - done);
+            out += kPlaceholder;
+            done = value + needle.size();
+        }
+    }
+    out += QStringView(text).mid(done);
+    return out;
+}
+
+// Puts the folder or server `to` back where the placeholder begins a data source or location
+// value; the whole value is then written again, quoted as the folder needs (a folder holding
+// ";" or quotes), whether it was saved quoted or not.
+QString placeholderToSource(const QString& text, const QString& to) {
+    if (text.isEmpty()) return text;
     QString out;
     qsizetype done = 0;
     auto it = sourceKey().globalMatch(text);
@@ -47,11 +107,14 @@ QString replaceSource(const QString& text, const QString& from, const QString& t
         const QRegularExpressionMatch m = it.next();
         const qsizetype value = m.capturedEnd();
         if (value < done) continue;
-        if (QStringView(text).mid(value).startsWith(from, Qt::CaseSensitive) && endsValue(text, value + from.size())) {
-            out += QStringView(text).mid(done, value - done);
-            out += to;
-            done = value + from.size();
-        }
+        const qsizetype content = value < text.size() && isQuote(text.at(value)) ? value + 1 : value;
+        if (!QStringView(text).mid(content).startsWith(kPlaceholder) || !endsValue(text, content + kPlaceholder.size()))
+            continue;
+        QString whole;
+        const qsizetype end = valueEnd(text, value, &whole);
+        out += QStringView(text).mid(done, value - done);
+        out += ado::ConnectionString::quoteValue(to + whole.mid(kPlaceholder.size()));
+        done = end;
     }
     out += QStringView(text).mid(done);
     return out;
@@ -104,6 +167,41 @@ QString fncReportFolder() {
     return strCubeFolder + (blnXPLayout ? QStringLiteral("/ReportsXP") : QStringLiteral("/Reports2K"));
 }
 
+QStringList fncCubeReportFolders(const QString& cube) {
+    const QString root = fncReportFolder();
+    QStringList found;
+    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        if (name.compare(cube, Qt::CaseInsensitive) != 0) continue;
+        if (name == cube) found.prepend(root + QLatin1Char('/') + name);
+        else found.append(root + QLatin1Char('/') + name);
+    }
+    return found;
+}
+
+QString fncCubeReportFolder(const QString& cube) {
+    const QStringList found = fncCubeReportFolders(cube);
+    return found.isEmpty() ? fncReportFolder() + QLatin1Char('/') + cube : found.first();
+}
+
+QString fncMakeFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) return {};
+    const QString above = info.path();
+    if (above != path && !above.isEmpty()) {
+        const QString why = fncMakeFolder(above);
+        if (!why.isEmpty()) return why;
+    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0) return {};
+    const int error = errno;
+    if (QFileInfo(path).isDir()) return {};
+    return QStringLiteral("The folder %1 cannot be made: %2").arg(QDir::toNativeSeparators(path), qt_error_string(error));
+}
+
+QString fncMakeCubeReportFolder(const QString& cube) {
+    if (!fncCubeReportFolders(cube).isEmpty()) return {};
+    return fncMakeFolder(fncReportFolder() + QLatin1Char('/') + cube);
+}
+
 QString fncReportDataSource() { return blnServerMode ? strServerName : strCubeFolder; }
 
 QString fncDecodeReportText(const QByteArray& bytes) {
@@ -151,8 +249,8 @@ bool fncHasDescriptionToShow(const QString& description) {
 QString cOLAPReport::Key() const { return CubeName + QLatin1Char('-') + ViewName; }
 
 QString cOLAPReport::fileText(bool xpLayout, const QString& dataSource) const {
-    const QString graph = replaceSource(GraphXML, dataSource, kPlaceholder);
-    const QString pivot = replaceSource(PivotXML, dataSource, kPlaceholder);
+    const QString graph = sourceToPlaceholder(GraphXML, dataSource);
+    const QString pivot = sourceToPlaceholder(PivotXML, dataSource);
     bool escape = breaksFields(pivot) || (xpLayout && breaksFields(graph));
     for (const QString* member : {&ReportDescription, &ReportType, &ReportCategory})
         escape = escape || breaksFields(*member) || member->contains(kHeaderSeparator);
@@ -195,8 +293,8 @@ void cOLAPReport::readText(const QString& text, bool xpLayout, const QString& da
         GraphType = wholeNumber<qint16>(field(2));
         GraphListIndex = wholeNumber<qint16>(field(3));
     }
-    PivotXML = replaceSource(PivotXML, kPlaceholder, dataSource);
-    GraphXML = replaceSource(GraphXML, kPlaceholder, dataSource);
+    PivotXML = placeholderToSource(PivotXML, dataSource);
+    GraphXML = placeholderToSource(GraphXML, dataSource);
 
     if (escape) {
         ReportDescription = unescaped(parts.at(0));
@@ -210,20 +308,32 @@ void cOLAPReport::readText(const QString& text, bool xpLayout, const QString& da
 }
 
 void cOLAPReport::SaveReport() {
-    const QString path = fncReportFolder() + QLatin1Char('/') + strCurrentCubeName + QLatin1Char('/') + ViewName +
-                         QStringLiteral(".txt");
+    const QString path = fncCubeReportFolder(strCurrentCubeName) + QLatin1Char('/') + ViewName + QStringLiteral(".txt");
     subLogStep(QStringLiteral("Writing report to ") + path);
     const QString problem = fncReportNameProblem(ViewName);
     if (!problem.isEmpty()) throw vb::Error(52, problem);
-    if (!QFileInfo(path).dir().exists())
-        throw vb::Error(vb::err::PathNotFound, QStringLiteral("The folder %1 does not exist.").arg(QFileInfo(path).path()));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw vb::Error(vb::err::PathFileAccess, file.errorString());
+    // The folders are made when the reports are read; a cube folder that did not let them be
+    // made then says here why.
+    const QString why = fncMakeCubeReportFolder(strCurrentCubeName);
+    if (!why.isEmpty()) throw vb::Error(vb::err::PathNotFound, why);
     const QByteArray bytes = fileText(blnXPLayout, fncReportDataSource()).toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw vb::Error(vb::err::PathFileAccess, file.errorString());
-    file.close();
+    // A new file beside the old one takes its place only once it is whole.
+    QSaveFile file(path);
+    // Unbuffered, so a failing write reports the system's reason (a full disk, a file-size limit).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    // A short write is tried again for the rest, which then gives the reason.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) break;
+        written += n;
+    }
+    if (written != bytes.size() || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), error));
+    }
     FilePath = path;
 }
 

@@ -37,7 +37,9 @@ public:
     QString FilePath;
 
     // Writes the file of the current cube (strCurrentCubeName) in the layout of the window
-    // that runs, replacing a file of that name. Throws vb::Error when it cannot.
+    // that runs, replacing a file of that name. The text goes to a new file beside it that
+    // then takes the old one's place, so a save that fails part-way (a full disk, a quota)
+    // leaves the old report as it was. Throws vb::Error, saying why, when it cannot.
     void SaveReport();
     // Fills the members from a ".txt" file; the cube is strCurrentCubeName. Throws vb::Error
     // for a file that cannot be read or holds no report.
@@ -56,6 +58,19 @@ using ReportPtr = std::shared_ptr<cOLAPReport>;
 
 // The report folder of the window that runs: the cube folder and "/ReportsXP" or "/Reports2K".
 QString fncReportFolder();
+// The folders in the report folder that hold a cube's reports: every folder whose name is the
+// cube's in any letter case (a cube republished as "team stunden" keeps the reports of "Team
+// Stunden"), the cube's own spelling first, then by name. Empty when there is none.
+QStringList fncCubeReportFolders(const QString& cube);
+// The folder a report of the cube is saved to: the first of those, else the report folder
+// and the cube's name.
+QString fncCubeReportFolder(const QString& cube);
+// Makes the report folder and, unless one of another letter case is there, the cube's folder
+// in it. Returns why a folder cannot be made ("" when they stand), e.g. for a read-only cube
+// folder, where the cubes are still shown and only saving is refused.
+QString fncMakeCubeReportFolder(const QString& cube);
+// Makes a folder and the folders above it; returns why it cannot ("" when it stands).
+QString fncMakeFolder(const QString& path);
 // The data source of the current run: the server in server mode, else the cube folder.
 QString fncReportDataSource();
 // A report file's bytes as text: UTF-8 when they are valid UTF-8, else Windows-1252.

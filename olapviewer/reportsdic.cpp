@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+#include <algorithm>
+#include <dirent.h>
 
 namespace hl::cv {
 
@@ -16,47 +20,121 @@ cReportsDic::cReportsDic() : dicViews(fncCreateDic<ReportPtr>()) {}
 
 namespace {
 
-void makeFolder(const QString& path) {
-    if (!QDir().mkpath(path)) throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error: ") + path);
+// The report files warned about in this run: each is named once, not at every fill.
+QSet<QString>& warnedFiles() {
+    static QSet<QString> files;
+    return files;
+}
+
+bool isUtf8(const QByteArray& bytes) {
+    // Stateless: a sequence cut off at the end is no UTF-8 either.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    Q_UNUSED(text);
+    return !utf8.hasError();
+}
+
+// A file name as bytes, readable: valid UTF-8 as it is, every other byte as \xNN.
+QString shownName(const QByteArray& name) {
+    QString out;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        // the longest valid UTF-8 sequence (1 to 4 bytes) at i
+        qsizetype length = 0;
+        for (qsizetype l = 1; l <= 4 && i + l <= name.size(); ++l)
+            if (isUtf8(name.mid(i, l))) {
+                length = l;
+                break;
+            }
+        if (length > 0) {
+            out += QString::fromUtf8(name.mid(i, length));
+            i += length;
+        } else {
+            out += QString::asprintf("\\x%02X", static_cast<unsigned char>(name.at(i)));
+            ++i;
+        }
+    }
+    return out;
+}
+
+struct Listing {
+    QFileInfoList reports;  // the ".txt" files, by name without regard to letter case
+    QStringList badNames;   // ".txt" files whose name is no UTF-8, as shown to the user
+};
+
+// The report files of a folder. Names are read as the file system holds them, so a name that
+// is no UTF-8 (a file copied from an old system) is found and named instead of passed over.
+Listing listReportFiles(const QString& folder) {
+    Listing out;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return out;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.endsWith(".txt")) continue;
+        if (!isUtf8(name)) {
+            out.badNames << folder + QLatin1Char('/') + shownName(name);
+            continue;
+        }
+        const QFileInfo file(folder + QLatin1Char('/') + QString::fromUtf8(name));
+        if (file.isFile()) out.reports << file;
+    }
+    ::closedir(dir);
+    std::sort(out.reports.begin(), out.reports.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.fileName().compare(b.fileName(), Qt::CaseInsensitive) < 0;
+    });
+    out.badNames.sort(Qt::CaseInsensitive);
+    return out;
 }
 
 }  // namespace
 
+void resetReportWarnings() { warnedFiles().clear(); }
+
 void cReportsDic::GetReports() {
     const QString shownCube = strCurrentCubeName;
+    QStringList warnings;
+    auto warn = [&warnings](const QString& file, const QString& text) {
+        if (warnedFiles().contains(file)) return;
+        warnedFiles().insert(file);
+        warnings << text;
+    };
     try {
         const QString reportFolder = fncReportFolder();
         const int cubes = dicCubes.Count();
         for (int c = 0; c < cubes; ++c) {
             const QString cube = dicCubes.KeyAt(c);
-            // A single cube also owns the reports lying directly in the report folder.
-            const int passes = cubes == 1 ? 2 : 1;
-            for (int pass = 0; pass < passes; ++pass) {
-                strCurrentCubeName = cube;
-                subLogStep(QStringLiteral("Reading .cub files from ") + strCubeFolder);
-                const bool ownFolder = cubes > 1 || pass == 1;
-                const QString folder = ownFolder ? reportFolder + QLatin1Char('/') + cube : reportFolder;
-                makeFolder(folder);
-                const QFileInfoList files =
-                    QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-                for (const QFileInfo& file : files) {
-                    if (!file.fileName().endsWith(QStringLiteral(".txt"), Qt::CaseSensitive)) continue;
+            strCurrentCubeName = cube;
+            subLogStep(QStringLiteral("Reading .cub files from ") + strCubeFolder);
+            // A folder that cannot be made (a read-only cube folder) holds no reports; saving
+            // says why.
+            const QString why = fncMakeCubeReportFolder(cube);
+            if (!why.isEmpty()) subLogStep(why);
+            // A single cube also owns the reports lying directly in the report folder. A cube
+            // reads every folder of its name in any letter case.
+            QStringList folders = fncCubeReportFolders(cube);
+            if (cubes == 1) folders.prepend(reportFolder);
+            for (const QString& folder : std::as_const(folders)) {
+                const Listing listing = listReportFiles(folder);
+                for (const QString& bad : listing.badNames)
+                    warn(bad, QStringLiteral("The report file %1 is left out: its name is not valid UTF-8. Rename it to "
+                                             "read it.")
+                                  .arg(QDir::toNativeSeparators(bad)));
+                for (const QFileInfo& file : listing.reports) {
                     auto report = std::make_shared<cOLAPReport>();
                     try {
                         report->ReadReport(file);
                     } catch (const vb::Error& e) {
-                        win::MsgBox(QStringLiteral("The report file %1 cannot be read and is left out:\r\n%2")
-                                        .arg(QDir::toNativeSeparators(file.filePath()), e.description()),
-                                    win::vbExclamation, strAppTitle);
+                        warn(file.filePath(), QStringLiteral("The report file %1 cannot be read and is left out:\r\n%2")
+                                                  .arg(QDir::toNativeSeparators(file.filePath()), e.description()));
                         continue;
                     }
                     if (dicViews.Exists(report->Key())) {
                         const ReportPtr& first = dicViews.Item(report->Key());
-                        win::MsgBox(QStringLiteral("The report file %1 is left out: the report \"%2\" of the cube %3 was "
-                                                   "already read from %4.")
-                                        .arg(QDir::toNativeSeparators(file.filePath()), first->ViewName, first->CubeName,
-                                             QDir::toNativeSeparators(first->FilePath)),
-                                    win::vbExclamation, strAppTitle);
+                        warn(file.filePath(),
+                             QStringLiteral("The report file %1 is left out: the report \"%2\" of the cube %3 was "
+                                            "already read from %4.")
+                                 .arg(QDir::toNativeSeparators(file.filePath()), first->ViewName, first->CubeName,
+                                      QDir::toNativeSeparators(first->FilePath)));
                         continue;
                     }
                     dicViews.Add(report->Key(), report);
@@ -69,6 +147,8 @@ void cReportsDic::GetReports() {
         return;
     }
     strCurrentCubeName = shownCube;
+    // Every file new to this run in one message.
+    if (!warnings.isEmpty()) win::MsgBox(warnings.join(QStringLiteral("\r\n\r\n")), win::vbExclamation, strAppTitle);
 }
 
 void cReportsDic::RemoveReport(const QString& strCubeName, const QString& strViewName) {

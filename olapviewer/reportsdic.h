@@ -13,14 +13,19 @@ public:
     Dictionary<ReportPtr> dicViews;
 
     // Reads the reports of all cubes (dicCubes) of the window that runs, creating the report
-    // folder and the cube folders on the way. With a single cube the files lying directly in
-    // the report folder count as that cube's too. A file that cannot be read, or whose key is
-    // already taken, is left out with a warning naming it. strCurrentCubeName is the same
-    // afterwards as before.
+    // folder and the cube folders on the way where the cube folder lets it. A cube's folders
+    // are matched to it without regard to letter case. With a single cube the files lying
+    // directly in the report folder count as that cube's too. A file that cannot be read,
+    // whose key is already taken or whose name is no UTF-8 is left out with a warning naming
+    // it, once per run: the warnings new to a fill come in one message. strCurrentCubeName is
+    // the same afterwards as before.
     void GetReports();
     // Takes the report out of the collection and deletes its file (the one it was read from);
     // a file that cannot be deleted gives a message.
     void RemoveReport(const QString& strCubeName, const QString& strViewName);
 };
+
+// Forgets which report files were warned about (a new run).
+void resetReportWarnings();
 
 }  // namespace hl::cv

@@ -337,6 +337,7 @@ void subInstallSavedReports() {
 }
 
 void resetSavedReports() {
+    resetReportWarnings();
     objReportsDic.reset();
     objCurrentReport.reset();
     reportTreeModel().clear();

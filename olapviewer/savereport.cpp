@@ -69,6 +69,8 @@ frmSaveReport::frmSaveReport(QWidget* parent) : QDialog(parent) {
     grid->addWidget(lblDescription, 4, 0, Qt::AlignTop);
     grid->addWidget(ctlReportDescription, 4, 1);
     grid->setRowStretch(4, 1);
+    // The labels keep their width; the fields and the editor with its whole bar take the rest.
+    grid->setColumnStretch(1, 1);
     auto* options = new QHBoxLayout;
     options->addWidget(optBoth);
     options->addWidget(optPivot);

@@ -8,6 +8,7 @@
 #include "common/runtime/program.h"
 #include "olapviewer/analysisservices.h"
 #include "olapviewer/hooks.h"
+#include "olapviewer/olapreport.h"
 #include "olapviewer/phrases.h"
 #include "olapviewer/reporttree.h"
 #include "olapviewer/statsform.h"
@@ -32,6 +33,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -199,19 +201,23 @@ Dictionary<QString> fncSortDictionary(Dictionary<QString>& dictionary, int sortC
 
 void subGetCubeFileNames() {
     try {
-        const QString reportFolder = strCubeFolder + (blnXPLayout ? QStringLiteral("/ReportsXP") : QStringLiteral("/Reports2K"));
         subLogStep(QStringLiteral("Trying to find cubes in ") + strCubeFolder);
         QDir dir(strCubeFolder);
         if (!dir.exists() || !QFileInfo(strCubeFolder).isReadable())
             throw vb::Error(vb::err::PathNotFound, QStringLiteral("Path not found"));
-        if (!QDir().mkpath(reportFolder)) throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
+        // A shared read-only cube folder still shows its cubes: the report folders that cannot
+        // be made hold no reports, and saving one says why.
+        const QString why = fncMakeFolder(fncReportFolder());
+        if (!why.isEmpty()) subLogStep(why);
         const QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
         for (const QString& name : files) {
             if (!name.endsWith(QStringLiteral(".cub"), Qt::CaseSensitive)) continue;
             strCurrentCubeName = name.left(name.size() - 4);
             dicCubes.Add(strCurrentCubeName, strCubeFolder + QLatin1Char('/') + name);
-            if (!QDir().mkpath(reportFolder + QLatin1Char('/') + strCurrentCubeName))
-                throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
+            if (why.isEmpty()) {
+                const QString cubeWhy = fncMakeCubeReportFolder(strCurrentCubeName);
+                if (!cubeWhy.isEmpty()) subLogStep(cubeWhy);
+            }
         }
         if (dicCubes.Count() > 1) dicCubes = fncSortDictionary(dicCubes, 1, false);
     } catch (...) {
@@ -222,10 +228,6 @@ void subGetCubeFileNames() {
 namespace {
 
 QString serverFilePath() { return strCubeFolder + QStringLiteral("/ServerName.txt"); }
-
-QString reportFolderPath() {
-    return strCubeFolder + (blnXPLayout ? QStringLiteral("/ReportsXP") : QStringLiteral("/Reports2K"));
-}
 
 // The server and database as values of a connection string: quoted when they hold a
 // character that would end or split the value.
@@ -301,7 +303,6 @@ void subGetServerName() {
 bool subGetServerCubes() {
     QString problem;
     try {
-        const QString reportFolder = reportFolderPath();
         olap::Connection connection;
         const QStringList strings = serverCubeListStrings();
         for (int step = 0; step < strings.size(); ++step) {
@@ -318,7 +319,9 @@ bool subGetServerCubes() {
         for (const QString& name : connection.CubeDefs()) {
             if (dicCubes.Exists(name)) continue;
             dicCubes.Add(name, name);
-            resumeNext([&] { QDir().mkpath(reportFolder + QLatin1Char('/') + name); });
+            // A cube republished in another letter case keeps its folder and reports.
+            const QString why = fncMakeCubeReportFolder(name);
+            if (!why.isEmpty()) subLogStep(why);
         }
         resumeNext([&] { connection.Close(); });
         if (dicCubes.Count() > 0) return true;
@@ -380,12 +383,13 @@ void subBindPivotTable(owc::PivotTable* pivot) {
         return;
     }
     QString cube;
+    // The cube file as a connection-string value: quoted when the folder holds ";" or quotes.
+    const QString source = ado::ConnectionString::quoteValue(strCubeFolder + QLatin1Char('/') + strCurrentCube);
     // The test connection stays open while the pivot table opens the same file, which then
     // shares the cube already read instead of reading it again.
     olap::Connection connection;
     try {
-        connection.Open(QStringLiteral("provider=msolap;data source=") + strCubeFolder + QLatin1Char('/') + strCurrentCube,
-                        QString(), QString());
+        connection.Open(QStringLiteral("provider=msolap;data source=") + source, QString(), QString());
         cube = connection.DefaultDatabase();
         strProvider = QStringLiteral("Provider=") + connection.Provider();
     } catch (...) {
@@ -396,8 +400,7 @@ void subBindPivotTable(owc::PivotTable* pivot) {
         return;
     }
     resumeNext([&] {
-        pivot->setConnectionString(strProvider + QStringLiteral(";data source=") + strCubeFolder + QLatin1Char('/') +
-                                   strCurrentCube);
+        pivot->setConnectionString(strProvider + QStringLiteral(";data source=") + source);
     });
     resumeNext([&] { pivot->setDataMember(cube); });
     resumeNext([&] { connection.Close(); });
@@ -405,6 +408,9 @@ void subBindPivotTable(owc::PivotTable* pivot) {
 
 void Main(const QString& commandLine) {
     if (!acquireInstanceLock()) return;
+    // A file-size limit (a quota) makes a write fail with a message instead of ending the
+    // program with everything on screen.
+    ::signal(SIGXFSZ, SIG_IGN);
     subInstallSavedReports();
     int variant = 0;
     try {

@@ -6,6 +6,7 @@
 #include "common/settings/schema.h"
 #include "cube/cubebuilder.h"
 #include "olapviewer/analysisservices.h"
+#include "olapviewer/savereport.h"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/owc/installed.h"
@@ -18,8 +19,11 @@
 #include <QFileInfo>
 #include <QAbstractItemModel>
 #include <QTableView>
+#include <QApplication>
+#include <QPushButton>
 #include <QToolBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace cvtest {
@@ -86,18 +90,46 @@ QString ViewerTest::cubeFolder(const QStringList& names, const QString& relative
 hl::cv::frmStats* ViewerTest::openOnCubes(const char* versions, const QStringList& cubes, const QSize& size,
                                           int settleMs) {
     if (cubeFile.isEmpty()) buildCube();
-    hl::cv::resetViewer();
-    qputenv("HORALIND_OWC_VERSIONS", versions);
     const QString folder = box.root() + QStringLiteral("/cubes");
     for (const QString& c : cubes)
         if (!QFileInfo::exists(folder + QLatin1Char('/') + c)) cubeFolder({c});
-    EXPECT_TRUE(start(folder));
+    hl::cv::frmStats* shown = openOnFolder(folder, versions, size, settleMs);
+    EXPECT_FALSE(startEnded) << "the start-up ended the program";
+    return shown;
+}
+
+hl::cv::frmStats* ViewerTest::openOnFolder(const QString& folder, const char* versions, const QSize& size, int settleMs) {
+    hl::cv::resetViewer();
+    qputenv("HORALIND_OWC_VERSIONS", versions);
+    startEnded = !start(folder);
     qunsetenv("HORALIND_OWC_VERSIONS");
-    if (!window()) return nullptr;
+    if (startEnded || !window()) return nullptr;
     window()->resize(size);
     window()->show();
     QTest::qWait(settleMs);
     return window();
+}
+
+bool ViewerTest::withSaveDialog(const std::function<void(hl::cv::frmSaveReport*)>& act) {
+    bool ran = false, stillOpen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<hl::cv::frmSaveReport*>(QApplication::activeModalWidget());
+        if (!d || ran) return;
+        ran = true;
+        act(d);
+        QTest::qWait(50);
+        if (d->isVisible()) {
+            stillOpen = true;
+            d->reject();
+        }
+    });
+    poll.start();
+    QTest::mouseClick(window()->cmdAddReport, Qt::LeftButton);
+    poll.stop();
+    EXPECT_TRUE(ran) << "no save dialog";
+    return stillOpen;
 }
 
 void ViewerTest::dragField(const QString& field, owc::PivotArea area) {

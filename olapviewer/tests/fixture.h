@@ -12,8 +12,13 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
+
+namespace hl::cv {
+class frmSaveReport;
+}
 
 namespace cvtest {
 
@@ -36,9 +41,17 @@ protected:
     // Starts the viewer with the given components installed on the folder "cubes" holding
     // copies of the default cube under the given names, sizes and shows the window and lets
     // the first fill run; the window, or null when the start-up ended the program.
+    // Starts the viewer with the given components on a folder, sizes and shows the window and
+    // lets the first fill run; the window, or null when there is none (startEnded tells
+    // whether the start-up ended the program).
+    hl::cv::frmStats* openOnFolder(const QString& folder, const char* versions = "11", const QSize& size = QSize(1000, 700),
+                                   int settleMs = 400);
     hl::cv::frmStats* openOnCubes(const char* versions, const QStringList& cubes = {QStringLiteral("Work.cub")},
                                   const QSize& size = QSize(900, 640), int settleMs = 300);
     hl::cv::frmStats* window() const { return hl::cv::objMainForm.data(); }
+    // Clicks the add-report button and runs `act` on the dialog it opens; true when the
+    // dialog was still open afterwards (it is then cancelled).
+    bool withSaveDialog(const std::function<void(hl::cv::frmSaveReport*)>& act);
     // Drags a field from the pivot table's field list onto one of its areas, as the user does.
     void dragField(const QString& field, owc::PivotArea area);
     // Every cell of the pivot table's grid as the user reads it.
@@ -47,6 +60,7 @@ protected:
     // The hours per row member of the window's pivot, with the customers on the rows.
     QMap<QString, double> hoursPerCustomer();
 
+    bool startEnded = false;
     hltest::Sandbox box;
     QString dbFolder;
     QString cubeFile;

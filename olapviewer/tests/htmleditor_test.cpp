@@ -2,6 +2,7 @@
 // the formatted view and the HTML source view, and the HTML property that reads back what
 // was set until the user edits.
 #include "olapviewer/htmleditor.h"
+#include "olapviewer/savereport.h"
 #include "olapviewer/phrases.h"
 #include "olapviewer/tests/fixture.h"
 
@@ -219,6 +220,34 @@ TEST_F(Editor, RefusedCommandsChangeNothing) {
     click("cmdInsertImage");                // the picture dialog cancelled
     EXPECT_EQ(editor->HTML(), "<p>keep</p>");
     EXPECT_TRUE(box.dialogs().shown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// At the save dialog's default size, and at the smallest the dialog lets itself be made,
+// every button of the bar lies wholly inside the editor, and the last one works.
+TEST_F(Editor, EveryButtonOfTheBarShowsInTheSaveDialog) {
+    strAppTitle = "Cubrano for Excel";
+    frmSaveReport d;
+    d.show();
+    QTest::qWait(100);
+    ctlHTLMEditor* bar = d.ctlReportDescription;
+    for (const QSize& size : {d.size(), QSize(1, 1)}) {
+        d.resize(size);
+        QTest::qWait(50);
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(d.width()).arg(d.height()).toStdString());
+        for (int i = 0; i < ctlHTLMEditor::kButtonCount; ++i) {
+            QToolButton* b = bar->cmdCommandBar(i);
+            if (ctlHTLMEditor::Tag(b) == "cmdWYSIWYG") continue;
+            ASSERT_TRUE(b->isVisible()) << i;
+            EXPECT_TRUE(bar->rect().contains(b->geometry())) << ctlHTLMEditor::Tag(b).toStdString();
+            EXPECT_TRUE(d.rect().contains(QRect(b->mapTo(&d, QPoint(0, 0)), b->size()))) << ctlHTLMEditor::Tag(b).toStdString();
+        }
+    }
+    QTest::mouseClick(bar->fncFindButtonByTag("cmdHTML"), Qt::LeftButton);
+    EXPECT_TRUE(bar->txtHTML->isVisible());
 }
 
 }  // namespace

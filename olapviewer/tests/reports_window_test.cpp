@@ -14,6 +14,7 @@
 #include "common/settings/dbcode.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/pivottable.h"
+#include "platform/olap/definition.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -28,12 +29,19 @@
 #include <QTextCharFormat>
 #include <QTextEdit>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace hl::cv;
 using cvtest::ViewerTest;
@@ -54,29 +62,6 @@ protected:
         return openOnCubes(versions, cubes, QSize(1000, 700), 400);
     }
 
-    // Clicks the add-report button and runs `act` on the dialog it opens; true when the
-    // dialog was still open afterwards (it is then cancelled).
-    bool withSaveDialog(const std::function<void(frmSaveReport*)>& act) {
-        bool ran = false, stillOpen = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<frmSaveReport*>(QApplication::activeModalWidget());
-            if (!d || ran) return;
-            ran = true;
-            act(d);
-            QTest::qWait(50);
-            if (d->isVisible()) {
-                stillOpen = true;
-                d->reject();
-            }
-        });
-        poll.start();
-        QTest::mouseClick(window()->cmdAddReport, Qt::LeftButton);
-        poll.stop();
-        EXPECT_TRUE(ran) << "no save dialog";
-        return stillOpen;
-    }
     // The tree as the user sees it: each item's texts from the top, with "|" between.
     QStringList treeItems() {
         QStringList out;
@@ -99,7 +84,60 @@ protected:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     }
 
+    // Saves the view on screen under the name through the dialog; the prompts it gave.
+    QStringList saveAs(const QString& name, const QString& description = {}) {
+        const qsizetype before = prompts().size();
+        const bool stillOpen = withSaveDialog([&](frmSaveReport* d) {
+            d->cmbReportName->setEditText(name);
+            if (!description.isEmpty()) d->ctlReportDescription->setHTML(description);
+            QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        });
+        EXPECT_FALSE(stillOpen) << name.toStdString() << ": " << prompts().join("\n").toStdString();
+        return prompts().mid(before);
+    }
+
     QString folder;
+};
+
+// Makes a folder read-only for the rest of the test: by its permissions for a user; for root,
+// whom permissions do not stop, by a read-only bind mount of it in a mount namespace that
+// only this test process's thread sees. Empty when it is read-only, else why not.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(path), m_native(QFile::encodeName(path)) {
+        if (::geteuid() != 0) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+            m_chmod = true;
+        } else if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                   ::mount(m_native.constData(), m_native.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            m_why = QStringLiteral("as root no read-only mount can be made here (%1)").arg(qt_error_string(errno));
+            return;
+        } else {
+            m_mounted = true;
+            if (::mount(nullptr, m_native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                m_why = QStringLiteral("the bind mount cannot be made read-only (%1)").arg(qt_error_string(errno));
+                return;
+            }
+        }
+        QFile probe(path + "/probe");
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            m_why = QStringLiteral("the folder stays writable");
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (m_mounted) ::umount2(m_native.constData(), MNT_DETACH);
+        if (m_chmod) QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString whyNot() const { return m_why; }
+
+private:
+    QString m_path;
+    QByteArray m_native;
+    QString m_why;
+    bool m_mounted = false;
+    bool m_chmod = false;
 };
 
 TEST_F(ReportsWindow, ASavedViewOpensAgainAfterANewStart) {
@@ -393,6 +431,176 @@ TEST_F(ReportsWindow, ReportsAreSavedUnderTheCubeOnScreen) {
     EXPECT_EQ(objCurrentReport ? objCurrentReport->Key() : QString(), "Beta-InAlpha");
     EXPECT_EQ(strCurrentCubeName, "Beta");
     EXPECT_EQ(g->treReports->currentItem()->parent()->text(0), "Beta");
+}
+
+TEST_F(ReportsWindow, ASaveThatFailsPartWayLeavesTheOldReportWholeAndOpening) {
+    frmStats* f = open("11");
+    ASSERT_TRUE(f);
+    dragField("Customer", owc::PivotArea::Row);
+    dragField("Hours", owc::PivotArea::Data);
+    const QStringList arranged = cells();
+    EXPECT_TRUE(saveAs("Monthly").isEmpty());
+    const QString file = folder + "/ReportsXP/Work/Monthly.txt";
+    const QByteArray before = readAll(file);
+    ASSERT_FALSE(before.isEmpty());
+
+    // The same report again with a long description, under a file-size limit (a quota) that
+    // the new text passes part-way.
+    dragField("Task", owc::PivotArea::Column);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    QString typed;
+    const bool stillOpen = withSaveDialog([&](frmSaveReport* d) {
+        d->cmbReportName->setEditText("Monthly");
+        d->ctlReportDescription->setHTML("<p>" + QString(40000, QLatin1Char('h')) + "</p>");
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(before.size() + 2048);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        typed = d->cmbReportName->currentText();
+    });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(stillOpen) << "the dialog keeps what was typed";
+    EXPECT_EQ(typed, "Monthly");
+    ASSERT_EQ(prompts().size(), 1) << prompts().join("\n").toStdString();
+    EXPECT_EQ(prompts()[0], "Failed to save report\r\n" + file + " cannot be written: File too large");
+    EXPECT_EQ(readAll(file), before) << "the old report byte for byte";
+    EXPECT_EQ(QDir(folder + "/ReportsXP/Work").entryList(QDir::Files | QDir::Hidden), QStringList{"Monthly.txt"})
+        << "nothing half-written is left beside it";
+
+    // it opens at the next start as it was saved
+    box.dialogs().shown.clear();
+    frmStats* g = open("11");
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    EXPECT_EQ(g->treReports->currentItem(), treeItem("Monthly"));
+    EXPECT_EQ(cells(), arranged);
+}
+
+TEST_F(ReportsWindow, AFolderWithSemicolonQuoteAndUmlautKeepsItsReportsAlsoWhenMoved) {
+    buildCube();
+    const QString odd = cubeFolder({"Work.cub"}, QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e;O'Neil & Co"));
+    frmStats* f = openOnFolder(odd);
+    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    EXPECT_EQ(dicCubes.Keys(), QStringList{"Work"});
+    dragField("Customer", owc::PivotArea::Row);
+    dragField("Hours", owc::PivotArea::Data);
+    const QStringList arranged = cells();
+    ASSERT_TRUE(arranged.contains("Acme")) << arranged.join(",").toStdString();
+    EXPECT_TRUE(saveAs("Monthly").isEmpty());
+    const QByteArray bytes = readAll(odd + "/ReportsXP/Work/Monthly.txt");
+    EXPECT_TRUE(bytes.contains("data source=\"XXX/Work.cub\";")) << bytes.left(400).toStdString();
+    EXPECT_FALSE(bytes.contains(odd.toUtf8()));
+
+    // a new start opens it; so does a start on a plain folder the whole folder was moved to
+    const QString plain = box.root() + "/plain";
+    for (const QString& at : {odd, plain}) {
+        SCOPED_TRACE(at.toStdString());
+        if (at == plain) ASSERT_TRUE(QDir().rename(odd, plain));
+        frmStats* g = openOnFolder(at);
+        ASSERT_TRUE(g) << prompts().join("\n").toStdString();
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+        EXPECT_EQ(g->treReports->currentItem(), treeItem("Monthly"));
+        EXPECT_EQ(cells(), arranged);
+        EXPECT_EQ(olap::parseProviderString(g->pivReports->ConnectionString()).value("data source"), at + "/Work.cub");
+    }
+}
+
+TEST_F(ReportsWindow, AReadOnlyCubeFolderShowsItsCubesAndSavingSaysWhy) {
+    buildCube();
+    // one shared folder without report folders, one whose reports were saved before
+    const QString bare = cubeFolder({"Work.cub"}, "shared");
+    const QString kept = cubeFolder({"Work.cub"}, "kept");
+    ASSERT_TRUE(openOnFolder(kept));
+    dragField("Customer", owc::PivotArea::Row);
+    dragField("Hours", owc::PivotArea::Data);
+    const QStringList arranged = cells();
+    EXPECT_TRUE(saveAs("Before").isEmpty());
+    const QByteArray before = readAll(kept + "/ReportsXP/Work/Before.txt");
+    resetViewer();
+
+    const ReadOnlyFolder bareReadOnly(bare);
+    if (!bareReadOnly.whyNot().isEmpty()) GTEST_SKIP() << bareReadOnly.whyNot().toStdString();
+    const ReadOnlyFolder keptReadOnly(kept + "/ReportsXP/Work");
+    if (!keptReadOnly.whyNot().isEmpty()) GTEST_SKIP() << keptReadOnly.whyNot().toStdString();
+
+    frmStats* f = openOnFolder(bare);
+    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    EXPECT_EQ(dicCubes.Keys(), QStringList{"Work"});
+    dragField("Customer", owc::PivotArea::Row);
+    dragField("Hours", owc::PivotArea::Data);
+    EXPECT_EQ(cells(), arranged) << "the cube is shown";
+    QString typed;
+    EXPECT_TRUE(withSaveDialog([&](frmSaveReport* d) {
+        d->cmbReportName->setEditText("Mine");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        typed = d->cmbReportName->currentText();
+    }));
+    EXPECT_EQ(typed, "Mine");
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts()[0].startsWith("Failed to save report\r\nThe folder " + bare + "/ReportsXP cannot be made: "))
+        << prompts()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(bare + "/ReportsXP"));
+
+    // the saved report opens; saving over it says why it cannot and leaves it
+    box.dialogs().shown.clear();
+    frmStats* g = openOnFolder(kept);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    EXPECT_EQ(g->treReports->currentItem(), treeItem("Before"));
+    EXPECT_EQ(cells(), arranged);
+    EXPECT_TRUE(withSaveDialog([&](frmSaveReport* d) { QTest::mouseClick(d->OKButton, Qt::LeftButton); }));
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts()[0].startsWith("Failed to save report\r\n" + kept + "/ReportsXP/Work/Before.txt cannot be written: "))
+        << prompts()[0].toStdString();
+    EXPECT_EQ(readAll(kept + "/ReportsXP/Work/Before.txt"), before);
+}
+
+TEST_F(ReportsWindow, BadReportFilesAreNamedOnceAStartAlsoWhenTheirNameIsNoUtf8) {
+    frmStats* f = open("11");
+    ASSERT_TRUE(f);
+    dragField("Customer", owc::PivotArea::Row);
+    dragField("Hours", owc::PivotArea::Data);
+    EXPECT_TRUE(saveAs("Good").isEmpty());
+    const QString reports = folder + "/ReportsXP/Work";
+    box.writeFile("cubes/ReportsXP/Work/Notes.txt", "notes of the team");
+    box.writeFile("cubes/ReportsXP/Work/Old layout.txt", "******one******XYZXYZXYZ");
+    box.writeFile("cubes/ReportsXP/Notes.txt", "more notes");
+    // copied from an old system: the name in Windows-1252, "Überstunden.txt"
+    const QByteArray latin = QFile::encodeName(reports) + "/\xdc" "berstunden.txt";
+    const int fd = ::open(latin.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    auto removeLatin = qScopeGuard([&] { ::unlink(latin.constData()); });
+
+    box.dialogs().shown.clear();
+    frmStats* g = open("11");
+    ASSERT_TRUE(g);
+    ASSERT_EQ(prompts().size(), 1) << prompts().join("\n").toStdString();
+    const QString shown = prompts()[0];
+    for (const QString& named : QStringList{folder + "/ReportsXP/Notes.txt", reports + "/Notes.txt", reports + "/Old layout.txt",
+                                 reports + "/\\xDCberstunden.txt"})
+        EXPECT_TRUE(shown.contains(named)) << named.toStdString() << " in " << shown.toStdString();
+    EXPECT_TRUE(shown.contains("not valid UTF-8")) << shown.toStdString();
+    EXPECT_EQ(box.dialogs().shown[0].style, win::vbExclamation);
+    EXPECT_EQ(g->treReports->currentItem(), treeItem("Good"));
+
+    // saving, saving again and removing fill the tree again: no word about the same files
+    EXPECT_TRUE(saveAs("Second").isEmpty());
+    EXPECT_TRUE(saveAs("Second").isEmpty());
+    clickNode("Second");
+    box.dialogs().answers = {win::vbYes};
+    QTest::mouseClick(g->cmdRemoveReport, Qt::LeftButton);
+    EXPECT_EQ(prompts().size(), 2) << prompts().join("\n").toStdString();
+    EXPECT_EQ(prompts().value(1), "Remove report");
+
+    // the next start names them again
+    box.dialogs().shown.clear();
+    ASSERT_TRUE(open("11"));
+    EXPECT_EQ(prompts(), QStringList{shown});
 }
 
 }  // namespace

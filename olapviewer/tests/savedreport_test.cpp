@@ -7,9 +7,14 @@
 #include "olapviewer/reportsdic.h"
 #include "olapviewer/reporttree.h"
 
+#include "platform/ado/connectionstring.h"
+#include "platform/olap/definition.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace hl::cv;
 using cvtest::ViewerTest;
@@ -297,15 +302,101 @@ TEST_F(SavedReports, AnUnreadableFileAndADuplicateKeyAreLeftOutWithAWarning) {
     writeAll(root + "/A/Bad number.txt", "******one******XYZXYZXYZ");
     writeAll(root + "/A/B-C.txt", "******1******XYZXYZXYZ");
     writeAll(root + "/A-B/C.txt", "******2******XYZXYZXYZ");
+    // a name that is no UTF-8 (Latin-1 "Grüße"), made as the file system takes it
+    const QByteArray latin1Name = QFile::encodeName(root + "/A/") + QByteArray("Gr\xfc\xdf" "e.txt");
+    const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "******1******XYZXYZXYZ", 22), 22);
+    ::close(fd);
     cReportsDic dic;
     dic.GetReports();
     EXPECT_EQ(dic.dicViews.Keys(), (QStringList{"A-B-C", "A-Good"}));
-    const QStringList w = warnings();
-    ASSERT_EQ(w.size(), 3) << w.join("\n").toStdString();
-    EXPECT_TRUE(w[0].contains(root + "/A/Bad number.txt")) << w[0].toStdString();
-    EXPECT_TRUE(w[1].contains(root + "/A/Notes.txt")) << w[1].toStdString();
-    EXPECT_TRUE(w[2].contains(root + "/A-B/C.txt") && w[2].contains(root + "/A/B-C.txt")) << w[2].toStdString();
-    for (const auto& r : box.dialogs().shown) EXPECT_EQ(r.style, win::vbExclamation);
+    // one message for the fill, a paragraph per file
+    ASSERT_EQ(warnings().size(), 1) << warnings().join("\n").toStdString();
+    const QStringList w = warnings()[0].split("\r\n\r\n");
+    ASSERT_EQ(w.size(), 4) << warnings()[0].toStdString();
+    EXPECT_TRUE(w[0].contains(root + "/A/Gr\\xFC\\xDF" "e.txt") && w[0].contains("not valid UTF-8")) << w[0].toStdString();
+    EXPECT_TRUE(w[1].contains(root + "/A/Bad number.txt")) << w[1].toStdString();
+    EXPECT_TRUE(w[2].contains(root + "/A/Notes.txt")) << w[2].toStdString();
+    EXPECT_TRUE(w[3].contains(root + "/A-B/C.txt") && w[3].contains(root + "/A/B-C.txt")) << w[3].toStdString();
+    EXPECT_EQ(box.dialogs().shown[0].style, win::vbExclamation);
+
+    // the next fill of the same run names nothing again; a new file is named
+    writeAll(root + "/A-B/Worse.txt", "no report either");
+    cReportsDic again;
+    again.GetReports();
+    EXPECT_EQ(again.dicViews.Keys(), (QStringList{"A-B-C", "A-Good"}));
+    ASSERT_EQ(warnings().size(), 2) << warnings().join("\n").toStdString();
+    EXPECT_TRUE(warnings()[1].contains(root + "/A-B/Worse.txt") && !warnings()[1].contains("Notes")) << warnings()[1].toStdString();
+    cReportsDic third;
+    third.GetReports();
+    EXPECT_EQ(warnings().size(), 2);
+    // a new run names them all again
+    resetReportWarnings();
+    cReportsDic fourth;
+    fourth.GetReports();
+    ASSERT_EQ(warnings().size(), 3);
+    EXPECT_EQ(warnings()[2].split("\r\n\r\n").size(), 5);
+    ::unlink(latin1Name.constData());
+}
+
+TEST_F(SavedReports, ACubeFindsItsFolderInAnyLetterCase) {
+    // the cube was published as "Team Stunden", now as "team stunden"
+    useFolder(box.root() + "/srv", {"team stunden", "Other"}, true);
+    const QString root = box.root() + "/srv/ReportsXP";
+    writeAll(root + "/Team Stunden/Weekly.txt", "******1******XYZXYZXYZ");
+    cReportsDic dic;
+    dic.GetReports();
+    EXPECT_EQ(dic.dicViews.Keys(), (QStringList{"team stunden-Weekly"}));
+    EXPECT_EQ(dic.dicViews.ItemAt(0)->CubeName, "team stunden");
+    EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Other", "Team Stunden"}))
+        << "no empty folder of the new spelling";
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+
+    // saving goes to the folder found; with the new spelling there too, both are read and
+    // that one comes first
+    strCurrentCubeName = "team stunden";
+    cOLAPReport r;
+    r.ViewName = "Daily";
+    r.ViewType = 2;
+    r.SaveReport();
+    EXPECT_TRUE(QFileInfo::exists(root + "/Team Stunden/Daily.txt"));
+    writeAll(root + "/team stunden/Monthly.txt", "******1******XYZXYZXYZ");
+    EXPECT_EQ(fncCubeReportFolders("team stunden"), (QStringList{root + "/team stunden", root + "/Team Stunden"}));
+    cReportsDic both;
+    both.GetReports();
+    EXPECT_EQ(both.dicViews.Keys(), (QStringList{"team stunden-Monthly", "team stunden-Daily", "team stunden-Weekly"}));
+}
+
+// The folder is quoted in the connection string when it holds ";" or quotes: the placeholder
+// is found inside the quotes, and reading writes the value again as the new folder needs.
+TEST_F(SavedReports, TheDataSourceIsFoundQuotedAndWrittenAsTheNewFolderNeeds) {
+    const QString umlaut = QString::fromUtf8("\xc3\xa4");
+    const struct {
+        QString savedIn, readIn;
+        const char* stored;  // the connection as the file holds it
+    } cases[] = {
+        {"/a;b " + umlaut, "/plain", "data source=\"XXX/Work.cub\";"},
+        {"/plain", "/x;y " + umlaut, "data source=XXX/Work.cub;"},
+        {"/O\"Neil", "/a;b", "data source='XXX/Work.cub';"},
+        {"/O'Neil \"&\" Co", "/O'Neil \"&\" Co", "data source=\"XXX/Work.cub\";"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.savedIn.toStdString() + " -> " + c.readIn.toStdString());
+        auto connection = [](const QString& folder) -> QString {
+            return "Provider=MSOLAP.3;data source=" + ado::ConnectionString::quoteValue(folder + "/Work.cub") + ";";
+        };
+        cOLAPReport r;
+        r.PivotXML = "<Connection><![CDATA[" + connection(c.savedIn) + "]]></Connection><T c=\"" + c.savedIn + "\"/>";
+        const QString text = r.fileText(true, c.savedIn);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.stored))) << text.toStdString();
+        EXPECT_TRUE(text.contains("<T c=\"" + c.savedIn + "\"/>")) << "a title holding the folder stays";
+        cOLAPReport back;
+        back.readText(text, true, c.readIn, "Provider=MSOLAP.3");
+        EXPECT_EQ(back.PivotXML, "<Connection><![CDATA[" + connection(c.readIn) + "]]></Connection><T c=\"" + c.savedIn + "\"/>");
+        const QString read = back.PivotXML.section("CDATA[", 1).section("]]>", 0, 0);
+        EXPECT_EQ(olap::parseProviderString(read).value("data source"), c.readIn + "/Work.cub");
+    }
 }
 
 TEST_F(SavedReports, ANameInTheReportFolderAndInTheCubesFolderIsReadOnce) {

@@ -21,9 +21,48 @@ struct Span {
     int end = 0;           // the pair's ";" or the end of the text
 };
 
+// What a strict reading refuses and a lenient one passes over.
+struct Loose {
+    QString problem;  // the first such thing found; empty for none
+    void note(const QString& text) {
+        if (problem.isEmpty()) problem = text;
+    }
+};
+
+// Where an unquoted value that begins at `start` ends: at the first ";" outside square
+// brackets ("]]" inside brackets stands for one "]"). A bracket left open makes it end at
+// the first ";" after all, and is noted.
+int unquotedEnd(const QString& text, int start, const QString& key, Loose* loose) {
+    const int n = text.size();
+    bool inBracket = false;
+    int i = start;
+    for (; i < n && (inBracket || text[i] != QLatin1Char(';')); ++i) {
+        if (!inBracket) {
+            inBracket = text[i] == QLatin1Char('[');
+        } else if (text[i] == QLatin1Char(']')) {
+            if (i + 1 < n && text[i + 1] == QLatin1Char(']')) ++i;
+            else inBracket = false;
+        }
+    }
+    if (!inBracket) return i;
+    if (loose) loose->note(QStringLiteral("A name in square brackets in the value of %1 is not closed").arg(key));
+    i = start;
+    while (i < n && text[i] != QLatin1Char(';')) ++i;
+    return i;
+}
+
+// Passes over what follows a closing quote or brace up to the pair's ";": dropped, and noted
+// unless it is blanks.
+int afterClosed(const QString& text, int i, const QString& key, Loose* loose) {
+    for (; i < text.size() && text[i] != QLatin1Char(';'); ++i)
+        if (loose && !text[i].isSpace()) loose->note(QStringLiteral("Text follows the quoted value of %1").arg(key));
+    return i;
+}
+
 // Reads the text into pairs. Returns false when a quote or brace is left open; the pair
-// with the open value then runs to the end of the text and is the last one read.
-bool scan(const QString& text, QList<Span>& out) {
+// with the open value then runs to the end of the text and is the last one read. What a
+// strict reading refuses goes to `loose`.
+bool scan(const QString& text, QList<Span>& out, Loose* loose = nullptr) {
     int i = 0;
     const int n = text.size();
     while (i < n) {
@@ -68,8 +107,7 @@ bool scan(const QString& text, QList<Span>& out) {
                     }
                     value += text[i++];
                 }
-                if (closed)
-                    while (i < n && text[i] != QLatin1Char(';')) ++i;  // anything after the quote is dropped
+                if (closed) i = afterClosed(text, i, span.key, loose);
             } else if (i < n && text[i] == QLatin1Char('{')) {
                 closed = false;
                 value += text[i++];
@@ -86,10 +124,11 @@ bool scan(const QString& text, QList<Span>& out) {
                     }
                     value += text[i++];
                 }
-                if (closed) while (i < n && text[i] != QLatin1Char(';')) ++i;
+                if (closed) i = afterClosed(text, i, span.key, loose);
             } else {
-                while (i < n && text[i] != QLatin1Char(';')) value += text[i++];
-                value = value.trimmed();
+                const int end = unquotedEnd(text, i, span.key, loose);
+                value = text.mid(i, end - i).trimmed();
+                i = end;
             }
         }
         span.end = i;
@@ -98,15 +137,19 @@ bool scan(const QString& text, QList<Span>& out) {
             return false;
         }
         if (i < n && text[i] == QLatin1Char(';')) ++i;
+        if (loose && !span.hasValue && !span.key.isEmpty())
+            loose->note(QStringLiteral("The connection string holds a part without value: %1").arg(span.key));
+        if (loose && span.hasValue && span.key.isEmpty())
+            loose->note(QStringLiteral("The connection string holds a value without a key"));
         if (!span.key.isEmpty()) out.append(span);
     }
     return true;
 }
 
 // Splits the text into key/value pairs. Returns false when a quote or brace is left open.
-bool split(const QString& text, QList<QPair<QString, QString>>& out) {
+bool split(const QString& text, QList<QPair<QString, QString>>& out, Loose* loose = nullptr) {
     QList<Span> spans;
-    const bool ok = scan(text, spans);
+    const bool ok = scan(text, spans, loose);
     for (const Span& s : std::as_const(spans)) out.append({s.key, s.value});
     return ok;
 }
@@ -170,11 +213,13 @@ void readTimeout(ConnectionTarget& t, const ConnectionString& cs) {
 
 }  // namespace
 
-ConnectionString ConnectionString::parse(const QString& text) {
+ConnectionString ConnectionString::parse(const QString& text, Reading reading) {
     ConnectionString cs;
-    if (!split(text, cs.m_pairs))
+    Loose loose;
+    if (!split(text, cs.m_pairs, &loose))
         raise(err::InvalidArgument, QStringLiteral("The connection string \"%1\" has a quote or brace that is not closed")
                                         .arg(redact(text)));
+    if (reading == Reading::Strict && !loose.problem.isEmpty()) raise(err::InvalidArgument, loose.problem);
     cs.m_firstWins = !cs.contains(QStringLiteral("Provider"));
     return cs;
 }
@@ -305,6 +350,7 @@ QString ConnectionString::withoutPassword(const QString& text) {
 QString ConnectionString::quoteValue(const QString& value) {
     const bool needs = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('=')) ||
                        value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\'')) ||
+                       value.contains(QLatin1Char('[')) ||
                        value.startsWith(QLatin1Char('{')) || value != value.trimmed();
     if (!needs) return value;
     if (!value.contains(QLatin1Char('"'))) return QLatin1Char('"') + value + QLatin1Char('"');

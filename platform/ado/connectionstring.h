@@ -12,7 +12,10 @@
 //   DSN=<name>;... or Driver={<driver>};...                      any other server through ODBC
 //
 // Keys compare without regard to letter case; values may be quoted with " or ' (a quote
-// doubled inside stands for itself) or, in ODBC strings, enclosed in braces.
+// doubled inside stands for itself) or, in ODBC strings, enclosed in braces. An unquoted
+// value runs to the next ";" outside square brackets ("]]" inside stands for "]"), so the
+// cube provider's CREATE CUBE with bracketed names needs no quotes; a bracket left open
+// ends nothing. This one reading serves the database and the cube providers alike.
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -21,8 +24,13 @@ namespace ado {
 
 class ConnectionString {
 public:
-    // Throws vb::Error (InvalidArgument) when a quote or brace is not closed.
-    static ConnectionString parse(const QString& text);
+    // Lenient: what the database providers pass over (a part without "=", a value without
+    // key, text after a closing quote, a square bracket left open) is passed over. Strict
+    // (the cube provider): each of these is refused.
+    enum class Reading { Lenient, Strict };
+    // Throws vb::Error (InvalidArgument) when a quote or brace is not closed, and strictly
+    // for the faults above.
+    static ConnectionString parse(const QString& text, Reading reading = Reading::Lenient);
 
     bool contains(const QString& key) const;
     // The value of a key; the last occurrence wins in provider strings, the first in ODBC strings.
@@ -34,7 +42,7 @@ public:
     static QString withoutPassword(const QString& text);
 
     // A value as it may stand in a connection string: quoted when it holds characters that
-    // would end or split it (";", "=", quotes, a leading brace, blanks at either end).
+    // would end or split it (";", "=", quotes, "[", a leading brace, blanks at either end).
     static QString quoteValue(const QString& value);
 
     // The text with the values of password keys replaced by "****", for messages and logs.

@@ -61,7 +61,7 @@ void Connection::Open(const QString& connectionString, const QString& userId, co
         m_provider = provider;
         return;
     }
-    const ProviderString ps = ProviderString::parse(text);
+    const ado::ConnectionString ps = parseProviderString(text);
     const QString provider = chooseProvider(ps.value(QStringLiteral("Provider")));
     const QString path = ps.value(QStringLiteral("Data Source"));
     if (path.isEmpty()) fail(err::BadConnectionString, QStringLiteral("The connection string names no cube file (Data Source)"));

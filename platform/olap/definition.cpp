@@ -115,81 +115,12 @@ QString bracketed(const QString& name) {
     return QLatin1Char('[') + inner + QLatin1Char(']');
 }
 
-ProviderString ProviderString::parse(const QString& text) {
-    ProviderString ps;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
-        const qsizetype semi = text.indexOf(QLatin1Char(';'), i);
-        if (eq < 0 || (semi >= 0 && semi < eq)) {
-            // a part without "=": blanks or an empty part are passed over
-            const QString part = text.mid(i, (semi < 0 ? n : semi) - i).trimmed();
-            if (!part.isEmpty())
-                fail(err::BadConnectionString, QStringLiteral("The connection string holds a part without value: %1").arg(part));
-            i = semi < 0 ? n : semi + 1;
-            continue;
-        }
-        const QString key = text.mid(i, eq - i).trimmed();
-        i = eq + 1;
-        while (i < n && text[i].isSpace()) ++i;
-        QString value;
-        if (i < n && text[i] == QLatin1Char('"')) {
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (text[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                        value += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                value += text[i++];
-            }
-            if (!closed)
-                fail(err::BadConnectionString, QStringLiteral("The quoted value of %1 is not closed").arg(key));
-            while (i < n && text[i] != QLatin1Char(';')) {
-                if (!text[i].isSpace())
-                    fail(err::BadConnectionString, QStringLiteral("Text follows the quoted value of %1").arg(key));
-                ++i;
-            }
-        } else {
-            const qsizetype start = i;
-            int depth = 0;
-            while (i < n && (depth > 0 || text[i] != QLatin1Char(';'))) {
-                if (text[i] == QLatin1Char('[')) ++depth;
-                else if (text[i] == QLatin1Char(']') && depth > 0) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char(']')) ++i;  // a doubled bracket inside a name
-                    else --depth;
-                }
-                ++i;
-            }
-            if (depth > 0)
-                fail(err::BadConnectionString, QStringLiteral("A name in square brackets in the value of %1 is not closed").arg(key));
-            value = text.mid(start, i - start).trimmed();
-        }
-        if (i < n) ++i;  // the ";"
-        if (key.isEmpty()) fail(err::BadConnectionString, QStringLiteral("The connection string holds a value without a key"));
-        ps.m_pairs.append({key, value});
+ado::ConnectionString parseProviderString(const QString& text) {
+    try {
+        return ado::ConnectionString::parse(text, ado::ConnectionString::Reading::Strict);
+    } catch (const vb::Error& e) {
+        fail(err::BadConnectionString, e.description());
     }
-    return ps;
-}
-
-bool ProviderString::contains(const QString& key) const {
-    for (const auto& p : m_pairs)
-        if (p.first.compare(key, Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
-
-QString ProviderString::value(const QString& key) const {
-    QString v;
-    for (const auto& p : m_pairs)
-        if (p.first.compare(key, Qt::CaseInsensitive) == 0) v = p.second;
-    return v;
 }
 
 CubeDef parseCreateCube(const QString& text) {

@@ -2,10 +2,8 @@
 // What the local cube provider reads from its connection string: the key=value pairs, the
 // CREATE CUBE statement (dimensions, levels, measures) and the INSERT INTO statement (which
 // column of the source SELECT fills which level or measure).
-//
-// Connection strings: keys compare without regard to letter case and are trimmed; a value may
-// be enclosed in double quotes (a doubled quote inside stands for one); an unquoted value runs
-// to the next ";" outside square brackets and is trimmed.
+#include "platform/ado/connectionstring.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -13,17 +11,12 @@
 
 namespace olap {
 
-class ProviderString {
-public:
-    // Throws vb::Error (olap::err::BadConnectionString) for an unclosed quote or bracket.
-    static ProviderString parse(const QString& text);
-    bool contains(const QString& key) const;
-    QString value(const QString& key) const;  // the last occurrence wins
-    const QList<QPair<QString, QString>>& pairs() const { return m_pairs; }
-
-private:
-    QList<QPair<QString, QString>> m_pairs;
-};
+// The provider's connection string, read strictly by the one connection-string reader
+// (ado::ConnectionString): a value may be quoted, an unquoted one runs to the next ";" outside
+// square brackets, so CREATE CUBE texts with bracketed names need no quotes. Throws vb::Error
+// (olap::err::BadConnectionString) for an unclosed quote or bracket, a part without "=", a
+// value without key or text after a quoted value.
+ado::ConnectionString parseProviderString(const QString& text);
 
 enum class DimensionType { Regular, Time };
 enum class LevelType { Regular, Year, Quarter, Month, Week, Day };

@@ -1,8 +1,9 @@
 // The viewer's start-up against cubes the cube builder made and olap-server published into a
 // database of the throw-away PostgreSQL server: the dialog answered on an empty folder, the
 // file it writes, the cubes in the server's order and the first one shown; a second start;
-// a cube republished while the viewer shows it; a folder with a cube file; a report saved
-// against the server by its name and opened from a folder that names it by its address.
+// a cube republished while the viewer shows it, or in another letter case; a folder with a
+// cube file; a report saved against the server by its name and opened from a folder that
+// names it by its address.
 #include "olapviewer/tests/fixture.h"
 #include "olapviewer/tests/servercubes.h"
 
@@ -88,16 +89,17 @@ protected:
     // Starts the viewer with the given chart components on a folder whose ServerName.txt names
     // the server as given, and shows its window; the window, or null when the start-up ended the program.
     frmStats* openOnServer(const QString& relative, const QString& server, const char* versions = "11") {
-        resetViewer();
         box.writeFile(relative + "/ServerName.txt", (server + "," + database).toUtf8());
-        qputenv("HORALIND_OWC_VERSIONS", versions);
-        const bool started = start(box.root() + "/" + relative);
-        qunsetenv("HORALIND_OWC_VERSIONS");
-        if (!started || !window()) return nullptr;
-        window()->resize(1000, 700);
-        window()->show();
-        QTest::qWait(400);
-        return window();
+        return openOnFolder(box.root() + "/" + relative, versions);
+    }
+    // Saves the view on screen through the save dialog, typing the name and category; false
+    // when the dialog stayed open.
+    bool saveThroughDialog(const QString& name, const QString& category = {}) {
+        return !withSaveDialog([&](frmSaveReport* d) {
+            QTest::keyClicks(d->cmbReportName->lineEdit(), name);
+            if (!category.isEmpty()) QTest::keyClicks(d->cmbSuperCategory->lineEdit(), category);
+            QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        });
     }
     QTreeWidgetItem* treeItem(const QString& text) {
         const auto found = window()->treReports->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
@@ -242,25 +244,7 @@ TEST_F(ViewerOnServer, AReportSavedByServerNameOpensFromAFolderNamingTheServerBy
         const QStringList arranged = cells();
         ASSERT_TRUE(arranged.contains("Acme") && arranged.contains("Build")) << arranged.join(",").toStdString();
 
-        bool saved = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<frmSaveReport*>(QApplication::activeModalWidget());
-            if (!d || saved) return;
-            saved = true;
-            QTest::keyClicks(d->cmbReportName->lineEdit(), "Shared");
-            QTest::keyClicks(d->cmbSuperCategory->lineEdit(), "Team");
-            QTest::mouseClick(d->OKButton, Qt::LeftButton);
-            if (d->isVisible()) {
-                ADD_FAILURE() << "the save dialog stayed open";
-                d->reject();
-            }
-        });
-        poll.start();
-        QTest::mouseClick(f->cmdAddReport, Qt::LeftButton);
-        poll.stop();
-        ASSERT_TRUE(saved) << "no save dialog";
+        ASSERT_TRUE(saveThroughDialog("Shared", "Team")) << prompts().join("\n").toStdString();
         EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
 
         // the server stands as XXX in each place of the connection string, and its name nowhere
@@ -300,6 +284,39 @@ TEST_F(ViewerOnServer, AReportSavedByServerNameOpensFromAFolderNamingTheServerBy
         EXPECT_EQ(g->pivReports->DataMember(), cube);
         EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
     }
+}
+
+TEST_F(ViewerOnServer, ACubeRepublishedInAnotherLetterCaseKeepsItsReports) {
+    QString out;
+    ASSERT_TRUE(cvtest::publishCube(cubeFile, database, "Team Stunden", &out)) << out.toStdString();
+    frmStats* f = openOnServer("team", cvtest::serverAddress());
+    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+    QTreeWidgetItem* cubeNode = treeItem("Team Stunden");
+    ASSERT_TRUE(cubeNode);
+    QTest::mouseClick(f->treReports->viewport(), Qt::LeftButton, {}, f->treReports->visualItemRect(cubeNode).center());
+    ASSERT_EQ(strCurrentCubeName, "Team Stunden");
+    dragField("Customer", owc::PivotArea::Row);
+    dragField("Hours", owc::PivotArea::Data);
+    const QStringList arranged = cells();
+    ASSERT_TRUE(arranged.contains("Acme")) << arranged.join(",").toStdString();
+    ASSERT_TRUE(saveThroughDialog("Weekly")) << prompts().join("\n").toStdString();
+    const QString reports = box.root() + "/team/ReportsXP";
+    ASSERT_TRUE(QFileInfo::exists(reports + "/Team Stunden/Weekly.txt"));
+
+    // republished over it as "team stunden": the next start lists and opens the report
+    ASSERT_TRUE(cvtest::publishCube(cubeFile, database, "team stunden", &out)) << out.toStdString();
+    frmStats* g = openOnServer("team", cvtest::serverAddress());
+    ASSERT_TRUE(g) << prompts().join("\n").toStdString();
+    EXPECT_TRUE(dicCubes.Exists("team stunden") && dicCubes.Keys().contains("team stunden"));
+    QTreeWidgetItem* report = treeItem("Weekly");
+    ASSERT_TRUE(report) << "the report is listed";
+    EXPECT_EQ(report->parent() ? report->parent()->text(0) : QString(), "team stunden");
+    g->treReports->scrollToItem(report);
+    QTest::mouseClick(g->treReports->viewport(), Qt::LeftButton, {}, g->treReports->visualItemRect(report).center());
+    EXPECT_EQ(cells(), arranged);
+    EXPECT_EQ(g->pivReports->DataMember(), "team stunden");
+    EXPECT_FALSE(QFileInfo::exists(reports + "/team stunden")) << "no empty folder of the new spelling";
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
 }
 
 }  // namespace

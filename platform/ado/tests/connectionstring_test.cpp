@@ -19,6 +19,46 @@ TEST(ConnectionString, ParsesQuotesBracesAndCaseInsensitiveKeys) {
     EXPECT_THROW(ConnectionString::parse(QStringLiteral("Password=\"open")), vb::Error);
 }
 
+// The database providers pass over what the cube provider refuses; square brackets keep a
+// ";" inside for both, and a bracket left open ends nothing in a lenient reading.
+TEST(ConnectionString, LenientAndStrictReadings) {
+    const struct {
+        const char* text;
+        const char* key;
+        const char* value;  // as read leniently
+        bool strictRefuses;
+    } cases[] = {
+        {"Initial Catalog=[a;b]]c];User ID=u", "Initial Catalog", "[a;b]]c]", false},
+        {"Initial Catalog=[a;b]]c];User ID=u", "User ID", "u", false},
+        {"Password=a[b;User ID=u", "User ID", "u", true},
+        {"Password=a[b;User ID=u", "Password", "a[b", true},
+        {"Data Source=\"/a\"b;User ID=u", "Data Source", "/a", true},
+        {"Data Source={x}y;User ID=u", "Data Source", "{x}", true},
+        {"Data Source=/x;loose part;User ID=u", "User ID", "u", true},
+        {"=orphan;Data Source=/x", "Data Source", "/x", true},
+        {"Data Source=\"/a\"  ;User ID=u", "Data Source", "/a", false},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(ConnectionString::parse(text).value(QString::fromUtf8(c.key)), QString::fromUtf8(c.value)) << c.text;
+        bool refused = false;
+        try {
+            ConnectionString::parse(text, ConnectionString::Reading::Strict);
+        } catch (const vb::Error&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.strictRefuses) << c.text;
+    }
+    // What quoteValue gives reads back as the value, whatever it holds.
+    for (const char* v : {"/a;b \xc3\xa4/c.cub", "[x", "a]b", "it's \"quoted\"", " lead", "{brace}", "plain"}) {
+        const QString value = QString::fromUtf8(v);
+        const QString text = QStringLiteral("Provider=MSOLAP;Data Source=") + ConnectionString::quoteValue(value) + QStringLiteral(";X=y");
+        const ConnectionString cs = ConnectionString::parse(text, ConnectionString::Reading::Strict);
+        EXPECT_EQ(cs.value(QStringLiteral("Data Source")), value) << v;
+        EXPECT_EQ(cs.value(QStringLiteral("X")), QStringLiteral("y")) << v;
+    }
+}
+
 TEST(ConnectionString, LeadsToTheRightDatabase) {
     struct Case {
         const char* text;

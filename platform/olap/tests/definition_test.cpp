@@ -20,7 +20,7 @@ qint32 errorOf(const std::function<void()>& fn, QString* text = nullptr) {
 
 }  // namespace
 
-TEST(ProviderString, ReadsKeysValuesAndQuotes) {
+TEST(ProviderString, ReadsKeysValuesQuotesAndBrackets) {
     struct Case {
         const char* text;
         const char* key;
@@ -37,16 +37,21 @@ TEST(ProviderString, ReadsKeysValuesAndQuotes) {
         {"CreateCube=CREATE CUBE [C] ( DIMENSION [A;B], LEVEL [x]]y] ); Data Source=/z", "CreateCube",
          "CREATE CUBE [C] ( DIMENSION [A;B], LEVEL [x]]y] )"},
         {"CreateCube=CREATE CUBE [C] ( DIMENSION [A;B], LEVEL [x]]y] ); Data Source=/z", "Data Source", "/z"},
+        // a quoted folder may hold ";", quotes and any letter; single quotes too
+        {"provider=msolap;data source=\"/tmp/a;b \xc3\xa4/O'Neil \"\"& Co\"\"/Work.cub\"", "data source",
+         "/tmp/a;b \xc3\xa4/O'Neil \"& Co\"/Work.cub"},
+        {"provider=msolap;data source='/tmp/x;y/Work.cub' ", "data source", "/tmp/x;y/Work.cub"},
     };
     for (const Case& c : cases) {
-        const ProviderString ps = ProviderString::parse(QString::fromUtf8(c.text));
+        const ado::ConnectionString ps = parseProviderString(QString::fromUtf8(c.text));
         EXPECT_EQ(ps.value(QString::fromUtf8(c.key)), QString::fromUtf8(c.expected)) << c.text;
     }
 }
 
 TEST(ProviderString, RefusesUnclosedQuotesAndBrackets) {
-    for (const char* text : {"Source_DSN=\"abc", "CreateCube=CREATE CUBE [C", "Data Source", "=x"})
-        EXPECT_EQ(errorOf([&] { ProviderString::parse(QString::fromUtf8(text)); }), err::BadConnectionString) << text;
+    for (const char* text : {"Source_DSN=\"abc", "CreateCube=CREATE CUBE [C", "Data Source", "=x", "Data Source=\"/a\"b",
+                             "provider=msolap;data source=/tmp/a;b/Work.cub"})
+        EXPECT_EQ(errorOf([&] { parseProviderString(QString::fromUtf8(text)); }), err::BadConnectionString) << text;
 }
 
 namespace {
