@@ -29,7 +29,10 @@ namespace {
 
 constexpr int kParsedCacheLimit = 4096;
 constexpr int kWarningLimit = 1000;
-constexpr qint64 kSlack = 2 * 86400;  // floating times may have been indexed in another zone
+// Dates and times without a zone are read in the zone of the moment: a file holding such times
+// is indexed with its span widened by the widest gap between two zones' offsets (26 hours)
+// and a change of summer time.
+constexpr qint64 kFloatingSlack = 27 * 3600;
 // A file or folder whose times lie this close to the moment it was looked at may be changed
 // again without a change of its times: it is looked at again next time. Times without a part
 // of a second come from a clock that counts whole seconds (or two); other clocks step by a
@@ -142,6 +145,25 @@ void forEachOnThreads(size_t count, size_t perThread, const Work& work) {
     for (auto& t : helpers) t.join();
 }
 
+// Whether an event of the file has a date or time read in the zone of the moment (no UTC
+// time, no zone the file or the system knows).
+bool hasFloatingTimes(const CalendarFile& file) {
+    auto floating = [&file](const ical::Component& ev) {
+        for (const char* name : {"DTSTART", "DTEND", "RDATE", "RECURRENCE-ID"}) {
+            for (const auto* p : ev.all(name)) {
+                if (p->value.trimmed().endsWith('Z') || p->value.trimmed().endsWith('z')) continue;
+                const auto tzid = p->param("TZID");
+                if (!tzid || tzid->isEmpty() || !file.zones->knows(*tzid)) return true;
+            }
+        }
+        return false;
+    };
+    if (floating(file.masterEvent())) return true;
+    for (const auto& e : file.overrides)
+        if (floating(file.root.children[e.index])) return true;
+    return false;
+}
+
 // The fields of an entry that come from a file's content.
 void describe(const std::shared_ptr<const CalendarFile>& file, const QString& error, CalendarStore::Entry& e) {
     if (!file) {
@@ -157,6 +179,10 @@ void describe(const std::shared_ptr<const CalendarFile>& file, const QString& er
     e.subjects = lower.join(QChar(0x1F));
     e.firstStart = file->firstStartUtc;
     e.lastEnd = file->lastEndUtc;
+    if (hasFloatingTimes(*file)) {
+        e.firstStart -= kFloatingSlack;
+        if (e.lastEnd != kOpenEnd) e.lastEnd += kFloatingSlack;
+    }
     e.recurring = file->recurring;
 }
 
@@ -506,8 +532,8 @@ void CalendarStore::verify(std::vector<Entry>& entries, const std::function<bool
 
 std::vector<const CalendarStore::Entry*> CalendarStore::candidates(qint64 fromUtc, qint64 toUtc, const QString* subjectLower) {
     if (!m_loaded) refresh();
-    const qint64 lo = fromUtc == kOpenStart ? kOpenStart : fromUtc - kSlack;
-    const qint64 hi = toUtc == kOpenEnd ? kOpenEnd : toUtc + kSlack;
+    const qint64 lo = fromUtc;
+    const qint64 hi = toUtc;
     std::vector<Entry> found;
     for (int attempt = 0; attempt < 2; ++attempt) {
         found = subjectLower ? index().withSubject(*subjectLower, lo, hi) : index().overlapping(lo, hi);

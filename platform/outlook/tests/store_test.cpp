@@ -499,9 +499,8 @@ TEST_F(StoreTest, AnOpenCostsThePeriodAndAFileEditedInPlaceIsSeenWhenItsPeriodIs
     const qint64 from = utc(2024, 5, 13);  // week 10
     QStringList names;
     for (const auto* e : store->candidates(from, from + 7 * 86400 - 1)) names << e->name;
-    // The week and, within the query's slack of two days, its neighbours' ends.
-    EXPECT_TRUE(names.contains("w10d2.ics"));
-    EXPECT_LE(names.size(), 9);
+    names.sort();
+    EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), "w10d0.ics w10d1.ics w10d2.ics w10d3.ics w10d4.ics");
     EXPECT_EQ(store->counts().stats, names.size());
     EXPECT_EQ(store->counts().parses, 1);
     EXPECT_EQ(store->entry("w10d2.ics")->subjects.toStdString(), "edited w10 d2");
