@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -439,17 +441,59 @@ void CalendarStore::read(const QByteArray& full, bool keepFile, Reading& out, bo
 void CalendarStore::readInto(const std::vector<QByteArray>& names, const std::vector<quint64>& listedInodes,
                              size_t freshCount, bool announceNew, QStringList* added) {
     if (names.empty()) return;
-    // Many files (a new index, a calendar synchronised from elsewhere) are read and parsed by
-    // several threads; the first alone, so that what parsing sets up once is set up by one
-    // thread. Parsed files are kept only when few: most of many are not asked for soon.
-    std::vector<Reading> readings(names.size());
-    const bool keep = names.size() <= 64;
-    read(m_pathBytes + '/' + names.front(), keep, readings.front());
-    forEachOnThreads(names.size() - 1, kFilesPerReader,
-                     [&](size_t i) { read(m_pathBytes + '/' + names[i + 1], keep, readings[i + 1]); });
-    m_counts.parses += static_cast<int>(names.size());
+    // The first file is read alone, so that what parsing sets up once is set up by one thread.
+    // Parsed files are kept only when few: most of many are not asked for soon.
+    const size_t count = names.size();
+    const bool keep = count <= 64;
+    std::vector<Reading> readings(count);
+    auto readOne = [&](size_t i) { read(m_pathBytes + '/' + names[i], keep, readings[i]); };
+    auto applyOne = [&](size_t i) {
+        apply(names[i], readings[i], listedInodes[i], i < freshCount, announceNew, added);
+        readings[i] = Reading();
+    };
+    m_counts.parses += static_cast<int>(count);
+    readOne(0);
     index().begin();
-    for (size_t i = 0; i < names.size(); ++i) apply(names[i], readings[i], listedInodes[i], i < freshCount, announceNew, added);
+    applyOne(0);
+    // Many files (a new index, a calendar synchronised from elsewhere) are read and parsed by
+    // helper threads while this one puts them into the index in their order.
+    const size_t helpers = threadsFor(count - 1, kFilesPerReader);
+    std::vector<std::thread> threads;
+    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[count]);
+    for (size_t i = 0; i < count; ++i) ready[i].store(false, std::memory_order_relaxed);
+    std::atomic<size_t> next{1};
+    std::mutex mutex;
+    std::condition_variable readyChanged;
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            readOne(i);
+            ready[i].store(true, std::memory_order_release);
+            { const std::lock_guard lock(mutex); }
+            readyChanged.notify_one();
+        }
+    };
+    struct Join {
+        std::vector<std::thread>& threads;
+        ~Join() {
+            for (auto& t : threads) t.join();
+        }
+    } join{threads};
+    for (size_t t = 0; helpers > 1 && t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    for (size_t i = 1; i < count; ++i) {
+        if (threads.empty()) {
+            readOne(i);
+        } else if (!ready[i].load(std::memory_order_acquire)) {
+            std::unique_lock lock(mutex);
+            readyChanged.wait(lock, [&] { return ready[i].load(std::memory_order_acquire); });
+        }
+        applyOne(i);
+    }
     m_index->commit();
 }
 
