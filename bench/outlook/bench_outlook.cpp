@@ -166,8 +166,9 @@ BENCHMARK(BM_WeekQueryReadingFiles)->Args({25000, 10})->Args({2500, 10})->Args({
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // A program's whole use of an indexed calendar when it looks at one item: the store opened
-// (the index read, the folder listed and compared with it) and closed again, without a change
-// and with one item written in between, as a program that saves one appointment does.
+// (the folder's times compared with the index, and the folder listed where they changed) and
+// closed again, without a change and with one item written in between, as a program that
+// saves one appointment does (the next open lists the folder again).
 // {appointments, items written}.
 void BM_OpenAndClose(benchmark::State& state) {
     Calendar& c = calendarOf(static_cast<int>(state.range(0)), 10);
