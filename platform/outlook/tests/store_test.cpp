@@ -289,10 +289,10 @@ QStringList withSubject(CalendarStore& store, const QString& subject) {
 
 }  // namespace
 
-// The index kept between programs is changed where it lies, a few rows at a time, and written
-// whole when its room runs out or many rows changed: after each close it reads as an index
-// made afresh from the folder would, item by item and in the subject look-up.
-TEST_F(StoreTest, TheIndexWrittenPieceByPieceAgreesWithTheFolderAfterEachClose) {
+// The index kept between programs follows writes of this process and of others, a few rows
+// or many: after each close it reads as an index made afresh from the folder would, item by
+// item and in the subject look-up.
+TEST_F(StoreTest, TheIndexKeptBetweenProgramsAgreesWithTheFolderAfterEachClose) {
     for (int i = 0; i < 50; ++i)
         writeFile(m_dir, QStringLiteral("item%1.ics").arg(i), item(QStringLiteral("item%1").arg(i), QStringLiteral("Item %1").arg(i)));
     struct Step {
@@ -315,7 +315,7 @@ TEST_F(StoreTest, TheIndexWrittenPieceByPieceAgreesWithTheFolderAfterEachClose) 
     const Step steps[] = {
         {"first open", [](CalendarStore&) {}},
         {"three items changed", writeItems(0, 3, "Changed")},
-        {"more items added than the index has room for", addItems(0, 300)},
+        {"many items added", addItems(0, 300)},
         {"items removed", [](CalendarStore& store) {
              for (int i = 10; i < 20; ++i) store.remove(QStringLiteral("item%1.ics").arg(i));
          }},
