@@ -1,9 +1,9 @@
 // The one-week period query of the report window on large calendars.
 //
 //   bench_outlook [benchmark options]        runs the benchmarks
-//   bench_outlook --generate DIR COUNT [YEARS] writes the benchmark calendar into DIR
+//   bench_outlook --generate DIR COUNT [YEARS [FIRST]] writes the benchmark calendar into DIR
 //
-// The calendar spans YEARS years from 2015 (ten unless told) in Europe/Berlin: COUNT
+// The calendar spans YEARS years from FIRST (ten from 2015 unless told) in Europe/Berlin: COUNT
 // appointments, one in
 // fifty of them a series (daily or weekly, ended by UNTIL or COUNT, a few without end) with
 // an excluded date, a moved and a cancelled occurrence. The query is the report window's:
@@ -51,11 +51,11 @@ void writeCalendar(const QString& path, const QByteArray& events) {
     f.write("END:VCALENDAR\r\n");
 }
 
-void generate(const QString& dir, int count, int years) {
+void generate(const QString& dir, int count, int years, int firstYear = 2015) {
     QDir().mkpath(dir);
     QRandomGenerator rng(20240607);
-    const QDate first(2015, 1, 1);
-    const int days = static_cast<int>(first.daysTo(QDate(2015 + years - 1, 12, 31)));
+    const QDate first(firstYear, 1, 1);
+    const int days = static_cast<int>(first.daysTo(QDate(firstYear + years - 1, 12, 31)));
     for (int i = 0; i < count; ++i) {
         QDate day = first.addDays(rng.bounded(days));
         while (day.dayOfWeek() > 5) day = day.addDays(1);
@@ -166,8 +166,9 @@ BENCHMARK(BM_WeekQueryReadingFiles)->Args({25000, 10})->Args({2500, 10})->Args({
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // A program's whole use of an indexed calendar when it looks at one item: the store opened
-// (the index read, the folder listed and compared with it) and closed again, without a change
-// and with one item written in between, as a program that saves one appointment does.
+// (the folder's times compared with the index, and the folder listed where they changed) and
+// closed again, without a change and with one item written in between, as a program that
+// saves one appointment does (the next open lists the folder again).
 // {appointments, items written}.
 void BM_OpenAndClose(benchmark::State& state) {
     Calendar& c = calendarOf(static_cast<int>(state.range(0)), 10);
@@ -250,8 +251,9 @@ int main(int argc, char** argv) {
     QTemporaryDir cache;
     if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME")) qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     QCoreApplication app(argc, argv);
-    if ((argc == 4 || argc == 5) && QByteArray(argv[1]) == "--generate") {
-        generate(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc == 5 ? QByteArray(argv[4]).toInt() : 10);
+    if (argc >= 4 && argc <= 6 && QByteArray(argv[1]) == "--generate") {
+        generate(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc >= 5 ? QByteArray(argv[4]).toInt() : 10,
+                 argc == 6 ? QByteArray(argv[5]).toInt() : 2015);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

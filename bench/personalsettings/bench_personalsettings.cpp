@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     const double largeMs = reporter.medians["StartAndOK/25000"];
     const double smallMs = reporter.medians["StartAndOK/25"];
     if (smallMs > 0)
-        std::printf("start to the window and OK: %.1f ms in 25,000 items, %.1f ms in 25, ratio %.2f (target at most 2)\n", largeMs,
+        std::printf("start to the window and OK: %.1f ms in 25,000 items, %.1f ms in 25, ratio %.2f (target at most 1.5)\n", largeMs,
                     smallMs, largeMs / smallMs);
     benchmark::Shutdown();
     hl::releaseOutlook();

@@ -521,8 +521,9 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
 
 namespace {
 
-// The start and the length of an event as read; a message when they cannot be read.
-QString checkTimes(const ical::Component& ev, const Zones& zones, const char* what) {
+// The start and the length of an event as read; a message when they cannot be read. The
+// length is the time the event takes (a day for a date without an end).
+QString checkTimes(const ical::Component& ev, const Zones& zones, const char* what, qint64* lengthOut) {
     const auto* ds = ev.property("DTSTART");
     if (!ds) ds = ev.property("RECURRENCE-ID");
     const auto start = ds ? ical::dateTimeOf(*ds) : std::nullopt;
@@ -536,15 +537,18 @@ QString checkTimes(const ical::Component& ev, const Zones& zones, const char* wh
         const auto secs = ical::parseDuration(du->value);
         if (!secs) return QStringLiteral("%1's DURATION cannot be read: %2").arg(QLatin1String(what), QString::fromUtf8(du->value));
         length = *secs;
+    } else if (start->isDate) {
+        length = kDay;
     }
     if (length > ical::kMaxDurationSecs || length < -ical::kMaxDurationSecs)
         return QStringLiteral("%1 lasts more than a thousand years").arg(QLatin1String(what));
+    *lengthOut = std::max(*lengthOut, length);
     return QString();
 }
 
 }  // namespace
 
-std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, QString* error) {
+std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, QString* error, bool span) {
     auto root = ical::parse(data, error);
     if (!root) return nullptr;
     auto file = std::make_shared<CalendarFile>();
@@ -581,7 +585,8 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
     const auto dtstart = ical::dateTimeOf(*dtstartProp);
     if (!dtstart || !dtstart->isValid()) return fail(QStringLiteral("the event's DTSTART is no date"));
     const Zones& zones = *file->zones;
-    if (const QString problem = checkTimes(m, zones, "the event"); !problem.isEmpty()) return fail(problem);
+    qint64 longest = 0;
+    if (const QString problem = checkTimes(m, zones, "the event", &longest); !problem.isEmpty()) return fail(problem);
     if (const auto* uid = m.property("UID")) file->uid = uid->text().trimmed();
     if (const auto* summary = m.property("SUMMARY")) file->subjects << summary->text();
     file->recurring = (m.property("RRULE") || m.property("RDATE")) && !m.property("RECURRENCE-ID");
@@ -602,7 +607,8 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
         }
         const auto ridValue = ical::dateTimeOf(*rid);
         if (!ridValue) return fail(QStringLiteral("a RECURRENCE-ID is no date"));
-        if (const QString problem = checkTimes(c, zones, "a changed occurrence"); !problem.isEmpty()) return fail(problem);
+        if (const QString problem = checkTimes(c, zones, "a changed occurrence", &longest); !problem.isEmpty())
+            return fail(problem);
         Event e;
         e.index = i;
         e.isOverride = true;
@@ -653,6 +659,9 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
                 if (!until.isDate) until.time = QTime(r.until.hour, r.until.minute, r.until.second == 60 ? 59 : r.until.second);
                 if (file->lastStartUtc != kOpenEnd)
                     file->lastStartUtc = std::max(file->lastStartUtc, zones.toUtcSecs(until) + kDay);
+            } else if (r.count > 0 && !span) {
+                file->m_countedFromStart = true;
+                file->lastStartUtc = kOpenEnd;
             } else if (r.count > 0) {
                 file->m_countedFromStart = true;
                 icalrecur_iterator* it = icalrecur_iterator_new(r, toIcal(*dtstart));
@@ -681,6 +690,10 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
             }
         }
     }
+    // An occurrence of a series in a zone with daylight saving may last an hour more or less
+    // than its first one.
+    if (file->lastStartUtc == kOpenEnd) file->lastEndUtc = kOpenEnd;
+    else file->lastEndUtc = file->lastStartUtc + longest + (file->recurring ? 3600 : 0);
     // Every zone the events name, so that one read as local time is told about.
     auto lookUpZones = [&](const ical::Component& ev) {
         for (const auto& p : ev.properties)

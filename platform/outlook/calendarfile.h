@@ -76,7 +76,10 @@ public:
     };
 
     // Parses a file's bytes; none (with a message) for text that is no calendar with an event.
-    static std::shared_ptr<const CalendarFile> parse(const QByteArray& data, QString* error);
+    // Where a file is read for its occurrences only (not for the index), `span` false spares
+    // the walk through a counted rule to its last occurrence: lastStartUtc and lastEndUtc are
+    // then kOpenEnd for such a series.
+    static std::shared_ptr<const CalendarFile> parse(const QByteArray& data, QString* error, bool span = true);
 
     ical::Component root;
     std::unique_ptr<Zones> zones;
@@ -88,6 +91,7 @@ public:
     QStringList subjects;            // of the master and its overrides
     qint64 firstStartUtc = 0;        // earliest start of any occurrence
     qint64 lastStartUtc = 0;         // latest start of any occurrence (kOpenEnd: no end)
+    qint64 lastEndUtc = 0;           // no occurrence ends later (kOpenEnd: no end)
     QStringList notes;               // what was left aside while reading
 
     const ical::Component& masterEvent() const { return root.children[master]; }

@@ -1,23 +1,25 @@
 #pragma once
-// A calendar folder on disk (a vdir: one .ics file per item) with its index.
+// A calendar folder on disk (a vdir: one .ics file per item) with its index (calendarindex.h).
 //
-// The index keeps, per file, what a stat says of it (modification and change times in
-// nanoseconds, size, inode), the UID, the subjects and the span of its occurrences' starts,
-// in an SQLite file under the user's cache folder. Each look at the folder brings it up to
-// date cheaply: changes reported by the kernel (inotify) are re-read, and without such
-// reports the folder is listed and stat'ed (in parallel on large folders) and only files
-// whose stat differs from the index are parsed again. A file changed so shortly before it
-// was read that a later change could keep the same stat is read again at the next listing.
-// A period query then parses only the files whose span meets the period. Files that cannot
-// be read are skipped with a warning and never written.
+// Opening costs the period asked for, not the calendar. Writers of a vdir replace a file
+// atomically (a new file renamed over the old one), which changes the folder's own times; so
+// each look compares the folder's times with those the index saw at its last listing, and only
+// where they differ lists the folder and compares the names and inodes with the index (new
+// names and new inodes are read, names gone are dropped). A file is stat'ed only when it is
+// read: the candidates of a period or of a subject and what load() reads; one whose stat
+// differs from the index is read again there. So a file edited in place without a rename is
+// seen when it is read. A folder or file changed so shortly before it was looked at that a
+// later change could keep the same times is looked at again next time. Files that cannot be
+// read are skipped with a warning and never written.
 #include "platform/outlook/calendarfile.h"
+#include "platform/outlook/calendarindex.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QHash>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,28 +32,8 @@ namespace outlook {
 
 class CalendarStore {
 public:
-    struct Entry {
-        QString name;
-        qint64 mtimeNs = 0;
-        qint64 size = 0;
-        qint64 seq = 0;  // the order in which files became known
-        QString uid;
-        QString subjects;  // lower case, joined with U+001F
-        qint64 firstStart = 0;
-        qint64 lastStart = 0;
-        bool recurring = false;
-        bool bad = false;
-        QString problem;
-    };
-    // What a stat says of a file: a change of its content changes at least one of these, or
-    // happens so close to the time it was read that the file is marked to be read again.
-    struct Stamp {
-        qint64 mtimeNs = 0;
-        qint64 ctimeNs = 0;
-        qint64 size = 0;
-        quint64 inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Entry = CalendarEntry;
+    using Stamp = FileStamp;
 
     // The store of a folder, shared within the process. Throws vb::Error when the folder
     // does not exist or cannot be read.
@@ -62,22 +44,25 @@ public:
 
     const QString& path() const { return m_path; }
 
-    // Brings the index up to date; new files seen from the second look on are announced to
-    // the listeners. A look that is not `complete` (a look-up by subject) takes each file
-    // whose name and inode are as the index has them from the index without a stat, at the
-    // first look; the next complete look compares every file, so that one rewritten in place
-    // while the folder was not watched is read again then.
-    void refresh(bool complete = true);
+    // Brings the index up to the folder's names: compares the folder's own times with those of
+    // its last listing and, where they changed, lists it. New files seen from the second look
+    // on are announced to the listeners.
+    void refresh();
     // The descriptor that becomes readable when the folder changed (-1: none), for a program
-    // that wants to hear of new files without looking at the folder itself.
-    int changeHandle() const { return m_notifyFd; }
-    // Readable files, in the order they became known; with bounds, only those whose span of
-    // starts meets [fromUtc, toUtc]; with a subject, only those holding it (case ignored).
-    std::vector<const Entry*> candidates(qint64 fromUtc, qint64 toUtc, const QString* subjectLower = nullptr) const;
-    int readableCount() const;
-    const Entry* entry(const QString& name) const;
+    // that wants to hear of new files without looking at the folder itself; the folder is
+    // watched from the first call on.
+    int changeHandle();
+    // Readable files, in the order they became known, each stat'ed (and read again when it
+    // changed): with bounds, only those with an occurrence that meets [fromUtc, toUtc] (that
+    // starts before its end and ends after its start); with a subject, only those holding it
+    // (lower case).
+    std::vector<const Entry*> candidates(qint64 fromUtc, qint64 toUtc, const QString* subjectLower = nullptr);
+    int readableCount();
+    // The file's entry as the index has it (not stat'ed), or nullptr.
+    const Entry* entry(const QString& name);
 
-    // The parsed file (shared, read-only), or nullptr when it cannot be read.
+    // The parsed file (shared, read-only), or nullptr when it cannot be read; stat'ed first
+    // (unless a look since the last refresh did) and read again when it changed.
     std::shared_ptr<const CalendarFile> load(const QString& name);
     // Reads and parses the files of these entries that are not parsed yet, by several
     // threads when they are many, so that load() finds them.
@@ -113,7 +98,18 @@ public:
     // Forgets parsed files kept in memory (the index stays).
     void clearParseCache() { m_parsed.clear(); }
     // Where the index is kept (empty when only in memory).
-    QString indexPath() const { return m_indexPath; }
+    QString indexPath() const { return m_index ? m_index->path() : QString(); }
+
+    // What this store did to the folder since it was opened: listings of the folder, stats
+    // and parses of item files.
+    struct Counts {
+        int listings = 0;
+        int stats = 0;
+        int parses = 0;
+    };
+    const Counts& counts() const { return m_counts; }
+    // Tests: adjusts the folder's own times as a stat gives them (to those of a coarse clock).
+    static void setFolderTimesHook(std::function<void(Stamp&)> hook);
 
     using Listener = std::function<void(const QString& name)>;
     int addListener(Listener listener);
@@ -122,141 +118,61 @@ public:
     void notifyAdded(const QString& name) { announce({name}); }
 
 private:
-    // One indexed file, as kept in memory: its raw name (in m_names) and the fields a
-    // listing and a period query look at; the rest stays in the index file.
-    struct Row {
-        quint32 nameOffset = 0;
-        quint32 nameLength = 0;
-        Stamp stamp;
-        qint64 seq = 0;
-        qint64 firstStart = 0;
-        qint64 lastStart = 0;
-        bool recurring = false;
-        bool bad = false;
-        bool noted = false;  // read in part: its problem is told at each start, as a skipped file's is
-        bool racy = false;  // changed within moments of being read: read it again at the next listing
-        bool live = false;  // false once the file is gone (the slot is reused or compacted away)
-        bool seen = false;  // scratch of a listing
-    };
     struct Listing;
-    struct Sql;
-    // Large arrays (the rows of a big calendar) in huge pages where the system gives them:
-    // one page fault instead of hundreds when the index is read.
-    static void* allocateLarge(std::size_t bytes);
-    static void freeLarge(void* p, std::size_t bytes);
-    template <typename T>
-    struct LargeAllocator {
-        using value_type = T;
-        LargeAllocator() = default;
-        template <typename U>
-        LargeAllocator(const LargeAllocator<U>&) {}
-        T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
-        void deallocate(T* p, std::size_t n) { freeLarge(p, n * sizeof(T)); }
-        template <typename U>
-        bool operator==(const LargeAllocator<U>&) const { return true; }
-    };
-    // Lists the names of the item files of a folder.
-    static void listFolder(const QByteArray& path, Listing& out);
-    // Stats the files of a listing (by several threads when they are many) and keeps those
-    // whose stat differs from their row; marks the rows seen (the caller clears the marks).
-    void compare(Listing& listing);
-    // As compare, but a file whose row has its name and an inode as listed is taken as the
-    // row has it; only the others are stat'ed.
-    void trust(Listing& listing);
-    // Stats one listed file and keeps it when its stat differs from its row.
-    struct Found;
-    void check(const Listing& listing, size_t file, Found& found);
-
-    explicit CalendarStore(QString path);
-    void openIndex();
-    // Reads the rows: from the snapshot (one blob) when it is of the index's generation,
-    // else row by row; a damaged index file is made again.
-    void loadIndex();
-    // SQLite's code: SQLITE_OK, or what failed.
-    int readIndex();
-    int loadSnapshot();
-    // Writes the rows changed and added since the snapshot was read or written in place, or,
-    // where that snapshot is no longer the one in the file or has no room left, writes it whole.
-    void writeSnapshot();
-    bool writeChangedRows();
-    bool writeWholeSnapshot();
-    void markDirty(int row);
-    qint64 generation() const;
-    void watch();
-    // False when the folder cannot be listed (the rows are left as they are).
-    bool fullScan(bool announce, Listing* listed = nullptr, bool verify = true);
-    void drainNotifications(std::vector<QByteArray>& changed, bool& needFullScan);
     struct Reading;
-    // Reads and parses one file; touches nothing of the store (run by several threads).
-    static void read(const QByteArray& path, const Stamp* listed, bool keepFile, Reading& out);
-    // Reads the changed files of a listing into the index, in parallel when they are many.
-    void readChanged(Listing& listing, bool announce, QStringList* added);
-    // Re-reads one file after a change; without a stamp (told by inotify), first checks
-    // whether its stat differs from the index. Returns true when it is new.
-    bool update(QByteArrayView name, bool announce, QStringList* added, const Stamp* listed);
-    bool apply(QByteArrayView name, Reading& reading, bool announce, QStringList* added);
-    void index(Entry& e, const QByteArray& data, const Stamp& stamp);
-    // Puts a freshly read file into the index, in memory and on disk.
-    void store(QByteArrayView name, const Entry& e, const Stamp& stamp, qint64 readNs);
-    void saveEntry(QByteArrayView name, const Entry& e, const Stamp& stamp, bool racy);
-    void dropEntry(QByteArrayView name);
-    bool dropSubjects(QByteArrayView name);
-    void warn(const Entry& e);
-    void announce(const QStringList& names);
-    // Brings the index up to a file this process just wrote (its time and size as written).
-    void noteWritten(const QString& name, const QByteArray& data, qint64 mtimeNs, qint64 size);
-    // Every change of the index file is made between these; it moves the generation on.
-    void begin();
-    void commit();
-
-    QByteArrayView nameOf(const Row& r) const { return QByteArrayView(m_names.data() + r.nameOffset, r.nameLength); }
-    int findRow(QByteArrayView name) const;
-    int addRow(QByteArrayView name);
-    void rebuildTable();
-    void compactRows(bool always = false);
-    static qint64 snapshotLayout();
-    const Entry* entryAt(int row) const;
-
-    QString m_path;
-    QByteArray m_pathBytes;
-    QString m_indexPath;
-    std::unique_ptr<Sql> m_sql;
-    bool m_loaded = false;
-    bool m_unverified = false;  // rows taken from the index without a stat since the last complete look
-    int m_notifyFd = -1;
-    qint64 m_nextSeq = 1;
-    std::vector<Row, LargeAllocator<Row>> m_rows;
-    std::string m_names;
-    std::vector<quint32, LargeAllocator<quint32>> m_table;  // open addressing by name: row + 1, 0 for a free slot
-    int m_deadRows = 0;
-    // The index file's generation the rows in memory stand for; while no other program has
-    // changed the file since, they can be written as its snapshot.
-    qint64 m_generation = 0;
-    bool m_inSync = false;
-    bool m_snapshotDirty = false;
-    // The snapshot in the index file as these rows were read from it or written to it: its
-    // token (0: none of ours, written whole next time) and how much of it is filled; the rows
-    // changed since, by index.
-    struct Saved {
-        qint64 token = 0;
-        size_t rows = 0;
-        size_t nameBytes = 0;
-    } m_saved;
-    std::vector<quint32> m_dirtyRows;
-    bool m_indexDamaged = false;
-    bool m_changing = false;
-    // Entries of rows asked for, filled from the index file; a row's entry goes when the row changes.
-    mutable std::unordered_map<int, Entry> m_entries;
     struct Parsed {
         Stamp stamp;
         std::shared_ptr<const CalendarFile> file;
     };
-    QHash<QString, Parsed> m_parsed;
+
+    explicit CalendarStore(QString path);
+    // The index, opened at the first look; made again (and the folder listed whole) when it
+    // is found damaged.
+    CalendarIndex& index();
+    bool recoverIndex();
+    // Compares the folder's times with the index and lists the folder where they differ.
+    void syncFolder(bool announce);
+    // Lists the names of the item files of a folder, with their inodes and types.
+    static void listFolder(const QByteArray& path, Listing& out);
+    void applyListing(Listing& listing, bool announce);
+    // Reads and parses one file; touches nothing of the store (run by several threads).
+    // Without span, what only the index needs is not worked out (CalendarFile::parse).
+    static void read(const QByteArray& path, bool keepFile, Reading& out, bool span = true);
+    // Reads these files (by several threads when they are many) into the index; the listed
+    // inodes go with them. The first freshCount are known to be new to the index. New files
+    // are announced when asked to.
+    void readInto(const std::vector<QByteArray>& names, const std::vector<quint64>& listedInodes, size_t freshCount,
+                  bool announce, QStringList* added);
+    // Stats the files of these entries (by several threads when they are many) and reads those
+    // whose stat differs from the index again; drops the entries of files gone, and of those
+    // that no longer meet keep after they were read again.
+    void verify(std::vector<Entry>& entries, const std::function<bool(const Entry&)>& keep);
+    void apply(QByteArrayView name, Reading& reading, quint64 listedInode, bool fresh, bool announce, QStringList* added);
+    void warn(const Entry& e);
+    void announce(const QStringList& names);
+    void watch();
+    void drainNotifications();
+    // Brings the index up to a file this process just wrote.
+    void noteWritten(const QString& name, const QByteArray& data, quint64 inode);
+    const Entry* keepEntry(Entry e);
+    void forget(const QString& name);
     void keepParsed(const QString& name, Parsed parsed);
+
+    QString m_path;
+    QByteArray m_pathBytes;
+    std::unique_ptr<CalendarIndex> m_index;
+    bool m_loaded = false;
+    int m_notifyFd = -1;
+    // Entries handed out, by name: they stay where they are while the store lives.
+    std::unordered_map<QString, Entry> m_entries;
+    // Files stat'ed since the last refresh whose index entry agrees with them.
+    QSet<QString> m_checked;
+    QHash<QString, Parsed> m_parsed;
     QStringList m_warnings;
     QSet<QString> m_warned;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListener = 1;
+    Counts m_counts;
 };
 
 }  // namespace outlook

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QPointer>
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace outlook {
@@ -111,9 +112,8 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
 
     std::vector<ItemPtr> items;
     if (auto store = m_folder->calendarStore()) {
-        // A look-up by subject alone need not compare every file with the index: it reads the
-        // files that hold the subject, and the filter below is applied to what they hold now.
-        store->refresh(!subject || from || to);
+        // The filter below is applied to what the candidates hold now.
+        store->refresh();
         const qint64 fromUtc = from ? from->toSecsSinceEpoch() : kOpenStart;
         const qint64 toUtc = to ? to->toSecsSinceEpoch() : kOpenEnd;
         const QString subjectLower = subject ? subject->toLower() : QString();
@@ -178,15 +178,27 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
         if (ok) out.push_back(std::move(item));
     }
     if (!m_sortProperty.isEmpty()) {
-        std::vector<std::pair<QVariant, ItemPtr>> keyed;
+        // Times are compared as seconds, each converted once.
+        struct Keyed {
+            QVariant key;
+            std::optional<qint64> secs;
+            ItemPtr item;
+        };
+        std::vector<Keyed> keyed;
         keyed.reserve(out.size());
-        for (auto& item : out) keyed.emplace_back(item->filterValue(m_sortProperty), std::move(item));
-        std::stable_sort(keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
-            const int c = compareVariants(a.first, b.first);
+        for (auto& item : out) {
+            QVariant key = item->filterValue(m_sortProperty);
+            std::optional<qint64> secs;
+            if (key.typeId() == QMetaType::QDateTime) secs = key.toDateTime().toSecsSinceEpoch();
+            keyed.push_back({std::move(key), secs, std::move(item)});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+            const int c = a.secs && b.secs ? (*a.secs < *b.secs ? -1 : (*a.secs > *b.secs ? 1 : 0))
+                                           : compareVariants(a.key, b.key);
             return m_descending ? c > 0 : c < 0;
         });
         out.clear();
-        for (auto& [key, item] : keyed) out.push_back(std::move(item));
+        for (auto& k : keyed) out.push_back(std::move(k.item));
     }
     return out;
 }

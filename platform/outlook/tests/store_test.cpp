@@ -1,5 +1,6 @@
-// The calendar index: what a look at the folder sees of files changed by other programs,
-// with the store kept open (told by inotify) and at the next open (told by the listing).
+// The calendar index: what a look at the folder sees of files changed by other programs, with
+// the store kept open and at the next open; what an open costs (the folder listed only when
+// its times changed, files stat'ed and parsed only when they are read); the period query.
 #include "platform/outlook/calendarstore.h"
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/folder.h"
@@ -156,12 +157,11 @@ TEST_F(StoreTest, ChangesOfOtherProgramsAreSeenKeptOpenAndAtTheNextOpen) {
     }
 }
 
-// A look-up by subject right after the open takes from the index, unstat'ed, every file that
-// kept its name and inode; what it returns is read as it is now, so a file that lost the
-// subject in place is not returned. A file that gained the subject in place while no store
-// watched the folder is found once a complete look (a count, a period) has compared every
-// file.
-TEST_F(StoreTest, ALookUpBySubjectAtOpenStatsWhatItFindsAndTheNextCompleteLookEveryFile) {
+// A look-up by subject stats the files the index has for it and reads those that changed, so
+// a file that lost the subject in place is not returned. A file that gained the subject in
+// place (no rename, so the folder's times stay) is found once it has been read, here by the
+// period that holds it.
+TEST_F(StoreTest, ALookUpBySubjectStatsWhatItFindsAndAFileThatGainedTheSubjectInPlaceOnceItIsRead) {
     writeFile(m_dir, "kept.ics", item("kept", "Settings"));
     writeFile(m_dir, "lost.ics", item("lost", "Settings"));
     writeFile(m_dir, "gained.ics", item("gained", "Unneeded"));
@@ -177,17 +177,20 @@ TEST_F(StoreTest, ALookUpBySubjectAtOpenStatsWhatItFindsAndTheNextCompleteLookEv
     writeFile(m_dir, "added.ics", item("added", "Settings"));
 
     auto items = Folder::openCalendar(m_dir)->Items();
-    auto found = [&items] {
+    auto found = [&items](const QString& filter) {
         QStringList subjects;
-        for (auto item = items->Find(QStringLiteral("[Subject] = 'Settings'")); item; item = items->FindNext())
+        for (auto item = items->Find(filter); item; item = items->FindNext())
             subjects << QFileInfo(std::dynamic_pointer_cast<AppointmentItem>(item)->fileName()).baseName();
         subjects.sort();
         return subjects.join(QLatin1Char(' ')).toStdString();
     };
-    const std::string atOpen = found();
+    const QString bySubject = QStringLiteral("[Subject] = 'Settings'");
+    EXPECT_EQ(found(bySubject), "added kept replaced");
     EXPECT_EQ(items->Count(), 5);
-    EXPECT_EQ(found(), "added gained kept replaced");
-    EXPECT_EQ(atOpen, "added kept replaced");
+    EXPECT_EQ(found(bySubject), "added kept replaced");
+    EXPECT_EQ(found(QStringLiteral("[Start] >= '2024-03-05' AND [Start] <= '2024-03-06'")),
+              "added gained kept lost replaced");
+    EXPECT_EQ(found(bySubject), "added gained kept replaced");
 }
 
 // What the index holds comes back at the next open: fields of every kind, the order in which
@@ -209,7 +212,7 @@ TEST_F(StoreTest, TheIndexComesBackWholeAtTheNextOpen) {
             out << QStringLiteral("%1|%2|%3|%4|%5|%6")
                        .arg(e->name, e->uid, e->subjects)
                        .arg(e->firstStart)
-                       .arg(e->lastStart)
+                       .arg(e->lastEnd)
                        .arg(e->recurring ? 1 : 0);
         return out;
     };
@@ -268,7 +271,7 @@ QStringList describeAll(CalendarStore& store) {
         out << QStringLiteral("%1|%2|%3|%4|%5|%6")
                    .arg(e->name, e->uid, e->subjects)
                    .arg(e->firstStart)
-                   .arg(e->lastStart)
+                   .arg(e->lastEnd)
                    .arg(file && !file->subjects.isEmpty() ? file->subjects.first() : QStringLiteral("?"));
     }
     out.sort();
@@ -286,10 +289,10 @@ QStringList withSubject(CalendarStore& store, const QString& subject) {
 
 }  // namespace
 
-// The index kept between programs is changed where it lies, a few rows at a time, and written
-// whole when its room runs out or many rows changed: after each close it reads as an index
-// made afresh from the folder would, item by item and in the subject look-up.
-TEST_F(StoreTest, TheIndexWrittenPieceByPieceAgreesWithTheFolderAfterEachClose) {
+// The index kept between programs follows writes of this process and of others, a few rows
+// or many: after each close it reads as an index made afresh from the folder would, item by
+// item and in the subject look-up.
+TEST_F(StoreTest, TheIndexKeptBetweenProgramsAgreesWithTheFolderAfterEachClose) {
     for (int i = 0; i < 50; ++i)
         writeFile(m_dir, QStringLiteral("item%1.ics").arg(i), item(QStringLiteral("item%1").arg(i), QStringLiteral("Item %1").arg(i)));
     struct Step {
@@ -312,7 +315,7 @@ TEST_F(StoreTest, TheIndexWrittenPieceByPieceAgreesWithTheFolderAfterEachClose) 
     const Step steps[] = {
         {"first open", [](CalendarStore&) {}},
         {"three items changed", writeItems(0, 3, "Changed")},
-        {"more items added than the index has room for", addItems(0, 300)},
+        {"many items added", addItems(0, 300)},
         {"items removed", [](CalendarStore& store) {
              for (int i = 10; i < 20; ++i) store.remove(QStringLiteral("item%1.ics").arg(i));
          }},
@@ -414,19 +417,27 @@ TEST_F(StoreTest, AnIndexCutShortOrOverwrittenIsMadeAgainAndMissesNothing) {
     }
 }
 
-// An index left by an earlier version of the programs (another layout of its tables) is made
-// again at the first open; the folder reads as it is, the subject look-up included.
+// An index left by an earlier version of the programs (another layout of its tables, rows
+// that no longer say what the files hold) is made again at the first open; the folder reads
+// as it is, the subject look-up included.
 TEST_F(StoreTest, AnIndexOfAnEarlierLayoutIsMadeAgain) {
     writeFile(m_dir, "one.ics", item("one", "One"));
     writeFile(m_dir, "two.ics", item("two", "Two"));
     const QString index = openStore()->indexPath();
     ASSERT_FALSE(index.isEmpty());
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(index + QLatin1String(suffix));
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(index).constData(), &db), SQLITE_OK);
     const char* earlier =
-        "UPDATE meta SET value = '3' WHERE key = 'version'; DROP TABLE subjects; DROP TABLE snapshot; "
-        "DROP TABLE snapshot_data; CREATE TABLE snapshot(id INTEGER PRIMARY KEY, generation INTEGER, layout INTEGER, "
-        "rows BLOB, names BLOB)";
+        "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT); INSERT INTO meta VALUES('version', '5'), ('generation', '3');"
+        "CREATE TABLE files(name TEXT PRIMARY KEY, mtime INTEGER, ctime INTEGER, inode INTEGER, size INTEGER, seq INTEGER, "
+        "uid TEXT, subjects TEXT, first_start INTEGER, last_start INTEGER, recurring INTEGER, bad INTEGER, racy INTEGER, "
+        "problem TEXT) WITHOUT ROWID;"
+        "INSERT INTO files VALUES('one.ics', 0, 0, 0, 0, 1, 'one', 'stale', 0, 0, 0, 0, 0, '');"
+        "CREATE TABLE subjects(subject TEXT, name TEXT, PRIMARY KEY(subject, name)) WITHOUT ROWID;"
+        "INSERT INTO subjects VALUES('stale', 'one.ics');"
+        "CREATE TABLE snapshot(id INTEGER PRIMARY KEY, generation INTEGER, layout INTEGER, token INTEGER, "
+        "row_count INTEGER, name_bytes INTEGER); CREATE TABLE snapshot_data(id INTEGER PRIMARY KEY, data BLOB)";
     EXPECT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
     writeFile(m_dir, "two.ics", item("two", "Two changed"));
@@ -435,9 +446,173 @@ TEST_F(StoreTest, AnIndexOfAnEarlierLayoutIsMadeAgain) {
     for (const char* open : {"the first open", "the open after"}) {
         SCOPED_TRACE(open);
         auto store = openStore();
+        EXPECT_EQ(store->indexPath(), index);
         EXPECT_EQ(store->readableCount(), 3);
         EXPECT_EQ(subjectOf(*store, "two.ics"), "Two changed");
         for (const char* subject : {"one", "two changed", "three"})
             EXPECT_EQ(withSubject(*store, QString::fromLatin1(subject)).size(), 1) << subject;
+        EXPECT_EQ(withSubject(*store, QStringLiteral("stale")).size(), 0);
+    }
+}
+
+namespace {
+
+QByteArray itemOn(const QString& uid, const QDate& day, const QString& subject) {
+    const QString start = day.toString(QStringLiteral("yyyyMMdd"));
+    return calendar({QStringLiteral("UID:%1\nDTSTAMP:20240101T000000Z\nDTSTART:%2T100000Z\nDTEND:%2T110000Z\nSUMMARY:%3")
+                         .arg(uid, start, subject)});
+}
+
+// Waits until changes made so far are older than the clock's step: files and the folder are
+// then taken as they are, not looked at again for being that new.
+void settle(const QString& dir) {
+    struct stat st {};
+    ::stat(QFile::encodeName(dir).constData(), &st);
+    QThread::msleep(st.st_mtim.tv_nsec == 0 ? kAgeMs : 250);
+}
+
+qint64 utc(int year, int month, int day, int hour = 0) {
+    return QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC).toSecsSinceEpoch();
+}
+
+}  // namespace
+
+// An open of an unchanged folder lists nothing and stats nothing; a period stats its own
+// candidates only, and a file edited in place (same size, its modification time put back,
+// no rename: the folder's times stay) is read again when its period is read.
+TEST_F(StoreTest, AnOpenCostsThePeriodAndAFileEditedInPlaceIsSeenWhenItsPeriodIsRead) {
+    const QDate monday(2024, 3, 4);
+    for (int week = 0; week < 20; ++week)
+        for (int day = 0; day < 5; ++day)
+            writeFile(m_dir, QStringLiteral("w%1d%2.ics").arg(week).arg(day),
+                      itemOn(QStringLiteral("w%1d%2").arg(week).arg(day), monday.addDays(7 * week + day),
+                             QStringLiteral("Week %1 day %2").arg(week).arg(day)));
+    settle(m_dir);
+    ASSERT_EQ(openStore()->counts().parses, 100);
+
+    rewriteInPlace(m_dir + QStringLiteral("/w10d2.ics"), itemOn("w10d2", monday.addDays(72), "Edited w10 d2"));
+    auto store = openStore();
+    EXPECT_EQ(store->counts().listings, 0);
+    EXPECT_EQ(store->counts().stats, 0);
+    EXPECT_EQ(store->entry("w10d2.ics")->subjects.toStdString(), "week 10 day 2");  // not read yet
+
+    const qint64 from = utc(2024, 5, 13);  // week 10
+    QStringList names;
+    for (const auto* e : store->candidates(from, from + 7 * 86400 - 1)) names << e->name;
+    names.sort();
+    EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), "w10d0.ics w10d1.ics w10d2.ics w10d3.ics w10d4.ics");
+    EXPECT_EQ(store->counts().stats, names.size());
+    EXPECT_EQ(store->counts().parses, 1);
+    EXPECT_EQ(store->entry("w10d2.ics")->subjects.toStdString(), "edited w10 d2");
+    EXPECT_EQ(subjectOf(*store, "w10d2.ics"), "Edited w10 d2");
+    EXPECT_EQ(store->counts().stats, names.size());  // load() did not stat it again
+    EXPECT_EQ(store->counts().listings, 0);
+}
+
+// A sync tool replacing files atomically (a new file renamed over the old), adding and
+// deleting some, changes the folder's times: the next open lists the folder and parses only
+// the files it changed; the open after parses none.
+TEST_F(StoreTest, ASyncToolChangingAHundredFilesBetweenTwoOpensHasOnlyThoseParsed) {
+    for (int i = 0; i < 1000; ++i)
+        writeFile(m_dir, QStringLiteral("item%1.ics").arg(i), itemOn(QStringLiteral("item%1").arg(i),
+                                                                     QDate(2024, 1, 1).addDays(i % 300),
+                                                                     QStringLiteral("Item %1").arg(i)));
+    settle(m_dir);
+    ASSERT_EQ(openStore()->counts().parses, 1000);
+
+    for (int i = 0; i < 95; ++i) {
+        const QString name = QStringLiteral("item%1.ics").arg(i * 10);
+        writeFile(m_dir, QStringLiteral(".sync.tmp"), itemOn(name, QDate(2024, 1, 1).addDays(i), QStringLiteral("Synced %1").arg(i)));
+        ASSERT_TRUE(::rename(QFile::encodeName(m_dir + QStringLiteral("/.sync.tmp")).constData(),
+                             QFile::encodeName(m_dir + QLatin1Char('/') + name).constData()) == 0);
+    }
+    for (int i = 0; i < 5; ++i) {
+        writeFile(m_dir, QStringLiteral("new%1.ics").arg(i), itemOn(QStringLiteral("new%1").arg(i), QDate(2024, 6, 1), "New"));
+        ASSERT_TRUE(QFile::remove(m_dir + QStringLiteral("/item%1.ics").arg(i * 10 + 1)));
+    }
+
+    auto store = openStore();
+    EXPECT_EQ(store->counts().listings, 1);
+    EXPECT_EQ(store->counts().parses, 100);
+    EXPECT_EQ(store->readableCount(), 1000);
+    EXPECT_EQ(withSubject(*store, QStringLiteral("synced 94")), QStringList{QStringLiteral("item940.ics")});
+    EXPECT_EQ(withSubject(*store, QStringLiteral("item 940")), QStringList{});
+    EXPECT_EQ(withSubject(*store, QStringLiteral("item 11")), QStringList{});
+    EXPECT_EQ(withSubject(*store, QStringLiteral("new")).size(), 5);
+    store.reset();
+    EXPECT_EQ(openStore()->counts().parses, 0);
+}
+
+// On a file system whose clock counts whole seconds, a change within the second of a listing
+// keeps the folder's times: a listing taken within moments of those times is taken again at
+// the next open, and one taken later is trusted.
+TEST_F(StoreTest, AFolderWhoseTimesHaveACoarseClockIsListedAgainUntilItsTimesAreOld) {
+    CalendarStore::setFolderTimesHook([](CalendarStore::Stamp& s) {
+        s.mtimeNs -= s.mtimeNs % 1000000000;
+        s.ctimeNs -= s.ctimeNs % 1000000000;
+    });
+    struct Reset {
+        ~Reset() { CalendarStore::setFolderTimesHook(nullptr); }
+    } reset;
+    writeFile(m_dir, "a.ics", item("a", "A"));
+    EXPECT_EQ(openStore()->readableCount(), 1);
+    writeFile(m_dir, "b.ics", item("b", "B"));  // most likely within the same second
+    {
+        auto store = openStore();
+        EXPECT_EQ(store->counts().listings, 1);
+        EXPECT_EQ(store->readableCount(), 2);
+    }
+    QThread::msleep(kAgeMs);
+    EXPECT_EQ(openStore()->counts().listings, 1);  // the last listing was within moments of the times
+    EXPECT_EQ(openStore()->counts().listings, 0);  // this one was not
+    writeFile(m_dir, "c.ics", item("c", "C"));
+    auto store = openStore();
+    EXPECT_EQ(store->counts().listings, 1);
+    EXPECT_EQ(store->readableCount(), 3);
+}
+
+// A period finds every item with an occurrence that meets it: one from Saturday to Tuesday in
+// both weeks, a timed one over midnight on both days, all-day items of several days, a long
+// timed one, and the occurrences of a series that each last from Friday to Monday.
+TEST_F(StoreTest, APeriodFindsEveryItemThatTouchesIt) {
+    writeFile(m_dir, "weekend.ics",
+              calendar({"UID:weekend\nDTSTAMP:20240101T000000Z\nDTSTART:20240309T100000Z\nDTEND:20240312T100000Z\nSUMMARY:Weekend"}));
+    writeFile(m_dir, "overnight.ics",
+              calendar({"UID:overnight\nDTSTAMP:20240101T000000Z\nDTSTART:20240317T220000Z\nDTEND:20240318T020000Z\n"
+                        "SUMMARY:Overnight"}));
+    writeFile(m_dir, "holiday.ics",
+              calendar({"UID:holiday\nDTSTAMP:20240101T000000Z\nDTSTART;VALUE=DATE:20240301\nDTEND;VALUE=DATE:20240321\n"
+                        "SUMMARY:Holiday"}));
+    writeFile(m_dir, "oneday.ics",
+              calendar({"UID:oneday\nDTSTAMP:20240101T000000Z\nDTSTART;VALUE=DATE:20240306\nSUMMARY:One day"}));
+    writeFile(m_dir, "project.ics",
+              calendar({"UID:project\nDTSTAMP:20240101T000000Z\nDTSTART:20240220T080000Z\nDTEND:20240320T170000Z\n"
+                        "SUMMARY:Project"}));
+    writeFile(m_dir, "shifts.ics",
+              calendar({"UID:shifts\nDTSTAMP:20240101T000000Z\nDTSTART:20240301T180000Z\nDTEND:20240304T080000Z\n"
+                        "RRULE:FREQ=WEEKLY;COUNT=3\nSUMMARY:Shifts"}));
+    writeFile(m_dir, "later.ics",
+              calendar({"UID:later\nDTSTAMP:20240101T000000Z\nDTSTART:20240601T100000Z\nDTEND:20240601T110000Z\nSUMMARY:Later"}));
+    struct Week {
+        int day;  // the Monday in March 2024
+        const char* expected;
+    };
+    const Week weeks[] = {
+        {4, "holiday oneday project shifts weekend"},
+        {11, "holiday overnight project shifts weekend"},
+        {18, "holiday overnight project shifts"},
+        {25, ""},
+    };
+    for (const char* when : {"as read", "from the index"}) {
+        SCOPED_TRACE(when);
+        auto store = openStore();
+        for (const Week& w : weeks) {
+            SCOPED_TRACE(w.day);
+            QStringList names;
+            for (const auto* e : store->candidates(utc(2024, 3, w.day), utc(2024, 3, w.day + 7) - 1))
+                names << QFileInfo(e->name).baseName();
+            names.sort();
+            EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), w.expected);
+        }
     }
 }
