@@ -60,7 +60,7 @@ TEST_F(Startup, TheFileDatabaseGivesTheWindowWithItsLists) {
     EXPECT_TRUE(f->timStartup->isActive());
     EXPECT_EQ(f->timStartup->interval(), 500);
     EXPECT_EQ(gDBFolder, dbFolder());
-    EXPECT_TRUE(blnMayCreateDB);
+    EXPECT_FALSE(blnMayCreateDB) << "no database is made once the window is open";
     f->timStartup_Timer();
     EXPECT_FALSE(f->timStartup->isActive());
     EXPECT_TRUE(f->timCheckCategories->isActive());

@@ -187,10 +187,11 @@ TEST_P(Window, EachRefusalOfOKKeepsWindowAndDatabase) {
          notFilled},
         {"a caption of 300 characters",
          [&] {
+             type(f, QStringLiteral("A2"), QStringLiteral("Design"));  // the list has a value again
              type(f, QStringLiteral("A3"), QString(300, QLatin1Char('x')), true);
              f->timCheckCategories_Timer();
          },
-         QStringLiteral("The caption \"xxxx")},
+         LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe caption of list 2 \"xxxx")},
         {"lists changed by another editor",
          [&] {
              // what the cases above refused is put right first
