@@ -15,22 +15,11 @@ build=$(cd "$1/.." && pwd)
 make_database=$(realpath "$2")
 calendar=$(realpath "$3")
 
-work=$(mktemp -d)
-pid=""
+make_sandbox
 cal=""
-xvfb=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$cal" ] && kill "$cal" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" HORALIND_DATABASE_DIR="$work/db" HORALIND_DOCUMENTS_DIR="$work/home/Documents"
-export HORALIND_REGISTRY_DIR="$work/registry" HORALIND_MAILBOX_DIR="$work/mailbox" XDG_RUNTIME_DIR="$work/run"
-export QT_QPA_PLATFORM=xcb build
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+trap '[ -n "$cal" ] && kill "$cal" 2>/dev/null; end_sandbox' EXIT
+export HORALIND_MAILBOX_DIR="$work/mailbox" QT_QPA_PLATFORM=xcb build
+rmdir "$HORALIND_DATABASE_DIR"  # a new user has no database folder yet
 start_xvfb
 
 common=" Horalind for Outlook Common Settings"
