@@ -309,7 +309,13 @@ bool fncDatabaseWritable(QString* why) {
             } catch (const vb::Error&) {
             }
         }
-        if (why) *why = ado::ConnectionString::redact(e.description());
+        // The probe's own statement means nothing to the user: the database and its reason do.
+        QString text = ado::ConnectionString::redact(e.description());
+        static const QRegularExpression statement(QStringLiteral("^The statement \".*\" failed on "),
+                                                  QRegularExpression::DotMatchesEverythingOption |
+                                                      QRegularExpression::InvertedGreedinessOption);
+        text.remove(statement);
+        if (why) *why = text;
         return false;
     }
 }
