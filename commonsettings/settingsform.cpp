@@ -34,7 +34,6 @@ QPointer<frmSettingsXP> gSettingsForm;
 
 namespace {
 
-constexpr int kMaxCaption = 255;  // the caption columns of tblMetaLists
 constexpr int kSheetRows = 2000;  // header and 1999 values
 constexpr int kFrameTwips = 450;  // title bar and borders
 
@@ -267,6 +266,11 @@ void frmSettingsXP::timStartup_Timer() {
     subSetValues();
     setHeightTwips(kCollapsedHeight);
     timCheckCategories->start();
+    // Said at once, before anything is typed: OK will refuse on such a database.
+    if (!m_readOnly.isEmpty())
+        win::MsgBox(cGlobalSettings::fncReadOnlyText(m_readOnly) +
+                        QStringLiteral("\r\nYou can look at the settings here; OK saves nothing until the database may be written."),
+                    win::vbExclamation, title());
 }
 
 void frmSettingsXP::subSetValues() {
@@ -477,23 +481,6 @@ void frmSettingsXP::cmdOK_Click() {
         if (showAgain) subSwitchTabs(tab);
         win::MsgBox(text, win::vbCritical, title());
     };
-    // Captions go into columns of 255 characters; a longer one is refused before anything
-    // is written, so the editing stays on screen.
-    for (int n = 1; n <= 3; ++n) {
-        const cMetaDictionary* l = list(n);
-        if (!l) continue;
-        for (const QString& c : {l->Caption, l->CategoryCaption, l->SuperCategoryCaption}) {
-            if (c.size() > kMaxCaption) {
-                refuse(QStringLiteral("The caption \"%1...\" of list %2 has %3 characters; a caption may have at most %4. "
-                                      "Shorten it and press OK again.")
-                           .arg(c.left(30))
-                           .arg(n)
-                           .arg(c.size())
-                           .arg(kMaxCaption));
-                return;
-            }
-        }
-    }
     bool filled = gGlobal->CostCarrier != 0;
     for (int n = 1; n <= 3 && filled; ++n) {
         const cMetaDictionary* l = list(n);
@@ -503,16 +490,21 @@ void frmSettingsXP::cmdOK_Click() {
         refuse(LNGALLVALUESNOTFILLEDOUT);
         return;
     }
-    // The save goes to the database the lists were read from, and writes only while its lists
-    // are still as they were read (another editor may have saved meanwhile).
-    if (!connectToReadDatabase()) {
-        refuse(cGlobalSettings::fncStoredListsChangedText());
+    // The save goes to the database the settings were read from, and writes only while they
+    // are still as they were read (another editor may have saved meanwhile). A database that
+    // is gone is said so; none is made in its place.
+    QString why;
+    if (!connectToReadDatabase(&why)) {
+        refuse(LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe reports database this window was read from cannot be reached:\r\n") +
+               why +
+               QStringLiteral("\r\nNothing was saved and no database was made; what you typed stays in this window. "
+                              "Put the database back and press OK again, or Cancel."));
         return;
     }
-    gGlobal->ExpectedStoredLists = m_storedFingerprint;
+    if (m_stored) gGlobal->ExpectedStored = *m_stored;
     struct Forget {
         ~Forget() {
-            if (gGlobal) gGlobal->ExpectedStoredLists.clear();
+            if (gGlobal) gGlobal->ExpectedStored = cStoredSettings();
         }
     } forget;
     const QString result = gGlobal->SaveGlobalSettings();
@@ -521,6 +513,9 @@ void frmSettingsXP::cmdOK_Click() {
         subEndProgram();
         return;
     }
+    // Told what someone else saved, the administrator may press OK again to save over it.
+    if (m_stored && !gGlobal->StoredAtRefusal.isEmpty()) *m_stored = gGlobal->StoredAtRefusal;
+    gGlobal->StoredAtRefusal = cStoredSettings();
     refuse(result);
 }
 
@@ -815,16 +810,19 @@ void frmSettingsXP::rememberStoredLists() {
     if (!gGlobal) return;
     m_readTo = gGlobal->ReportTo;
     m_readValue = gGlobal->ReportToValue;
-    m_storedFingerprint = onReadDatabase(m_readTo, m_readValue, [] { return cGlobalSettings::fncStoredListsFingerprint(); });
+    m_readOnly.clear();
+    m_stored = std::make_unique<cStoredSettings>(onReadDatabase(m_readTo, m_readValue, [this] {
+        cStoredSettings stored = cStoredSettings::fncRead();
+        QString why;
+        if (gConnection && !fncDatabaseWritable(&why)) m_readOnly = why;
+        return stored;
+    }));
     subCloseConnection();
 }
 
-bool frmSettingsXP::connectToReadDatabase() {
-    if (m_storedFingerprint.isEmpty()) return true;
-    const bool reached = onReadDatabase(m_readTo, m_readValue, [] {
-        subSetupConnection();
-        return gConnection && gConnection->State() == ado::adStateOpen;
-    });
+bool frmSettingsXP::connectToReadDatabase(QString* why) {
+    if (!m_stored) return true;
+    const bool reached = onReadDatabase(m_readTo, m_readValue, [why] { return fncTryConnection(why); });
     if (!reached) subCloseConnection();
     return reached;
 }

@@ -25,6 +25,7 @@ namespace hl {
 
 class cListHandler;
 class cMetaDictionary;
+class cStoredSettings;
 
 class frmSettingsXP : public QWidget {
     Q_OBJECT
@@ -107,8 +108,9 @@ private:
     void setHeightTwips(int twips);
     cMetaDictionary* list(int n);
     void rememberStoredLists();
-    // Opens the connection to the database the lists were read from; false when it cannot be reached.
-    bool connectToReadDatabase();
+    // Opens the connection to the database the settings were read from, making none; false
+    // with the reason when it cannot be reached (gone, moved away, the server down).
+    bool connectToReadDatabase(QString* why);
 
     QImage m_background;
     QVector<int> m_tabLists;      // tab index -> list number
@@ -116,7 +118,8 @@ private:
     int m_shownList = 0;
     int m_rowsWritten = 0;        // value rows written by the last fill
     bool m_unloading = false;
-    QString m_storedFingerprint;  // the stored lists as read at start-up
+    std::unique_ptr<cStoredSettings> m_stored;  // the stored settings as read at start-up
+    QString m_readOnly;                          // why the database cannot be written; empty when it can
     qint32 m_readTo = 0;          // the target and value they were read with
     QString m_readValue;
 };

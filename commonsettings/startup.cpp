@@ -27,6 +27,9 @@ void Main() {
         blnMayCreateDB = true;
         gDBFolder = fncRemoveTrailingSlash(fncDatabaseFolder());
         if (gGlobal->ReadGlobalSettings(2, QString())) {
+            // A database is made at start only: one that goes while the window is open is
+            // said to be gone at OK, never made anew under the other programs.
+            blnMayCreateDB = false;
             auto* form = new frmSettingsXP();
             gSettingsForm = form;
             form->show();

@@ -2,6 +2,7 @@
 
 #include "common/runtime/api.h"
 #include "common/runtime/errorhandling.h"
+#include "common/runtime/filehandling.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
 #include "common/settings/connectiondialogs.h"
@@ -571,37 +572,32 @@ void frmHLPersSettings::closeEvent(QCloseEvent* event) {
 
 // ---- the database browse
 
-bool frmHLPersSettings::fncCheckBrowsedDatabase(int choice, const QString& value) {
+std::optional<QString> fncDatabaseProblem(int choice, const QString& value, bool blnNoneIsProblem) {
     QString connection;
     QString what;
     if (choice == 3) {
-        if (!value.startsWith(QLatin1String("Provider"), Qt::CaseInsensitive)) {
-            win::MsgBox(QStringLiteral("The connection file holds no connection string (it must begin with \"Provider\")."),
-                        win::vbExclamation, title());
-            return false;
-        }
+        if (!value.startsWith(QLatin1String("Provider"), Qt::CaseInsensitive))
+            return QStringLiteral("The connection file holds no connection string (it must begin with \"Provider\").");
         connection = value;
         what = QStringLiteral("the database server named in the connection file");
     } else {
-        const QString database = value + kDatabaseFileName;
-        if (!QFileInfo(database).isFile()) return true;  // nothing to open: the search there says so
-        connection = fncAccessConnectionString(database);
-        what = database;
+        const DatabaseInFolder found = fncDatabaseInFolder(fncRemoveTrailingSlash(value));
+        if (found.kind != DatabaseInFolder::File && found.kind != DatabaseInFolder::ConnectionFile) {
+            if (found.kind == DatabaseInFolder::None && !blnNoneIsProblem) return std::nullopt;
+            return found.fncWhyNone();
+        }
+        connection = found.connection;
+        what = found.kind == DatabaseInFolder::File ? found.path : QStringLiteral("the database server named in ") + found.path;
     }
-    try {
-        auto c = ado::Connection::create();
-        c->Open(connection);
-        c->Execute(QStringLiteral("select count(*) from tblSettings"));
-        c->Close();
-        return true;
-    } catch (const win::ProcessEnding&) {
-        throw;
-    } catch (const vb::Error& e) {
-        win::MsgBox(QStringLiteral("Unable to read the reports database from %1:").arg(what) + QStringLiteral("\r\n") +
-                        ado::ConnectionString::redact(e.description()),
-                    win::vbExclamation, title());
-        return false;
-    }
+    if (const auto why = fncCannotOpen(connection))
+        return QStringLiteral("Unable to read the reports database from %1:").arg(what) + QStringLiteral("\r\n") + *why;
+    return std::nullopt;
+}
+
+bool frmHLPersSettings::fncCheckBrowsedDatabase(int choice, const QString& value) {
+    const auto problem = fncDatabaseProblem(choice, value, true);
+    if (problem) win::MsgBox(*problem, win::vbExclamation, title());
+    return !problem;
 }
 
 QString frmHLPersSettings::fncBrowseForSettings() {

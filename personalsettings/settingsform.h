@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -25,6 +26,12 @@ class Dictionary;
 }
 
 namespace hl::ps {
+
+// Why the reports database of a report choice (2 a folder, 3 a connection text) cannot be
+// read: a folder without a database (when blnNoneIsProblem), an invalid connection file, a
+// database that cannot be opened (damaged, refused) or holds no common settings. Opens and
+// closes its own connection; makes and reports nothing.
+std::optional<QString> fncDatabaseProblem(int choice, const QString& value, bool blnNoneIsProblem);
 
 class frmHLPersSettings : public QWidget {
     Q_OBJECT
@@ -73,8 +80,8 @@ public:
     // dialog was cancelled, or "" when the chosen file gives nothing usable (said in a
     // message; intBrowsedChoice is 0 then).
     QString fncBrowseForSettings();
-    // Whether the database a browse found can be read (2: the file database in the folder,
-    // when there is one; 3: the server of the connection text); says why not in a message.
+    // Whether the database a browse found can be read (2: the database in the folder; 3: the
+    // server of the connection text); says why not in a message.
     bool fncCheckBrowsedDatabase(int choice, const QString& value);
 
     // The tab whose values the list shows (-1: none yet).

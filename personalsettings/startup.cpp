@@ -125,7 +125,21 @@ void Main() {
             gGlobal->ReportToValue = gPersonal->ReportValue;
             frmHLPersSettings* form = settingsForm();
             form->blnNoCommonSettings = false;
-            if (!gGlobal->ReadGlobalSettings(gPersonal->ReportChoice, gPersonal->ReportValue)) form->blnNoCommonSettings = true;
+            // A database that is there but cannot be opened (damaged, refused) is said so and
+            // leaves the window offline, as one that is not there does.
+            // (a server target without a connection string is looked for in its folder, as the
+            // reading does)
+            const int choice = gPersonal->ReportChoice;
+            const QString& value = gPersonal->ReportValue;
+            const int where = choice == 3 && !value.startsWith(QLatin1String("Pro")) ? 2 : choice;
+            const auto problem = where == 2 || where == 3 ? fncDatabaseProblem(where, value, false) : std::nullopt;
+            if (problem) {
+                win::MsgBox(QStringLiteral("The common settings cannot be read:") + CRLF + *problem, win::vbExclamation,
+                            program().title);
+                form->blnNoCommonSettings = true;
+            } else if (!gGlobal->ReadGlobalSettings(choice, gPersonal->ReportValue)) {
+                form->blnNoCommonSettings = true;
+            }
             form->subSetCaptions();
             form->subSetValues();
             form->show();

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sourced by the run scripts after the build: goes through the settings as a new user must.
-#  1. no reports database in the database folder (Horalind3.mdb or HoralindConnection.txt):
-#     HLCommonSettings, where the organisation's lists are set up and the database is made;
+#  1. the common settings not saved yet in the database folder (no reports database, or one
+#     made at a first start that ended without OK): HLCommonSettings, where the organisation's
+#     lists are set up and the database is made;
 #  2. no personal settings yet: HLPersonalSettings, where the user ticks the values wanted.
-# Later runs pass straight on. Needs $build; sets $bin. The HORALIND_* variables of README
-# apply.
+# A step that ends without saving stops the script with a line that says so; the next run
+# asks again from that step. Later runs pass straight on. Needs $build; sets $bin. The
+# HORALIND_* variables of README apply.
 bin="$build/bin"
 
 # The places the programs use (see README).
@@ -12,14 +14,15 @@ bin="$build/bin"
 registry=${HORALIND_REGISTRY_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/horalind-registry}
 settings="$registry/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
 
-has_database() { [ -f "$database_dir/Horalind3.mdb" ] || [ -s "$database_dir/HoralindConnection.txt" ]; }
+# The settings row and the lists are in the database (hl-settings-saved is built with HLCommonSettings).
+common_saved() { "$bin/hl-settings-saved" 2>/dev/null; }
 has_personal_settings() { [ -f "$settings" ] && grep -q '"ReportChoice"' "$settings"; }
 
-if ! has_database; then
-  echo "No reports database in $database_dir yet: set up the common settings (HLCommonSettings)."
+if ! common_saved; then
+  echo "The common settings in $database_dir are not set up yet: set them up (HLCommonSettings)."
   "$bin/HLCommonSettings" || true
-  if ! has_database; then
-    echo "The common settings were not saved, so there is no reports database; run this again to set it up." >&2
+  if ! common_saved; then
+    echo "The common settings were not saved; run this again to set them up." >&2
     exit 1
   fi
 fi

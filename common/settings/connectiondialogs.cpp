@@ -204,7 +204,9 @@ void frmSQLLogon::subSetCaptions() {
 }
 
 int frmSQLLogon::exec() {
-    subSetCaptions();
+    // Loaded once: shown again (after a try that failed) it keeps what was typed.
+    if (!m_loaded) subSetCaptions();
+    m_loaded = true;
     return runModal(*this);
 }
 
@@ -214,6 +216,16 @@ void frmSQLLogon::chkIntegratedSecurity_Click() {
     txtPassword->setEnabled(enable);
 }
 
+QString fncServerAsDataSource(const QString& server) {
+    const QString s = server.trimmed();
+    const qsizetype colon = s.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || s.lastIndexOf(QLatin1Char(':')) != colon || s.contains(QLatin1Char(','))) return server;
+    bool ok = false;
+    const int port = s.mid(colon + 1).toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) return server;
+    return s.left(colon) + QLatin1Char(',') + QString::number(port);
+}
+
 void frmSQLLogon::subBuildSQLConnection(bool blnNoCatalog) {
     QString s = QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True");
     if (chkIntegratedSecurity->isChecked())
@@ -221,7 +233,7 @@ void frmSQLLogon::subBuildSQLConnection(bool blnNoCatalog) {
     else
         s += QStringLiteral(";Password=") + ado::ConnectionString::quoteValue(txtPassword->text()) + QStringLiteral(";User ID=") +
              ado::ConnectionString::quoteValue(txtUserName->text());
-    s += QStringLiteral(";Data Source=") + ado::ConnectionString::quoteValue(txtServer->text());
+    s += QStringLiteral(";Data Source=") + ado::ConnectionString::quoteValue(fncServerAsDataSource(txtServer->text()));
     if (!blnNoCatalog) s += QStringLiteral(";Initial Catalog=") + ado::ConnectionString::quoteValue(txtDatabase->text());
     strConnection = s;
 }

@@ -19,6 +19,11 @@ namespace hl {
 // default is QDialog::exec. Tests put an answering function here.
 extern std::function<int(QDialog&)> gRunModal;
 
+// The server box's text as the connection string's Data Source: "host:port", as the viewer's
+// dialog takes a server, becomes "host,port"; anything else (a host, "host,port", an address
+// with more than one colon) stays as typed.
+QString fncServerAsDataSource(const QString& server);
+
 class frmChooseConnection : public QDialog {
     Q_OBJECT
 public:
@@ -74,6 +79,7 @@ private:
     void chkIntegratedSecurity_Click();
     void cmdTest_Click();
     void cmdCancel_Click();
+    bool m_loaded = false;
 };
 
 

@@ -3,6 +3,7 @@
 #include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
+#include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
 #include "common/settings/connectiondialogs.h"
 #include "common/settings/globalsettings.h"
@@ -103,12 +104,22 @@ QString fncCreateChosenDatabase(const QString& folder) {
         return s;
     }
     case 3: {
+        // The connection is tried before it is kept: a server that cannot be reached, or that
+        // refuses the login, says why and the dialog comes again with what was typed. Only a
+        // connection that opened is written to the file; Cancel writes nothing.
         frmSQLLogon logon;
-        logon.exec();
-        const QString s = logon.strConnection;
-        writeConnectionFile(folder, s);
-        setTarget(3, s);
-        return s;
+        for (;;) {
+            const int answer = logon.exec();
+            const QString s = logon.strConnection;
+            if (answer != QDialog::Accepted || s.isEmpty()) return QString();
+            if (const auto failure = logon.testConnection(s)) {
+                win::MsgBox(LNGCONNECTIONFAILED + CRLF + *failure, win::vbOKOnly | win::vbCritical, program().title);
+                continue;
+            }
+            writeConnectionFile(folder, s);
+            setTarget(3, s);
+            return s;
+        }
     }
     default:
         return QString();
@@ -123,36 +134,66 @@ QString fncAccessConnectionString(const QString& path) {
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + ado::ConnectionString::quoteValue(path);
 }
 
+DatabaseInFolder fncDatabaseInFolder(const QString& folder) {
+    DatabaseInFolder found;
+    found.path = folder;
+    const QString mdb = folder + QLatin1Char('/') + kDatabaseFileName;
+    if (QFileInfo(mdb).isFile()) {
+        found.kind = DatabaseInFolder::File;
+        found.path = mdb;
+        found.connection = fncAccessConnectionString(mdb);
+        return found;
+    }
+    const QString txt = folder + QLatin1Char('/') + kConnectionFileName;
+    if (!QFileInfo(txt).isFile()) return found;
+    found.path = txt;
+    const QString text = readTextFile(txt);
+    if (text.isEmpty()) found.kind = DatabaseInFolder::EmptyConnectionFile;
+    else if (!text.startsWith(QLatin1String("Provider"))) found.kind = DatabaseInFolder::InvalidConnectionFile;
+    else {
+        found.kind = DatabaseInFolder::ConnectionFile;
+        found.connection = text;
+    }
+    return found;
+}
+
+QString DatabaseInFolder::fncWhyNone() const {
+    switch (kind) {
+    case None:
+        return QStringLiteral("The folder %1 holds neither %2 nor %3.").arg(path, kDatabaseFileName, kConnectionFileName);
+    case EmptyConnectionFile: return QStringLiteral("The connection file %1 is empty: it names no database.").arg(path);
+    case InvalidConnectionFile:
+        return QStringLiteral("The connection file %1 is not valid: its text must be a connection string beginning with "
+                              "\"Provider\". Correct the file or delete it.")
+            .arg(path);
+    default: return QString();
+    }
+}
+
 QString fncGetConnection() {
     try {
         subLogStep(QStringLiteral("Checking if database .mdb file exists"));
         subSetupFS();
         for (;;) {
             const QString folder = databaseFolder();
-            const QString mdb = folder + QLatin1Char('/') + kDatabaseFileName;
-            if (QFileInfo(mdb).isFile()) {
-                if (gGlobal && gGlobal->ReportTo != 1 && gGlobal->ReportTo != 4) setTarget(2, mdb);
-                subCheckUpgrade(mdb);
-                return fncAccessConnectionString(mdb);
-            }
-            const QString txt = folder + QLatin1Char('/') + kConnectionFileName;
-            if (QFileInfo(txt).isFile()) {
-                const QString text = readTextFile(txt);
-                if (text.isEmpty()) {
-                    deleteFile(txt, QStringLiteral("The empty connection file"));
-                    continue;
-                }
-                if (!text.startsWith(QLatin1String("Provider"))) {
-                    // Taking it would send the search round again through the upgrade check.
-                    win::MsgBox(QStringLiteral("The connection file %1 is not valid: its text must be a connection string "
-                                               "beginning with \"Provider\". Correct the file or delete it.")
-                                    .arg(txt),
-                                win::vbOKOnly | win::vbCritical, program().title);
-                    return QString();
-                }
-                setTarget(3, text);
+            const DatabaseInFolder found = fncDatabaseInFolder(folder);
+            switch (found.kind) {
+            case DatabaseInFolder::File:
+                if (gGlobal && gGlobal->ReportTo != 1 && gGlobal->ReportTo != 4) setTarget(2, found.path);
+                subCheckUpgrade(found.path);
+                return found.connection;
+            case DatabaseInFolder::EmptyConnectionFile:
+                deleteFile(found.path, QStringLiteral("The empty connection file"));
+                continue;
+            case DatabaseInFolder::InvalidConnectionFile:
+                // Taking it would send the search round again through the upgrade check.
+                win::MsgBox(found.fncWhyNone(), win::vbOKOnly | win::vbCritical, program().title);
+                return QString();
+            case DatabaseInFolder::ConnectionFile:
+                setTarget(3, found.connection);
                 subCheckSQLUpgrade();
-                return text;
+                return found.connection;
+            case DatabaseInFolder::None: break;
             }
             if (!blnMayCreateDB) return QString();
             return fncCreateChosenDatabase(folder);
@@ -163,36 +204,119 @@ QString fncGetConnection() {
     return QString();
 }
 
+namespace {
+// Opens a connection, once more after the two failures that a second try may cure.
+ado::ConnectionPtr openWithRetry(const QString& connection) {
+    subLogStep(QStringLiteral("Trying to open a connection to the database with the connection string ") +
+               ado::ConnectionString::redact(connection));
+    for (int attempt = 0;; ++attempt) {
+        auto c = ado::Connection::create();
+        try {
+            c->Open(connection);
+            return c;
+        } catch (const vb::Error& e) {
+            if (attempt == 0 && isRetryable(e.number())) continue;
+            throw;
+        }
+    }
+}
+
+bool serverTarget() { return gGlobal && gGlobal->ReportTo == 3 && gGlobal->ReportToValue.startsWith(QLatin1String("Pro")); }
+}  // namespace
+
 void subSetupConnection() {
     try {
         subLogStep(QStringLiteral("Checking if the ADO connection is up or not"));
         if (gConnection && gConnection->State() == ado::adStateOpen) return;
         gConnection.reset();
-        QString connection;
-        if (gGlobal && gGlobal->ReportTo == 3 && gGlobal->ReportToValue.startsWith(QLatin1String("Pro")))
-            connection = gGlobal->ReportToValue;
-        else
-            connection = fncGetConnection();  // a folder is searched (also when the target is 3)
+        // a folder is searched (also when the target is 3 without a connection string)
+        const QString connection = serverTarget() ? gGlobal->ReportToValue : fncGetConnection();
         if (connection.isEmpty()) {
             gConnection.reset();
             return;
         }
-        subLogStep(QStringLiteral("Trying to open a connection to the database with the connection string ") +
-                   ado::ConnectionString::redact(connection));
-        for (int attempt = 0;; ++attempt) {
-            auto c = ado::Connection::create();
-            try {
-                c->Open(connection);
-                gConnection = c;
-                return;
-            } catch (const vb::Error& e) {
-                if (attempt == 0 && isRetryable(e.number())) continue;
-                throw;
-            }
-        }
+        gConnection = openWithRetry(connection);
     } catch (...) {
         gConnection.reset();
         HL_HANDLE_ERROR(QStringLiteral("subSetupConnection"));
+    }
+}
+
+std::optional<QString> fncCannotOpen(const QString& connection) {
+    try {
+        auto c = openWithRetry(connection);
+        c->Execute(QStringLiteral("select count(*) from tblSettings"));
+        c->Close();
+        return std::nullopt;
+    } catch (const vb::Error& e) {
+        return ado::ConnectionString::redact(e.description());
+    }
+}
+
+bool fncTryConnection(QString* why) {
+    if (gConnection && gConnection->State() == ado::adStateOpen) return true;
+    gConnection.reset();
+    try {
+        QString connection;
+        if (serverTarget()) {
+            connection = gGlobal->ReportToValue;
+        } else {
+            const DatabaseInFolder found = fncDatabaseInFolder(databaseFolder());
+            if (found.kind == DatabaseInFolder::File) {
+                if (gGlobal && gGlobal->ReportTo != 1 && gGlobal->ReportTo != 4) setTarget(2, found.path);
+            } else if (found.kind == DatabaseInFolder::ConnectionFile) {
+                setTarget(3, found.connection);
+            } else {
+                if (why) *why = found.fncWhyNone();
+                return false;
+            }
+            connection = found.connection;
+        }
+        gConnection = openWithRetry(connection);
+        return true;
+    } catch (const vb::Error& e) {
+        gConnection.reset();
+        if (why) *why = ado::ConnectionString::redact(e.description());
+        return false;
+    }
+}
+
+bool fncDatabaseWritable(QString* why) {
+    if (!gConnection || gConnection->State() != ado::adStateOpen) {
+        if (why) *why = QStringLiteral("no reports database is open");
+        return false;
+    }
+    static const QList<QPair<QString, QString>> tables = {
+        {QStringLiteral("tblSettings"), QStringLiteral("intCostCarrier")},
+        {QStringLiteral("tblMetaLists"), QStringLiteral("strMetaListCaption")},
+        {QStringLiteral("tblMeta1"), QStringLiteral("strName")},
+        {QStringLiteral("tblMeta2"), QStringLiteral("strName")},
+        {QStringLiteral("tblMeta3"), QStringLiteral("strName")},
+        {QStringLiteral("tblOtherSettings"), QStringLiteral("strPropName")},
+    };
+    bool begun = false;
+    try {
+        gConnection->BeginTrans();
+        begun = true;
+        for (const auto& [table, column] : tables)
+            gConnection->Execute(QStringLiteral("update %1 set %2 = %2 where 1 = 0").arg(table, column));
+        gConnection->RollbackTrans();
+        return true;
+    } catch (const vb::Error& e) {
+        if (begun) {
+            try {
+                gConnection->RollbackTrans();
+            } catch (const vb::Error&) {
+            }
+        }
+        // The probe's own statement means nothing to the user: the database and its reason do.
+        QString text = ado::ConnectionString::redact(e.description());
+        static const QRegularExpression statement(QStringLiteral("^The statement \".*\" failed on "),
+                                                  QRegularExpression::DotMatchesEverythingOption |
+                                                      QRegularExpression::InvertedGreedinessOption);
+        text.remove(statement);
+        if (why) *why = text;
+        return false;
     }
 }
 
@@ -279,9 +403,10 @@ QString fncCreateSQLDB(const QString& strDefaultName) {
             return QString();
         }
         const QString script = readTextFile(scriptPath);
+        // One dialog for every try, so that a try that failed comes back with what was typed.
+        frmSQLLogon logon;
+        logon.blnNewDB = true;
         for (;;) {
-            frmSQLLogon logon;
-            logon.blnNewDB = true;
             const int answer = logon.exec();
             const QString s = logon.strConnection;
             QString d = logon.txtDatabase->text().trimmed();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace ado {
 class Command;
@@ -40,6 +41,29 @@ extern const QString kScriptDatabaseName;  // "Horalind3SQL", the database name 
 QString fncGetConnection();
 // Makes sure gConnection is open, or leaves it nullptr when no database is reachable.
 void subSetupConnection();
+
+// What a folder holds of a reports database, looked at without making, changing or opening
+// anything: Horalind3.mdb (which wins), else HoralindConnection.txt.
+struct DatabaseInFolder {
+    enum Kind { None, File, ConnectionFile, EmptyConnectionFile, InvalidConnectionFile };
+    Kind kind = None;
+    QString path;        // the file found (for None the folder)
+    QString connection;  // the connection string, for File and ConnectionFile
+    // Why the folder gives no database to open; empty for File and ConnectionFile.
+    QString fncWhyNone() const;
+};
+DatabaseInFolder fncDatabaseInFolder(const QString& folder);
+// Opens and closes a connection and reads the common settings' table: the reason when the
+// database cannot be opened (gone, damaged, refused) or holds no common settings.
+std::optional<QString> fncCannotOpen(const QString& connection);
+// Opens gConnection on the database the settings point to now, as subSetupConnection does,
+// but makes, upgrades and reports nothing: false with the reason when there is no database
+// or it cannot be opened. For the programs that must not lose what is on screen.
+bool fncTryConnection(QString* why);
+// Whether the program's open connection may write the tables of the common settings: each is
+// written to without changing a row, in a transaction that is rolled back. False with the
+// database's reason (a read-only file, a read-only server or login) when not.
+bool fncDatabaseWritable(QString* why);
 // An open record set on the program's connection, or nullptr. With blnReportErrors false a
 // failure (a missing table or column) gives nullptr without a message.
 std::shared_ptr<ado::Recordset> fncReturnRecordset(const QString& strSource, bool blnReadOnly, bool blnReportErrors,

@@ -10,6 +10,7 @@
 #include "common/settings/xmlcode.h"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
+#include "platform/ado/connectionstring.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
@@ -18,7 +19,6 @@
 #include "platform/win/folders.h"
 
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QLabel>
 
@@ -93,44 +93,65 @@ QString textOf(const QVariant& v) { return vb::IsNull(v) ? QString() : v.toStrin
 QString metaRowsSql(int n) { return QStringLiteral("select * from tblMeta%1 order by %2").arg(n).arg(idColumnOf(n)); }
 QString metaListsSql() { return QStringLiteral("select * from tblMetaLists order by intMetaListID"); }
 
-// What the fingerprint of the stored lists takes from a value row and from a caption row.
-QStringList valueFields(int n) {
-    return {idColumnOf(n), QStringLiteral("strName"), QStringLiteral("strCategory"), QStringLiteral("strSuperCategory"),
-            QStringLiteral("curRate")};
-}
-QStringList captionFields() {
-    return {QStringLiteral("strMetaListCaption"), QStringLiteral("strMetaListCategoryCaption"),
-            QStringLiteral("strMetaListSuperCategoryCaption")};
-}
-
-// Adds the named fields of every row of a record set to the fingerprint, as text; a table
-// that cannot be read counts as missing. The record set is left on its first row.
-void addRows(QCryptographicHash& hash, ado::Recordset* rs, const QStringList& names) {
+// The fields of a row as one text (a field the table lacks is left out); a table that cannot
+// be read counts as missing. The record set is left on its first row.
+template <typename PerRow>
+void eachRow(ado::Recordset* rs, const QStringList& names, PerRow&& perRow) {
     std::vector<ado::Field> fields;
-    if (rs) {
+    if (!rs) return;
+    for (const QString& name : names) {
         try {
-            for (const QString& name : names) fields.push_back(rs->Fields(name));
+            fields.push_back(rs->Fields(name));
         } catch (const vb::Error&) {
-            rs = nullptr;
         }
     }
-    if (!rs) {
-        hash.addData(QByteArrayLiteral("missing"));
-        return;
-    }
-    // the texts of all rows are hashed at once
-    QString rows;
     if (rs->RecordCount() > 0) rs->MoveFirst();
+    int row = 0;
     while (!rs->Eof()) {
+        QString text;
         for (const ado::Field& field : fields) {
-            rows += field.Value().toString();
-            rows += QChar(0x1f);
+            text += field.Value().toString();
+            text += QChar(0x1f);
         }
-        rows += QChar(0x1e);
+        perRow(*rs, ++row, text);
         rs->MoveNext();
     }
     if (rs->RecordCount() > 0) rs->MoveFirst();
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(rows.constData()), rows.size() * qsizetype(sizeof(QChar))));
+}
+
+// A list of names for a message: the first few, then how many more.
+QString someNames(const QStringList& names) {
+    constexpr int kShown = 5;
+    QStringList shown = names.mid(0, kShown);
+    for (QString& n : shown) n = QLatin1Char('"') + n + QLatin1Char('"');
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > kShown) text += QStringLiteral(" and %1 more").arg(names.size() - kShown);
+    return text;
+}
+
+// The number of characters a text column holds; 0 for a column of any length or no text.
+int textLimit(const ado::Field& f) {
+    switch (f.Type()) {
+    case ado::adVarWChar:
+    case ado::adVarChar:
+    case ado::adWChar:
+    case ado::adChar: return f.DefinedSize();
+    default: return 0;
+    }
+}
+
+// The refusal of a text longer than its column holds; empty when it fits.
+QString tooLong(const ado::Field& f, const QString& text, const QString& what) {
+    const int limit = textLimit(f);
+    const auto length = text.toUcs4().size();
+    if (limit <= 0 || length <= limit) return QString();
+    const QString shown = text.size() > 40 ? text.left(40) + QStringLiteral("...") : text;
+    return LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe %1 \"%2\" has %3 characters; the database holds at most %4 there. "
+                                                  "Nothing was saved, and what you typed stays in this window: shorten it "
+                                                  "and press OK again.")
+                                       .arg(what, shown)
+                                       .arg(length)
+                                       .arg(limit);
 }
 
 [[noreturn]] void noDatabase(const QString& what) {
@@ -440,31 +461,158 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     }
 }
 
-QString cGlobalSettings::fncStoredListsFingerprint() {
-    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-    auto add = [&](const QString& sql, const QStringList& fields) {
-        const auto rs = fncReturnRecordset(sql, true, false, false);
-        addRows(hash, rs.get(), fields);
-        if (rs && rs->State() == ado::adStateOpen) rs->Close();
+cStoredSettings cStoredSettings::fncFrom(ado::Recordset* const (&values)[3], ado::Recordset* settings, ado::Recordset* captions,
+                                         ado::Recordset* others) {
+    cStoredSettings s;
+    auto missing = [&](ado::Recordset* rs, const QString& table, Part part) {
+        if (!rs) s.subAdd(table + QStringLiteral("/missing"), part, table, QString());
     };
-    for (int n = 1; n <= 3; ++n) add(metaRowsSql(n), valueFields(n));
-    add(metaListsSql(), captionFields());
-    return QString::fromLatin1(hash.result().toHex());
+    missing(settings, QStringLiteral("tblSettings"), Cost);
+    eachRow(settings, {QStringLiteral("intCostCarrier")}, [&](ado::Recordset&, int row, const QString& text) {
+        if (row == 1) s.subAdd(QStringLiteral("cost"), Cost, QString(), text);
+    });
+    eachRow(settings, {QStringLiteral("intReportTo"), QStringLiteral("strReportToValue")},
+            [&](ado::Recordset&, int row, const QString& text) {
+                if (row == 1) s.subAdd(QStringLiteral("target"), Target, QString(), text);
+            });
+    for (int n = 1; n <= 3; ++n) {
+        const Part part = static_cast<Part>(List1 + n - 1);
+        missing(values[n - 1], QStringLiteral("tblMeta%1").arg(n), part);
+        eachRow(values[n - 1],
+                {idColumnOf(n), QStringLiteral("strName"), QStringLiteral("strCategory"), QStringLiteral("strSuperCategory"),
+                 QStringLiteral("curRate"), QStringLiteral("blnEnabled")},
+                [&](ado::Recordset& rs, int, const QString& text) {
+                    s.subAdd(QStringLiteral("list%1/%2").arg(n).arg(rs.Fields(idColumnOf(n)).Value().toString()), part,
+                             textOf(rs.Fields(QStringLiteral("strName")).Value()), text);
+                });
+    }
+    missing(captions, QStringLiteral("tblMetaLists"), Captions);
+    eachRow(captions,
+            {QStringLiteral("strMetaListCaption"), QStringLiteral("strMetaListCategoryCaption"),
+             QStringLiteral("strMetaListSuperCategoryCaption")},
+            [&](ado::Recordset& rs, int row, const QString& text) {
+                s.subAdd(QStringLiteral("caption/%1").arg(row), Captions, textOf(rs.Fields(QStringLiteral("strMetaListCaption")).Value()),
+                         text);
+            });
+    missing(others, QStringLiteral("tblOtherSettings"), Others);
+    eachRow(others, {}, [&](ado::Recordset& rs, int, const QString&) {
+        const QString name = textOf(rs.Fields(1).Value());
+        s.subAdd(QStringLiteral("other/") + name, Others, name, textOf(rs.Fields(2).Value()));
+    });
+    return s;
 }
 
-QString cGlobalSettings::fncStoredListsChangedText() {
-    return LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe meta lists were saved by someone else since this window read them. "
-                                                  "Nothing was saved: close this window and start the program again to edit the "
-                                                  "lists as they are now.");
+cStoredSettings cStoredSettings::fncRead() {
+    std::vector<std::shared_ptr<ado::Recordset>> open;
+    auto read = [&](const QString& sql) {
+        open.push_back(fncReturnRecordset(sql, true, false, false));
+        return open.back().get();
+    };
+    ado::Recordset* const values[3] = {read(metaRowsSql(1)), read(metaRowsSql(2)), read(metaRowsSql(3))};
+    ado::Recordset* settings = read(QStringLiteral("select * from tblSettings order by intSettingsID"));
+    ado::Recordset* captions = read(metaListsSql());
+    ado::Recordset* others = read(QStringLiteral("select * from tblOtherSettings order by intSettingID"));
+    const cStoredSettings s = fncFrom(values, settings, captions, others);
+    for (const auto& rs : open)
+        if (rs && rs->State() == ado::adStateOpen) rs->Close();
+    return s;
+}
+
+QStringList cStoredSettings::fncChangesSince(const cStoredSettings& before) const {
+    struct Change {
+        QStringList added, removed, changed;
+    };
+    QMap<int, Change> changes;
+    QStringList keys = m_rows.keys();
+    for (const QString& k : before.m_rows.keys())
+        if (!m_rows.contains(k)) keys << k;
+    for (const QString& key : keys) {
+        const auto now = m_rows.constFind(key);
+        const auto was = before.m_rows.constFind(key);
+        const bool isNow = now != m_rows.constEnd(), wasThere = was != before.m_rows.constEnd();
+        if (isNow && wasThere && *now == *was) continue;
+        Change& c = changes[isNow ? now->part : was->part];
+        if (!wasThere) c.added << now->name;
+        else if (!isNow) c.removed << was->name;
+        else if (now->name != was->name) c.changed << was->name + QStringLiteral("\" now \"") + now->name;
+        else c.changed << now->name;
+    }
+    auto captionOf = [&](int n) {
+        const auto row = m_rows.constFind(QStringLiteral("caption/%1").arg(n));
+        return row != m_rows.constEnd() && !row->name.isEmpty() ? QStringLiteral(" (%1)").arg(row->name) : QString();
+    };
+    QStringList lines;
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+        const Change& c = it.value();
+        switch (it.key()) {
+        case Cost: lines << QStringLiteral("the cost carrier"); break;
+        case Target: lines << QStringLiteral("the report target"); break;
+        case List1:
+        case List2:
+        case List3: {
+            const int n = it.key() - List1 + 1;
+            QStringList parts;
+            if (!c.added.isEmpty()) parts << QStringLiteral("added ") + someNames(c.added);
+            if (!c.removed.isEmpty()) parts << QStringLiteral("removed ") + someNames(c.removed);
+            if (!c.changed.isEmpty()) parts << QStringLiteral("changed ") + someNames(c.changed);
+            lines << QStringLiteral("the values of list %1%2: ").arg(n).arg(captionOf(n)) + parts.join(QStringLiteral("; "));
+            break;
+        }
+        case Captions: lines << QStringLiteral("the captions of the lists"); break;
+        case Others: lines << QStringLiteral("the other settings ") + someNames(c.added + c.removed + c.changed); break;
+        }
+    }
+    return lines;
+}
+
+QString cGlobalSettings::fncReadOnlyText(const QString& why) {
+    return QStringLiteral("The reports database cannot be written, so the common settings cannot be saved:\r\n") + why;
+}
+
+QString cGlobalSettings::fncTooLongValue(const std::vector<ListPlan>& plans, ado::Recordset& others) {
+    QString refusal;
+    auto check = [&](const ado::Field& f, const QString& text, const QString& what) {
+        if (refusal.isEmpty()) refusal = tooLong(f, text, what);
+    };
+    for (const ListPlan& plan : plans) {
+        const cMetaDictionary& list = MetaDataLists.Item(plan.key);
+        const QString listName = list.Caption.isEmpty() ? QStringLiteral("list %1").arg(plan.n) : QStringLiteral("list \"%1\"").arg(list.Caption);
+        const ado::Field name = plan.rows->Fields(QStringLiteral("strName"));
+        const ado::Field category = plan.rows->Fields(QStringLiteral("strCategory"));
+        const ado::Field superCategory = plan.rows->Fields(QStringLiteral("strSuperCategory"));
+        for (const cMetaData& v : list.MetaDic.Items()) {
+            check(name, v.MetaName, QStringLiteral("value of the ") + listName);
+            const QString of = QStringLiteral(" of the value \"%1\" in the ").arg(v.MetaName.left(40)) + listName;
+            check(category, v.Category, QStringLiteral("category") + of);
+            check(superCategory, v.SuperCategory, QStringLiteral("super category") + of);
+        }
+        if (!refusal.isEmpty()) return refusal;
+    }
+    for (int i = 0; i < MetaDataLists.Count(); ++i) {
+        const cMetaDictionary& list = MetaDataLists.ItemAt(i);
+        check(m_metaLists->Fields(QStringLiteral("strMetaListCaption")), list.Caption, QStringLiteral("caption of list %1").arg(i + 1));
+        check(m_metaLists->Fields(QStringLiteral("strMetaListCategoryCaption")), list.CategoryCaption,
+              QStringLiteral("category caption of list %1").arg(i + 1));
+        check(m_metaLists->Fields(QStringLiteral("strMetaListSuperCategoryCaption")), list.SuperCategoryCaption,
+              QStringLiteral("super category caption of list %1").arg(i + 1));
+    }
+    check(m_settings->Fields(QStringLiteral("strReportToValue")), ReportToValue, QStringLiteral("report target's value"));
+    for (int i = 0; i < OtherSettings.DicList.Count(); ++i) {
+        const QString name = OtherSettings.DicList.KeyAt(i);
+        check(others.Fields(1), name, QStringLiteral("name of an other setting"));
+        check(others.Fields(2), OtherSettings.DicList.ItemAt(i), QStringLiteral("other setting ") + name);
+    }
+    return refusal;
 }
 
 QString cGlobalSettings::SaveGlobalSettings() {
-    // Stored lists to expect are checked before anything else, the completeness of the
+    // Stored settings to expect are checked before anything else, the completeness of the
     // settings right after them; without them the completeness comes first.
-    const bool checkStored = !ExpectedStoredLists.isEmpty();
+    const bool checkStored = !ExpectedStored.isEmpty();
     if (!checkStored && !fncCheckFilledOut()) return LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
 
     std::shared_ptr<ado::Connection> transaction;
+    bool writing = false;
     try {
         subLogStep(QStringLiteral("Saving the common settings"));
         // Finding the database may set the target to the database it found; the save
@@ -490,28 +638,41 @@ QString cGlobalSettings::SaveGlobalSettings() {
         if (!m_settings) noDatabase(QStringLiteral("tblSettings"));
         m_metaLists = fncReturnRecordset(metaListsSql(), false, true, false);
         if (!m_metaLists) noDatabase(QStringLiteral("tblMetaLists"));
-        const auto others = fncReturnRecordset(QStringLiteral("tblOtherSettings"), false, true, false);
+        const auto others = fncReturnRecordset(QStringLiteral("select * from tblOtherSettings order by intSettingID"), false, true, false);
         if (!others) noDatabase(QStringLiteral("tblOtherSettings"));
 
+        QString refusal;
         if (checkStored) {
-            // the rows just read are those of the fingerprint
-            QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+            // the rows just read, against those the window was read with
+            std::shared_ptr<ado::Recordset> extra[3];
+            ado::Recordset* values[3] = {};
             for (int n = 1; n <= 3; ++n) {
-                if (n <= static_cast<int>(plans.size())) {
-                    addRows(hash, plans[n - 1].rows.get(), valueFields(n));
-                } else {
-                    const auto rs = fncReturnRecordset(metaRowsSql(n), true, false, false);
-                    addRows(hash, rs.get(), valueFields(n));
-                }
+                if (n <= static_cast<int>(plans.size())) values[n - 1] = plans[n - 1].rows.get();
+                else values[n - 1] = (extra[n - 1] = fncReturnRecordset(metaRowsSql(n), true, false, false)).get();
             }
-            addRows(hash, m_metaLists.get(), captionFields());
-            QString refusal;
-            if (QString::fromLatin1(hash.result().toHex()) != ExpectedStoredLists) refusal = fncStoredListsChangedText();
-            else if (!fncCheckFilledOut()) refusal = LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
-            if (!refusal.isEmpty()) {
-                subCloseDBObjects();
-                return refusal;
+            const cStoredSettings now = cStoredSettings::fncFrom(values, m_settings.get(), m_metaLists.get(), others.get());
+            if (!(now == ExpectedStored)) {
+                StoredAtRefusal = now;
+                refusal = LNGFAILEDSAVESETTINGS +
+                          QStringLiteral("\r\nSomeone else saved the common settings since this window read them:\r\n- ") +
+                          now.fncChangesSince(ExpectedStored).join(QStringLiteral("\r\n- ")) +
+                          QStringLiteral("\r\nNothing was saved, and what you typed stays in this window. Press OK again to "
+                                         "save it over those changes, or Cancel and start the program again to edit the "
+                                         "settings as they are now.");
+            } else if (!fncCheckFilledOut()) {
+                refusal = LNGFAILEDSAVESETTINGS + kCrLf + LNGALLVALUESNOTFILLEDOUT;
             }
+        }
+        // a database that cannot be written, or a text longer than its column, is refused
+        // before anything is asked or written
+        QString why;
+        if (refusal.isEmpty() && !fncDatabaseWritable(&why))
+            refusal = LNGFAILEDSAVESETTINGS + kCrLf + fncReadOnlyText(why) +
+                      QStringLiteral("\r\nNothing was saved, and what you typed stays in this window.");
+        if (refusal.isEmpty()) refusal = fncTooLongValue(plans, *others);
+        if (!refusal.isEmpty()) {
+            subCloseDBObjects();
+            return refusal;
         }
 
         // then every question, so that no transaction waits for the administrator
@@ -521,6 +682,7 @@ QString cGlobalSettings::SaveGlobalSettings() {
         if (!gConnection) noDatabase(QStringLiteral("the database connection"));
         transaction = gConnection;
         transaction->BeginTrans();
+        writing = true;
 
         for (ListPlan& plan : plans) subWriteList(plan, *command);
 
@@ -560,6 +722,18 @@ QString cGlobalSettings::SaveGlobalSettings() {
             }
         }
         subCloseDBObjects();
+        // A write the database refused (a full disk, a lost connection, a constraint) leaves
+        // nothing written; the window keeps what was typed and says why.
+        if (writing) {
+            try {
+                throw;
+            } catch (const vb::Error& e) {
+                return LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe database refused the change, so nothing was saved: ") +
+                       ado::ConnectionString::redact(e.description()) +
+                       QStringLiteral("\r\nWhat you typed stays in this window.");
+            } catch (...) {
+            }
+        }
         HL_HANDLE_ERROR(QStringLiteral("fncSaveGlobalSettings"));
         return LNGFAILEDSAVESETTINGS;
     }

@@ -12,8 +12,11 @@
 #include "common/settings/metadata.h"
 #include "common/settings/othersettings.h"
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace ado {
 class Command;
@@ -21,6 +24,35 @@ class Recordset;
 }
 
 namespace hl {
+
+// The stored common settings as texts by place: the settings row (cost carrier, report
+// target), every value row of the three lists (with its enabled mark), the list captions and
+// the other settings - everything the common settings window saves. Kept as read, it tells
+// at OK what someone else saved since.
+class cStoredSettings {
+public:
+    // Read through the program's connection; a table that cannot be read counts as missing.
+    static cStoredSettings fncRead();
+    // From open record sets of the tables (each is left on its first row).
+    static cStoredSettings fncFrom(ado::Recordset* const (&values)[3], ado::Recordset* settings, ado::Recordset* captions,
+                                   ado::Recordset* others);
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    bool operator==(const cStoredSettings& other) const { return m_rows == other.m_rows; }
+    // What differs from an earlier state, one line for each part, in words; empty when nothing.
+    QStringList fncChangesSince(const cStoredSettings& before) const;
+
+    enum Part { Cost, Target, List1, List2, List3, Captions, Others };
+    struct Row {
+        Part part = Cost;
+        QString name;  // what the user knows the row by
+        QString text;  // every field the window saves
+        bool operator==(const Row& o) const { return part == o.part && name == o.name && text == o.text; }
+    };
+
+private:
+    void subAdd(const QString& key, Part part, const QString& name, const QString& text) { m_rows.insert(key, {part, name, text}); }
+    QMap<QString, Row> m_rows;
+};
 
 class cGlobalSettings {
 public:
@@ -35,14 +67,13 @@ public:
 
     // "" on success, else the text of the failure.
     QString SaveGlobalSettings();
-    // The stored lists (each list's values in row order, and the captions) as one text, read
-    // through the program's connection: kept by the common settings program when it reads
-    // the lists, to see at OK whether someone else saved them since.
-    static QString fncStoredListsFingerprint();
-    // When set, the save goes on only while the stored lists are still those of this
-    // fingerprint; else it asks nothing, writes nothing and gives fncStoredListsChangedText().
-    QString ExpectedStoredLists;
-    static QString fncStoredListsChangedText();
+    // When set, the save goes on only while the stored settings are still these (another
+    // editor may have saved since the window read them); else it asks and writes nothing,
+    // keeps what is stored now in StoredAtRefusal and gives a text that names what changed.
+    cStoredSettings ExpectedStored;
+    cStoredSettings StoredAtRefusal;
+    // The refusal of a save on a database that cannot be written, with the database's reason.
+    static QString fncReadOnlyText(const QString& why);
     bool fncCheckFilledOut() const;
     // True when at least one meta list was read. Report option 1 reads the XML copies from
     // the web address or folder in path; the others read the database. A web address or
@@ -53,6 +84,7 @@ private:
     struct ListPlan;
     void subPlanList(ListPlan& plan);
     void subWriteList(ListPlan& plan, ado::Command& command);
+    QString fncTooLongValue(const std::vector<ListPlan>& plans, ado::Recordset& others);
     void subReadFailed(const QString& why);
     void subGSToXML();
     void subSetupDBObjects(bool blnReadOnly, bool blnWeb, const QString& path);

@@ -28,15 +28,12 @@
 
 namespace cstest {
 
-namespace {
-// The logon's server field for the test server: host, then ",port" when one is set.
 QString serverSource() {
     const QHash<QString, QString> k = hltest::testServerKeywords();
     const QString host = k.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
     const QString port = k.value(QStringLiteral("port"));
     return port.isEmpty() ? host : host + QLatin1Char(',') + port;
 }
-}  // namespace
 
 Answer logonTestServer(const QString& database) {
     return dbtest::logon(serverSource(), database, QStringLiteral("postgres"), QString());

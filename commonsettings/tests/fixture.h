@@ -49,6 +49,8 @@ struct CommonSetup {
 
 using dbtest::Answer;
 using dbtest::choose;
+// The logon's server box for the test server: host, then ",port" when one is set.
+QString serverSource();
 // The server logon filled in for the test server's database name and closed with OK.
 Answer logonTestServer(const QString& database);
 

@@ -60,7 +60,7 @@ TEST_F(Startup, TheFileDatabaseGivesTheWindowWithItsLists) {
     EXPECT_TRUE(f->timStartup->isActive());
     EXPECT_EQ(f->timStartup->interval(), 500);
     EXPECT_EQ(gDBFolder, dbFolder());
-    EXPECT_TRUE(blnMayCreateDB);
+    EXPECT_FALSE(blnMayCreateDB) << "no database is made once the window is open";
     f->timStartup_Timer();
     EXPECT_FALSE(f->timStartup->isActive());
     EXPECT_TRUE(f->timCheckCategories->isActive());
@@ -105,6 +105,51 @@ TEST_F(Startup, AnEmptyFolderAsksForADatabaseAndClosingTheChoiceEndsWithTheMessa
         EXPECT_TRUE(filesIn(dbFolder()).isEmpty()) << filesIn(dbFolder()).join(QLatin1Char(' ')).toStdString();
         gGlobal.reset();
     }
+}
+
+// An existing server database chosen at the first start is tried first: a server that does
+// not answer and a refused login say why and bring the logon back with what was typed, Cancel
+// then ends with the message and no connection file; the server typed as host:port opens and
+// the window shows its lists.
+TEST_F(Startup, AnExistingServerIsTriedBeforeTheWindowAndItsConnectionFile) {
+    const bool haveServer = adotest::serverConfigured();
+    const QString testServer = haveServer ? cstest::serverSource() : QString();
+    const struct {
+        const char* name;
+        QString host, user, reason;
+    } failing[] = {
+        {"a server that does not answer", QStringLiteral("127.0.0.1:1"), QStringLiteral("postgres"), QStringLiteral("Cannot reach")},
+        {"a refused login", testServer, QStringLiteral("nobody_here"), QStringLiteral("Login failed")},
+    };
+    for (const auto& c : failing) {
+        if (c.host.isEmpty()) continue;  // needs the test server
+        SCOPED_TRACE(c.name);
+        box.dialogs().shown.clear();
+        QStringList seen;
+        answer({choose(3), dbtest::logon(c.host, QStringLiteral("reports"), c.user, QStringLiteral("O'Neil & Co")),
+                dbtest::seenAndCancelled(&seen)});
+        EXPECT_FALSE(startProgram());
+        EXPECT_EQ(seen, (QStringList{c.host, QStringLiteral("reports"), c.user, QStringLiteral("O'Neil & Co")}));
+        ASSERT_EQ(prompts().size(), 2) << prompts().join(QStringLiteral("\n")).toStdString();
+        EXPECT_TRUE(prompts()[0].startsWith(LNGCONNECTIONFAILED)) << prompts()[0].toStdString();
+        EXPECT_TRUE(prompts()[0].contains(c.reason)) << prompts()[0].toStdString();
+        EXPECT_EQ(prompts()[1], kNoDatabase);
+        EXPECT_TRUE(filesIn(dbFolder()).isEmpty()) << filesIn(dbFolder()).join(QLatin1Char(' ')).toStdString();
+        gGlobal.reset();
+    }
+    if (!haveServer) GTEST_SKIP() << "HORALIND_TEST_PG is not set: the opening server is not tried";
+    ASSERT_TRUE(writeServerDatabase());
+    QFile::remove(dbFolder() + QStringLiteral("/HoralindConnection.txt"));
+    box.dialogs().shown.clear();
+    // the logon's server box as host:port
+    const QString hostPort = testServer;
+    answer({choose(3), dbtest::logon(QString(hostPort).replace(QLatin1Char(','), QLatin1Char(':')), server->serverDatabase(),
+                                     QStringLiteral("postgres"), QString())});
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(tabs(f), (QStringList{"Customer", "Task"}));
+    EXPECT_EQ(filesIn(dbFolder()), (QStringList{"HoralindConnection.txt"}));
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
 }
 
 TEST_F(Startup, ANewFileDatabaseShowsCustomerAndTaskWithoutValues) {

@@ -3,6 +3,8 @@
 // report target, check boxes and OK; each refusal of OK keeps window and database as they
 // were.
 #include "commonsettings/tests/fixture.h"
+#include "common/settings/resolveremoved.h"
+#include "tests/support/testserver.h"
 
 #include "common/runtime/phrasevariables.h"
 #include "common/settings/dbcode.h"
@@ -18,6 +20,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -93,6 +97,45 @@ protected:
         return gGlobal;
     }
     static QStringList names(const cMetaDictionary& l) { return l.MetaDic.Keys(); }
+    // Makes the database of the test's kind without starting; false when the server is not there.
+    bool writeOn(const CommonSetup& c = CommonSetup()) {
+        if (GetParam() == Db::File) {
+            writeFileDatabase(c);
+            return true;
+        }
+        return adotest::serverConfigured() && writeServerDatabase(c);
+    }
+    // Runs a statement on the test server's own database (for what a server database cannot do to itself).
+    static void onServer(const QString& sql) {
+        auto c = ado::Connection::create();
+        c->Open(hltest::testServerConnectionString(QStringLiteral("postgres")));
+        c->Execute(sql);
+        c->Close();
+    }
+    // Another window's OK while this one stays open: the settings read afresh, changed and saved.
+    void saveAsAnotherWindow(const std::function<void(cGlobalSettings&)>& change) {
+        const auto mine = gGlobal;
+        subCloseConnection();
+        gGlobal = std::make_shared<cGlobalSettings>();
+        ASSERT_TRUE(gGlobal->ReadGlobalSettings(2, QString()));
+        change(*gGlobal);
+        EXPECT_EQ(gGlobal->SaveGlobalSettings(), QString());
+        subCloseConnection();
+        gGlobal = mine;
+    }
+    // OK refused: one message holding each part, the window open with the watch running, the
+    // database as it was, and the typed value still in the sheet.
+    void refusedKeeping(frmSettingsXP* f, const QStringList& parts, const QString& address, const QString& typed,
+                        const QStringList& storedBefore) {
+        box.dialogs().shown.clear();
+        f->cmdOK->click();
+        ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+        for (const QString& part : parts) EXPECT_TRUE(prompts().front().contains(part)) << prompts().front().toStdString();
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(f->timCheckCategories->isActive());
+        EXPECT_EQ(cell(f, address), typed) << "what was typed stays";
+        EXPECT_EQ(stored(), storedBefore);
+    }
 };
 
 #define START_OR_SKIP(f, setup)                                                                                   \
@@ -187,10 +230,11 @@ TEST_P(Window, EachRefusalOfOKKeepsWindowAndDatabase) {
          notFilled},
         {"a caption of 300 characters",
          [&] {
+             type(f, QStringLiteral("A2"), QStringLiteral("Design"));  // the list has a value again
              type(f, QStringLiteral("A3"), QString(300, QLatin1Char('x')), true);
              f->timCheckCategories_Timer();
          },
-         QStringLiteral("The caption \"xxxx")},
+         LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe caption of list 2 \"xxxx")},
         {"lists changed by another editor",
          [&] {
              // what the cases above refused is put right first
@@ -313,6 +357,118 @@ TEST_P(Window, AListOfMoreThan1999ValuesIsReadBackWhole) {
     f->subSaveMetaList(1);
     EXPECT_EQ(gGlobal->MetaDataLists.ItemAt(0).MetaDic.Count(), 2500);
     EXPECT_TRUE(prompts().isEmpty());
+}
+
+// Two windows on one database saving in turn: whatever the first saved (a value, the cost
+// carrier, an other setting, an enabled mark) the second's OK does not put back silently. It
+// is refused naming the change, the second window keeps its edits, and its next OK saves them
+// over the change it was told of.
+TEST_P(Window, TwoWindowsSavingInTurnLoseNothingWithoutAMessage) {
+    if (GetParam() == Db::Server && !adotest::serverConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set";
+    const struct {
+        const char* name;
+        std::function<void(cGlobalSettings&)> change;
+        QString named;
+    } cases[] = {
+        {"a value added to the lists", [](cGlobalSettings& g) { g.MetaDataLists.Item(QStringLiteral("Meta2")).AddMeta(QStringLiteral("Test"), {}, 0, 0, {}, true); },
+         QStringLiteral("the values of list 2 (Task): added \"Test\"")},
+        {"the cost carrier", [](cGlobalSettings& g) { g.CostCarrier = 1; }, QStringLiteral("the cost carrier")},
+        {"an other setting", [](cGlobalSettings& g) { g.OtherSettings.SetValue(QStringLiteral("HidePersonalMore"), QStringLiteral("1")); },
+         QStringLiteral("the other settings \"HidePersonalMore\"")},
+        {"an enabled mark", [](cGlobalSettings& g) { g.MetaDataLists.Item(QStringLiteral("Meta1")).MetaDic.Item(QStringLiteral("Beta")).Enabled = false; },
+         QStringLiteral("the values of list 1 (Customer): changed \"Beta\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(writeOn());
+        frmSettingsXP* b = startAndShow();
+        ASSERT_TRUE(b);
+        saveAsAnotherWindow(c.change);
+        const QStringList first = stored();
+        ASSERT_TRUE(type(b, QStringLiteral("A4"), QStringLiteral("O'Neil & Co")));
+        refusedKeeping(b, {QStringLiteral("Someone else saved"), c.named, QStringLiteral("Press OK again")}, QStringLiteral("A4"),
+                       QStringLiteral("O'Neil & Co"), first);
+        // told, the second OK saves what this window holds; a value only the other window has
+        // is a removed value, asked about as always (closed: it stays with its reports)
+        int asked = 0;
+        setResolveRemovedResponder([&](frmResolveRemovedItem& d) {
+            ++asked;
+            EXPECT_EQ(d.lblValueToBeResolved->text(), QStringLiteral("Test"));
+        });
+        okEnds(b);
+        setResolveRemovedResponder(nullptr);
+        EXPECT_EQ(asked, c.named.contains(QStringLiteral("added")) ? 1 : 0);
+        EXPECT_TRUE(names(readBack()->MetaDataLists.ItemAt(0)).contains(QStringLiteral("O'Neil & Co")));
+    }
+}
+
+// A text longer than its column holds is refused naming it, before anything is written.
+TEST_P(Window, AValueLongerThanTheDatabaseHoldsIsRefusedWithTheEditsKept) {
+    START_OR_SKIP(f, CommonSetup());
+    const QStringList before = stored();
+    const QString longName = QString::fromUtf8("Ärztekammer ") + QString(288, QLatin1Char('y'));
+    ASSERT_TRUE(type(f, QStringLiteral("A4"), longName));
+    refusedKeeping(f,
+                   {QStringLiteral("The value of the list \"Customer\" \"") + longName.left(40), QStringLiteral("has 300 characters"),
+                    QStringLiteral("at most 255")},
+                   QStringLiteral("A4"), longName, before);
+    ASSERT_TRUE(type(f, QStringLiteral("A4"), longName.left(255)));
+    okEnds(f);
+    EXPECT_TRUE(names(readBack()->MetaDataLists.ItemAt(0)).contains(longName.left(255)));
+}
+
+// A database that cannot be written is said so at start, and OK keeps the edits.
+TEST_P(Window, AReadOnlyDatabaseIsSaidAtStartAndOKKeepsTheEdits) {
+    if (!writeOn()) GTEST_SKIP() << "HORALIND_TEST_PG is not set";
+    if (GetParam() == Db::File)
+        ASSERT_TRUE(QFile::setPermissions(databasePath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    else
+        onServer(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(server->serverDatabase()));
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n")).toStdString();
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("cannot be written"))) << prompts().front().toStdString();
+    const QStringList before = stored();
+    ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Gamma")));
+    refusedKeeping(f, {QStringLiteral("cannot be written"), QStringLiteral("stays in this window")}, QStringLiteral("A4"),
+                   QStringLiteral("Gamma"), before);
+    if (GetParam() == Db::Server)
+        onServer(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = off").arg(server->serverDatabase()));
+}
+
+// The database moved away while the window is open: OK says it is gone, makes no database and
+// keeps the edits; put back, the next OK saves them.
+TEST_P(Window, ADatabaseMovedAwayBeforeOKIsSaidGoneAndNoneIsMade) {
+    START_OR_SKIP(f, CommonSetup());
+    const QStringList before = stored();
+    const QString moved = box.root() + QStringLiteral("/moved.mdb");
+    auto moveAway = [&](bool away) {
+        if (GetParam() == Db::File) {
+            ASSERT_TRUE(away ? QFile::rename(databasePath(), moved) : QFile::rename(moved, databasePath()));
+        } else {
+            const QString name = server->serverDatabase();
+            onServer(away ? QStringLiteral("ALTER DATABASE %1 RENAME TO %1_moved").arg(name)
+                          : QStringLiteral("ALTER DATABASE %1_moved RENAME TO %1").arg(name));
+        }
+    };
+    ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Gamma")));
+    moveAway(true);
+    box.dialogs().shown.clear();
+    dialogsShown = 0;
+    f->cmdOK->click();
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("cannot be reached"))) << prompts().front().toStdString();
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("no database was made")));
+    EXPECT_EQ(dialogsShown, 0) << "no database choice";
+    EXPECT_FALSE(filesIn(dbFolder()).contains(QStringLiteral("Horalind3.mdb")));
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(cell(f, QStringLiteral("A4")), QStringLiteral("Gamma"));
+    moveAway(false);
+    EXPECT_EQ(stored(), before);
+    okEnds(f);
+    EXPECT_TRUE(names(readBack()->MetaDataLists.ItemAt(0)).contains(QStringLiteral("Gamma")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Window, ::testing::Values(Db::File, Db::Server), adotest::dbName);

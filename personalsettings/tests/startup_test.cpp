@@ -16,6 +16,7 @@
 #include "tests/support/testwebserver.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -129,6 +130,7 @@ TEST_F(Startup, OfflineTheBrowseAsksUntilADatabaseIsFoundOrTheUserStops) {
         QStringLiteral("down/HoralindConnection.txt"),
         QByteArray("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;Initial Catalog=Horalind;User ID=sa;Password=secret\r\n"));
     const QString otherMdb = other + QStringLiteral("/Horalind3.mdb");
+    const QString lonely = box.writeFile(QStringLiteral("lonely/Reports.mdb"), QByteArray("x"));
 
     struct Case {
         const char* name;
@@ -146,6 +148,7 @@ TEST_F(Startup, OfflineTheBrowseAsksUntilADatabaseIsFoundOrTheUserStops) {
         {"an empty connection file, then No", {win::vbYes, win::vbOK, win::vbNo}, {emptyFile}, false, 2, {}, QStringLiteral("is empty")},
         {"a .mdb that is no database, then No", {win::vbYes, win::vbOK, win::vbNo}, {notADatabase}, false, 2, {}, QStringLiteral("Unable to read the reports database")},
         {"an unreachable server, then No", {win::vbYes, win::vbOK, win::vbNo}, {unreachable}, false, 2, {}, QStringLiteral("Unable to read the reports database")},
+        {"a folder without a database, then No", {win::vbYes, win::vbOK, win::vbNo}, {lonely}, false, 2, {}, QStringLiteral("holds neither Horalind3.mdb nor HoralindConnection.txt")},
         {"a wrong folder, then the right one", {win::vbYes, win::vbYes}, {emptyFile + QStringLiteral("x.txt"), otherMdb}, true, 2,
          other + QLatin1Char('/'), {}},
     };
@@ -180,6 +183,23 @@ TEST_F(Startup, OfflineTheBrowseAsksUntilADatabaseIsFoundOrTheUserStops) {
         }
         EXPECT_EQ(registryFiles(), before) << "nothing written before OK";
     }
+}
+
+// A damaged Horalind3.mdb where the settings point: the reason is said and the window opens
+// offline with the browse question, as when there is no database there.
+TEST_F(Startup, ADamagedDatabaseGoesOfflineSayingWhy) {
+    PersonalSetup p;
+    p.reportValue = QFileInfo(box.writeFile(QStringLiteral("broken/Horalind3.mdb"), QByteArray("this is no database\n"))).path() +
+                    QLatin1Char('/');
+    writePersonalSettings(p);
+    box.dialogs().answers = {win::vbOK, win::vbNo};
+    frmHLPersSettings* f = startProgram();
+    ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(f->blnNoCommonSettings);
+    ASSERT_EQ(prompts().size(), 2) << prompts().join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(prompts()[0].startsWith(QStringLiteral("The common settings cannot be read:"))) << prompts()[0].toStdString();
+    EXPECT_TRUE(prompts()[0].contains(QStringLiteral("damaged"))) << prompts()[0].toStdString();
+    EXPECT_EQ(prompts()[1], kQuestion);
 }
 
 TEST_F(Startup, TheBrowsedDatabaseFolderIsSavedByOKAsTheFileDatabase) {

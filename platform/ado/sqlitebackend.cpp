@@ -37,7 +37,10 @@ public:
 
         QSqlDatabase db = addDatabase(QStringLiteral("QSQLITE"));
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        // A file marked read-only (no one may write it) is opened read-only, also by the
+        // administrator, as the read-only mark of the old file system keeps every writer out.
+        const bool readOnly = !(fi.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000") + (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
         if (!db.open()) {
             const QString text = db.lastError().text();
             db = QSqlDatabase();

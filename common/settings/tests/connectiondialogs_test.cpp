@@ -170,3 +170,12 @@ TEST_F(ConnectionDialogs, TheChoiceGivesTheOptionOrZeroWhenClosed) {
     EXPECT_TRUE(d.optSelectExistingSQLDB->text().contains(QStringLiteral("Other.sql")));
     EXPECT_TRUE(d.chkExampleData->isHidden());  // offered at the first showing only
 }
+
+TEST(ServerBox, HostColonPortIsWrittenAsTheConnectionStringsHostCommaPort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"db1:5433", "db1,5433"},   {" db1:5433 ", "db1,5433"}, {"db1,5433", "db1,5433"},     {"db1", "db1"},
+        {"db1:", "db1:"},           {"db1:x", "db1:x"},         {"db1:70000", "db1:70000"},   {"::1", "::1"},
+        {"tcp:db1,1433", "tcp:db1,1433"}, {"10.0.0.5:5432", "10.0.0.5,5432"},
+    };
+    for (const auto& [typed, source] : cases) EXPECT_EQ(fncServerAsDataSource(QString::fromUtf8(typed)), QString::fromUtf8(source)) << typed;
+}

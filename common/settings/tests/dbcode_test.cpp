@@ -190,7 +190,7 @@ TEST_F(DbCode, TheChoiceDialogMakesTheChosenDatabase) {
     EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
 
     // an existing server database: the logon's string goes into the connection file
-    answer({choose(3), logon({QStringLiteral("srv;1"), QStringLiteral("reports"), QStringLiteral("ann"), QStringLiteral("p=w;\"x'")})});
+    answer({choose(3), dbtest::opening(logon({QStringLiteral("srv;1"), QStringLiteral("reports"), QStringLiteral("ann"), QStringLiteral("p=w;\"x'")}))});
     const QString s = fncGetConnection();
     EXPECT_TRUE(s.startsWith(QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True;Password="))) << s.toStdString();
     EXPECT_EQ(readText(txt), s);
@@ -201,16 +201,14 @@ TEST_F(DbCode, TheChoiceDialogMakesTheChosenDatabase) {
     EXPECT_EQ(target.database, QStringLiteral("reports"));
     QFile::remove(txt);
 
-    // the logon cancelled: an empty connection file, which the next search deletes before it asks again
+    // the logon cancelled: no connection file, and the next search asks again
     answer({choose(3), logon(kCancel)});
     EXPECT_EQ(fncGetConnection(), QString());
-    EXPECT_TRUE(QFileInfo::exists(txt));
-    EXPECT_EQ(readText(txt), QString());
+    EXPECT_FALSE(QFileInfo::exists(txt));
     answer({choose(0)});
     dialogsShown = 0;
     EXPECT_EQ(fncGetConnection(), QString());
     EXPECT_EQ(dialogsShown, 1);
-    EXPECT_FALSE(QFileInfo::exists(txt));
 
     // a new file database, current at once; the target follows it even from the web server
     gGlobal->ReportTo = 1;
@@ -222,6 +220,53 @@ TEST_F(DbCode, TheChoiceDialogMakesTheChosenDatabase) {
     EXPECT_TRUE(fncIsCurrentLayout(gConnection));
     EXPECT_FALSE(QFileInfo::exists(txt));
     EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+}
+
+// Choosing an existing server database tries the connection first: a server that does not
+// answer and a refused login say why and bring the logon back with what was typed; only a
+// connection that opened is written. The server box takes host:port as well as host,port.
+TEST_F(DbCode, AnExistingServerIsTriedBeforeItsConnectionFileIsWritten) {
+    const QString dir = folder(QStringLiteral("db"));
+    const QString txt = dir + QStringLiteral("/HoralindConnection.txt");
+    gDBFolder = dir;
+    blnMayCreateDB = true;
+    const bool server = adotest::serverConfigured();
+    const struct {
+        const char* name;
+        QString server, user;
+        QString reason;
+    } failing[] = {
+        {"a server that does not answer", QStringLiteral("127.0.0.1,1"), QStringLiteral("ann"), QStringLiteral("Cannot reach")},
+        {"the same as host:port", QStringLiteral("127.0.0.1:1"), QStringLiteral("ann"), QStringLiteral("Cannot reach")},
+        {"a refused login", server ? dbtest::serverSource() : QString(), QStringLiteral("nobody_here"), QStringLiteral("Login failed")},
+    };
+    for (const auto& c : failing) {
+        if (c.server.isEmpty()) continue;  // needs the test server
+        SCOPED_TRACE(c.name);
+        box.dialogs().shown.clear();
+        QStringList seen;
+        answer({choose(3), logon({c.server, QStringLiteral("reports"), c.user, QStringLiteral("pa;ss")}), dbtest::seenAndCancelled(&seen)});
+        EXPECT_EQ(fncGetConnection(), QString());
+        EXPECT_FALSE(QFileInfo::exists(txt));
+        EXPECT_EQ(seen, (QStringList{c.server, QStringLiteral("reports"), c.user, QStringLiteral("pa;ss")})) << "the logon keeps what was typed";
+        ASSERT_EQ(prompts().size(), 1);
+        EXPECT_TRUE(prompts()[0].startsWith(LNGCONNECTIONFAILED + QStringLiteral("\r\n"))) << prompts()[0].toStdString();
+        EXPECT_TRUE(prompts()[0].contains(c.reason)) << prompts()[0].toStdString();
+        EXPECT_FALSE(prompts()[0].contains(QStringLiteral("pa;ss")));
+    }
+    if (!server) GTEST_SKIP() << "HORALIND_TEST_PG is not set: the opening connection is not tried";
+
+    // the test server typed as host:port opens, and only then is the file written
+    box.dialogs().shown.clear();
+    const QString hostPort = dbtest::serverSource().replace(QLatin1Char(','), QLatin1Char(':'));
+    answer({choose(3), logon({hostPort, QStringLiteral("postgres"), QStringLiteral("postgres"), QString()})});
+    const QString s = fncGetConnection();
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(s.contains(QStringLiteral(";Data Source=") + dbtest::serverSource())) << s.toStdString();
+    EXPECT_EQ(readText(txt), s);
+    auto opened = ado::Connection::create();
+    EXPECT_NO_THROW(opened->Open(s)) << "the written connection opens";
+    subCloseConnection();
 }
 
 // ---- the connection, record sets and commands
@@ -242,10 +287,14 @@ TEST_F(DbCode, TheConnectionFileIsReadableByTheUserAlone) {
         QFile::remove(txt);
         const mode_t before = ::umask(c.umask);
         answer({choose(3), c.cancel ? logon(kCancel)
-                                    : logon({QStringLiteral("srv"), QStringLiteral("reports"), QStringLiteral("ann"),
-                                             QStringLiteral("s3cret")})});
+                                    : dbtest::opening(logon({QStringLiteral("srv"), QStringLiteral("reports"), QStringLiteral("ann"),
+                                                             QStringLiteral("s3cret")}))});
         fncGetConnection();
         ::umask(before);
+        if (c.cancel) {
+            EXPECT_FALSE(QFileInfo::exists(txt)) << "a cancelled logon writes no file";
+            continue;
+        }
         ASSERT_TRUE(QFileInfo::exists(txt));
         EXPECT_EQ(QFile::permissions(txt), ownerOnly);
         EXPECT_EQ(readText(txt).contains(QStringLiteral("s3cret")), !c.cancel);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace dbtest {
 
@@ -53,6 +54,30 @@ inline Answer logon(const QString& server, const QString& database, const QStrin
         f->txtUserName->setText(user);
         f->txtPassword->setText(password);
         (ok ? f->cmdOK : f->cmdCancel)->click();
+        return d.result();
+    };
+}
+
+// A logon answer whose connection counts as opened when it is tried (no server is needed).
+inline Answer opening(Answer logonAnswer) {
+    return [logonAnswer](QDialog& d) {
+        if (auto* f = qobject_cast<hl::frmSQLLogon*>(&d)) f->testConnection = [](const QString&) { return std::optional<QString>(); };
+        return logonAnswer(d);
+    };
+}
+
+// The logon as it comes back: its boxes (server, database, user name, password) into seen,
+// then Cancel.
+inline Answer seenAndCancelled(QStringList* seen) {
+    return [seen](QDialog& d) {
+        auto* f = qobject_cast<hl::frmSQLLogon*>(&d);
+        if (!f) {
+            ADD_FAILURE() << "expected the logon, got " << d.objectName().toStdString();
+            d.reject();
+            return d.result();
+        }
+        *seen = {f->txtServer->text(), f->txtDatabase->text(), f->txtUserName->text(), f->txtPassword->text()};
+        f->cmdCancel->click();
         return d.result();
     };
 }

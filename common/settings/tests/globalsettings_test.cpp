@@ -530,27 +530,36 @@ TEST_P(CommonSettings, FailureInTheMiddleLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(snapshot(), before);
 }
 
-// A save that expects the stored lists as they were read writes only while they are: a change
-// someone else saved meanwhile refuses it before anything is asked or written.
-TEST_P(CommonSettings, ASaveExpectingTheStoredListsWritesOnlyWhileTheyAreAsRead) {
+// A save that expects the stored settings as they were read writes only while they are: a
+// change someone else saved meanwhile (to anything the window saves) refuses it before
+// anything is asked or written, and the refusal names what changed.
+TEST_P(CommonSettings, ASaveExpectingTheStoredSettingsWritesOnlyWhileTheyAreAsRead) {
     struct Case {
         const char* name;
         QString meanwhile;  // saved by someone else after the read; empty: nothing
-        bool saves;
+        QString named;      // what the refusal names
     };
     const Case cases[] = {
-        {"nothing changed", QString(), true},
-        {"a value renamed", QStringLiteral("update tblMeta1 set strName = 'Acme Ltd' where strName = 'Acme'"), false},
-        {"a value added", QStringLiteral("insert into tblMeta3 (strName) values ('New')"), false},
-        {"a category changed", QStringLiteral("update tblMeta2 set strCategory = 'Other' where strName = 'Build'"), false},
-        {"a rate changed", QStringLiteral("update tblMeta1 set curRate = 1 where strName = 'Acme'"), false},
-        {"a caption changed", QStringLiteral("update tblMetaLists set strMetaListCaption = 'Clients' where strMetaListCaption = 'Client'"), false},
+        {"nothing changed", QString(), QString()},
+        {"a value renamed", QStringLiteral("update tblMeta1 set strName = 'Acme Ltd' where strName = 'Acme'"),
+         QStringLiteral("the values of list 1 (Client): changed \"Acme\" now \"Acme Ltd\"")},
+        {"a value added", QStringLiteral("insert into tblMeta3 (strName) values ('New')"), QStringLiteral("the values of list 3: added \"New\"")},
+        {"a category changed", QStringLiteral("update tblMeta2 set strCategory = 'Other' where strName = 'Build'"),
+         QStringLiteral("changed \"Build\"")},
+        {"a rate changed", QStringLiteral("update tblMeta1 set curRate = 1 where strName = 'Acme'"), QStringLiteral("changed \"Acme\"")},
+        {"an enabled mark", QStringLiteral("update tblMeta2 set blnEnabled = 0 where strName = 'Build'"), QStringLiteral("changed \"Build\"")},
+        {"a caption changed", QStringLiteral("update tblMetaLists set strMetaListCaption = 'Clients' where strMetaListCaption = 'Client'"),
+         QStringLiteral("the captions of the lists")},
+        {"the cost carrier", QStringLiteral("update tblSettings set intCostCarrier = 1"), QStringLiteral("the cost carrier")},
+        {"the report target", QStringLiteral("update tblSettings set strReportToValue = 'http://elsewhere'"), QStringLiteral("the report target")},
+        {"an other setting", QStringLiteral("insert into tblOtherSettings (strPropName, strPropValue) values ('HidePersonalMore', '1')"),
+         QStringLiteral("the other settings \"HidePersonalMore\"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reseed();
         readAsCommonSettingsProgram();
-        const QString read = cGlobalSettings::fncStoredListsFingerprint();
+        const cStoredSettings read = cStoredSettings::fncRead();
         subCloseConnection();
         ASSERT_FALSE(read.isEmpty());
         if (!c.meanwhile.isEmpty()) exec(c.meanwhile);
@@ -560,19 +569,23 @@ TEST_P(CommonSettings, ASaveExpectingTheStoredListsWritesOnlyWhileTheyAreAsRead)
         Answering user;
         user.answers = {deleteReports()};
         user.install();
-        gGlobal->ExpectedStoredLists = read;
+        gGlobal->ExpectedStored = read;
         const QString result = gGlobal->SaveGlobalSettings();
-        gGlobal->ExpectedStoredLists.clear();
+        gGlobal->ExpectedStored = cStoredSettings();
         EXPECT_FALSE(gConnection);
-        if (c.saves) {
+        if (c.named.isEmpty()) {
             EXPECT_EQ(result, QString());
             EXPECT_EQ(user.shown.size(), 1u);
             EXPECT_EQ(idOf(1, QStringLiteral("Beta")), 0);
         } else {
-            EXPECT_EQ(result, cGlobalSettings::fncStoredListsChangedText());
+            EXPECT_TRUE(result.contains(QStringLiteral("Someone else saved"))) << result.toStdString();
+            EXPECT_TRUE(result.contains(c.named)) << result.toStdString();
             EXPECT_TRUE(user.shown.empty()) << "nothing is asked";
             EXPECT_EQ(snapshot(), before);
+            EXPECT_FALSE(gGlobal->StoredAtRefusal.isEmpty());
+            EXPECT_EQ(gGlobal->StoredAtRefusal.fncChangesSince(read).size(), 1);
         }
+        gGlobal->StoredAtRefusal = cStoredSettings();
         setResolveRemovedResponder(nullptr);
     }
 }
