@@ -7,7 +7,7 @@
 #  3. the common settings saved (the helper writes them): the next run passes on to the
 #     personal settings; Cancel there stops the run with its line;
 #  4. the next run asks for the personal settings again, without the common settings.
-# Usage: first_run.sh BIN_DIR MAKE_DATABASE HL_CALENDAR
+# Usage: first_run_cancel.sh BIN_DIR MAKE_DATABASE HL_CALENDAR
 set -euo pipefail
 . "$(dirname "$0")/xvfb.sh"
 script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/first-run.sh"
