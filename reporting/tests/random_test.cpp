@@ -8,6 +8,7 @@
 #include "reporting/reportform.h"
 #include "tests/support/randominput.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 
 using rtest::at;
@@ -20,8 +21,9 @@ TEST_P(RandomInput, TheReportWindowTakesEveryEvent) {
     hltest::RandomInput input(2000);
     input.answerBoxes(box.dialogs());
     const QDate monday = QDate::currentDate().addDays(1 - QDate::currentDate().dayOfWeek());
+    int started = 0;
     hltest::driveRandomly(input, {
-        [this, monday]() -> QWidget* {
+        [this, monday, &started]() -> QWidget* {
             clearCalendar();
             addAppointments({{.subject = "Plan", .start = QDateTime(monday, QTime(9, 0)), .minutes = 90,
                               .categories = {"Acme", "Design"}},
@@ -29,7 +31,10 @@ TEST_P(RandomInput, TheReportWindowTakesEveryEvent) {
                               .categories = {"Beta", "Build"}},
                              {.subject = "Unmarked", .start = QDateTime(monday.addDays(2), QTime(8, 0)), .minutes = 30}});
             writeSettings();
-            return startProgram(QList<int>{GetParam()});
+            hl::ReportForm* f = startProgram(QList<int>{GetParam()});
+            // Every other run starts on the week grid, which clicks alone reach seldom.
+            if (f && started++ % 2) f->chkGrid->setChecked(true);
+            return f;
         },
         [this] { return hltest::storedState({dbFolder(), box.registryFolder(), box.documentsFolder()}); },
         [this] {

@@ -3,6 +3,8 @@
 #include "tests/support/seams.h"
 #include "tests/support/typing.h"
 
+#include "platform/win/printing.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
@@ -11,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QEventLoop>
+#include <QPrinter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -356,6 +359,16 @@ void driveRandomly(RandomInput& input, const RandomProgram& program) {
         QString folder;
         ~Back() { QDir::setCurrent(folder); }
     } back{startFolder};
+    // The print dialog is answered at random too: cancelled, or a PDF file in that folder.
+    win::setPrintTargetChooser([&input](QPrinter& printer, QWidget*) {
+        if (input.coin()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir::current().filePath(QStringLiteral("printed.pdf")));
+        return true;
+    });
+    struct NoChooser {
+        ~NoChooser() { win::setPrintTargetChooser(nullptr); }
+    } noChooser;
     int left = input.budget();
     int starts = 0;
     QStringList report;

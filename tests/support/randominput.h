@@ -39,6 +39,8 @@ public:
     explicit RandomInput(int defaultEvents);
     quint64 seed() const { return m_seed; }
     int budget() const { return m_budget; }
+    // A choice of the run's own: true or false, from the seed.
+    bool coin() { return below(2) == 1; }
 
     // Widgets never pressed (and their children): closing buttons whose press would end
     // the run early.

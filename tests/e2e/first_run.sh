@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The README's first run under Xvfb in a temporary home, typed with xdotool as a new user
+# types: scripts/first-run.sh opens HLCommonSettings ("Database connection": a new file
+# database; the customers Acme Corp, Berg & Sons and O'Neil typed under Customer, the tasks
+# Design and Build under Task, "Count costs by" chosen, OK), then HLPersonalSettings (every
+# value ticked in each tab, OK); then the add-in is registered and hl-calendar opens with the
+# add-in's bar. The reports database holds exactly the typed values, the personal settings
+# offer exactly those values to the bar, and the bar's first combo box lists them.
+# Every process started here is ended by its id.
+# Usage: first_run.sh BIN_DIR [SHOT_DIR]
+set -euo pipefail
+. "$(dirname "$0")/xvfb.sh"
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+bin=$(cd "$1" && pwd)
+shots="${2:-}"
+for p in hl-calendar HLAddin.so HLCommonSettings HLPersonalSettings; do [ -e "$bin/$p" ] || { echo "no $bin/$p"; exit 1; }; done
+make_sandbox
+spid=""
+cal=""
+end_first_run() {
+  [ -n "$cal" ] && kill "$cal" 2>/dev/null || true
+  [ -n "$spid" ] && kill "$spid" 2>/dev/null || true
+  end_sandbox
+}
+trap end_first_run EXIT
+export HORALIND_MAILBOX_DIR="$work/mailbox" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb
+unset HORALIND_PROGRAM_DIR
+start_xvfb
+shot() { [ -n "$shots" ] && import -window "$1" "$shots/$2" 2>/dev/null || true; }
+# Waits up to a minute until the window shows more than black (it is drawn).
+wait_drawn() {
+  for _ in $(seq 300); do
+    import -window "$1" "$work/probe.png" 2>/dev/null &&
+      [ "$(convert "$work/probe.png" -format '%[fx:mean>0.1]' info: 2>/dev/null)" = 1 ] && { sleep 0.3; return 0; }
+    sleep 0.2
+  done
+  echo "the window $1 was not drawn"
+  [ -n "$shots" ] && import -window root "$shots/not-drawn.png" 2>/dev/null || true
+  return 1
+}
+typed() { xdotool type --delay 40 "$1"; xdotool key --clearmodifiers Return; sleep 0.2; }
+
+# The settings steps of the first run, as scripts/run-calendar.sh runs them.
+(cd "$repo" && build=$(dirname "$bin") && . scripts/first-run.sh) >"$work/first-run.log" 2>&1 &
+spid=$!
+pid=$spid
+
+# 1. common settings: a new file database, the values typed, the cost list, OK
+w=$(find_window "Database connection" 300) || { echo "no database choice"; cat "$work/first-run.log"; exit 1; }
+xdotool windowfocus --sync "$w" key --clearmodifiers Return
+w=$(find_window " Horalind for Outlook Common Settings" 300) || { echo "no settings window"; cat "$work/first-run.log"; exit 1; }
+wait_drawn "$w"
+xdotool mousemove --window "$w" 100 76 click 1      # cell A2 of the Customer list
+typed "Acme Corp"
+typed "Berg & Sons"
+typed "O'Neil"
+shot "$w" commonsettings-customers.png
+xdotool mousemove --window "$w" 107 12 click 1      # the tab Task
+sleep 0.5
+xdotool mousemove --window "$w" 100 76 click 1
+typed "Design"
+typed "Build"
+xdotool mousemove --window "$w" 728 298 click 1     # "Count costs by"
+sleep 0.5
+xdotool key --clearmodifiers Down Return
+sleep 0.3
+shot "$w" commonsettings-tasks.png
+xdotool mousemove --window "$w" 728 205 click 1     # OK
+db="$HORALIND_DATABASE_DIR/Horalind3.mdb"
+for _ in $(seq 100); do [ -f "$db" ] && xdotool search --onlyvisible --name "^ Horalind for Outlook Common Settings\$" >/dev/null 2>&1 || break; sleep 0.1; done
+customers=$(sqlite3 "$db" "select strName from tblMeta1 order by strName" | paste -sd'|')
+tasks=$(sqlite3 "$db" "select strName from tblMeta2 order by strName" | paste -sd'|')
+[ "$customers" = "Acme Corp|Berg & Sons|O'Neil" ] || { echo "customers stored: $customers"; exit 1; }
+[ "$tasks" = "Build|Design" ] || { echo "tasks stored: $tasks"; exit 1; }
+
+# 2. personal settings: every value ticked in each tab, OK
+title="Horalind for Outlook Personal Settings"
+w=$(find_window "$title" 300) || { echo "no personal settings window"; cat "$work/first-run.log"; exit 1; }
+wait_drawn "$w"
+shot "$w" personalsettings-start.png
+for y in 27 41 55; do xdotool mousemove --window "$w" 18 $y click 1; sleep 0.2; done
+xdotool mousemove --window "$w" 110 12 click 1      # the tab Task
+sleep 0.5
+for y in 27 41; do xdotool mousemove --window "$w" 18 $y click 1; sleep 0.2; done
+shot "$w" personalsettings-ticked.png
+xdotool mousemove --window "$w" 428 252 click 1     # OK
+wait_end || { echo "the first run's settings steps did not end"; cat "$work/first-run.log"; exit 1; }
+spid=""
+settings="$HORALIND_REGISTRY_DIR/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
+lists=$(grep -A1 '"MetadataList": {' "$settings" | sed -n 's/^ *"data": "\(.*\)",\{0,1\}$/\1/p')
+[ "$lists" = 'Customer:Acme Corp;Berg & Sons;O'\''Neil;\r\nTask:Build;Design;\r\n' ] ||
+  { echo "personal lists: $lists"; cat "$work/first-run.log"; exit 1; }
+
+# 3. the calendar with the add-in's bar. The personal settings started a calendar without
+# a window, before the add-in was registered: it is ended first (by its id, found through
+# this sandbox's mailbox), as scripts/run-calendar.sh does.
+ours() {
+  for p in $(pgrep -x hl-calendar || true); do
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "HORALIND_MAILBOX_DIR=$HORALIND_MAILBOX_DIR" && echo "$p"
+  done
+}
+for p in $(ours); do kill -TERM "$p" 2>/dev/null || true; done
+for _ in $(seq 50); do [ -z "$(ours)" ] && break; sleep 0.1; done
+"$bin/hl-calendar" --register "$bin/HLAddin.so" >"$work/register.log" 2>&1 || { echo "registration failed"; cat "$work/register.log"; exit 1; }
+# A booking of today to mark with the bar.
+day=$(date +%Y%m%d)
+mkdir -p "$HORALIND_MAILBOX_DIR/Calendar"
+printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//first run//EN\r\nBEGIN:VEVENT\r\nUID:first\r\nDTSTART:%sT090000\r\nDTEND:%sT103000\r\nSUMMARY:First booking\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+  "$day" "$day" >"$HORALIND_MAILBOX_DIR/Calendar/first.ics"
+"$bin/hl-calendar" >"$work/calendar.log" 2>&1 &
+cal=$!
+pid=$cal
+w=""
+for _ in $(seq 300); do
+  w=$(xdotool search --onlyvisible --name "Calendar" 2>/dev/null | head -1 || true)
+  [ -n "$w" ] && break
+  sleep 0.1
+done
+[ -n "$w" ] || { echo "no calendar window"; cat "$work/calendar.log"; exit 1; }
+wait_drawn "$w"
+xdotool mousemove --window "$w" 500 124 click 1     # the booking's row
+sleep 1
+# Each entry of a combo box of the bar in turn (the list opened with a click on its arrow, Down n times,
+# Return): the values the booking's categories got are the values the bar offers.
+offered() {
+  local x=$1 n found=()
+  for n in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$w" "$x" 46 click 1
+    sleep 0.5
+    [ "$n" = 1 ] && [ -n "$shots" ] && import -window root "$shots/bar-list-$x.png" 2>/dev/null || true
+    xdotool key --clearmodifiers Home
+    for _ in $(seq $((n - 1))); do xdotool key --clearmodifiers Down; done
+    xdotool key --clearmodifiers Return
+    sleep 0.7
+    found+=("$(sed -n 's/^CATEGORIES://p' "$HORALIND_MAILBOX_DIR/Calendar/first.ics" | tr -d '\r')")
+  done
+  printf '%s\n' "${found[@]}"
+}
+customers=$(offered 366 | tr ',' '\n' | grep -vx -e '' -e Design -e Build | sort -u | paste -sd'|')
+tasks=$(offered 579 | tr ',' '\n' | grep -vx -e '' -e 'Acme Corp' -e 'Berg & Sons' -e "O'Neil" | sort -u | paste -sd'|')
+import -window root "${shots:-$work}/calendar-marked.png" 2>/dev/null || true
+[ "$customers" = "Acme Corp|Berg & Sons|O'Neil" ] || { echo "the bar offers the customers: $customers"; cat "$work/calendar.log"; exit 1; }
+[ "$tasks" = "Build|Design" ] || { echo "the bar offers the tasks: $tasks"; cat "$work/calendar.log"; exit 1; }
+import -window root "${shots:-$work}/calendar.png" 2>/dev/null || true
+echo "first run e2e: ok"
