@@ -116,6 +116,14 @@ const char* const kTexts[] = {"New York", "O'Neil & Co", "Müller GmbH", "日本
                               "Berg & Sons", "äöü ß", "<b>x</b>", "%s %n", "\"quoted\"", "12:30", "2024-01-08",
                               "ÆØÅ", "Ωμέγα", "😀", "a;b,c", "    ", "9999999999"};
 
+// The platform's own file and print dialogs browse the real file system, where a random
+// Delete and Enter remove whole folders. The programs reach files through the dialog seams,
+// so one of these dialogs on screen is a fault of the run: it is closed before any event.
+bool isPlatformFileDialog(const QWidget* w) {
+    return w && (w->inherits("QFileDialog") || w->inherits("QAbstractPrintDialog") ||
+                 w->inherits("QPageSetupDialog") || w->inherits("QPrintPreviewDialog"));
+}
+
 }  // namespace
 
 std::string RandomInput::fullReport(const RandomRun& r) const {
@@ -201,6 +209,15 @@ void RandomInput::step(RandomRun& r) {
     QWidget* popup = QApplication::activePopupWidget();
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* opened = popup ? popup : (modal && modal != m_window ? modal : nullptr);
+    if (isPlatformFileDialog(opened)) {
+        const QString name = QString::fromLatin1(opened->metaObject()->className());
+        r.log << QStringLiteral("      %1 opened outside the dialog seams: closed unanswered").arg(name);
+        ADD_FAILURE() << name.toStdString() << " opened outside the dialog seams; HL_RANDOM_SEED=" << m_seed << "\n"
+                      << r.log.join(u'\n').toStdString();
+        opened->close();
+        QTimer::singleShot(5, [this, &r] { step(r); });
+        return;
+    }
     QWidget* top = opened ? opened : m_window.data();
     if (!m_sending.empty() && m_sending.back() == top) {
         // An event is still being handled (it processes events): the next one waits for it,
