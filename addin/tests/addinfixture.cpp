@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,9 +133,11 @@ void AddinTest::addAppointment(const QString& uid, const QString& subject, const
                       QStringLiteral("SUMMARY:") + QString(subject).replace(QLatin1Char(','), QStringLiteral("\\,"))};
     if (!categories.isEmpty()) lines << QStringLiteral("CATEGORIES:") + categories.join(QLatin1Char(','));
     lines << extra << QStringLiteral("END:VEVENT") << QStringLiteral("END:VCALENDAR");
-    QFile f(dir + QLatin1Char('/') + uid + QStringLiteral(".ics"));
+    // Written as calendar programs write: a new file renamed over the old one.
+    QSaveFile f(dir + QLatin1Char('/') + uid + QStringLiteral(".ics"));
     f.open(QIODevice::WriteOnly);
     f.write(lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    f.commit();
 }
 
 QByteArray AddinTest::fileText(const QString& uid, const QString& folder) const {

@@ -140,7 +140,15 @@ QString RandomRun::report() const {
 RandomInput::RandomInput(int defaultEvents) {
     bool ok = false;
     m_seed = qEnvironmentVariable("HL_RANDOM_SEED").toULongLong(&ok);
-    if (!ok) m_seed = QRandomGenerator::global()->generate64() % 1000000000ull;
+    if (!ok) {
+        // The suite's runs are the same every time: a seed of the test's own name (the
+        // long runs of scripts/random-input.sh draw theirs).
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = test ? std::string(test->test_suite_name()) + '.' + test->name() : std::string();
+        quint64 h = 1469598103934665603ull;
+        for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+        m_seed = h % 1000000000ull;
+    }
     const int events = qEnvironmentVariableIntValue("HL_RANDOM_EVENTS", &ok);
     m_budget = ok && events > 0 ? events : defaultEvents;
     m_rng.seed(m_seed);
@@ -393,7 +401,8 @@ void driveRandomly(RandomInput& input, const RandomProgram& program) {
         QWidget* window = program.start();
         ++starts;
         if (!window) {
-            ADD_FAILURE() << "the program did not start (start " << starts << ")\n" << report.join(u'\n').toStdString();
+            ADD_FAILURE() << "the program did not start (start " << starts << "); HL_RANDOM_SEED=" << input.seed() << "\n"
+                          << report.join(u'\n').toStdString();
             return;
         }
         if (program.mark) program.mark(input, window);
