@@ -13,7 +13,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 make_sandbox
 start_xvfb
 
-QT_QPA_PLATFORM=offscreen "$viewer_driver" cube "$HORALIND_DATABASE_DIR" >"$work/cube.log" 2>&1 || { echo "no cube"; cat "$work/cube.log"; exit 1; }
+make_cube "$viewer_driver"
 
 png="$work/save-report.png"
 QT_QPA_PLATFORM=xcb HORALIND_OWC_VERSIONS=11 timeout 60 "$save_driver" "$HORALIND_DATABASE_DIR" "$png" >"$work/save.log" 2>&1 \

@@ -14,7 +14,7 @@ make_sandbox
 export HORALIND_OWC_VERSIONS=11
 start_xvfb
 
-QT_QPA_PLATFORM=offscreen "$driver" cube "$HORALIND_DATABASE_DIR" >"$work/cube.log" 2>&1 || { echo "no cube"; cat "$work/cube.log"; exit 1; }
+make_cube "$driver"
 
 QT_QPA_PLATFORM=xcb "$description" "$HORALIND_DATABASE_DIR" >"$work/run.log" 2>&1 &
 pid=$!

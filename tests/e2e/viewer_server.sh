@@ -40,7 +40,7 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_DATABASE_DIR" "$HORALIND_TEMP_DIR
 start_xvfb
 
 # the cube, published twice into a database of its own; the trusted login is the OS user
-QT_QPA_PLATFORM=offscreen "$driver" cube "$HORALIND_DATABASE_DIR" >"$work/cube.log" 2>&1 || { echo "no cube"; cat "$work/cube.log"; exit 1; }
+make_cube "$driver"
 pg -c "CREATE DATABASE $db"
 me=$(id -un)
 pg -c "DO \$\$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$me') THEN CREATE ROLE \"$me\" LOGIN; END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END \$\$"

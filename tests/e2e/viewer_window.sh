@@ -16,7 +16,7 @@ make_sandbox
 export QT_QPA_PLATFORM=xcb
 start_xvfb
 
-QT_QPA_PLATFORM=offscreen "$driver" cube "$HORALIND_DATABASE_DIR" >"$work/cube.log" 2>&1 || { echo "no cube"; cat "$work/cube.log"; exit 1; }
+make_cube "$driver"
 [ -f "$HORALIND_DATABASE_DIR/OutlookHoralind.cub" ] || { echo "no cube file"; exit 1; }
 
 for versions in 11 9; do

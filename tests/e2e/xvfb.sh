@@ -53,6 +53,12 @@ make_sandbox() {
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_DATABASE_DIR" "$HORALIND_TEMP_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
 
+# make_cube DRIVER: the viewer driver writes a month of reports and their cube into the
+# sandbox's database folder; the script stops with the driver's output when it cannot.
+make_cube() {
+  QT_QPA_PLATFORM=offscreen "$1" cube "$HORALIND_DATABASE_DIR" >"$work/cube.log" 2>&1 || { echo "no cube"; cat "$work/cube.log"; exit 1; }
+}
+
 end_sandbox() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
