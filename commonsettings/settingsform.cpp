@@ -460,6 +460,8 @@ void frmSettingsXP::cmdOK_Click() {
             if (on) t->start();
         }
     } restart{timCheckCategories};
+    // Captions typed since the watch's last look are saved as shown, not lost.
+    subTakeCaptions();
     subSaveValues();
     if (tbsLists->currentIndex() < 0) {
         win::MsgBox(LNGALLVALUESNOTFILLEDOUT, win::vbCritical, title());
@@ -680,7 +682,7 @@ void frmSettingsXP::tbsLists_Change() {
     subSwitchTabs(tbsLists->currentIndex());
 }
 
-void frmSettingsXP::timCheckCategories_Timer() {
+void frmSettingsXP::subTakeCaptions() {
     bool changed = false;
     for (int r = 2; r <= 4; ++r) {
         cMetaDictionary* l = list(r - 1);
@@ -699,6 +701,10 @@ void frmSettingsXP::timCheckCategories_Timer() {
         take("C", l->SuperCategoryCaption);
     }
     if (changed) subSetCaptions();
+}
+
+void frmSettingsXP::timCheckCategories_Timer() {
+    subTakeCaptions();
     const int count = exsList->GetValue(QStringLiteral("F1"), 2).toInt();
     if (count != intLastValueCount) {
         if (intLastValueCount != 0) {

@@ -79,6 +79,8 @@ public:
     void subToggleReportOption(int intReportOption);
     void timStartup_Timer();
     void timCheckCategories_Timer();
+    // The watch's first step: list captions typed into exsCategories go into their lists.
+    void subTakeCaptions();
     void cmbCostCarrier_Click();
     void cmbReportTo_Click();
     void tbsLists_Change();

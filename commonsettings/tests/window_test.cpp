@@ -315,6 +315,19 @@ TEST_P(Window, ACaptionLosesItsColonsAndAPartnerTargetIsKept) {
     EXPECT_EQ(g->ReportToValue, QStringLiteral("partner account 17"));
 }
 
+// Found by random input: captions typed and OK pressed before the five-second watch looked
+// at them were lost, the window showing one caption and the database keeping another.
+TEST_P(Window, CaptionsTypedJustBeforeOKAreSavedAsShown) {
+    START_OR_SKIP(f, CommonSetup());
+    type(f, QStringLiteral("A2"), QStringLiteral("Client"), true);
+    type(f, QStringLiteral("B3"), QStringLiteral("Phase"), true);
+    okEnds(f);
+    const auto g = readBack();
+    EXPECT_EQ(g->MetaDataLists.ItemAt(0).Caption, QStringLiteral("Client"));
+    EXPECT_EQ(g->MetaDataLists.ItemAt(1).CategoryCaption, QStringLiteral("Phase"));
+    EXPECT_EQ(names(g->MetaDataLists.ItemAt(0)), (QStringList{"Acme", "Beta"}));
+}
+
 TEST_P(Window, EachTabAndCostCarrierEntryStandsForItsOwnList) {
     CommonSetup c;
     c.lists = {{QStringLiteral("Customer"), {{QStringLiteral("Acme")}}},

@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -178,7 +179,7 @@ QWidget* RandomInput::pick(QWidget* top) {
         bool commit = false;
         for (const auto& c : m_commit)
             if (c && (c == w || c->isAncestorOf(w))) commit = true;
-        if (commit && below(100) != 0) continue;  // OK and Save only now and then
+        if (commit && below(10) != 0) continue;  // OK and Save only now and then
         candidates.push_back(w);
     }
     return candidates[std::size_t(below(int(candidates.size())))];
@@ -193,7 +194,13 @@ RandomRun RandomInput::run(QWidget* window, int events) {
     std::vector<QMetaObject::Connection> watched;
     for (const auto& c : m_commit)
         if (auto* b = qobject_cast<QAbstractButton*>(c.data()))
-            watched.push_back(QObject::connect(b, &QAbstractButton::clicked, [&r] { r.committed = true; }));
+            // Counted as OK goes down: its click may end the program before any other slot
+            // of the click is called. What the window shows then is what the click saves (an
+            // edit left open is in the sheet by now, as focus went to the button).
+            watched.push_back(QObject::connect(b, &QAbstractButton::pressed, [this, &r] {
+                r.committed = true;
+                if (m_shown) r.shown = m_shown();
+            }));
     {
         std::lock_guard<std::mutex> lock(gReportLock);
         gReport = fullReport(r);
@@ -227,9 +234,11 @@ void RandomInput::step(RandomRun& r) {
         return;
     }
     QWidget* top = opened ? opened : m_window.data();
-    if (!m_sending.empty() && m_sending.back() == top) {
-        // An event is still being handled (it processes events): the next one waits for it,
-        // unless it opened a dialog or a menu, which then gets the next events.
+    if (std::find(m_sending.begin(), m_sending.end(), top) != m_sending.end()) {
+        // An event to this window is still being handled (it processes events): the next one
+        // waits for it, unless it opened a dialog or a menu, which then gets the next events.
+        // A dialog that closed while its own loop has not returned yet leaves the events
+        // waiting too: no hand reaches the window below before that loop is left.
         QTimer::singleShot(1, [this, &r] { step(r); });
         return;
     }
@@ -262,6 +271,7 @@ void RandomInput::step(RandomRun& r) {
         r.log << QStringLiteral("      (the program ended)");
     }
     m_sending.pop_back();
+    if (m_shown && !r.ended && m_window && m_window->isVisible()) r.shown = m_shown();
     gStepStarted = nowMs();
     ++r.events;
     std::lock_guard<std::mutex> lock(gReportLock);
@@ -396,6 +406,7 @@ void driveRandomly(RandomInput& input, const RandomProgram& program) {
     } noChooser;
     int left = input.budget();
     int starts = 0;
+    int compared = 0;  // commits whose stored state was compared with the window's
     QStringList report;
     while (left > 0 && starts < 200) {
         QWidget* window = program.start();
@@ -406,14 +417,22 @@ void driveRandomly(RandomInput& input, const RandomProgram& program) {
             return;
         }
         if (program.mark) program.mark(input, window);
+        input.watch(program.shown);
         const QString before = program.stored();
         const RandomRun run = input.run(window, left);
         left -= std::max(1, run.events);
         report << run.log;
-        if (!run.committed && !run.ended)
-            EXPECT_EQ(program.stored().toStdString(), before.toStdString())
+        const QString after = program.stored();
+        if (!run.committed && !run.ended) {
+            EXPECT_EQ(after.toStdString(), before.toStdString())
                 << "written without OK or Save; HL_RANDOM_SEED=" << input.seed() << "\n"
                 << report.join(u'\n').toStdString();
+        } else if (run.committed && program.saved && after != before) {
+            ++compared;
+            EXPECT_EQ(program.saved().toStdString(), run.shown.toStdString())
+                << "OK or Save stored other than the window showed; HL_RANDOM_SEED=" << input.seed() << "\n"
+                << report.join(u'\n').toStdString();
+        }
         program.stop();
         if (::testing::Test::HasFailure()) {
             std::fprintf(stderr, "random input failed: HL_RANDOM_SEED=%llu\n%s\n", (unsigned long long)input.seed(),
@@ -421,8 +440,8 @@ void driveRandomly(RandomInput& input, const RandomProgram& program) {
             return;
         }
     }
-    std::fprintf(stderr, "random input: HL_RANDOM_SEED=%llu, %d events in %d starts\n",
-                 (unsigned long long)input.seed(), input.budget() - std::max(0, left), starts);
+    std::fprintf(stderr, "random input: HL_RANDOM_SEED=%llu, %d events in %d starts, %d saves compared with the window\n",
+                 (unsigned long long)input.seed(), input.budget() - std::max(0, left), starts, compared);
 }
 
 }  // namespace hltest

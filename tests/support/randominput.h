@@ -29,6 +29,7 @@ struct RandomRun {
     int events = 0;   // sent
     bool ended = false;  // the program ended (its end seam) during the run
     bool committed = false;  // a widget named as committing (OK, Save) was pressed
+    QString shown;  // what the window showed last of what a commit stores (RandomProgram::shown)
     QStringList log;  // one line per event
     QString report() const;  // the seed and the events, for a failure message
 };
@@ -49,6 +50,9 @@ public:
     void committing(QWidget* w) { m_commit.push_back(w); }
     // Answers the message boxes of the sandbox at random.
     void answerBoxes(ScriptedDialogs& dialogs);
+    // Asked after every event and as a committing widget goes down: what the window shows of
+    // what a commit stores; the last answer is the run's `shown`.
+    void watch(std::function<QString()> shown) { m_shown = std::move(shown); }
 
     // Sends up to `events` events to the window and what it opens; returns when they are
     // sent, the window is closed or hidden, or the program ended.
@@ -69,6 +73,7 @@ private:
     int m_left = 0;
     bool m_done = false;
     std::function<void()> m_quit;
+    std::function<QString()> m_shown;
     QStringList m_history;  // the events of the earlier runs
     std::string fullReport(const RandomRun& r) const;
     std::vector<QWidget*> m_sending;  // the windows events are being sent to, innermost last
@@ -87,6 +92,11 @@ struct RandomProgram {
     std::function<void()> stop;
     // Called after each start with the window: avoid() and committing() of its widgets.
     std::function<void(RandomInput&, QWidget*)> mark = {};
+    // What a commit stores, as the window shows it (asked after every event and as OK goes
+    // down) and as it was stored (asked after a run whose commit changed the stored state):
+    // the two texts must be equal.
+    std::function<QString()> shown = {};
+    std::function<QString()> saved = {};
 };
 void driveRandomly(RandomInput& input, const RandomProgram& program);
 
