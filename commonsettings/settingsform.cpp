@@ -41,6 +41,12 @@ QString title() { return program().title; }
 
 QString cellAddress(const char* column, int row) { return QLatin1String(column) + QString::number(row); }
 
+// A stored text as a cell shows it: one that the sheet would read as a formula ("=...") or
+// whose first quote it would drop goes in behind a quote, so that it stays the same text.
+QString literal(const QString& text) {
+    return text.startsWith(u'=') || text.startsWith(u'\'') ? u'\'' + text : text;
+}
+
 // Half to even, as the window's pixel arithmetic rounds.
 int roundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
@@ -304,9 +310,10 @@ void frmSettingsXP::subSetValues() {
             const cMetaDictionary* l = list(n);
             if (!l) continue;
             const int r = n + 1;
-            exsCategories->SetValue(cellAddress("A", r), l->Caption);
-            if (!l->CategoryCaption.isEmpty()) exsCategories->SetValue(cellAddress("B", r), l->CategoryCaption);
-            if (!l->SuperCategoryCaption.isEmpty()) exsCategories->SetValue(cellAddress("C", r), l->SuperCategoryCaption);
+            exsCategories->SetValue(cellAddress("A", r), literal(l->Caption));
+            if (!l->CategoryCaption.isEmpty()) exsCategories->SetValue(cellAddress("B", r), literal(l->CategoryCaption));
+            if (!l->SuperCategoryCaption.isEmpty())
+                exsCategories->SetValue(cellAddress("C", r), literal(l->SuperCategoryCaption));
             last = r;
         }
         exsCategories->SetVisibleRange(QStringLiteral("A1:C") + QString::number(std::max(last, 3)));
@@ -435,14 +442,10 @@ void frmSettingsXP::subSaveValues() {
 
 namespace {
 // Whether filling the sheet with a list and storing it back gives the same values: every
-// text stays as it is when written to a cell (no blank at either end, no leading quote, no
-// formula) and every rate is a currency amount already.
+// text stays as it is when written to a cell (no blank at either end) and every rate is a
+// currency amount already.
 bool fillKeepsValues(const cMetaDictionary& l) {
-    auto kept = [](const QString& s) {
-        if (s.isEmpty()) return true;
-        if (s.front() == u' ' || s.back() == u' ' || s.front() == u'\'') return false;
-        return !(s.size() > 1 && s.front() == u'=');
-    };
+    auto kept = [](const QString& s) { return s.isEmpty() || (s.front() != u' ' && s.back() != u' '); };
     for (const cMetaData& v : l.MetaDic.Items()) {
         if (!kept(v.MetaName) || !kept(v.Category) || !kept(v.SuperCategory)) return false;
         if (vb::CCur(v.HourlyRate) != v.HourlyRate) return false;
@@ -554,15 +557,15 @@ void frmSettingsXP::subFillMeta(int n) {
         exsList->setEditMode(true);
         subClearList();
         const int rows = std::max(kSheetRows, l->MetaDic.Count() + 1);
-        exsList->SetValue(QStringLiteral("A1"), QString(l->Caption + QString(13, QLatin1Char(' '))));
+        exsList->SetValue(QStringLiteral("A1"), literal(l->Caption + QString(13, QLatin1Char(' '))));
         exsList->SetTextFormat(QStringLiteral("A1:C") + QString::number(rows));
         bool blnCategoryField = false, blnSuperCategoryField = false;
         if (!vb::Trim(l->CategoryCaption).isEmpty()) {
-            exsList->SetValue(QStringLiteral("B1"), vb::Trim(l->CategoryCaption));
+            exsList->SetValue(QStringLiteral("B1"), literal(vb::Trim(l->CategoryCaption)));
             blnCategoryField = true;
         }
         if (!vb::Trim(l->SuperCategoryCaption).isEmpty()) {
-            exsList->SetValue(QStringLiteral("C1"), l->SuperCategoryCaption);
+            exsList->SetValue(QStringLiteral("C1"), literal(l->SuperCategoryCaption));
             blnSuperCategoryField = true;
         }
         exsList->SetValue(QStringLiteral("D1"), LNGRATE);
@@ -577,9 +580,9 @@ void frmSettingsXP::subFillMeta(int n) {
         sheet->setEnableAutoCalculate(false);
         int r = 2;
         for (const cMetaData& v : l->MetaDic.Items()) {
-            sheet->Cells(r, 1).setValue(vb::Trim(v.MetaName));
-            if (!vb::Trim(v.Category).isEmpty()) sheet->Cells(r, 2).setValue(vb::Trim(v.Category));
-            if (!vb::Trim(v.SuperCategory).isEmpty()) sheet->Cells(r, 3).setValue(vb::Trim(v.SuperCategory));
+            sheet->Cells(r, 1).setValue(literal(vb::Trim(v.MetaName)));
+            if (!vb::Trim(v.Category).isEmpty()) sheet->Cells(r, 2).setValue(literal(vb::Trim(v.Category)));
+            if (!vb::Trim(v.SuperCategory).isEmpty()) sheet->Cells(r, 3).setValue(literal(vb::Trim(v.SuperCategory)));
             sheet->Cells(r, 4).setValue(v.HourlyRate);
             sheet->Cells(r, 5).setValue(v.ID);
             exsList->SetChecked(cellAddress("G", r), v.Enabled);

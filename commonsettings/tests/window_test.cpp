@@ -328,6 +328,31 @@ TEST_P(Window, CaptionsTypedJustBeforeOKAreSavedAsShown) {
     EXPECT_EQ(names(g->MetaDataLists.ItemAt(0)), (QStringList{"Acme", "Beta"}));
 }
 
+// Found by random input: a category typed as "=..." into its text cell was kept as text,
+// but the next fill of the sheet (a caption change, a change of tab) wrote it back as a
+// formula, which the sheet refused, and the program ended. Stored texts that a sheet would
+// read as a formula or whose quote it would drop are shown and saved as they are.
+TEST_P(Window, TextsLikeFormulasOrQuotedStayTextsThroughFillsAndOK) {
+    CommonSetup c;
+    c.lists = {{QStringLiteral("=Client"), {{QStringLiteral("=1+2"), QStringLiteral("'Quote")}, {QStringLiteral("Acme")}}},
+               {QStringLiteral("Task"), {{QStringLiteral("Design")}}}};
+    START_OR_SKIP(f, c);
+    EXPECT_EQ(cell(f, QStringLiteral("A2")), QStringLiteral("=1+2"));
+    EXPECT_EQ(cell(f, QStringLiteral("B2")), QStringLiteral("'Quote"));
+    EXPECT_TRUE(type(f, QStringLiteral("B3"), QStringLiteral("=êA3.5")));
+    f->tbsLists->setCurrentIndex(1);
+    f->tbsLists->setCurrentIndex(0);
+    EXPECT_FALSE(programEnded()) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(cell(f, QStringLiteral("B3")), QStringLiteral("=êA3.5"));
+    okEnds(f);
+    const auto g = readBack();
+    const cMetaDictionary& l = g->MetaDataLists.ItemAt(0);
+    EXPECT_EQ(l.Caption, QStringLiteral("=Client"));
+    EXPECT_EQ(names(l), (QStringList{"=1+2", "Acme"}));
+    EXPECT_EQ(l.MetaDic.Item(QStringLiteral("=1+2")).Category, QStringLiteral("'Quote"));
+    EXPECT_EQ(l.MetaDic.Item(QStringLiteral("Acme")).Category, QStringLiteral("=êA3.5"));
+}
+
 TEST_P(Window, EachTabAndCostCarrierEntryStandsForItsOwnList) {
     CommonSetup c;
     c.lists = {{QStringLiteral("Customer"), {{QStringLiteral("Acme")}}},
