@@ -440,6 +440,8 @@ void driveRandomly(RandomInput& input, const RandomProgram& program) {
             return;
         }
     }
+    // HL_RANDOM_LOG: the events of a run that passed too, to see what the run reached.
+    if (qEnvironmentVariableIsSet("HL_RANDOM_LOG")) std::fprintf(stderr, "%s\n", qPrintable(report.join(u'\n')));
     std::fprintf(stderr, "random input: HL_RANDOM_SEED=%llu, %d events in %d starts, %d saves compared with the window\n",
                  (unsigned long long)input.seed(), input.budget() - std::max(0, left), starts, compared);
 }

@@ -8,7 +8,8 @@
 // HL_RANDOM_SEED replays the run exactly.
 //
 // HL_RANDOM_SEED: the seed (else one is drawn); HL_RANDOM_EVENTS: events per window (else
-// the test's count); HL_RANDOM_WATCHDOG: seconds one event may take (default 30).
+// the test's count); HL_RANDOM_WATCHDOG: seconds one event may take (default 30);
+// HL_RANDOM_LOG: print the events of a run that passed as well.
 #include <QPointer>
 #include <QString>
 #include <QStringList>
