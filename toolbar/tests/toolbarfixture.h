@@ -3,7 +3,7 @@
 // (offscreen), the program as a process of its own (hl_toolbar_driver: the program with its
 // program starts and message boxes written out). Mailbox, registry and settings are made in
 // the test; the stand-ins of the other programs lie in the program's folder. The host's own
-// questions are answered through the dialog seam (dialogs()), and its windows close at the end
+// questions are answered through the dialog seam (m_dialogs), and its windows close at the end
 // of a test discarding what was changed in them.
 #include "platform/outlook/application.h"
 #include "platform/outlook/commandbars.h"
