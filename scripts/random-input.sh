@@ -23,7 +23,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-targets=(commonsettings_tests personalsettings_tests reporting_tests olapviewer_tests addin_tests)
+targets=(commonsettings_tests personalsettings_tests reporting_tests olapviewer_tests addin_tests toolbar_program_tests)
 if [[ $sanitizers == 1 ]]; then
   build=${BUILD_DIR:-build-sanitizers}
   flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"

@@ -2,6 +2,7 @@
 
 #include "platform/outlook/calendarstore.h"
 #include "platform/outlook/folder.h"
+#include "platform/outlook/ical.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
 #include "platform/win/locale.h"
@@ -351,6 +352,9 @@ void AppointmentItem::setReminderSet(bool set) {
 
 void AppointmentItem::Save() {
     if (m_deleted) throw vb::Error(err::OperationFailed, QStringLiteral("The item was deleted and cannot be saved."));
+    // The calendar skips an event this long when it reads it: it is not written.
+    if (m_values.start.secsTo(m_values.end) > ical::kMaxDurationSecs)
+        throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("An appointment cannot last more than a thousand years."));
     auto st = store();
     if (m_fileName.isEmpty()) {
         ical::Component root;

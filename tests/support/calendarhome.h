@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QSaveFile>
 #include <QString>
 #include <utility>
 
@@ -43,14 +44,15 @@ private:
 };
 
 // Writes the one-hour appointment "Booking" of 10 December 2026, 9:00, marked "Private", as
-// booking.ics into a calendar folder; its path, or empty when it cannot be written.
+// booking.ics into a calendar folder, as calendar programs write: a new file renamed over the
+// old one. Gives its path, or empty when it cannot be written.
 inline QString writeBooking(const QString& folderPath) {
     const QString path = folderPath + QStringLiteral("/booking.ics");
-    QFile f(path);
+    QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return {};
     f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:booking\r\nDTSTART:20261210T090000\r\n"
             "DTEND:20261210T100000\r\nSUMMARY:Booking\r\nCATEGORIES:Private\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    return path;
+    return f.commit() ? path : QString();
 }
 
 }  // namespace hltest

@@ -125,6 +125,24 @@ bool isPlatformFileDialog(const QWidget* w) {
                  w->inherits("QPageSetupDialog") || w->inherits("QPrintPreviewDialog"));
 }
 
+// A platform dialog opened in the middle of an event (by a handler that does not wait for
+// it, or from a timer between two keys) would get the event's remaining keys and clicks:
+// while a run lasts, no input reaches such a dialog. The next step closes it and fails.
+class PlatformDialogShield : public QObject {
+public:
+    PlatformDialogShield() { qApp->installEventFilter(this); }
+    ~PlatformDialogShield() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!event->isInputEvent() && event->type() != QEvent::InputMethod && event->type() != QEvent::Shortcut &&
+            event->type() != QEvent::Drop)
+            return false;
+        if (isPlatformFileDialog(QApplication::activeModalWidget())) return true;
+        const QObject* o = watched;
+        while (o && !o->isWidgetType()) o = o->parent();
+        return o && isPlatformFileDialog(static_cast<const QWidget*>(o)->window());
+    }
+};
+
 }  // namespace
 
 std::string RandomInput::fullReport(const RandomRun& r) const {
@@ -206,6 +224,7 @@ RandomRun RandomInput::run(QWidget* window, int events) {
         gReport = fullReport(r);
     }
     {
+        PlatformDialogShield shield;
         Watchdog watchdog(qEnvironmentVariableIsSet("HL_RANDOM_WATCHDOG") ? qEnvironmentVariableIntValue("HL_RANDOM_WATCHDOG")
                                                                           : 30);
         QEventLoop loop;

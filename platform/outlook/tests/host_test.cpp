@@ -367,6 +367,42 @@ TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {
     }
 }
 
+// Random input found it: a click into the end's year, "9999999999" typed, then the window
+// closed and Yes answered wrote an appointment of eight thousand years, which the calendar
+// skips from then on (it was gone from every view). Such an end is refused; nothing is written.
+TEST_F(HostTest, AnEndThousandsOfYearsAwayIsRefusedAndTheAppointmentStays) {
+    AppointmentWindow* w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    QPointer<AppointmentWindow> guard(w);
+    const QString before = file(QStringLiteral("review.ics"));
+    auto* end = field<QDateTimeEdit>(w, "end");
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    end->setFocus();
+    end->setSelectedSection(QDateTimeEdit::YearSection);
+    QTest::keyClicks(end, QStringLiteral("9999999999"));
+    ASSERT_EQ(end->date().year(), 9999) << end->text().toStdString();
+    m_dialogs->answers = {win::vbYes};
+    trigger(w, "close");
+    ASSERT_EQ(m_dialogs->shown.size(), 2u);
+    EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("thousand years"))) << m_dialogs->lastPrompt().toStdString();
+    EXPECT_TRUE(guard && guard->isVisible()) << "the window keeps the edits";
+    EXPECT_EQ(file(QStringLiteral("review.ics")), before);
+
+    // Closed without saving, the appointment is listed as before.
+    m_dialogs->answers = {win::vbNo};
+    trigger(w, "close");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guard);
+    m_window->showPeriod(ExplorerWindow::Week, kMonday);
+    EXPECT_TRUE(rowTexts().join(u'\n').contains(QStringLiteral("Review"))) << rowTexts().join(u'\n').toStdString();
+    // The object model refuses it the same way.
+    auto item = m_app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(olFolderCalendar)->Items()->Item(QStringLiteral("Review"));
+    item->setEnd(QDateTime(QDate(3100, 1, 1), QTime(9, 0)));
+    EXPECT_THROW(item->Save(), vb::Error);
+    EXPECT_EQ(file(QStringLiteral("review.ics")), before);
+}
+
 TEST_F(HostTest, ClosingAsksAboutUnsavedChanges) {
     AppointmentWindow* w = openRow(QStringLiteral("Review"));
     ASSERT_TRUE(w);
