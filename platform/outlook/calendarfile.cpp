@@ -181,20 +181,35 @@ bool isPlainZoneDefinition(const ical::Component& vtz) {
 
 }  // namespace
 
-Zones::Zones(const ical::Component& root) {
-    for (const auto& c : root.children) {
-        if (c.name != "VTIMEZONE") continue;
-        const auto* id = c.property("TZID");
-        if (!id) continue;
-        const QString tzid = id->text().trimmed();
-        if (isPlainZoneDefinition(c)) m_definitions.insert(tzid, ical::serialize(c));
-        else m_refused.insert(tzid);
-    }
-}
-
 Zones::~Zones() {
     for (auto& z : m_zones)
         if (z.ical) icaltimezone_free(z.ical, 1);
+}
+
+icaltimezone* Zones::fileZone(const QString& tzid, bool* refused) const {
+    // The last plain definition of the TZID counts.
+    const ical::Component* definition = nullptr;
+    for (const auto& c : m_root.children) {
+        if (c.name != "VTIMEZONE") continue;
+        const auto* id = c.property("TZID");
+        if (!id || id->text().trimmed() != tzid) continue;
+        if (isPlainZoneDefinition(c)) definition = &c;
+        else *refused = true;
+    }
+    if (!definition) return nullptr;
+    icaltimezone* zone = nullptr;
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + ical::serialize(*definition) + "END:VCALENDAR\r\n";
+    if (icalcomponent* cal = icalparser_parse_string(text.constData())) {
+        if (icalcomponent* vtz = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
+            zone = icaltimezone_new();
+            if (!icaltimezone_set_component(zone, icalcomponent_new_clone(vtz))) {
+                icaltimezone_free(zone, 1);
+                zone = nullptr;
+            }
+        }
+        icalcomponent_free(cal);
+    }
+    return zone;
 }
 
 const Zones::Zone& Zones::zone(const QString& tzid) const {
@@ -203,23 +218,11 @@ const Zones::Zone& Zones::zone(const QString& tzid) const {
     Zone z;
     z.rules = systemZone(tzid);
     if (!z.rules) {
-        const auto def = m_definitions.constFind(tzid);
-        if (def != m_definitions.constEnd()) {
-            const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + *def + "END:VCALENDAR\r\n";
-            if (icalcomponent* cal = icalparser_parse_string(text.constData())) {
-                if (icalcomponent* vtz = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
-                    z.ical = icaltimezone_new();
-                    if (!icaltimezone_set_component(z.ical, icalcomponent_new_clone(vtz))) {
-                        icaltimezone_free(z.ical, 1);
-                        z.ical = nullptr;
-                    }
-                }
-                icalcomponent_free(cal);
-            }
-        }
+        bool refused = false;
+        z.ical = fileZone(tzid, &refused);
         if (!z.ical) {
             z.local = true;
-            m_unknown << (m_refused.contains(tzid)
+            m_unknown << (refused
                               ? QStringLiteral("the time zone \"%1\" of the file cannot be used; its times are read as local time").arg(tzid)
                               : QStringLiteral("the time zone \"%1\" is unknown; its times are read as local time").arg(tzid));
         }
