@@ -41,11 +41,11 @@ bool isSystemZoneName(const QByteArray& id) {
         partStart = false;
     }
     if (partStart) return false;  // trailing "/"
+    // A file of the zone data, also for older names (US/Eastern, Etc/GMT+5) that are not
+    // listed; the list, read at most once, only where the data has no file of the name.
+    if (QFileInfo(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(id)).isFile()) return true;
     static const QList<QByteArray> listed = QTimeZone::availableTimeZoneIds();
-    if (listed.contains(id)) return true;
-    // Older names (US/Eastern, Etc/GMT+5) are files of the zone data without being listed.
-    const QFileInfo file(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(id));
-    return file.isFile();
+    return listed.contains(id);
 }
 
 QTimeZone findZone(const QString& tzid) {
@@ -182,7 +182,7 @@ bool isPlainZoneDefinition(const ical::Component& vtz) {
 }  // namespace
 
 Zones::~Zones() {
-    for (auto& z : m_zones)
+    for (auto& [tzid, z] : m_zones)
         if (z.ical) icaltimezone_free(z.ical, 1);
 }
 
@@ -213,8 +213,8 @@ icaltimezone* Zones::fileZone(const QString& tzid, bool* refused) const {
 }
 
 const Zones::Zone& Zones::zone(const QString& tzid) const {
-    auto it = m_zones.find(tzid);
-    if (it != m_zones.end()) return *it;
+    for (const auto& [id, known] : m_zones)
+        if (id == tzid) return known;
     Zone z;
     z.rules = systemZone(tzid);
     if (!z.rules) {
@@ -227,7 +227,7 @@ const Zones::Zone& Zones::zone(const QString& tzid) const {
                               : QStringLiteral("the time zone \"%1\" is unknown; its times are read as local time").arg(tzid));
         }
     }
-    return *m_zones.insert(tzid, z);
+    return m_zones.emplace_back(tzid, z).second;
 }
 
 bool Zones::knows(const QString& tzid) const { return !zone(tzid).local; }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -54,7 +55,8 @@ private:
     // expand.
     icaltimezone* fileZone(const QString& tzid, bool* refused) const;
     const ical::Component& m_root;
-    mutable QHash<QString, Zone> m_zones;
+    // By TZID; a file names a zone or two, and what zone() gives stays where it is.
+    mutable std::list<std::pair<QString, Zone>> m_zones;
     mutable QStringList m_unknown;
 };
 
