@@ -15,7 +15,7 @@ namespace outlook {
 namespace {
 
 // The layout of the tables; an index of another is emptied and made again.
-constexpr int kIndexVersion = 7;
+constexpr int kIndexVersion = 8;
 // Files whose occurrences lie within this many seconds of their first start are found by the
 // index of starts; the others (series, long items) by the index of ends.
 constexpr qint64 kShortSpan = 14 * 86400;
@@ -196,6 +196,9 @@ bool CalendarIndex::setUp(const QByteArray& file) {
         "CREATE INDEX files_short ON files(first_start, last_end, " CALENDAR_PERIOD_COLUMNS ") WHERE long_span = 0 AND bad = 0;"
         "CREATE INDEX files_long ON files(last_end, first_start, " CALENDAR_PERIOD_COLUMNS ") WHERE long_span = 1 AND bad = 0;"
         "CREATE INDEX files_noted ON files(noted) WHERE noted = 1;"
+        // The names and listed inodes alone, in the names' order: what the folder's listing is
+        // compared with, read from a quarter of the pages of the table.
+        "CREATE INDEX files_listed ON files(name, listed_inode);"
         // Each subject of a file (lower case) once, so that a look-up by subject reads only the
         // files holding it.
         "CREATE TABLE subjects(subject TEXT, name BLOB, PRIMARY KEY(subject, name)) WITHOUT ROWID;"
