@@ -96,6 +96,18 @@ void attach(Application& app, const QString& root, std::unique_ptr<HostClient>& 
     Q_UNUSED(app);
 }
 
+// A saved mail of Drafts in a program attached to the host: shown in the host's mail window,
+// which stays open when the program ends.
+bool showMailInHost(const std::shared_ptr<Folder>& folder, const QString& fileName) {
+    auto nameSpace = folder->nameSpace();
+    auto app = nameSpace ? nameSpace->Application() : nullptr;
+    if (!app || !app->host() ||
+        QDir::cleanPath(folder->path()) != QDir::cleanPath(nameSpace->GetDefaultFolder(olFolderDrafts)->path()))
+        return false;
+    app->host()->request({{QStringLiteral("cmd"), QStringLiteral("showMail")}, {QStringLiteral("file"), fileName}});
+    return true;
+}
+
 }  // namespace
 
 void Application::setHostProgram(const QString& program) { hostProgram() = program; }
@@ -128,6 +140,7 @@ std::shared_ptr<Application> Application::attachOrStart() {
 
 std::shared_ptr<Application> Application::open(const QString& mailboxRoot) {
     setDefaultMailWindow(makeMailWindow);
+    setHostMailWindow(showMailInHost);
     std::shared_ptr<Application> app(new Application());
     app->m_mailbox = Mailbox::open(mailboxRoot);
     app->m_nameSpace = std::make_shared<NameSpace>(app->m_mailbox, app);

@@ -41,11 +41,11 @@ bool isSystemZoneName(const QByteArray& id) {
         partStart = false;
     }
     if (partStart) return false;  // trailing "/"
+    // A file of the zone data, also for older names (US/Eastern, Etc/GMT+5) that are not
+    // listed; the list, read at most once, only where the data has no file of the name.
+    if (QFileInfo(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(id)).isFile()) return true;
     static const QList<QByteArray> listed = QTimeZone::availableTimeZoneIds();
-    if (listed.contains(id)) return true;
-    // Older names (US/Eastern, Etc/GMT+5) are files of the zone data without being listed.
-    const QFileInfo file(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(id));
-    return file.isFile();
+    return listed.contains(id);
 }
 
 QTimeZone findZone(const QString& tzid) {
@@ -181,50 +181,53 @@ bool isPlainZoneDefinition(const ical::Component& vtz) {
 
 }  // namespace
 
-Zones::Zones(const ical::Component& root) {
-    for (const auto& c : root.children) {
-        if (c.name != "VTIMEZONE") continue;
-        const auto* id = c.property("TZID");
-        if (!id) continue;
-        const QString tzid = id->text().trimmed();
-        if (isPlainZoneDefinition(c)) m_definitions.insert(tzid, ical::serialize(c));
-        else m_refused.insert(tzid);
-    }
-}
-
 Zones::~Zones() {
-    for (auto& z : m_zones)
+    for (auto& [tzid, z] : m_zones)
         if (z.ical) icaltimezone_free(z.ical, 1);
 }
 
+icaltimezone* Zones::fileZone(const QString& tzid, bool* refused) const {
+    // The last plain definition of the TZID counts.
+    const ical::Component* definition = nullptr;
+    for (const auto& c : m_root.children) {
+        if (c.name != "VTIMEZONE") continue;
+        const auto* id = c.property("TZID");
+        if (!id || id->text().trimmed() != tzid) continue;
+        if (isPlainZoneDefinition(c)) definition = &c;
+        else *refused = true;
+    }
+    if (!definition) return nullptr;
+    icaltimezone* zone = nullptr;
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + ical::serialize(*definition) + "END:VCALENDAR\r\n";
+    if (icalcomponent* cal = icalparser_parse_string(text.constData())) {
+        if (icalcomponent* vtz = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
+            zone = icaltimezone_new();
+            if (!icaltimezone_set_component(zone, icalcomponent_new_clone(vtz))) {
+                icaltimezone_free(zone, 1);
+                zone = nullptr;
+            }
+        }
+        icalcomponent_free(cal);
+    }
+    return zone;
+}
+
 const Zones::Zone& Zones::zone(const QString& tzid) const {
-    auto it = m_zones.find(tzid);
-    if (it != m_zones.end()) return *it;
+    for (const auto& [id, known] : m_zones)
+        if (id == tzid) return known;
     Zone z;
     z.rules = systemZone(tzid);
     if (!z.rules) {
-        const auto def = m_definitions.constFind(tzid);
-        if (def != m_definitions.constEnd()) {
-            const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + *def + "END:VCALENDAR\r\n";
-            if (icalcomponent* cal = icalparser_parse_string(text.constData())) {
-                if (icalcomponent* vtz = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
-                    z.ical = icaltimezone_new();
-                    if (!icaltimezone_set_component(z.ical, icalcomponent_new_clone(vtz))) {
-                        icaltimezone_free(z.ical, 1);
-                        z.ical = nullptr;
-                    }
-                }
-                icalcomponent_free(cal);
-            }
-        }
+        bool refused = false;
+        z.ical = fileZone(tzid, &refused);
         if (!z.ical) {
             z.local = true;
-            m_unknown << (m_refused.contains(tzid)
+            m_unknown << (refused
                               ? QStringLiteral("the time zone \"%1\" of the file cannot be used; its times are read as local time").arg(tzid)
                               : QStringLiteral("the time zone \"%1\" is unknown; its times are read as local time").arg(tzid));
         }
     }
-    return *m_zones.insert(tzid, z);
+    return m_zones.emplace_back(tzid, z).second;
 }
 
 bool Zones::knows(const QString& tzid) const { return !zone(tzid).local; }

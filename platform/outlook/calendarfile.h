@@ -5,11 +5,11 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -26,7 +26,9 @@ namespace outlook {
 // (IANA or Windows names), else to the file's own VTIMEZONE, else to local time.
 class Zones {
 public:
-    explicit Zones(const ical::Component& root);
+    // The file's VTIMEZONEs are read only when a TZID the system does not know is looked up:
+    // root stays where it is, with its VTIMEZONEs, while the zones live.
+    explicit Zones(const ical::Component& root) : m_root(root) {}
     ~Zones();
     Zones(const Zones&) = delete;
     Zones& operator=(const Zones&) = delete;
@@ -49,9 +51,12 @@ private:
         bool local = false;
     };
     const Zone& zone(const QString& tzid) const;
-    QHash<QString, QByteArray> m_definitions;  // TZID -> VTIMEZONE text
-    QSet<QString> m_refused;                    // VTIMEZONEs too costly to expand
-    mutable QHash<QString, Zone> m_zones;
+    // The file's own definition of a zone (nullptr: none); refused tells of one too costly to
+    // expand.
+    icaltimezone* fileZone(const QString& tzid, bool* refused) const;
+    const ical::Component& m_root;
+    // By TZID; a file names a zone or two, and what zone() gives stays where it is.
+    mutable std::list<std::pair<QString, Zone>> m_zones;
     mutable QStringList m_unknown;
 };
 
@@ -80,9 +85,12 @@ public:
     // the walk through a counted rule to its last occurrence: lastStartUtc and lastEndUtc are
     // then kOpenEnd for such a series.
     static std::shared_ptr<const CalendarFile> parse(const QByteArray& data, QString* error, bool span = true);
+    CalendarFile() = default;
+    CalendarFile(const CalendarFile&) = delete;
+    CalendarFile& operator=(const CalendarFile&) = delete;
 
     ical::Component root;
-    std::unique_ptr<Zones> zones;
+    std::unique_ptr<Zones> zones;  // over root, so a file stays where it was parsed
     int master = -1;                 // index into root.children of the item's event
     std::vector<Event> overrides;    // changed or cancelled occurrences of the series
     bool recurring = false;          // the master has RRULE or RDATE

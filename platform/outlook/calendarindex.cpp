@@ -15,7 +15,7 @@ namespace outlook {
 namespace {
 
 // The layout of the tables; an index of another is emptied and made again.
-constexpr int kIndexVersion = 6;
+constexpr int kIndexVersion = 8;
 // Files whose occurrences lie within this many seconds of their first start are found by the
 // index of starts; the others (series, long items) by the index of ends.
 constexpr qint64 kShortSpan = 14 * 86400;
@@ -23,6 +23,9 @@ constexpr qint64 kShortSpan = 14 * 86400;
 constexpr const char* kColumns =
     "name, mtime, ctime, size, inode, listed_inode, seq, uid, subjects, first_start, last_end, recurring, bad, racy, "
     "problem";
+// Those of kColumns that the indexes of periods hold beside their keys (and the name, the key
+// of every index of a table without row ids).
+#define CALENDAR_PERIOD_COLUMNS "mtime, ctime, size, inode, listed_inode, seq, uid, subjects, recurring, racy, problem, long_span, bad"
 
 enum Slot {
     kPut,
@@ -187,10 +190,15 @@ bool CalendarIndex::setUp(const QByteArray& file) {
         "CREATE TABLE files(name BLOB PRIMARY KEY, mtime INTEGER, ctime INTEGER, size INTEGER, inode INTEGER, "
         "listed_inode INTEGER, seq INTEGER, uid TEXT, subjects TEXT, first_start INTEGER, last_end INTEGER, "
         "recurring INTEGER, long_span INTEGER, bad INTEGER, racy INTEGER, noted INTEGER, problem TEXT) WITHOUT ROWID;"
-        // A period finds short items by their start and the others by their end.
-        "CREATE INDEX files_short ON files(first_start) WHERE long_span = 0 AND bad = 0;"
-        "CREATE INDEX files_long ON files(last_end, first_start) WHERE long_span = 1 AND bad = 0;"
+        // A period finds short items by their start and the others by their end. Both indexes
+        // hold every column a period's entries are read with: the entries of a period lie side
+        // by side in a few of their pages, where the table has them scattered by name.
+        "CREATE INDEX files_short ON files(first_start, last_end, " CALENDAR_PERIOD_COLUMNS ") WHERE long_span = 0 AND bad = 0;"
+        "CREATE INDEX files_long ON files(last_end, first_start, " CALENDAR_PERIOD_COLUMNS ") WHERE long_span = 1 AND bad = 0;"
         "CREATE INDEX files_noted ON files(noted) WHERE noted = 1;"
+        // The names and listed inodes alone, in the names' order: what the folder's listing is
+        // compared with, read from a quarter of the pages of the table.
+        "CREATE INDEX files_listed ON files(name, listed_inode);"
         // Each subject of a file (lower case) once, so that a look-up by subject reads only the
         // files holding it.
         "CREATE TABLE subjects(subject TEXT, name BLOB, PRIMARY KEY(subject, name)) WITHOUT ROWID;"

@@ -1,15 +1,11 @@
 #include "platform/outlook/mailitem.h"
 
-#include "platform/outlook/application.h"
 #include "platform/outlook/folder.h"
-#include "platform/outlook/hostlink.h"
-#include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
@@ -39,6 +35,11 @@ int& nextListener() {
 std::function<std::shared_ptr<MailWindowProvider>()>& defaultWindow() {
     static std::function<std::shared_ptr<MailWindowProvider>()> make;
     return make;
+}
+
+std::function<bool(const std::shared_ptr<Folder>&, const QString&)>& hostWindow() {
+    static std::function<bool(const std::shared_ptr<Folder>&, const QString&)> show;
+    return show;
 }
 
 // RFC 2047 words in header text ("=?UTF-8?B?...?=").
@@ -240,6 +241,10 @@ void setMailWindowProvider(std::shared_ptr<MailWindowProvider> p) { provider() =
 
 void setDefaultMailWindow(std::function<std::shared_ptr<MailWindowProvider>()> make) { defaultWindow() = std::move(make); }
 
+void setHostMailWindow(std::function<bool(const std::shared_ptr<Folder>&, const QString&)> show) {
+    hostWindow() = std::move(show);
+}
+
 std::shared_ptr<MailItem> MailItem::createNew(std::shared_ptr<Folder> folder) {
     std::shared_ptr<MailItem> item(new MailItem());
     item->m_folder = std::move(folder);
@@ -340,13 +345,7 @@ void MailItem::Delete() {
 void MailItem::Display(bool modal) {
     // A program attached to the calendar host has a saved mail of Drafts shown in the host's
     // mail window, which stays open when the program ends.
-    auto nameSpace = m_folder ? m_folder->nameSpace() : nullptr;
-    auto app = nameSpace ? nameSpace->Application() : nullptr;
-    if (app && app->host() && !modal && Saved() &&
-        QDir::cleanPath(m_folder->path()) == QDir::cleanPath(nameSpace->GetDefaultFolder(olFolderDrafts)->path())) {
-        app->host()->request({{QStringLiteral("cmd"), QStringLiteral("showMail")}, {QStringLiteral("file"), m_fileName}});
-        return;
-    }
+    if (m_folder && !modal && Saved() && hostWindow() && hostWindow()(m_folder, m_fileName)) return;
     if (!provider() && defaultWindow()) provider() = defaultWindow()();
     if (!provider())
         throw vb::Error(err::OperationFailed, QStringLiteral("The message cannot be shown: this program has no mail window."));

@@ -25,6 +25,10 @@ void setMailWindowProvider(std::shared_ptr<MailWindowProvider> provider);
 // How the default window is made; set by the application object (mailwindow.h), so that a
 // program without windows links no window code.
 void setDefaultMailWindow(std::function<std::shared_ptr<MailWindowProvider>()> make);
+// Shows a saved mail of a folder in the window of the calendar host that the program is
+// attached to, and gives true; false when it is not attached or the folder is not Drafts. Set
+// by the application object, so that a program that never attaches links no host link.
+void setHostMailWindow(std::function<bool(const std::shared_ptr<Folder>& folder, const QString& fileName)> show);
 
 class MailItem : public OutlookItem {
 public:
