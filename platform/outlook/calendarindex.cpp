@@ -15,7 +15,7 @@ namespace outlook {
 namespace {
 
 // The layout of the tables; an index of another is emptied and made again.
-constexpr int kIndexVersion = 8;
+constexpr int kIndexVersion = 9;
 // Files whose occurrences lie within this many seconds of their first start are found by the
 // index of starts; the others (series, long items) by the index of ends.
 constexpr qint64 kShortSpan = 14 * 86400;
@@ -70,7 +70,26 @@ void removeIndexFiles(const QString& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
 }
 
+// listing_xor(sum, name, inode): the sum with that file's listing hash taken in or out.
+void listingXor(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto sum = static_cast<quint64>(sqlite3_value_int64(args[0]));
+    const auto* name = static_cast<const char*>(sqlite3_value_blob(args[1]));
+    const QByteArrayView view(name, sqlite3_value_bytes(args[1]));
+    const auto inode = static_cast<quint64>(sqlite3_value_int64(args[2]));
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(sum ^ listingHash(view, inode)));
+}
+
 }  // namespace
+
+quint64 listingHash(QByteArrayView name, quint64 inode) {
+    quint64 h = 14695981039346656037ull;
+    for (const char c : name) h = (h ^ quint8(c)) * 1099511628211ull;
+    // Mixed with the inode so that a name under another inode sums to something else.
+    h ^= inode + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+    return h ^ (h >> 31);
+}
 
 CalendarIndex::CalendarIndex(const QString& folder) : m_folder(folder) {
     m_statements.assign(kSlots, nullptr);
@@ -148,6 +167,9 @@ bool CalendarIndex::setUp(const QByteArray& file) {
                         nullptr) != SQLITE_OK)
         return false;
     sqlite3_busy_timeout(m_db, 5000);
+    // The listing sum is kept by triggers, which the replacing of a file's row must fire too.
+    sqlite3_exec(m_db, "PRAGMA recursive_triggers=ON", nullptr, nullptr, nullptr);
+    sqlite3_create_function(m_db, "listing_xor", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, listingXor, nullptr, nullptr);
     // Pages are read through a mapping of the file rather than copied into a cache.
     sqlite3_exec(m_db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
     auto version = [this] {
@@ -204,9 +226,17 @@ bool CalendarIndex::setUp(const QByteArray& file) {
         "CREATE TABLE subjects(subject TEXT, name BLOB, PRIMARY KEY(subject, name)) WITHOUT ROWID;"
         "CREATE INDEX subjects_by_name ON subjects(name);"
         "CREATE TABLE folder(id INTEGER PRIMARY KEY, mtime INTEGER, ctime INTEGER, size INTEGER, inode INTEGER, "
-        "racy INTEGER)";
+        "racy INTEGER);"
+        // The listing sum follows every file's row in, out and to another listed inode.
+        "CREATE TRIGGER files_in AFTER INSERT ON files BEGIN "
+        "UPDATE meta SET value = listing_xor(value, NEW.name, NEW.listed_inode) WHERE key = 'listing'; END;"
+        "CREATE TRIGGER files_out AFTER DELETE ON files BEGIN "
+        "UPDATE meta SET value = listing_xor(value, OLD.name, OLD.listed_inode) WHERE key = 'listing'; END;"
+        "CREATE TRIGGER files_relisted AFTER UPDATE OF listed_inode ON files BEGIN "
+        "UPDATE meta SET value = listing_xor(listing_xor(value, OLD.name, OLD.listed_inode), NEW.name, NEW.listed_inode) "
+        "WHERE key = 'listing'; END";
     ok = ok && sqlite3_exec(m_db, create, nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (ok && sqlite3_prepare_v2(m_db, "INSERT INTO meta(key, value) VALUES('version', ?1), ('folder', ?2), ('next_seq', 1)",
+    if (ok && sqlite3_prepare_v2(m_db, "INSERT INTO meta(key, value) VALUES('version', ?1), ('folder', ?2), ('next_seq', 1), ('listing', 0)",
                                  -1, &q, nullptr) == SQLITE_OK) {
         sqlite3_bind_int(q, 1, kIndexVersion);
         bindText(q, 2, m_folder);
@@ -440,6 +470,8 @@ bool CalendarIndex::forEachListed(const std::function<void(QByteArrayView, quint
     failed(rc);
     return rc == SQLITE_DONE;
 }
+
+quint64 CalendarIndex::listingSum() { return static_cast<quint64>(metaValue("listing", 0)); }
 
 qint64 CalendarIndex::put(QByteArrayView name, const CalendarEntry& e) {
     qint64 seq = e.seq;

@@ -46,6 +46,11 @@ struct CalendarEntry {
     QString problem;    // why it is skipped, or what of it was left aside
 };
 
+// One file of a folder's listing, by name and inode, as a 64-bit hash. The index keeps the
+// exclusive or of these over its files (listingSum), so a listing is compared with it in one
+// pass, without sorting or reading the index's names.
+quint64 listingHash(QByteArrayView name, quint64 inode);
+
 class CalendarIndex {
 public:
     // The folder's own times when it was last listed; racy when a change could since have
@@ -82,6 +87,8 @@ public:
     // Every file's name and listed inode, in the order of the names' bytes; false when the
     // index could not be read.
     bool forEachListed(const std::function<void(QByteArrayView name, quint64 listedInode)>& visit);
+    // The exclusive or of listingHash over every file's name and listed inode.
+    quint64 listingSum();
 
     // Every change is made between these, as one transaction.
     void begin();

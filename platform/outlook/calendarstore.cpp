@@ -61,6 +61,33 @@ bool isItemFile(const char* name, size_t n) {
     return n > 4 && name[0] != '.' && std::memcmp(name + n - 4, ".ics", 4) == 0;
 }
 
+// The listing sum of a folder's item files (see listingHash), in one pass that keeps nothing;
+// none when the folder cannot be listed whole or an item file is not listed as a plain file
+// (such a file is compared by its stat).
+std::optional<quint64> listingSumOf(const QByteArray& path) {
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) return std::nullopt;
+    quint64 sum = 0;
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (!d) {
+            whole = errno == 0;
+            break;
+        }
+        const size_t n = std::strlen(d->d_name);
+        if (!isItemFile(d->d_name, n)) continue;
+        if (d->d_type != DT_REG) {
+            whole = false;
+            break;
+        }
+        sum ^= listingHash(QByteArrayView(d->d_name, static_cast<qsizetype>(n)), d->d_ino);
+    }
+    ::closedir(dir);
+    return whole ? std::optional<quint64>(sum) : std::nullopt;
+}
+
 CalendarStore::Stamp stampOf(const struct stat& st) {
     CalendarStore::Stamp s;
     s.mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -303,9 +330,20 @@ void CalendarStore::syncFolder(bool announceNew) {
     const qint64 listedAt = nowNs();
     const CalendarIndex::FolderState saved = index().folder();
     if (saved.known && !saved.racy && saved.stamp == folder) return;
+    ++m_counts.listings;
+    // Most changes of the folder's times are this store's own writes, which the index already
+    // holds: then the listing's names and inodes sum to the index's, and nothing is compared.
+    if (saved.known) {
+        const auto sum = listingSumOf(m_pathBytes);
+        if (sum && *sum == index().listingSum() && !m_index->damaged()) {
+            m_index->begin();
+            m_index->setFolder({folder, isRacy(folder, listedAt), true});
+            m_index->commit();
+            return;
+        }
+    }
     Listing listing;
     listFolder(m_pathBytes, listing);
-    ++m_counts.listings;
     if (listing.error) {
         qWarning("Calendar folder %s cannot be listed: %s", qPrintable(m_path), std::strerror(listing.error));
         return;

@@ -543,6 +543,41 @@ TEST_F(StoreTest, ASyncToolChangingAHundredFilesBetweenTwoOpensHasOnlyThoseParse
     EXPECT_EQ(openStore()->counts().parses, 0);
 }
 
+// The store's own write changes the folder's times, and the next open lists the folder: the
+// listing's names and inodes are those the index holds, so nothing is compared or parsed. A
+// change by another program right after such a write (a file replaced by a rename with its
+// size and times kept, a file added, one deleted) makes them differ, and is seen.
+TEST_F(StoreTest, AfterTheStoresOwnWriteNothingIsComparedButAnotherProgramsChangeIsSeen) {
+    for (int i = 0; i < 200; ++i)
+        writeFile(m_dir, QStringLiteral("item%1.ics").arg(i), itemOn(QStringLiteral("item%1").arg(i),
+                                                                     QDate(2024, 1, 1).addDays(i), QStringLiteral("Item %1").arg(i)));
+    settle(m_dir);
+    ASSERT_EQ(openStore()->counts().parses, 200);
+
+    openStore()->write(QStringLiteral("own.ics"), item(QStringLiteral("own"), QStringLiteral("Own")));
+    {
+        auto store = openStore();
+        EXPECT_EQ(store->counts().listings, 1);
+        EXPECT_EQ(store->counts().stats, 0);
+        EXPECT_EQ(store->counts().parses, 0);
+        EXPECT_EQ(withSubject(*store, QStringLiteral("own")), QStringList{QStringLiteral("own.ics")});
+    }
+
+    const QByteArray replaced = itemOn(QStringLiteral("item7"), QDate(2024, 1, 8), QStringLiteral("Item X"));
+    ASSERT_EQ(replaced.size(), itemOn(QStringLiteral("item7"), QDate(2024, 1, 8), QStringLiteral("Item 7")).size());
+    openStore()->write(QStringLiteral("own.ics"), item(QStringLiteral("own"), QStringLiteral("Own again")));
+    replaceByRename(m_dir + QStringLiteral("/item7.ics"), replaced);
+    writeFile(m_dir, QStringLiteral("theirs.ics"), item(QStringLiteral("theirs"), QStringLiteral("Theirs")));
+    ASSERT_TRUE(QFile::remove(m_dir + QStringLiteral("/item9.ics")));
+    auto store = openStore();
+    EXPECT_EQ(store->counts().parses, 2);
+    EXPECT_EQ(withSubject(*store, QStringLiteral("item x")), QStringList{QStringLiteral("item7.ics")});
+    EXPECT_EQ(withSubject(*store, QStringLiteral("theirs")), QStringList{QStringLiteral("theirs.ics")});
+    EXPECT_EQ(withSubject(*store, QStringLiteral("item 9")), QStringList{});
+    EXPECT_EQ(withSubject(*store, QStringLiteral("own again")), QStringList{QStringLiteral("own.ics")});
+    EXPECT_EQ(store->readableCount(), 201);
+}
+
 // On a file system whose clock counts whole seconds, a change within the second of a listing
 // keeps the folder's times: a listing taken within moments of those times is taken again at
 // the next open, and one taken later is trusted.
