@@ -355,6 +355,16 @@ void AppointmentItem::Save() {
     // The calendar skips an event this long when it reads it: it is not written.
     if (m_values.start.secsTo(m_values.end) > ical::kMaxDurationSecs)
         throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("An appointment cannot last more than a thousand years."));
+    // Nor can the calendar hold a date beyond the four digits of its years (an end pushed past
+    // the year 9999 by a start moved with the duration kept).
+    auto writable = [](const QDateTime& t) {
+        for (const QDate d : {t.date(), t.toUTC().date()})
+            if (d.year() < 1 || d.year() > 9999) return false;
+        return true;
+    };
+    if (!writable(m_values.start) || !writable(m_values.end))
+        throw vb::Error(vb::err::InvalidProcedureCall,
+                        QStringLiteral("An appointment must start and end between the years 1 and 9999."));
     auto st = store();
     if (m_fileName.isEmpty()) {
         ical::Component root;

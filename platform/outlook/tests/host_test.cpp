@@ -401,6 +401,21 @@ TEST_F(HostTest, AnEndThousandsOfYearsAwayIsRefusedAndTheAppointmentStays) {
     item->setEnd(QDateTime(QDate(3100, 1, 1), QTime(9, 0)));
     EXPECT_THROW(item->Save(), vb::Error);
     EXPECT_EQ(file(QStringLiteral("review.ics")), before);
+    // Random input found this too: a start moved to the last days of the year 9999 with the
+    // duration kept pushed the end into the year 10000, which the calendar could not read
+    // back. Neither end of an appointment may leave the years 1 to 9999.
+    for (const auto& [start, end] : {std::pair{QDateTime(QDate(9999, 12, 31), QTime(20, 0)), QDateTime(QDate(9999, 12, 31), QTime(20, 0)).addDays(2)},
+                                     std::pair{QDateTime(QDate(0, 12, 31), QTime(9, 0)), QDateTime(QDate(1, 1, 2), QTime(9, 0))}}) {
+        item->setStart(start);
+        item->setEnd(end);
+        EXPECT_THROW(item->Save(), vb::Error) << start.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(file(QStringLiteral("review.ics")), before);
+    }
+    item->setStart(QDateTime(QDate(9999, 12, 30), QTime(9, 0)));
+    item->setEnd(QDateTime(QDate(9999, 12, 30), QTime(10, 0)));
+    item->Save();
+    EXPECT_EQ(m_app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(olFolderCalendar)->Items()->Item(QStringLiteral("Review"))
+                  ->Start().date().year(), 9999);
 }
 
 TEST_F(HostTest, ClosingAsksAboutUnsavedChanges) {
