@@ -61,31 +61,40 @@ bool isItemFile(const char* name, size_t n) {
     return n > 4 && name[0] != '.' && std::memcmp(name + n - 4, ".ics", 4) == 0;
 }
 
-// The listing sum of a folder's item files (see listingHash), in one pass that keeps nothing;
-// none when the folder cannot be listed whole or an item file is not listed as a plain file
-// (such a file is compared by its stat).
-std::optional<quint64> listingSumOf(const QByteArray& path) {
+// Visits each item file of a folder as readdir lists it, visit(entry, name length) returning
+// false to stop; gives 0, or the errno of a folder that could not be listed whole (a listing cut
+// short must not make the files after the break look deleted).
+template <typename Visit>
+int eachItemFile(const QByteArray& path, Visit visit) {
     DIR* dir = ::opendir(path.constData());
-    if (!dir) return std::nullopt;
-    quint64 sum = 0;
-    bool whole = true;
+    if (!dir) return errno ? errno : EIO;
+    int error = 0;
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(dir);
         if (!d) {
-            whole = errno == 0;
+            error = errno;
             break;
         }
         const size_t n = std::strlen(d->d_name);
-        if (!isItemFile(d->d_name, n)) continue;
-        if (d->d_type != DT_REG) {
-            whole = false;
-            break;
-        }
-        sum ^= listingHash(QByteArrayView(d->d_name, static_cast<qsizetype>(n)), d->d_ino);
+        if (isItemFile(d->d_name, n) && !visit(*d, n)) break;
     }
     ::closedir(dir);
-    return whole ? std::optional<quint64>(sum) : std::nullopt;
+    return error;
+}
+
+// The listing sum of a folder's item files (see listingHash), in one pass that keeps nothing;
+// none when the folder cannot be listed whole or an item file is not listed as a plain file
+// (such a file is compared by its stat).
+std::optional<quint64> listingSumOf(const QByteArray& path) {
+    quint64 sum = 0;
+    bool plain = true;
+    const int error = eachItemFile(path, [&](const dirent& d, size_t n) {
+        plain = d.d_type == DT_REG;
+        if (plain) sum ^= listingHash(QByteArrayView(d.d_name, static_cast<qsizetype>(n)), d.d_ino);
+        return plain;
+    });
+    return error == 0 && plain ? std::optional<quint64>(sum) : std::nullopt;
 }
 
 CalendarStore::Stamp stampOf(const struct stat& st) {
@@ -333,22 +342,16 @@ void CalendarStore::syncFolder(bool announceNew) {
     ++m_counts.listings;
     // Most changes of the folder's times are this store's own writes, which the index already
     // holds: then the listing's names and inodes sum to the index's, and nothing is compared.
-    if (saved.known) {
-        const auto sum = listingSumOf(m_pathBytes);
-        if (sum && *sum == index().listingSum() && !m_index->damaged()) {
-            m_index->begin();
-            m_index->setFolder({folder, isRacy(folder, listedAt), true});
-            m_index->commit();
+    const auto sum = saved.known ? listingSumOf(m_pathBytes) : std::nullopt;
+    if (!sum || *sum != index().listingSum()) {
+        Listing listing;
+        listFolder(m_pathBytes, listing);
+        if (listing.error) {
+            qWarning("Calendar folder %s cannot be listed: %s", qPrintable(m_path), std::strerror(listing.error));
             return;
         }
+        applyListing(listing, announceNew);
     }
-    Listing listing;
-    listFolder(m_pathBytes, listing);
-    if (listing.error) {
-        qWarning("Calendar folder %s cannot be listed: %s", qPrintable(m_path), std::strerror(listing.error));
-        return;
-    }
-    applyListing(listing, announceNew);
     if (m_index->damaged()) return;
     m_index->begin();
     m_index->setFolder({folder, isRacy(folder, listedAt), true});
@@ -356,26 +359,12 @@ void CalendarStore::syncFolder(bool announceNew) {
 }
 
 void CalendarStore::listFolder(const QByteArray& path, Listing& out) {
-    DIR* dir = ::opendir(path.constData());
-    if (!dir) {
-        out.error = errno ? errno : EIO;
-        return;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(dir);
-        if (!d) {
-            // A listing cut short must not make the files after the break look deleted.
-            if (errno != 0) out.error = errno;
-            break;
-        }
-        const size_t n = std::strlen(d->d_name);
-        if (!isItemFile(d->d_name, n)) continue;
-        out.names.emplace_back(d->d_name, static_cast<qsizetype>(n));
-        out.inodes.push_back(d->d_ino);
-        out.types.push_back(d->d_type);
-    }
-    ::closedir(dir);
+    out.error = eachItemFile(path, [&out](const dirent& d, size_t n) {
+        out.names.emplace_back(d.d_name, static_cast<qsizetype>(n));
+        out.inodes.push_back(d.d_ino);
+        out.types.push_back(d.d_type);
+        return true;
+    });
 }
 
 void CalendarStore::applyListing(Listing& listing, bool announceNew) {
