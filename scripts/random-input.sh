@@ -55,13 +55,13 @@ done
 # One window for the minutes given: prints its line and fails when a run failed.
 window() {
   local bin=${1%% *} t=${1#* }
-  local end=$((SECONDS + minutes * 60)) runs=0 sent=0 faults=() s log n
+  local end=$((SECONDS + minutes * 60)) runs=0 sent=0 compared=0 faults=() s log n
   while :; do
     s=${seed:-$(( (RANDOM << 15 | RANDOM) ))}
     log="$logs/$(basename "$bin")-$(echo "$t" | tr '/.' '__')-$s.log"
     if HL_RANDOM_SEED=$s HL_RANDOM_EVENTS=$events "$bin" --gtest_filter="$t" >"$log" 2>&1; then
       n=$(sed -n 's/.* \([0-9]*\) saves compared.*/\1/p' "$log" | tail -n1)
-      compared=$((${compared:-0} + ${n:-0}))
+      compared=$((compared + ${n:-0}))
       rm -f "$log"
       sent=$((sent + events))
     else
@@ -72,7 +72,7 @@ window() {
     runs=$((runs + 1))
     [[ -z $seed ]] && ((SECONDS < end)) || break
   done
-  echo "$(basename "$bin") $t: $runs runs, about $sent events, ${compared:-0} saves compared with the window, ${#faults[@]} failed${faults:+ (seeds ${faults[*]}, logs in $logs/)}"
+  echo "$(basename "$bin") $t: $runs runs, about $sent events, $compared saves compared with the window, ${#faults[@]} failed${faults:+ (seeds ${faults[*]}, logs in $logs/)}"
   [[ ${#faults[@]} -eq 0 ]]
 }
 failed=0 running=0
