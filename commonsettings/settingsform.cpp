@@ -198,6 +198,8 @@ void frmSettingsXP::Form_Load() {
     exsList->SetExcelVisible(true);
     exsList->ColHeaders(false);
     if (exsList->CurrSheet) exsList->CurrSheet->protection().AllowSorting = false;
+    if (exsList->ObjectList)
+        connect(exsList->ObjectList, &owc::Spreadsheet::pasteLeftOut, this, [this](const QStringList& texts) { subPasteLeftOut(texts); });
 
     exsCategories = std::make_unique<cListHandler>();
     exsCategories->ListName = QStringLiteral("exsCategories");
@@ -625,6 +627,15 @@ void frmSettingsXP::subFixColWidhts(bool blnCostCarrier, bool blnCategoryField, 
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subFixColWidhts"));
     }
+}
+
+void frmSettingsXP::subPasteLeftOut(const QStringList& texts) {
+    const QString named = fncSomeNames(texts);
+    subLogStep(QStringLiteral("A paste brought texts for hidden columns: ") + named);
+    win::MsgBox(QStringLiteral("Only the columns shown in this list were taken from the pasted text. It held more columns, "
+                               "which this list does not show, so these texts were left out:\r\n") +
+                    named,
+                win::vbExclamation, title());
 }
 
 void frmSettingsXP::subClearList() {

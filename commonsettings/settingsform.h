@@ -72,6 +72,8 @@ public:
     void subFillMeta(int list);
     void subFixColWidhts(bool blnCostCarrier, bool blnCategoryField, bool blnSuperCategoryField, bool blnEnable);
     void subClearList();
+    // Says which pasted texts were not taken because their columns are hidden.
+    void subPasteLeftOut(const QStringList& texts);
     void subSaveMetaList(int list);
     void subSwitchTabs(int intTabValue);
     void subFillTreeView(const cMetaDictionary& list);

@@ -301,7 +301,6 @@ bool fncDatabaseWritable(QString* why) {
         for (const auto& [table, column] : tables)
             gConnection->Execute(QStringLiteral("update %1 set %2 = %2 where 1 = 0").arg(table, column));
         gConnection->RollbackTrans();
-        return true;
     } catch (const vb::Error& e) {
         if (begun) {
             try {
@@ -309,30 +308,51 @@ bool fncDatabaseWritable(QString* why) {
             } catch (const vb::Error&) {
             }
         }
-        // The probe's own statement means nothing to the user: the database and its reason do.
-        QString text = ado::ConnectionString::redact(e.description());
-        static const QRegularExpression statement(QStringLiteral("^The statement \".*\" failed on "),
-                                                  QRegularExpression::DotMatchesEverythingOption |
-                                                      QRegularExpression::InvertedGreedinessOption);
-        text.remove(statement);
-        if (why) *why = text;
+        if (why) *why = fncDatabaseFault(e);
         return false;
     }
+    // The probe changes no page, so the file database never needed its journal for it; a
+    // save does, beside the file.
+    const QString file = gConnection->databasePath();
+    if (!file.isEmpty()) {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (!QFileInfo(folder).isWritable()) {
+            if (why)
+                *why = QStringLiteral("%1: the folder %2 cannot be written, and a save writes its journal there beside the file")
+                           .arg(file, folder);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString fncDatabaseFault(const vb::Error& e) {
+    // The program's own statement means nothing to the user: the database and its reason do.
+    QString text = ado::ConnectionString::redact(e.description());
+    static const QRegularExpression statement(QStringLiteral("^The statement \".*\" failed on "),
+                                              QRegularExpression::DotMatchesEverythingOption |
+                                                  QRegularExpression::InvertedGreedinessOption);
+    text.remove(statement);
+    return text;
+}
+
+std::shared_ptr<ado::Recordset> fncOpenRecordset(const QString& strSource, bool blnReadOnly, bool blnBatch) {
+    subSetupConnection();
+    subLogStep(QStringLiteral("Creating a new ADOB.Recordset. If this fails, please try re-installing MDAC"));
+    auto rs = ado::Recordset::create();
+    subLogStep(QStringLiteral("Attempting to open a recordset from ") + strSource);
+    if (!gConnection) return nullptr;
+    const auto cursor = blnReadOnly ? ado::adOpenStatic : ado::adOpenDynamic;
+    const auto lock = blnReadOnly ? ado::adLockReadOnly : (blnBatch ? ado::adLockBatchOptimistic : ado::adLockOptimistic);
+    rs->setCursorLocation(ado::adUseClient);
+    rs->Open(strSource, gConnection, cursor, lock);
+    return rs;
 }
 
 std::shared_ptr<ado::Recordset> fncReturnRecordset(const QString& strSource, bool blnReadOnly, bool blnReportErrors,
                                                    bool blnBatch) {
     try {
-        subSetupConnection();
-        subLogStep(QStringLiteral("Creating a new ADOB.Recordset. If this fails, please try re-installing MDAC"));
-        auto rs = ado::Recordset::create();
-        subLogStep(QStringLiteral("Attempting to open a recordset from ") + strSource);
-        if (!gConnection) return nullptr;
-        const auto cursor = blnReadOnly ? ado::adOpenStatic : ado::adOpenDynamic;
-        const auto lock = blnReadOnly ? ado::adLockReadOnly : (blnBatch ? ado::adLockBatchOptimistic : ado::adLockOptimistic);
-        rs->setCursorLocation(ado::adUseClient);
-        rs->Open(strSource, gConnection, cursor, lock);
-        return rs;
+        return fncOpenRecordset(strSource, blnReadOnly, blnBatch);
     } catch (const win::ProcessEnding&) {
         throw;
     } catch (...) {

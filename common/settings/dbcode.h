@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 
+namespace vb {
+class Error;
+}
+
 namespace ado {
 class Command;
 class Connection;
@@ -61,13 +65,20 @@ std::optional<QString> fncCannotOpen(const QString& connection);
 // or it cannot be opened. For the programs that must not lose what is on screen.
 bool fncTryConnection(QString* why);
 // Whether the program's open connection may write the tables of the common settings: each is
-// written to without changing a row, in a transaction that is rolled back. False with the
-// database's reason (a read-only file, a read-only server or login) when not.
+// written to without changing a row, in a transaction that is rolled back, and the folder of
+// a file database must take the journal that a save writes beside it. False with the
+// database's reason (a read-only file or folder, a read-only server or login) when not.
 bool fncDatabaseWritable(QString* why);
+// A database error as the user reads it: the database and its reason, without the statement
+// the program ran and without a password.
+QString fncDatabaseFault(const vb::Error& e);
 // An open record set on the program's connection, or nullptr. With blnReportErrors false a
 // failure (a missing table or column) gives nullptr without a message.
 std::shared_ptr<ado::Recordset> fncReturnRecordset(const QString& strSource, bool blnReadOnly, bool blnReportErrors,
                                                    bool blnBatch);
+// The same, but a failure is thrown to the caller (vb::Error) instead of reported; nullptr only
+// when there is no connection.
+std::shared_ptr<ado::Recordset> fncOpenRecordset(const QString& strSource, bool blnReadOnly, bool blnBatch);
 std::shared_ptr<ado::Command> fncCreateCommand();
 // Compacts the file database; it can never lose it.
 void subCompactDatabase(bool blnSilent);

@@ -119,16 +119,6 @@ void eachRow(ado::Recordset* rs, const QStringList& names, PerRow&& perRow) {
     if (rs->RecordCount() > 0) rs->MoveFirst();
 }
 
-// A list of names for a message: the first few, then how many more.
-QString someNames(const QStringList& names) {
-    constexpr int kShown = 5;
-    QStringList shown = names.mid(0, kShown);
-    for (QString& n : shown) n = QLatin1Char('"') + n + QLatin1Char('"');
-    QString text = shown.join(QStringLiteral(", "));
-    if (names.size() > kShown) text += QStringLiteral(" and %1 more").arg(names.size() - kShown);
-    return text;
-}
-
 // The number of characters a text column holds; 0 for a column of any length or no text.
 int textLimit(const ado::Field& f) {
     switch (f.Type()) {
@@ -174,6 +164,9 @@ struct cGlobalSettings::ListPlan {
     std::vector<Stored> stored;       // the table's rows in record set order
     std::vector<long> rowOfValue;     // per value of the list: index into stored, or -1 for a new row
     struct Removal {
+        // No report used the value when the save looked: only its row goes. A report that
+        // arrives meanwhile makes the database refuse the deletion, and nothing is saved.
+        static constexpr qint16 Unused = 0;
         qint32 id = 0;
         QString name;
         qint16 answer = frmResolveRemovedItem::Cancel;
@@ -181,6 +174,15 @@ struct cGlobalSettings::ListPlan {
     };
     std::vector<Removal> removals;
 };
+
+QString fncSomeNames(const QStringList& names) {
+    constexpr int kShown = 5;
+    QStringList shown = names.mid(0, kShown);
+    for (QString& n : shown) n = QLatin1Char('"') + n + QLatin1Char('"');
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > kShown) text += QStringLiteral(" and %1 more").arg(names.size() - kShown);
+    return text;
+}
 
 cGlobalSettings::cGlobalSettings() { ReportToValue = fncDatabaseFolder(); }
 
@@ -341,7 +343,7 @@ void cGlobalSettings::subCloseDBObjects() {
 
 // ---- saving
 
-void cGlobalSettings::subPlanList(ListPlan& plan) {
+void cGlobalSettings::subPlanList(ListPlan& plan, ado::Command& command) {
     const cMetaDictionary& list = MetaDataLists.Item(plan.key);
     const QString idColumn = idColumnOf(plan.n);
     ado::Recordset& rs = *plan.rows;
@@ -392,12 +394,21 @@ void cGlobalSettings::subPlanList(ListPlan& plan) {
         if (f != folded.end()) plan.rowOfValue[v] = takeFrom(*f);
     }
 
-    // every row no value took is a removed value: ask what becomes of its reports
+    // every row no value took is a removed value: a value no report uses goes without a
+    // question; for the others ask what becomes of their reports
     for (size_t i = 0; i < plan.stored.size(); ++i) {
         if (taken[i]) continue;
         ListPlan::Removal r;
         r.id = plan.stored[i].id;
         r.name = plan.stored[i].name;
+        command.setCommandText(QStringLiteral("select count(*) from tblReports where %1 = ?").arg(idColumn));
+        const auto count = command.Execute(nullptr, {r.id});
+        if (count->Fields(0).Value().toLongLong() == 0) {
+            r.answer = ListPlan::Removal::Unused;
+            subLogStep(QStringLiteral("Removed value %1 of list %2: no report uses it").arg(r.name).arg(plan.n));
+            plan.removals.push_back(r);
+            continue;
+        }
         frmResolveRemovedItem& dialog = resolveRemovedItemDialog();
         dialog.lblValueToBeResolved->setText(r.name);
         dialog.lblConflict->setText(LNGCONFLICTVALUE);
@@ -446,7 +457,9 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     for (const ListPlan::Removal& r : plan.removals) {
         if (r.answer == frmResolveRemovedItem::Cancel) continue;  // the value and its reports stay
         long affected = 0;
-        if (r.answer == frmResolveRemovedItem::DeleteReports) {
+        if (r.answer == ListPlan::Removal::Unused) {
+            subLogStep(QStringLiteral("Deleting the unused value ") + r.name);
+        } else if (r.answer == frmResolveRemovedItem::DeleteReports) {
             subLogStep(QStringLiteral("Deleting the reports of the removed value ") + r.name);
             command.setCommandText(QStringLiteral("Delete from tblReports where %1 = ?").arg(idColumn));
             command.Execute(&affected, {r.id});
@@ -552,14 +565,14 @@ QStringList cStoredSettings::fncChangesSince(const cStoredSettings& before) cons
         case List3: {
             const int n = it.key() - List1 + 1;
             QStringList parts;
-            if (!c.added.isEmpty()) parts << QStringLiteral("added ") + someNames(c.added);
-            if (!c.removed.isEmpty()) parts << QStringLiteral("removed ") + someNames(c.removed);
-            if (!c.changed.isEmpty()) parts << QStringLiteral("changed ") + someNames(c.changed);
+            if (!c.added.isEmpty()) parts << QStringLiteral("added ") + fncSomeNames(c.added);
+            if (!c.removed.isEmpty()) parts << QStringLiteral("removed ") + fncSomeNames(c.removed);
+            if (!c.changed.isEmpty()) parts << QStringLiteral("changed ") + fncSomeNames(c.changed);
             lines << QStringLiteral("the values of list %1%2: ").arg(n).arg(captionOf(n)) + parts.join(QStringLiteral("; "));
             break;
         }
         case Captions: lines << QStringLiteral("the captions of the lists"); break;
-        case Others: lines << QStringLiteral("the other settings ") + someNames(c.added + c.removed + c.changed); break;
+        case Others: lines << QStringLiteral("the other settings ") + fncSomeNames(c.added + c.removed + c.changed); break;
         }
     }
     return lines;
@@ -630,15 +643,15 @@ QString cGlobalSettings::SaveGlobalSettings() {
             ListPlan plan;
             plan.n = i + 1;
             plan.key = MetaDataLists.KeyAt(i);
-            plan.rows = fncReturnRecordset(metaRowsSql(plan.n), false, true, false);
+            plan.rows = fncOpenRecordset(metaRowsSql(plan.n), false, false);
             if (!plan.rows) noDatabase(QStringLiteral("tblMeta%1").arg(plan.n));
             plans.push_back(std::move(plan));
         }
-        m_settings = fncReturnRecordset(QStringLiteral("select * from tblSettings order by intSettingsID"), false, true, false);
+        m_settings = fncOpenRecordset(QStringLiteral("select * from tblSettings order by intSettingsID"), false, false);
         if (!m_settings) noDatabase(QStringLiteral("tblSettings"));
-        m_metaLists = fncReturnRecordset(metaListsSql(), false, true, false);
+        m_metaLists = fncOpenRecordset(metaListsSql(), false, false);
         if (!m_metaLists) noDatabase(QStringLiteral("tblMetaLists"));
-        const auto others = fncReturnRecordset(QStringLiteral("select * from tblOtherSettings order by intSettingID"), false, true, false);
+        const auto others = fncOpenRecordset(QStringLiteral("select * from tblOtherSettings order by intSettingID"), false, false);
         if (!others) noDatabase(QStringLiteral("tblOtherSettings"));
 
         QString refusal;
@@ -648,7 +661,7 @@ QString cGlobalSettings::SaveGlobalSettings() {
             ado::Recordset* values[3] = {};
             for (int n = 1; n <= 3; ++n) {
                 if (n <= static_cast<int>(plans.size())) values[n - 1] = plans[n - 1].rows.get();
-                else values[n - 1] = (extra[n - 1] = fncReturnRecordset(metaRowsSql(n), true, false, false)).get();
+                else values[n - 1] = (extra[n - 1] = fncOpenRecordset(metaRowsSql(n), true, false)).get();
             }
             const cStoredSettings now = cStoredSettings::fncFrom(values, m_settings.get(), m_metaLists.get(), others.get());
             if (!(now == ExpectedStored)) {
@@ -676,7 +689,7 @@ QString cGlobalSettings::SaveGlobalSettings() {
         }
 
         // then every question, so that no transaction waits for the administrator
-        for (ListPlan& plan : plans) subPlanList(plan);
+        for (ListPlan& plan : plans) subPlanList(plan, *command);
 
         // then every change in one transaction: all of it is written, or nothing
         if (!gConnection) noDatabase(QStringLiteral("the database connection"));
@@ -722,17 +735,17 @@ QString cGlobalSettings::SaveGlobalSettings() {
             }
         }
         subCloseDBObjects();
-        // A write the database refused (a full disk, a lost connection, a constraint) leaves
-        // nothing written; the window keeps what was typed and says why.
-        if (writing) {
-            try {
-                throw;
-            } catch (const vb::Error& e) {
-                return LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe database refused the change, so nothing was saved: ") +
-                       ado::ConnectionString::redact(e.description()) +
-                       QStringLiteral("\r\nWhat you typed stays in this window.");
-            } catch (...) {
-            }
+        // A database that fails the save (damaged, gone, a full disk, a lost connection, a
+        // constraint) leaves nothing written; the window keeps what was typed and says why.
+        try {
+            throw;
+        } catch (const vb::Error& e) {
+            const QString what = writing ? QStringLiteral("The database refused the change, so nothing was saved: ") +
+                                               ado::ConnectionString::redact(e.description())
+                                         : QStringLiteral("The reports database cannot be used, so nothing was saved:\r\n") +
+                                               fncDatabaseFault(e);
+            return LNGFAILEDSAVESETTINGS + kCrLf + what + QStringLiteral("\r\nWhat you typed stays in this window.");
+        } catch (...) {
         }
         HL_HANDLE_ERROR(QStringLiteral("fncSaveGlobalSettings"));
         return LNGFAILEDSAVESETTINGS;

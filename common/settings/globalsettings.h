@@ -54,6 +54,9 @@ private:
     QMap<QString, Row> m_rows;
 };
 
+// Names for a message: the first few in quotes, then how many more.
+QString fncSomeNames(const QStringList& names);
+
 class cGlobalSettings {
 public:
     cGlobalSettings();
@@ -82,7 +85,7 @@ public:
 
 private:
     struct ListPlan;
-    void subPlanList(ListPlan& plan);
+    void subPlanList(ListPlan& plan, ado::Command& command);
     void subWriteList(ListPlan& plan, ado::Command& command);
     QString fncTooLongValue(const std::vector<ListPlan>& plans, ado::Recordset& others);
     void subReadFailed(const QString& why);

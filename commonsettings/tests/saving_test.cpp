@@ -134,6 +134,73 @@ TEST_P(Saving, TheReportsOfARemovedValueAreMovedDeletedOrKept) {
     }
 }
 
+// Only a value that reports still use is asked about; one that no report uses goes without a
+// question, so no answer about it carries over to a value whose reports are at stake. Between
+// values with reports the dialog keeps the option chosen last. A report that arrives for an
+// unused value while the questions are open makes the save refuse, and nothing is deleted.
+TEST_P(Saving, OnlyValuesThatReportsStillUseAreAskedAbout) {
+    if (GetParam() == Db::Server && !adotest::serverConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set";
+    cstest::CommonSetup setup;
+    setup.lists[0].values = {{QStringLiteral("Acme")}, {QStringLiteral("Beta")}, {QStringLiteral("Gamma")},
+                             {QStringLiteral("Delta")}, {QStringLiteral("Epsilon")}};
+    frmSettingsXP* f = startOn(setup);
+    ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n")).toStdString();
+    exec(QStringLiteral("delete from tblReports"));
+    auto report = [&](const QString& value) {
+        exec(QStringLiteral("insert into tblReports (numHours, strSubject, intMeta1ID) values (2, 'work', %1)").arg(idOf(value)));
+    };
+    report(QStringLiteral("Gamma"));
+    report(QStringLiteral("Gamma"));
+    report(QStringLiteral("Epsilon"));
+    // every value but Acme taken out (the sheet shows them by name: Acme, Beta, Delta, Epsilon, Gamma)
+    for (int r = 3; r <= 6; ++r) f->exsList->CurrSheet->Range(QStringLiteral("A%1").arg(r)).setValue(QString());
+
+    struct Asked {
+        QString name;
+        bool removeSelected;
+    };
+    QList<Asked> asked;
+    std::function<void()> whileAsking;
+    setResolveRemovedResponder([&](frmResolveRemovedItem& d) {
+        asked << Asked{d.lblValueToBeResolved->text(), d.optRemoveReports->isChecked()};
+        if (whileAsking && d.lblValueToBeResolved->text() == QStringLiteral("Epsilon")) std::exchange(whileAsking, nullptr)();
+        if (d.lblValueToBeResolved->text() == QStringLiteral("Gamma")) {
+            d.optRemoveReports->setChecked(true);
+        } else {
+            d.optMoveReportsTo->setChecked(true);
+            d.cmbMoveChoice->setCurrentText(QStringLiteral("Acme"));
+        }
+        d.cmdOK->click();
+    });
+    auto askedText = [&] {
+        QStringList out;
+        for (const Asked& a : asked) out << a.name + (a.removeSelected ? QStringLiteral(" (remove)") : QStringLiteral(" (move)"));
+        return out;
+    };
+
+    // Delta, unused when the save looked, gets a report while the last question is open
+    whileAsking = [&] { report(QStringLiteral("Delta")); };
+    box.dialogs().shown.clear();
+    f->cmdOK->click();
+    EXPECT_EQ(askedText(), (QStringList{"Gamma (move)", "Epsilon (remove)"}));
+    ASSERT_EQ(prompts().size(), 1) << "refused, not ended";
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("nothing was saved"))) << prompts().front().toStdString();
+    EXPECT_EQ(query(QStringLiteral("select strName from tblMeta1 order by strName")),
+              (QStringList{"Acme", "Beta", "Delta", "Epsilon", "Gamma"}));
+    EXPECT_EQ(query(QStringLiteral("select count(*) from tblReports")), QStringList{"4"}) << "no report deleted";
+
+    // without that report, OK asks the same and saves
+    exec(QStringLiteral("delete from tblReports where intMeta1ID = %1").arg(idOf(QStringLiteral("Delta"))));
+    asked.clear();
+    box.dialogs().shown.clear();
+    EXPECT_THROW(f->cmdOK->click(), hltest::ProgramEnded) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(askedText(), (QStringList{"Gamma (move)", "Epsilon (remove)"})) << "the option kept from the last question";
+    EXPECT_EQ(query(QStringLiteral("select strName from tblMeta1 order by strName")), QStringList{"Acme"});
+    EXPECT_EQ(query(QStringLiteral("select m.strName from tblReports r inner join tblMeta1 m on r.intMeta1ID = m.intMeta1ID")),
+              QStringList{"Acme"})
+        << "Gamma's reports deleted, Epsilon's moved";
+}
+
 TEST_P(Saving, TargetThreeIsEditedInTheServerDialogAndCancelChangesNothing) {
     START_OR_SKIP(f);
     f->cmbReportTo->setCurrentIndex(2);

@@ -17,6 +17,7 @@
 #include "platform/owc/address.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/win/locale.h"
+#include "tests/support/typing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,8 +26,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <ftw.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace hl;
 using adotest::Db;
@@ -104,6 +111,13 @@ protected:
             return true;
         }
         return adotest::serverConfigured() && writeServerDatabase(c);
+    }
+    // Runs a statement on the database of the test.
+    void run(const QString& sql) const {
+        auto c = ado::Connection::create();
+        c->Open(connection());
+        c->Execute(sql);
+        c->Close();
     }
     // Runs a statement on the test server's own database (for what a server database cannot do to itself).
     static void onServer(const QString& sql) {
@@ -429,16 +443,15 @@ TEST_P(Window, TwoWindowsSavingInTurnLoseNothingWithoutAMessage) {
         refusedKeeping(b, {QStringLiteral("Someone else saved"), c.named, QStringLiteral("Press OK again")}, QStringLiteral("A4"),
                        QStringLiteral("O'Neil & Co"), first);
         // told, the second OK saves what this window holds; a value only the other window has
-        // is a removed value, asked about as always (closed: it stays with its reports)
+        // is a removed value, which goes without a question while no report uses it
         int asked = 0;
-        setResolveRemovedResponder([&](frmResolveRemovedItem& d) {
-            ++asked;
-            EXPECT_EQ(d.lblValueToBeResolved->text(), QStringLiteral("Test"));
-        });
+        setResolveRemovedResponder([&](frmResolveRemovedItem&) { ++asked; });
         okEnds(b);
         setResolveRemovedResponder(nullptr);
-        EXPECT_EQ(asked, c.named.contains(QStringLiteral("added")) ? 1 : 0);
-        EXPECT_TRUE(names(readBack()->MetaDataLists.ItemAt(0)).contains(QStringLiteral("O'Neil & Co")));
+        EXPECT_EQ(asked, 0);
+        const auto g = readBack();
+        EXPECT_TRUE(names(g->MetaDataLists.ItemAt(0)).contains(QStringLiteral("O'Neil & Co")));
+        EXPECT_FALSE(names(g->MetaDataLists.ItemAt(1)).contains(QStringLiteral("Test")));
     }
 }
 
@@ -509,7 +522,157 @@ TEST_P(Window, ADatabaseMovedAwayBeforeOKIsSaidGoneAndNoneIsMade) {
     EXPECT_TRUE(names(readBack()->MetaDataLists.ItemAt(0)).contains(QStringLiteral("Gamma")));
 }
 
+// A database damaged while the window is open (4 KB of the file overwritten; on the server a
+// table gone): OK refuses naming the database and the reason, the program goes on with what
+// was typed, and once the database is whole again the next OK saves it.
+TEST_P(Window, ADatabaseDamagedWhileTheWindowIsOpenIsNamedAtOKAndLosesNothing) {
+    START_OR_SKIP(f, CommonSetup());
+    ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Dmg")));
+    const QStringList before = stored();
+    QString named, reason;
+    std::function<void()> repair;
+    if (GetParam() == Db::File) {
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 at = file.size() / 2 / 4096 * 4096;
+        ASSERT_TRUE(file.seek(at));
+        const QByteArray original = file.read(4096);
+        ASSERT_TRUE(file.seek(at));
+        ASSERT_EQ(file.write(QByteArray(4096, '\xa5')), 4096);
+        file.close();
+        named = databasePath();
+        reason = QStringLiteral("damaged");
+        repair = [this, at, original] {
+            QFile back(databasePath());
+            ASSERT_TRUE(back.open(QIODevice::ReadWrite) && back.seek(at));
+            back.write(original);
+        };
+    } else {
+        run(QStringLiteral("ALTER TABLE tblMeta1 RENAME TO tblMeta1_damaged"));
+        named = server->serverDatabase();
+        reason = QStringLiteral("tblmeta1");
+        repair = [this] { run(QStringLiteral("ALTER TABLE tblMeta1_damaged RENAME TO tblMeta1")); };
+    }
+    box.dialogs().shown.clear();
+    f->cmdOK->click();
+    ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+    const QString said = prompts().front();
+    EXPECT_TRUE(said.startsWith(LNGFAILEDSAVESETTINGS)) << said.toStdString();
+    for (const QString& part : {named, reason, QStringLiteral("typed stays in this window")})
+        EXPECT_TRUE(said.contains(part, Qt::CaseInsensitive)) << part.toStdString() << " in: " << said.toStdString();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->timCheckCategories->isActive());
+    EXPECT_EQ(cell(f, QStringLiteral("A4")), QStringLiteral("Dmg"));
+    repair();
+    EXPECT_EQ(stored(), before);
+    okEnds(f);
+    EXPECT_TRUE(names(readBack()->MetaDataLists.ItemAt(0)).contains(QStringLiteral("Dmg")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Window, ::testing::Values(Db::File, Db::Server), adotest::dbName);
+
+// ---- faults that belong to one kind of database
+
+class ServerWindow : public Window {};
+
+// The server drops the window's connection while the administrator answers the question about
+// a removed value: OK refuses naming the database, nothing is written, and the next OK saves.
+TEST_P(ServerWindow, AConnectionLostDuringTheSaveIsNamedAndLosesNothing) {
+    START_OR_SKIP(f, CommonSetup());
+    run(QStringLiteral("delete from tblReports"));
+    run(QStringLiteral("insert into tblReports (numHours, strSubject, intMeta1ID) select 2, 'work', intMeta1ID from tblMeta1 "
+                       "where strName = 'Beta'"));
+    ASSERT_TRUE(type(f, QStringLiteral("A3"), QString()));  // Beta taken out
+    ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Lost")));
+    const QStringList before = stored();
+    bool dropConnection = true;
+    setResolveRemovedResponder([&](frmResolveRemovedItem& d) {
+        if (dropConnection)
+            onServer(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = '%1' and "
+                                    "pid <> pg_backend_pid()")
+                         .arg(server->serverDatabase()));
+        d.optMoveReportsTo->setChecked(true);
+        d.cmbMoveChoice->setCurrentText(QStringLiteral("Acme"));
+        d.cmdOK->click();
+    });
+    box.dialogs().shown.clear();
+    f->cmdOK->click();
+    ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(prompts().front().contains(server->serverDatabase())) << prompts().front().toStdString();
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("typed stays in this window"))) << prompts().front().toStdString();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(cell(f, QStringLiteral("A3")), QStringLiteral("Lost")) << "the list as it was taken";
+    EXPECT_EQ(stored(), before);
+    dropConnection = false;
+    okEnds(f);
+    setResolveRemovedResponder(nullptr);
+    EXPECT_EQ(names(readBack()->MetaDataLists.ItemAt(0)), (QStringList{"Acme", "Lost"}));
+    auto c = ado::Connection::create();
+    c->Open(connection());
+    auto rs = c->Execute(QStringLiteral("select m.strName from tblReports r inner join tblMeta1 m on r.intMeta1ID = m.intMeta1ID"));
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(rs->Fields(0).Value().toString(), QStringLiteral("Acme")) << "the report moved, not lost";
+    c->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ServerWindow, ::testing::Values(Db::Server), adotest::dbName);
+
+class FileWindow : public Window {};
+
+// The file may be written but its folder not (a save writes its journal beside the file): the
+// window says so at start, as for a read-only file, and OK keeps the edits. Root may write any
+// folder, so the window runs in a child process as an ordinary user.
+TEST_P(FileWindow, AReadOnlyFolderIsSaidAtStartAndOKKeepsTheEdits) {
+    writeFileDatabase();
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    if (root) {
+        // the sandbox becomes the user's, every folder above it must let the user through
+        for (QString up = QFileInfo(box.root()).absolutePath(); up != QStringLiteral("/"); up = QFileInfo(up).absolutePath())
+            ASSERT_TRUE(QFileInfo(up).permissions() & QFileDevice::ExeOther) << up.toStdString() << " is closed to other users";
+        ASSERT_EQ(nftw(box.root().toLocal8Bit().constData(),
+                       [](const char* path, const struct stat*, int, struct FTW*) { return lchown(path, 65534, 65534); }, 16,
+                       FTW_PHYS),
+                  0);
+    }
+    ASSERT_TRUE(QFile::setPermissions(dbFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QByteArray file = [&] {
+        QFile f(databasePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) _exit(3);
+        frmSettingsXP* f = startAndShow();
+        if (!f) _exit(4);
+        EXPECT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+        for (const QString& part : {QStringLiteral("cannot be written"), dbFolder(), QStringLiteral("journal")})
+            EXPECT_TRUE(prompts().value(0).contains(part)) << part.toStdString() << " in: " << prompts().value(0).toStdString();
+        box.dialogs().shown.clear();
+        EXPECT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Gamma")));
+        f->cmdOK->click();
+        EXPECT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+        EXPECT_TRUE(prompts().value(0).contains(QStringLiteral("cannot be written"))) << prompts().value(0).toStdString();
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_EQ(cell(f, QStringLiteral("A4")), QStringLiteral("Gamma"));
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (status " << status << ")";
+    EXPECT_FALSE(filesIn(dbFolder()).contains(QStringLiteral("Horalind3.mdb-journal")));
+    QFile after(databasePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == file) << "the database as it was";
+    QFile::setPermissions(dbFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, FileWindow, ::testing::Values(Db::File), adotest::dbName);
 
 // ---- the sheet to the list, without a database of its own
 
@@ -607,6 +770,55 @@ TEST_F(Sheet, ColumnsShowAsTheListAndTheCostCarrierSay) {
         EXPECT_EQ(shown("G"), k.g);
         EXPECT_FALSE(shown("E"));
         EXPECT_FALSE(shown("F"));
+    }
+}
+
+// A paste is taken into the columns on screen only: texts meant for a hidden column (the
+// category of a list without a category caption) are not stored where nobody sees them, and
+// the administrator is told which were left out.
+TEST_F(Sheet, APasteTakesOnlyTheColumnsOnScreenAndSaysWhatItLeftOut) {
+    const struct {
+        const char* name;
+        QString categoryCaption;
+        QStringList categories;  // stored for "Tab" and "Two words"
+        bool told;
+    } cases[] = {
+        {"category hidden", QString(), {QString(), QString()}, true},
+        {"category shown", QStringLiteral("Group"), {QStringLiteral("here"), QStringLiteral("O'Neil & Co")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        QFile::remove(databasePath());
+        CommonSetup setup;
+        setup.lists[0].categoryCaption = c.categoryCaption;
+        writeFileDatabase(setup);
+        frmSettingsXP* f = startAndShow();
+        ASSERT_TRUE(f);
+        hltest::activate(f);
+        owc::Spreadsheet* sheet = f->exsList->ObjectList;
+        const auto point = sheet->cellCenter(4, 1);
+        ASSERT_TRUE(point);
+        QTest::mouseClick(sheet->cellView(), Qt::LeftButton, {}, *point);
+        box.dialogs().shown.clear();
+        hltest::pasteText(QStringLiteral("Tab\there\r\nTwo words\tO'Neil & Co\r\n"));
+        EXPECT_EQ(f->exsList->GetValue(QStringLiteral("A4"), 8).toString(), QStringLiteral("Tab"));
+        EXPECT_EQ(f->exsList->GetValue(QStringLiteral("A5"), 8).toString(), QStringLiteral("Two words"));
+        EXPECT_EQ(f->exsList->GetValue(QStringLiteral("B4"), 8).toString(), c.categories.at(0));
+        if (c.told) {
+            ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+            EXPECT_TRUE(prompts().front().contains(QStringLiteral("\"here\", \"O'Neil & Co\""))) << prompts().front().toStdString();
+        } else {
+            EXPECT_EQ(prompts(), QStringList());
+        }
+        EXPECT_THROW(f->cmdOK->click(), hltest::ProgramEnded) << prompts().join(QStringLiteral("\n")).toStdString();
+        subCloseConnection();
+        gGlobal = std::make_shared<cGlobalSettings>();
+        ASSERT_TRUE(gGlobal->ReadGlobalSettings(2, QString()));
+        const cMetaDictionary& l = gGlobal->MetaDataLists.ItemAt(0);
+        EXPECT_EQ(l.MetaDic.Item(QStringLiteral("Tab")).Category, c.categories.at(0));
+        EXPECT_EQ(l.MetaDic.Item(QStringLiteral("Two words")).Category, c.categories.at(1));
     }
 }
 

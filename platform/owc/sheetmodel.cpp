@@ -789,7 +789,7 @@ bool SheetModel::userClear(const Area& wanted) {
     return true;
 }
 
-bool SheetModel::userPaste(int row, int column, const QString& text) {
+bool SheetModel::userPaste(int row, int column, const QString& text, QStringList* leftOut) {
     QString normal = text;
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QStringList lines = normal.split(u'\n');
@@ -801,6 +801,11 @@ bool SheetModel::userPaste(int row, int column, const QString& text) {
         for (int j = 0; j < cells.size() && column + j <= kMaxColumns; ++j) {
             const int r = row + i, c = column + j;
             if (!view.contains(r, c) || !userMayEdit(r, c)) continue;
+            if (columnHidden(c)) {
+                // A hidden column is not on screen: what would land there is not taken.
+                if (leftOut && !cells[j].trimmed().isEmpty()) leftOut->append(cells[j]);
+                continue;
+            }
             if (userEdit(r, c, cells[j])) any = true;
         }
     }

@@ -471,8 +471,10 @@ protected:
         default: break;
         }
         if (event->matches(QKeySequence::Paste)) {
-            if (!m_sheet->userPaste(s.activeRow, s.activeColumn, QGuiApplication::clipboard()->text()))
-                QApplication::beep();
+            QStringList leftOut;
+            const bool taken = m_sheet->userPaste(s.activeRow, s.activeColumn, QGuiApplication::clipboard()->text(), &leftOut);
+            if (!leftOut.isEmpty()) Q_EMIT m_owner->pasteLeftOut(leftOut);
+            else if (!taken) QApplication::beep();
             return;
         }
         if (ctrl && event->key() == Qt::Key_Z) {

@@ -28,6 +28,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -340,9 +341,10 @@ public:
     // one undo step per cell); with events off the block is cleared at once.
     bool userClear(const Area& area);
     // Pasted text from the cell (row, column) on: a row per line, a cell per tab, each cell
-    // a user edit of its own. Cells outside the viewable range or that the user may not
-    // change are left alone. False when no cell took a value.
-    bool userPaste(int row, int column, const QString& text);
+    // a user edit of its own. Cells outside the viewable range, in a hidden column or that
+    // the user may not change are left alone; the texts meant for hidden columns go to
+    // leftOut. False when no cell took a value.
+    bool userPaste(int row, int column, const QString& text, QStringList* leftOut = nullptr);
     bool userSort(const Area& area);
     void userCancelEdit(int row, int column, const QString& typed);
     // What a typed text becomes: nothing, a number, a formula ("=..."), a text. In a cell
@@ -476,6 +478,8 @@ Q_SIGNALS:
     void SheetCalculate();
     // The user clicked a cell with the mouse (after the selection moved there).
     void cellClicked(int row, int column);
+    // A paste brought texts for hidden columns, which were not taken.
+    void pasteLeftOut(const QStringList& texts);
 
 private:
     SheetModel* m_sheet;
