@@ -1,7 +1,8 @@
 #pragma once
 // The question asked when the common settings are saved after a meta value was taken out of
-// its list while the database still holds its row: are the reports of that value to be
-// deleted, moved to another value of the same list, or is everything to stay as it is?
+// its list while reports still use it: are the reports of that value to be deleted, moved to
+// another value of the same list, or is everything to stay as it is? A removed value that no
+// report uses is deleted without it.
 #include <QDialog>
 #include <functional>
 
