@@ -329,9 +329,9 @@ bool fncDatabaseWritable(QString* why) {
 QString fncDatabaseFault(const vb::Error& e) {
     // The program's own statement means nothing to the user: the database and its reason do.
     QString text = ado::ConnectionString::redact(e.description());
-    static const QRegularExpression statement(QStringLiteral("^(The statement \".*\" failed on |The record set cannot be opened on \".*\" in )"),
-                                              QRegularExpression::DotMatchesEverythingOption |
-                                                  QRegularExpression::InvertedGreedinessOption);
+    static const QRegularExpression statement(
+        QStringLiteral("^(The statement \".*\" failed on |The record set cannot be opened on \".*\" in )"),
+        QRegularExpression::DotMatchesEverythingOption | QRegularExpression::InvertedGreedinessOption);
     text.remove(statement);
     return text;
 }

@@ -522,51 +522,77 @@ TEST_P(Window, ADatabaseMovedAwayBeforeOKIsSaidGoneAndNoneIsMade) {
     EXPECT_TRUE(names(readBack()->MetaDataLists.ItemAt(0)).contains(QStringLiteral("Gamma")));
 }
 
-// A database damaged while the window is open (4 KB of the file overwritten; on the server a
-// table gone): OK refuses naming the database and the reason, the program goes on with what
+// A database damaged while the window is open (4 KB of the file overwritten, a table the save
+// reads gone): OK refuses naming the database and the reason, the program goes on with what
 // was typed, and once the database is whole again the next OK saves it.
 TEST_P(Window, ADatabaseDamagedWhileTheWindowIsOpenIsNamedAtOKAndLosesNothing) {
-    START_OR_SKIP(f, CommonSetup());
-    ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Dmg")));
-    const QStringList before = stored();
-    QString named, reason;
-    std::function<void()> repair;
-    if (GetParam() == Db::File) {
-        QFile file(databasePath());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        const qint64 at = file.size() / 2 / 4096 * 4096;
-        ASSERT_TRUE(file.seek(at));
-        const QByteArray original = file.read(4096);
-        ASSERT_TRUE(file.seek(at));
-        ASSERT_EQ(file.write(QByteArray(4096, '\xa5')), 4096);
-        file.close();
-        named = databasePath();
-        reason = QStringLiteral("damaged");
-        repair = [this, at, original] {
-            QFile back(databasePath());
-            ASSERT_TRUE(back.open(QIODevice::ReadWrite) && back.seek(at));
-            back.write(original);
+    if (GetParam() == Db::Server && !adotest::serverConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set";
+    // Damages the database; gives the repair and the reason the refusal must name.
+    using Damage = std::function<std::pair<std::function<void()>, QString>()>;
+    auto tableGone = [this](const QString& table) -> Damage {
+        return [this, table] {
+            run(QStringLiteral("ALTER TABLE %1 RENAME TO %1_damaged").arg(table));
+            return std::make_pair(std::function<void()>([this, table] { run(QStringLiteral("ALTER TABLE %1_damaged RENAME TO %1").arg(table)); }),
+                                  table);
         };
-    } else {
-        run(QStringLiteral("ALTER TABLE tblMeta1 RENAME TO tblMeta1_damaged"));
-        named = server->serverDatabase();
-        reason = QStringLiteral("tblmeta1");
-        repair = [this] { run(QStringLiteral("ALTER TABLE tblMeta1_damaged RENAME TO tblMeta1")); };
+    };
+    const Damage overwritten = [this] {
+        QFile file(databasePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 at = file.size() / 2 / 4096 * 4096;
+        file.seek(at);
+        const QByteArray original = file.read(4096);
+        file.seek(at);
+        EXPECT_EQ(file.write(QByteArray(4096, '\xa5')), 4096);
+        return std::make_pair(std::function<void()>([this, at, original] {
+                                  QFile back(databasePath());
+                                  ASSERT_TRUE(back.open(QIODevice::ReadWrite) && back.seek(at));
+                                  back.write(original);
+                              }),
+                              QStringLiteral("damaged"));
+    };
+    const struct {
+        const char* name;
+        bool fileOnly;
+        bool removeBeta;  // a removed value makes the save count its reports
+        Damage damage;
+    } cases[] = {
+        {"4 KB in the middle of the file overwritten", true, false, overwritten},
+        {"a list table gone", false, false, tableGone(QStringLiteral("tblMeta1"))},
+        {"the reports table gone while a value is removed", false, true, tableGone(QStringLiteral("tblReports"))},
+    };
+    for (const auto& c : cases) {
+        if (c.fileOnly && GetParam() != Db::File) continue;
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (GetParam() == Db::File) QFile::remove(databasePath());
+        frmSettingsXP* f = startOn();
+        ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n")).toStdString();
+        if (c.removeBeta) ASSERT_TRUE(type(f, QStringLiteral("A3"), QString()));
+        ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Dmg")));
+        const QStringList before = stored();
+        const auto [repair, reason] = c.damage();
+        const QString named = GetParam() == Db::File ? databasePath() : server->serverDatabase();
+        box.dialogs().shown.clear();
+        f->cmdOK->click();
+        ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+        const QString said = prompts().front();
+        EXPECT_TRUE(said.startsWith(LNGFAILEDSAVESETTINGS)) << said.toStdString();
+        for (const QString& part : {named, reason, QStringLiteral("typed stays in this window")})
+            EXPECT_TRUE(said.contains(part, Qt::CaseInsensitive)) << part.toStdString() << " in: " << said.toStdString();
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(f->timCheckCategories->isActive());
+        QStringList shown;
+        for (int r = 2; r <= 4; ++r) shown << cell(f, QStringLiteral("A%1").arg(r));
+        EXPECT_TRUE(shown.contains(QStringLiteral("Dmg"))) << shown.join(QLatin1Char('|')).toStdString();
+        repair();
+        EXPECT_EQ(stored(), before);
+        okEnds(f);
+        const QStringList saved = names(readBack()->MetaDataLists.ItemAt(0));
+        EXPECT_TRUE(saved.contains(QStringLiteral("Dmg")));
+        EXPECT_EQ(saved.contains(QStringLiteral("Beta")), !c.removeBeta);
     }
-    box.dialogs().shown.clear();
-    f->cmdOK->click();
-    ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
-    const QString said = prompts().front();
-    EXPECT_TRUE(said.startsWith(LNGFAILEDSAVESETTINGS)) << said.toStdString();
-    for (const QString& part : {named, reason, QStringLiteral("typed stays in this window")})
-        EXPECT_TRUE(said.contains(part, Qt::CaseInsensitive)) << part.toStdString() << " in: " << said.toStdString();
-    EXPECT_TRUE(f->isVisible());
-    EXPECT_TRUE(f->timCheckCategories->isActive());
-    EXPECT_EQ(cell(f, QStringLiteral("A4")), QStringLiteral("Dmg"));
-    repair();
-    EXPECT_EQ(stored(), before);
-    okEnds(f);
-    EXPECT_TRUE(names(readBack()->MetaDataLists.ItemAt(0)).contains(QStringLiteral("Dmg")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Window, ::testing::Values(Db::File, Db::Server), adotest::dbName);

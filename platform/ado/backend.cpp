@@ -108,7 +108,8 @@ QSqlQuery Backend::prepareOwn(const QString& sql) {
     // the server driver fetches a forward-only result row by row and drops it when another
     // statement runs; the whole result is read at once instead
     q.setForwardOnly(kind() != BackendKind::PostgreSql);
-    if (!q.prepare(sql)) throw translate(q.lastError(), QStringLiteral("The statement \"%1\" failed").arg(sql.left(300)));
+    if (!q.prepare(sql))
+        throw translate(q.lastError(), QStringLiteral("The statement \"%1\" failed on %2").arg(sql.left(300), describe()));
     return q;
 }
 
