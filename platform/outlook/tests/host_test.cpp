@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -353,18 +354,25 @@ TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {
     EXPECT_EQ(file(QStringLiteral("review.ics")), before);
     EXPECT_EQ(field<QDateTimeEdit>(w, "end")->dateTime(), QDateTime(kMonday.addDays(3), QTime(13, 0)));
 
-    // An unwritable folder: the message says why, the window keeps the edits.
+    // An unwritable folder: the message says why, the window keeps the edits. Root, whom
+    // permissions do not stop, finds the folder and the file immutable.
     field<QDateTimeEdit>(w, "end")->setDateTime(QDateTime(kMonday.addDays(3), QTime(16, 0)));
     typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Kept"));
     QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::ExeOwner);
-    trigger(w, "save");
-    QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (::geteuid() != 0) {
-        ASSERT_EQ(m_dialogs->shown.size(), 2u);
-        EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("could not be saved")));
-        EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Kept"));
-        EXPECT_TRUE(w->isModified());
+    const QStringList locked = {m_calendarPath + QStringLiteral("/review.ics"), m_calendarPath};
+    const bool immutable = ::geteuid() == 0 && QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + locked) == 0;
+    if (::geteuid() == 0 && !immutable) {
+        QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        GTEST_SKIP() << "no way to make a folder read-only for root here";
     }
+    trigger(w, "save");
+    if (immutable) QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + locked);
+    QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(m_dialogs->shown.size(), 2u);
+    EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("could not be saved")));
+    EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Kept"));
+    EXPECT_TRUE(w->isModified());
+    EXPECT_EQ(file(QStringLiteral("review.ics")), before);
 }
 
 // Random input found it: a click into the end's year, "9999999999" typed, then the window
