@@ -547,6 +547,7 @@ std::unique_ptr<ReportJournal> ReportJournal::create() {
     j->m_lock = std::make_unique<JournalLock>();
     if (!j->m_lock->tryLock(j->m_path + kLockSuffix))
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal %1 cannot be locked.").arg(j->m_path));
+    journalStep("locked");
     j->m_fd = ::open(QFile::encodeName(j->m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (j->m_fd < 0)
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal %1 cannot be made: %2")
@@ -558,7 +559,10 @@ std::unique_ptr<ReportJournal> ReportJournal::create() {
 ReportJournal::~ReportJournal() {
     if (m_fd >= 0) ::close(m_fd);
     const bool whole = m_open == 0 && !m_path.isEmpty();
-    if (whole) QFile::remove(m_path);
+    if (whole) {
+        QFile::remove(m_path);
+        journalStep("cleared");
+    }
     // The lock goes last: a settling never sees the file of a running delivery unlocked.
     if (m_lock) m_lock->release(whole);
 }
@@ -604,6 +608,7 @@ SettleOutcome subSettleReportJournal() {
                 }
                 continue;
             }
+            journalStep("taken");
             if (settler.settleFile(path)) settled << path;
             locks[path] = std::move(lock);
         }
@@ -629,6 +634,7 @@ SettleOutcome subSettleReportJournal() {
         }
         for (const QString& path : settled) {
             QFile::remove(path);
+            journalStep("cleared");
             locks[path]->release(true);
         }
         locks.clear();

@@ -128,10 +128,13 @@ extern const QString kHeldByRunningReport;
 extern const QString kHeldUnsettled;
 
 // A seam for tests that end the program at a chosen point: called with the name of each
-// step of the settling ("stamped" after an appointment was stamped, "withdrawn", "dropped",
-// "asked" after the user decided about the rows of unknown fate)
-// and of the delivery ("begun" after an entry was written, "stored" after its row was
-// stored or target 4 answered that it has it, "accepted" after its appointment was stamped, "finished"). nullptr removes it.
+// step of the settling ("taken" after it locked an earlier delivery's journal, "stamped"
+// after an appointment was stamped, "withdrawn", "dropped", "asked" after the user decided
+// about the rows of unknown fate, "cleared" after a settled journal was removed, its lock
+// still held) and of the delivery ("locked" after its journal's lock was taken, before the
+// journal is made; "begun" after an entry was written, "stored" after its row was stored or
+// target 4 answered that it has it, "accepted" after its appointment was stamped,
+// "finished", "cleared" after its finished journal was removed). nullptr removes it.
 void setJournalStepHook(std::function<void(const char* step)> hook);
 void journalStep(const char* step);
 

@@ -5,11 +5,12 @@
 // (the partner settings in the file database at PATH name the partner service or QuickBooks).
 //
 //   hl_e2e_report_driver --root DIR --calendar DIR --target 2|3|4 --db PATH|CONNECTION
-//                        [--end-at STEP:N] [--unknown-rows SEED]
+//                        [--end-at STEP:N[,STEP:N...]] [--unknown-rows SEED]
 //
 // --root holds the user's folders (program, temp, registry, local data with the report
 // journal). --end-at kills the program (SIGKILL) when the journal reaches STEP for the N-th
-// time. Prints "listed <rows not posted>" before the report and "reported <rows>" after.
+// time (the first of several such points that is reached). Each step reached is printed as
+// "step NAME". An error ends the program as the program itself ends, without exit handlers. Prints "listed <rows not posted>" before the report and "reported <rows>" after.
 // The question for another period is answered Yes; the questions about partner rows of
 // unknown fate are answered at random from SEED (all again, all as sent, or row by row),
 // each decision printed as "again <subject>" or "sent <subject>"; any other message box is
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -98,7 +100,6 @@ int main(int argc, char** argv) {
 
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
     win::setDialogProvider(std::make_shared<DriverDialogs>(parser.value(unknownOption).toUInt()));
-    win::setEndProcessHandler([](int code) { std::exit(code); });
     for (const char* f : {"program", "temp", "registry", "localdata", "documents"}) QDir(root).mkpath(QLatin1String(f));
     win::setSpecialFolder(win::CSIDL_PERSONAL, root + QStringLiteral("/documents"));
     win::setProgramFolder(root + QStringLiteral("/program"));
@@ -107,12 +108,17 @@ int main(int argc, char** argv) {
     win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root + QStringLiteral("/localdata"));
     win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
 
-    if (parser.isSet(endOption)) {
-        const QStringList parts = parser.value(endOption).split(QLatin1Char(':'));
-        const QByteArray step = parts.value(0).toLatin1();
-        const int n = parts.value(1, QStringLiteral("1")).toInt();
-        hl::setJournalStepHook([step, n, seen = 0](const char* s) mutable {
-            if (step == s && ++seen == n) std::raise(SIGKILL);
+    {
+        std::map<QByteArray, int> endAt;  // step -> the time it is reached that ends the program
+        for (const QString& point : parser.value(endOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList parts = point.split(QLatin1Char(':'));
+            endAt[parts.value(0).toLatin1()] = parts.value(1, QStringLiteral("1")).toInt();
+        }
+        hl::setJournalStepHook([endAt, seen = std::map<QByteArray, int>()](const char* s) mutable {
+            std::printf("step %s\n", s);
+            std::fflush(stdout);
+            const auto it = endAt.find(QByteArray(s));
+            if (it != endAt.end() && ++seen[it->first] == it->second) std::raise(SIGKILL);
         });
     }
 
