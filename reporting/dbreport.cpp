@@ -11,11 +11,11 @@
 #include "platform/ado/connection.h"
 #include "platform/ado/errors.h"
 #include "platform/ado/recordset.h"
-#include "platform/vb/conversions.h"
 #include "platform/vb/variant.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
 #include "platform/win/process.h"
+#include "reporting/heldrows.h"
 #include "reporting/reportjournal.h"
 #include "reporting/reportrows.h"
 
@@ -59,35 +59,12 @@ bool valueRemoved(int list, const QVariant& id) {
     return rs && !rs->Eof() && rs->Fields().Item(0).Value().toLongLong() == 0;
 }
 
-// A row that waits because a value of it was taken out of its list during the report.
-struct WaitingRow {
-    QString subject;
-    QDate day;
-    QString value;
-    QString list;
-};
-
-// Tells the user which rows wait and why, rows of one value together.
-void tellWaitingRows(const QList<WaitingRow>& rows) {
-    if (rows.isEmpty()) return;
-    const QString CRLF = QStringLiteral("\r\n");
-    QString text = rows.size() == 1 ? QStringLiteral("This row was not reported and stays to be reported:")
-                                    : QStringLiteral("These %1 rows were not reported and stay to be reported:").arg(rows.size());
-    QList<QPair<QString, QString>> reasons;
-    for (const WaitingRow& r : rows)
-        if (!reasons.contains(qMakePair(r.list, r.value))) reasons << qMakePair(r.list, r.value);
-    for (const auto& [list, value] : reasons) {
-        text += CRLF;
-        for (const WaitingRow& r : rows)
-            if (r.list == list && r.value == value)
-                text += CRLF + QStringLiteral("  \"") + r.subject + QStringLiteral("\" of ") + vb::FormatShortDate(r.day);
-        const QString where = list.isEmpty() ? QStringLiteral("its list") : QStringLiteral("the list \"%1\"").arg(list);
-        text += CRLF + QStringLiteral("because the value \"%1\" was taken out of %2 while the report ran (%3).")
-                           .arg(value, where, LNGMISSINGVALUE);
-    }
-    text += CRLF + CRLF + QStringLiteral("Choose another value for these rows and report them again.");
-    subLogStep(text);
-    win::MsgBox(text, win::vbOKOnly | win::vbExclamation, program().title);
+// Why a row waits whose value was taken out of its list during the report.
+QString removedValueReason(const QString& value, const QString& list) {
+    const QString where = list.isEmpty() ? QStringLiteral("its list") : QStringLiteral("the list \"%1\"").arg(list);
+    return QStringLiteral("the value \"%1\" was taken out of %2 while the report ran (%3): choose another value and "
+                          "report again")
+        .arg(value, where, LNGMISSINGVALUE);
 }
 
 }  // namespace
@@ -164,7 +141,7 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
         // Values of each list found taken out of the list while this report ran, and the
         // rows that wait because of them.
         std::set<qint64> removed[3];
-        QList<WaitingRow> waiting;
+        QList<HeldRow> waiting;
 
         while (!rs->Eof()) {
             if (!blnInPlace) {
@@ -288,15 +265,15 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
 
             if (goneList) {
                 waiting.append({rs->Fields(QStringLiteral("strSubject")).Value().toString(),
-                                rs->Fields(QStringLiteral("dteStartDate")).Value().toDate(), names[goneList - 1],
-                                gGlobal->MetaDataLists.ItemAt(goneList - 1).Caption});
+                                rs->Fields(QStringLiteral("dteStartDate")).Value().toDate(),
+                                removedValueReason(names[goneList - 1], gGlobal->MetaDataLists.ItemAt(goneList - 1).Caption)});
             }
             target.Fields(QStringLiteral("intResult")).setValue(code);
             target.Update();
             rs->MoveNext();
         }
         subCloseConnection();  // the file database is compacted next
-        tellWaitingRows(waiting);
+        subTellHeldRows(waiting);
         return returned;
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("fncReportToAccess"));

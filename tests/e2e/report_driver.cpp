@@ -5,13 +5,16 @@
 // (the partner settings in the file database at PATH name the partner service or QuickBooks).
 //
 //   hl_e2e_report_driver --root DIR --calendar DIR --target 2|3|4 --db PATH|CONNECTION
-//                        [--end-at STEP:N] [--pause-at STEP:N --go FILE] [--user NAME]
+//                        [--end-at STEP:N[,STEP:N...]] [--pause-at STEP:N --go FILE] [--user NAME]
 //                        [--unknown-rows SEED]
 //
 // --root holds the user's folders (program, temp, registry, local data with the report
 // journal). --end-at kills the program (SIGKILL) when the journal reaches STEP for the N-th
-// time; --pause-at prints "paused" there and waits until FILE exists. --user names the
-// reporting person (else Anna Berg). Prints "listed <rows not posted>" before the report and "reported <rows>" after.
+// time (the first of several such points that is reached). Each step reached is printed as
+// "step NAME". --pause-at prints "paused" there and waits until FILE exists. --user names
+// the reporting person (else Anna Berg). An error ends the program as the program itself
+// ends, without exit handlers. Prints "listed <rows not posted>" before the report and
+// "reported <rows>" after.
 // The question for another period is answered Yes; the questions about partner rows of
 // unknown fate are answered at random from SEED (all again, all as sent, or row by row),
 // each decision printed as "again <subject>" or "sent <subject>"; any other message box is
@@ -47,6 +50,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -104,7 +108,6 @@ int main(int argc, char** argv) {
 
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
     win::setDialogProvider(std::make_shared<DriverDialogs>(parser.value(unknownOption).toUInt()));
-    win::setEndProcessHandler([](int code) { std::exit(code); });
     for (const char* f : {"program", "temp", "registry", "localdata", "documents"}) QDir(root).mkpath(QLatin1String(f));
     win::setSpecialFolder(win::CSIDL_PERSONAL, root + QStringLiteral("/documents"));
     win::setProgramFolder(root + QStringLiteral("/program"));
@@ -113,20 +116,25 @@ int main(int argc, char** argv) {
     win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root + QStringLiteral("/localdata"));
     win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
 
-    const auto stepAt = [&](const QCommandLineOption& option) {
-        const QStringList parts = parser.value(option).split(QLatin1Char(':'));
-        return std::make_pair(parts.value(0).toLatin1(), parts.value(1, QStringLiteral("1")).toInt());
-    };
-    if (parser.isSet(endOption)) {
-        hl::setJournalStepHook([at = stepAt(endOption), seen = 0](const char* s) mutable {
-            if (at.first == s && ++seen == at.second) std::raise(SIGKILL);
-        });
-    } else if (parser.isSet(pauseOption)) {
-        hl::setJournalStepHook([at = stepAt(pauseOption), go = parser.value(goOption), seen = 0](const char* s) mutable {
-            if (at.first != s || ++seen != at.second) return;
-            std::printf("paused\n");
+    {
+        std::map<QByteArray, int> endAt;  // step -> the time it is reached that ends the program
+        for (const QString& point : parser.value(endOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList parts = point.split(QLatin1Char(':'));
+            endAt[parts.value(0).toLatin1()] = parts.value(1, QStringLiteral("1")).toInt();
+        }
+        const QStringList pause = parser.value(pauseOption).split(QLatin1Char(':'));
+        const std::pair<QByteArray, int> pauseAt{pause.value(0).toLatin1(), pause.value(1, QStringLiteral("1")).toInt()};
+        hl::setJournalStepHook([endAt, pauseAt, go = parser.value(goOption), seen = std::map<QByteArray, int>()](const char* s) mutable {
+            std::printf("step %s\n", s);
             std::fflush(stdout);
-            while (!QFileInfo::exists(go)) QThread::msleep(10);
+            const int n = ++seen[QByteArray(s)];
+            const auto it = endAt.find(QByteArray(s));
+            if (it != endAt.end() && n == it->second) std::raise(SIGKILL);
+            if (pauseAt.first == s && n == pauseAt.second) {
+                std::printf("paused\n");
+                std::fflush(stdout);
+                while (!QFileInfo::exists(go)) QThread::msleep(10);
+            }
         });
     }
 

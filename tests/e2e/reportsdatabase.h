@@ -15,13 +15,17 @@ struct ReportsDatabase {
     QString connection;  // its connection string
 };
 
-// Makes the database in the test database's place; none when it cannot be made.
+// Makes the database in the test database's place, in the current layout; none when it
+// cannot be made.
 inline std::optional<ReportsDatabase> makeReportsDatabase(adotest::TestDatabase& db, adotest::Db kind) {
     ReportsDatabase made;
     if (kind == adotest::Db::File) {
         made.value = db.folder() + QStringLiteral("/Horalind3.mdb");
         QFile::remove(made.value);
         if (!hl::subCreateHLDatabase(made.value)) return std::nullopt;
+        // brought up to the current layout, as the common settings program makes it
+        hl::subCheckUpgrade(made.value);
+        hl::subCloseConnection();
         made.connection = hl::fncAccessConnectionString(made.value);
     } else {
         adotest::createReportsSchema(db.open());
