@@ -9,6 +9,7 @@
 #include "platform/ado/connectionstring.h"
 #include "platform/olap/tests/damagedcubes.h"
 #include "platform/olap/tests/servertest.h"
+#include "tests/support/unprivileged.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,7 +21,6 @@
 #include <cmath>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -656,35 +656,9 @@ TEST(CubeFiles, TemporaryFilesOfEndedBuildsAreRemoved) {
 }
 
 // A folder the build may not write to: the message names the cube, not its temporary file.
-// The superuser writes into any folder, so as root the test runs again in a child process
-// of this test program that has become the unprivileged user "nobody".
+// The superuser writes into any folder, so as root the test runs again as "nobody".
 TEST(CubeFiles, AReadOnlyFolderIsNamedByTheCube) {
-    if (::geteuid() == 0) {
-        constexpr uid_t kNobody = 65534;
-        QTemporaryDir home;
-        ASSERT_TRUE(home.isValid());
-        ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), kNobody, kNobody), 0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            env.insert(QLatin1String(name), home.path());
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setWorkingDirectory(home.path());
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setChildProcessModifier([] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-        });
-        child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                    {QStringLiteral("--gtest_filter=CubeFiles.AReadOnlyFolderIsNamedByTheCube")});
-        ASSERT_TRUE(child.waitForFinished(120000)) << child.errorString().toStdString();
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-        EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
-        return;
-    }
+    HL_RUN_AS_NOBODY_WHEN_ROOT();
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("read only"));
     QDir().mkpath(folder);
