@@ -14,6 +14,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
 #include "tests/support/seams.h"
+#include "tests/support/unprivileged.h"
 #include "testcalendar.h"
 
 #include <QAction>
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -344,6 +344,7 @@ TEST_F(HostTest, AnItemOverSeveralDaysIsListedInEveryDayAndWeekItTouchesWithItsE
 }
 
 TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {
+    HL_RUN_AS_NOBODY_WHEN_ROOT();  // a folder root may not write
     AppointmentWindow* w = openRow(QStringLiteral("Review"));
     ASSERT_TRUE(w);
     const QString before = file(QStringLiteral("review.ics"));
@@ -354,19 +355,11 @@ TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {
     EXPECT_EQ(file(QStringLiteral("review.ics")), before);
     EXPECT_EQ(field<QDateTimeEdit>(w, "end")->dateTime(), QDateTime(kMonday.addDays(3), QTime(13, 0)));
 
-    // An unwritable folder: the message says why, the window keeps the edits. Root, whom
-    // permissions do not stop, finds the folder and the file immutable.
+    // An unwritable folder: the message says why, the window keeps the edits.
     field<QDateTimeEdit>(w, "end")->setDateTime(QDateTime(kMonday.addDays(3), QTime(16, 0)));
     typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Kept"));
     QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::ExeOwner);
-    const QStringList locked = {m_calendarPath + QStringLiteral("/review.ics"), m_calendarPath};
-    const bool immutable = ::geteuid() == 0 && QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("+i")} + locked) == 0;
-    if (::geteuid() == 0 && !immutable) {
-        QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        GTEST_SKIP() << "no way to make a folder read-only for root here";
-    }
     trigger(w, "save");
-    if (immutable) QProcess::execute(QStringLiteral("chattr"), QStringList{QStringLiteral("-i")} + locked);
     QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(m_dialogs->shown.size(), 2u);
     EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("could not be saved")));
