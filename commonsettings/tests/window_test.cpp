@@ -18,6 +18,7 @@
 #include "platform/owc/spreadsheet.h"
 #include "platform/win/locale.h"
 #include "tests/support/typing.h"
+#include "tests/support/unprivileged.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,11 +30,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-
-#include <ftw.h>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace hl;
 using adotest::Db;
@@ -646,56 +642,35 @@ INSTANTIATE_TEST_SUITE_P(Db, ServerWindow, ::testing::Values(Db::Server), adotes
 class FileWindow : public Window {};
 
 // The file may be written but its folder not (a save writes its journal beside the file): the
-// window says so at start, as for a read-only file, and OK keeps the edits. Root may write any
-// folder, so the window runs in a child process as an ordinary user.
+// window says so at start, as for a read-only file, and OK keeps the edits and the file as it
+// was. Root may write any folder, so as root the test runs as an ordinary user.
 TEST_P(FileWindow, AReadOnlyFolderIsSaidAtStartAndOKKeepsTheEdits) {
+    HL_RUN_AS_NOBODY_WHEN_ROOT();
     writeFileDatabase();
-    const bool root = geteuid() == 0;
-    const uid_t user = root ? 65534 : geteuid();
-    const gid_t group = root ? 65534 : getegid();
-    if (root) {
-        // the sandbox becomes the user's, every folder above it must let the user through
-        for (QString up = QFileInfo(box.root()).absolutePath(); up != QStringLiteral("/"); up = QFileInfo(up).absolutePath())
-            ASSERT_TRUE(QFileInfo(up).permissions() & QFileDevice::ExeOther) << up.toStdString() << " is closed to other users";
-        ASSERT_EQ(nftw(box.root().toLocal8Bit().constData(),
-                       [](const char* path, const struct stat*, int, struct FTW*) { return lchown(path, 65534, 65534); }, 16,
-                       FTW_PHYS),
-                  0);
-    }
-    ASSERT_TRUE(QFile::setPermissions(dbFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    const QByteArray file = [&] {
+    ASSERT_TRUE(QFile::setPermissions(dbFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    struct Reopen {
+        QString folder;
+        ~Reopen() { QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+    } reopen{dbFolder()};
+    const auto bytes = [this] {
         QFile f(databasePath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        if (root && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) _exit(3);
-        frmSettingsXP* f = startAndShow();
-        if (!f) _exit(4);
-        EXPECT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
-        for (const QString& part : {QStringLiteral("cannot be written"), dbFolder(), QStringLiteral("journal")})
-            EXPECT_TRUE(prompts().value(0).contains(part)) << part.toStdString() << " in: " << prompts().value(0).toStdString();
-        box.dialogs().shown.clear();
-        EXPECT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Gamma")));
-        f->cmdOK->click();
-        EXPECT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
-        EXPECT_TRUE(prompts().value(0).contains(QStringLiteral("cannot be written"))) << prompts().value(0).toStdString();
-        EXPECT_TRUE(f->isVisible());
-        EXPECT_EQ(cell(f, QStringLiteral("A4")), QStringLiteral("Gamma"));
-        fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (status " << status << ")";
+    };
+    const QByteArray file = bytes();
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n")).toStdString();
+    ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+    for (const QString& part : {QStringLiteral("cannot be written"), dbFolder(), QStringLiteral("journal")})
+        EXPECT_TRUE(prompts().front().contains(part)) << part.toStdString() << " in: " << prompts().front().toStdString();
+    box.dialogs().shown.clear();
+    ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Gamma")));
+    f->cmdOK->click();
+    ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("cannot be written"))) << prompts().front().toStdString();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(cell(f, QStringLiteral("A4")), QStringLiteral("Gamma"));
+    EXPECT_TRUE(bytes() == file) << "the database as it was";
     EXPECT_FALSE(filesIn(dbFolder()).contains(QStringLiteral("Horalind3.mdb-journal")));
-    QFile after(databasePath());
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(after.readAll() == file) << "the database as it was";
-    QFile::setPermissions(dbFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, FileWindow, ::testing::Values(Db::File), adotest::dbName);
