@@ -445,8 +445,48 @@ int barsAndPane(const QString& toolbarProgram) {
         shot(h.window, QStringLiteral("bars-after-window-%1.png").arg(item.subject.left(5)));
     }
 
-    // A second folder window leaves the first window's bar as it was.
+    // Report in the add-in's bar: the reporting program starts beside the calendar; closed with
+    // its Cancel button, it leaves the bars enabled on the selected row.
     h.selectRow(QStringLiteral("Plain booking"));
+    expectBars(h, QStringLiteral("Internal"), QStringLiteral("Administration"), QStringLiteral("before Report"));
+    {
+        auto bars = h.explorer->CommandBars();
+        std::shared_ptr<CommandBarButton> report;
+        std::shared_ptr<CommandBar> addinBar;
+        for (int i = 1; i <= bars->Count(); ++i)
+            if (bars->Item(i)->Name() == kAddinBar)
+                for (int c = 1; c <= bars->Item(i)->Controls().Count(); ++c)
+                    if (auto b = std::dynamic_pointer_cast<CommandBarButton>(bars->Item(i)->Controls().Item(c)); b && b->FaceId() == 790) {
+                        report = b;
+                        addinBar = bars->Item(i);
+                    }
+        check(report != nullptr, QStringLiteral("no Report button in the add-in's bar"));
+        if (report) click(addinBar->toolBar()->widgetForAction(report->action()));
+        QString reporting;
+        waitFor([&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                    QStringLiteral("^Horalind for Outlook Reporting")});
+            search.waitForFinished(2000);
+            reporting = QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+            return !reporting.isEmpty();
+        }, 30000);
+        check(!reporting.isEmpty(), QStringLiteral("the reporting program's window did not come"));
+        if (!reporting.isEmpty()) {
+            QTest::qWait(1500);
+            // Its Cancel button, at the bottom right of the form.
+            xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), reporting, QStringLiteral("712"), QStringLiteral("392"),
+                 QStringLiteral("click"), QStringLiteral("1")});
+            check(waitFor([&] {
+                      return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), reporting}) != 0;
+                  }, 10000),
+                  QStringLiteral("the reporting program's window did not close"));
+            expectBars(h, QStringLiteral("Internal"), QStringLiteral("Administration"), QStringLiteral("after the reporting program closed"));
+            shot(h.window, QStringLiteral("bars-after-reporting.png"));
+        }
+    }
+
+    // A second folder window leaves the first window's bar as it was.
     expectBars(h, QStringLiteral("Internal"), QStringLiteral("Administration"), QStringLiteral("before a second window"));
     click(h.window->findChild<QToolBar*>(QStringLiteral("standardBar"))->widgetForAction(h.window->findChild<QAction*>(QStringLiteral("openFolderWindow"))));
     check(waitFor([&] { return h.app->Explorers()->Count() == 2; }), QStringLiteral("no second window"));
