@@ -246,6 +246,7 @@ TEST_F(RemoteWindowsTest, ACalendarWithoutARegisteredAddinIsAskedToEndUnlessAWin
     QTest::keyClicks(window->findChild<QLineEdit*>(QStringLiteral("subject")), QStringLiteral(" & O'Neil"));
     EXPECT_EQ(ask(&said), 1);
     EXPECT_TRUE(said.contains(QStringLiteral("unsaved changes"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\"Review & O'Neil\""))) << "named by its subject field: " << said.toStdString();
     EXPECT_EQ(said.count(QLatin1Char('\n')), 0) << "one line";
     EXPECT_FALSE(endAsked);
 
