@@ -60,6 +60,12 @@ void check(bool ok, const QString& what) {
 
 bool waitFor(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
 
+// Waits for the condition; the message is made after the wait, with what is there then.
+void expectSoon(const std::function<bool()>& condition, const std::function<QString()>& message, int ms = 5000) {
+    const bool ok = waitFor(condition, ms);
+    check(ok, ok ? QString() : message());
+}
+
 void shot(QWidget* w, const QString& name) {
     if (!shots.isEmpty() && w) w->grab().save(shots + QLatin1Char('/') + name);
 }
@@ -242,8 +248,8 @@ int windowFollowsItsFile() {
     typeText(QStringLiteral(" & O'Neil"));
     check(subject->text() == QStringLiteral("Order one & O'Neil"), QStringLiteral("typed subject: ") + subject->text());
     replaceByRename(path, body("Order one", "Private,Internal,Meeting", "DESCRIPTION:External note\r\n"));
-    check(waitFor([&] { return notes->toPlainText() == QStringLiteral("External note"); }, 3000),
-          QStringLiteral("the external note is not shown while the window is open: ") + notes->toPlainText());
+    expectSoon([&] { return notes->toPlainText() == QStringLiteral("External note"); },
+               [&] { return QStringLiteral("the external note is not shown while the window is open: ") + notes->toPlainText(); }, 3000);
     check(categories->text().contains(QStringLiteral("Meeting")), QStringLiteral("the external categories are not shown: ") + categories->text());
     check(subject->text() == QStringLiteral("Order one & O'Neil"), QStringLiteral("the typed subject was overwritten: ") + subject->text());
     shot(w, QStringLiteral("window-follows-file.png"));
@@ -376,8 +382,8 @@ bool barsShow(Host& h, const QString& customer, const QString& task, QString* se
 
 void expectBars(Host& h, const QString& customer, const QString& task, const QString& when) {
     QString seen;
-    check(waitFor([&] { return barsShow(h, customer, task, &seen); }, 4000),
-          QStringLiteral("%1: the bars do not show %2/%3 enabled: %4").arg(when, customer, task, seen));
+    expectSoon([&] { return barsShow(h, customer, task, &seen); },
+               [&] { return QStringLiteral("%1: the bars do not show %2/%3 enabled: %4").arg(when, customer, task, seen); }, 4000);
 }
 
 int barsAndPane(const QString& toolbarProgram) {
@@ -406,13 +412,13 @@ int barsAndPane(const QString& toolbarProgram) {
         expectBars(h, QString(), QStringLiteral("Development"), name + QStringLiteral(" selected"));
         // Task in the toolbar program's bar: written, and the add-in's bar shows it.
         check(pick(combo(h.explorer, kToolbarBar, 2)->comboBox(), QStringLiteral("Meeting")), name + QStringLiteral(": no pick in the toolbar's Task list"));
-        check(waitFor([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Meeting")); }),
-              name + QStringLiteral(": the toolbar's pick is not stored: ") + lineOf(item.file, "CATEGORIES"));
+        expectSoon([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Meeting")); },
+                   [&] { return name + QStringLiteral(": the toolbar's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
         expectBars(h, QString(), QStringLiteral("Meeting"), name + QStringLiteral(", Task picked in the toolbar's bar"));
         // Customer in the add-in's bar: the Task the toolbar wrote stays.
         check(pick(combo(h.explorer, kAddinBar, 1)->comboBox(), QStringLiteral("Internal")), name + QStringLiteral(": no pick in the add-in's Customer list"));
-        check(waitFor([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Internal")); }),
-              name + QStringLiteral(": the add-in's pick is not stored: ") + lineOf(item.file, "CATEGORIES"));
+        expectSoon([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Internal")); },
+                   [&] { return name + QStringLiteral(": the add-in's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
         check(lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Meeting")) && !lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Development")),
               name + QStringLiteral(": the add-in's pick wrote a stale Task: ") + lineOf(item.file, "CATEGORIES"));
         expectBars(h, QStringLiteral("Internal"), QStringLiteral("Meeting"), name + QStringLiteral(", Customer picked in the add-in's bar"));
@@ -434,8 +440,8 @@ int barsAndPane(const QString& toolbarProgram) {
         shot(w, QStringLiteral("pane-%1.png").arg(item.subject.left(5)));
         click(child<QLineEdit>(w, "subject"));
         key(QStringLiteral("ctrl+s"));
-        check(waitFor([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Administration")); }),
-              name + QStringLiteral(": the pane's pick is not stored: ") + lineOf(item.file, "CATEGORIES"));
+        expectSoon([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Administration")); },
+                   [&] { return name + QStringLiteral(": the pane's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
         check(lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Internal")), name + QStringLiteral(": the pane's pick lost Customer: ") + lineOf(item.file, "CATEGORIES"));
         // Closing the window: the calendar's bars are enabled on the selected row, with the pane's values.
         QPointer<QWidget> closing(w);
