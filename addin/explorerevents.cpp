@@ -145,6 +145,11 @@ void cExplorerEvents::oueMyExplorer_FolderSwitch() {
 void cExplorerEvents::oueMyExplorer_Deactivate() {
     try {
         if (!gToolBarItem) return;
+        // Another folder window taking over leaves this window's bar as it is, enabled on its
+        // selected row: the controller serves the other window from its Activate on.
+        auto app = gCalendarReactions ? gCalendarReactions->ouaMyOutlook() : nullptr;
+        auto next = app ? app->ActiveWindow() : nullptr;
+        if (next && next.get() != m_explorer.get() && next->Class() == outlook::olExplorer) return;
         gToolBarItem->setBlnButtonsEnabled(false);
         gToolBarItem->setOuiCurrItem(nullptr);
     } catch (const win::ProcessEnding&) {

@@ -6,6 +6,7 @@
 #include "common/runtime/program.h"
 #include "common/settings/marking.h"
 #include "common/settings/personalsettings.h"
+#include "platform/outlook/appointmentitem.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
 namespace hl {
 
@@ -65,6 +67,25 @@ Pane::Pane(QWidget* parent) : QWidget(parent) {
     imgLogo->setPixmap(logoPicture());
     imgLogo->resize(48, 48);
     imgLogo->move(0, 130);
+    // The lists show what the appointment holds now: a bar or another program may write it.
+    auto* watch = new QTimer(this);
+    watch->setInterval(500);
+    connect(watch, &QTimer::timeout, this, &Pane::showCurrentValues);
+    watch->start();
+}
+
+void Pane::showCurrentValues() {
+    if (blnFilling || !gPersonal || !objAppointment) return;
+    QString categories;
+    if (!resumeNext([&] { categories = objAppointment->Categories(); }) || categories == m_shownCategories) return;
+    m_shownCategories = categories;
+    cMarking current(*gPersonal);
+    resumeNext([&] { current.BillingToMarkings(categories); });
+    blnFilling = true;
+    for (int i = 0; i < 3 && i < current.colMarkings.size(); ++i)
+        if (cmbMeta[i]->isVisibleTo(this))
+            cmbMeta[i]->setCurrentIndex(cmbMeta[i]->findText(current.colMarkings.at(i).MetaName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    blnFilling = false;
 }
 
 Pane::~Pane() = default;
@@ -89,7 +110,10 @@ void Pane::setSettings(const QString& text) {
         }
         objMarking = std::make_unique<cMarking>(*gPersonal);
         // A changed occurrence shows and takes its own marking, as the reports read it.
-        if (objAppointment) objMarking->BillingToMarkings(objAppointment->Categories());
+        if (objAppointment) {
+            m_shownCategories = objAppointment->Categories();
+            objMarking->BillingToMarkings(m_shownCategories);
+        }
         for (qsizetype i = 0; i < objMarking->colMarkings.size() && i < 3; ++i)
             cmbMeta[i]->setCurrentIndex(cmbMeta[i]->findText(objMarking->colMarkings.at(i).MetaName, Qt::MatchExactly | Qt::MatchCaseSensitive));
     });
@@ -101,8 +125,12 @@ void Pane::cmbMeta_Click(int index) {
     if (blnFilling || !gPersonal || !objAppointment) return;
     QCoreApplication::processEvents();
     // The other lists show what the item holds now: the user may have typed categories in the
-    // window since the pane was filled, and the pick keeps them.
+    // window since the pane was filled, a bar or another program may have written them, and
+    // the pick keeps them.
     {
+        resumeNext([&] {
+            if (auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(objAppointment)) appointment->followFile();
+        });
         cMarking current(*gPersonal);
         resumeNext([&] { current.BillingToMarkings(objAppointment->Categories()); });
         blnFilling = true;
@@ -117,6 +145,7 @@ void Pane::cmbMeta_Click(int index) {
     // The user's other categories stay; the window saves the item.
     objAppointment->setCategories(categoriesWith(objAppointment->Categories(), *objMarking));
     if (gPersonal->WriteSubject) subWriteSubjectFromCategories(objAppointment, objMarking->MarkingCategories());
+    resumeNext([&] { m_shownCategories = objAppointment->Categories(); });
 }
 
 void Pane::resizeEvent(QResizeEvent* event) {

@@ -30,6 +30,8 @@ public:
 
     void cmbMeta_Click(int index);
     void UserControl_Resize();
+    // Selects in each list what the appointment holds now, when that changed.
+    void showCurrentValues();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -37,6 +39,7 @@ protected:
 private:
     bool blnFilling = false;
     std::unique_ptr<cMarking> objMarking;
+    QString m_shownCategories;  // the appointment's categories the lists show
 };
 
 // The ProgID the pane is registered under.

@@ -12,6 +12,7 @@
 #include "common/settings/marking.h"
 #include "common/settings/personalsettings.h"
 #include "platform/outlook/application.h"
+#include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
@@ -20,6 +21,7 @@
 #include "platform/win/dialogs.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +40,26 @@ bool hasStatistics() {
 
 }  // namespace
 
-cToolBarItem::cToolBarItem() = default;
+cToolBarItem::cToolBarItem() {
+    // The bar shows what its item holds now: another bar, the pane or another program may
+    // write it.
+    m_itemWatch = new QTimer(this);
+    m_itemWatch->setInterval(500);
+    connect(m_itemWatch, &QTimer::timeout, this, &cToolBarItem::followItem);
+    m_itemWatch->start();
+}
+
+void cToolBarItem::followItem() {
+    if (!m_item || !m_buttonsEnabled || !cmb1Meta) return;
+    QString categories;
+    const bool read = resumeNext([&] {
+        if (auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(m_item)) appointment->followFile();
+        categories = m_item->Categories();
+    });
+    if (!read || categories == m_shownCategories) return;
+    m_entryId = fncItemKey(m_item);
+    GetCurrentValues();
+}
 
 cToolBarItem::~cToolBarItem() {
     for (auto& c : m_comboHooks) disconnect(c);
@@ -253,6 +274,7 @@ void cToolBarItem::GetCurrentValues() {
         QString categories;
         // A changed occurrence shows its own marking, as the reports read it.
         if (!resumeNext([&] { categories = m_item->Categories(); })) return;
+        m_shownCategories = categories;
         marking.BillingToMarkings(categories);
         FillDropDowns();
         const std::shared_ptr<outlook::CommandBarComboBox> combos[3] = {cmb1Meta, cmb2Meta, cmb3Meta};
@@ -297,7 +319,7 @@ void cToolBarItem::cmbMeta_Change(int list, const std::shared_ptr<outlook::Comma
     auto run = [&] {
         if (list == 1 && !ctrl->Enabled()) return;
         if (ctrl->ListIndex() > 0 && !ctrl->Text().isEmpty()) {
-            SaveValues();
+            SaveValues(list);
             GetCurrentValues();
         }
     };
@@ -314,7 +336,7 @@ void cToolBarItem::cmbMeta_Change(int list, const std::shared_ptr<outlook::Comma
     }
 }
 
-void cToolBarItem::SaveValues() {
+void cToolBarItem::SaveValues(int list) {
     outlook::ItemPtr item;
     QString oldCategories, oldSubject;
     try {
@@ -322,13 +344,21 @@ void cToolBarItem::SaveValues() {
         cMarking marking(*gPersonal);
         subLogStep(QStringLiteral("Saving all the comboboxes into BillingInformation"));
         const std::shared_ptr<outlook::CommandBarComboBox> combos[3] = {cmb1Meta, cmb2Meta, cmb3Meta};
-        for (int n = 0; n < 3 && n < marking.colMarkings.size(); ++n)
-            if (combos[n] && (n == 0 || listCount() > n)) marking.colMarkings[n].MetaName = combos[n]->Text();
-        bool allEmpty = true;
-        for (const cMetaData& m : marking.colMarkings)
-            if (!m.MetaName.isEmpty()) allEmpty = false;
-        if (allEmpty || !m_item) return;
+        if (list < 0 || list >= 3 || list >= marking.colMarkings.size() || !combos[list] || !m_item) return;
         item = m_item;
+        // The other lists are what the item holds now, not what this bar showed: another bar,
+        // the pane or another program may have written them since.
+        if (auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(item)) {
+            appointment->followFile();
+            // Saved from here it would come back: only its window may write it back.
+            if (appointment->gone() && !m_inInspector) {
+                win::MsgBox(LNGFAILEDSAVEVALUE + CRLF + QStringLiteral("The appointment was deleted by another program."),
+                            win::vbOKOnly | win::vbCritical, program().title);
+                return;
+            }
+        }
+        marking.BillingToMarkings(item->Categories());
+        marking.colMarkings[list].MetaName = combos[list]->Text();
         m_entryId = fncItemKey(item);
         // A changed occurrence is marked itself: its own categories are what the reports read.
         oldCategories = item->Categories();

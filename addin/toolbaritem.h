@@ -12,6 +12,8 @@
 #include <QString>
 #include <memory>
 
+class QTimer;
+
 namespace outlook {
 class CommandBar;
 class CommandBarButton;
@@ -73,7 +75,11 @@ public:
     void ouiItems_ItemAdd(const outlook::ItemPtr& item);
 
 private:
-    void SaveValues();
+    // Writes the pick of one list; the other lists keep what the item holds now.
+    void SaveValues(int list);
+    // Brings the current item up to its file and shows its values again when they changed,
+    // whoever changed them (another bar, the task pane, another program).
+    void followItem();
     void FillDropDowns();
     void bindCombo(int list, std::shared_ptr<outlook::CommandBarComboBox> ctrl);
     void bindButton(int which, std::shared_ptr<outlook::CommandBarButton> ctrl);
@@ -86,6 +92,8 @@ private:
     bool m_buttonsEnabled = false;
     bool m_inInspector = false;
     QString m_entryId;
+    QString m_shownCategories;  // the item's categories the combo boxes show
+    QTimer* m_itemWatch = nullptr;
     bool blnAddingCTP = false;
     QMetaObject::Connection m_comboHooks[3];
     QMetaObject::Connection m_buttonHooks[3];

@@ -61,7 +61,11 @@ std::vector<AddinManager::Registration> AddinManager::registered(QStringList* pr
             if (problems) *problems << QStringLiteral("The add-in %1 was not loaded: its file \"%2\" is missing.").arg(progId, file);
             continue;
         }
-        out.push_back({progId, file});
+        win::RegValue name;
+        QString friendlyName = win::RegQueryValue(key, QStringLiteral("FriendlyName"), &name) == win::ERROR_SUCCESS
+                                   ? name.data.toString().trimmed()
+                                   : QString();
+        out.push_back({progId, file, friendlyName.isEmpty() ? progId : friendlyName});
     }
     return out;
 }

@@ -61,6 +61,7 @@ public:
     struct Registration {
         QString progId;
         QString file;
+        QString friendlyName;  // the name the user knows it by (the ProgID when it has none)
     };
     static std::vector<Registration> registered(QStringList* problems = nullptr);
     QStringList problems() const { return m_problems; }

@@ -207,9 +207,13 @@ void Application::activateWindow(Window* window) {
 
 void Application::windowClosed(Window* window) {
     if (m_destroying) return;
+    const bool wasActive = !m_activation.isEmpty() && m_activation.last() == window;
     m_activation.removeAll(window);
     if (auto* explorer = qobject_cast<Explorer*>(window)) m_explorers->remove(explorer);
     else if (auto* inspector = qobject_cast<Inspector*>(window)) m_inspectors->remove(inspector);
+    // The window behind the active one that closed becomes active, and says so: an add-in
+    // that disabled its bar there when the closed window came up enables it again.
+    if (wasActive && !m_activation.isEmpty() && m_activation.last()->isOpen()) Q_EMIT m_activation.last()->ActivateEvent();
 }
 
 void Application::forgetWindow(Window* window) {

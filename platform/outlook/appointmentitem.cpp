@@ -7,6 +7,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/locale.h"
 
+#include <QFileInfo>
 #include <QUuid>
 #include <cmath>
 
@@ -128,6 +129,13 @@ void AppointmentItem::reload() {
             return;
         }
         m_kind = Occurrence;  // its change was undone elsewhere
+    } else if (m_kind == Occurrence) {
+        // Changed elsewhere since it was read: it shows as the series now holds it.
+        if (const CalendarFile::Event* ev = m_file->overrideFor(m_occurrence.startUtc); ev && !ev->cancelled) {
+            m_kind = Exception;
+            readFrom(m_file->root.children[ev->index], zones);
+            return;
+        }
     }
     readFrom(m_file->masterEvent(), zones);
     if (m_kind == Occurrence) {
@@ -405,38 +413,145 @@ void AppointmentItem::Save() {
         st->notifyAdded(name);
         return;
     }
-    // The changed fields go onto the file as it is now, not onto the copy read earlier, so
-    // what another program or a sync tool changed meanwhile stays.
-    const int dirty = m_dirty;
-    m_file = st->change(m_fileName, [&](const CalendarFile& file) {
-        ical::Component root = file.root;
-        int fields = dirty;
-        int index = -1;
-        if (m_kind == Single) {
-            index = file.master;
-        } else if (const auto* ex = file.overrideFor(m_occurrence.startUtc)) {
-            index = ex->index;
-        }
-        if (index < 0) {
-            // The first change of an occurrence: it becomes an exception of the series, with
-            // its own start and end and everything else as the series has it.
-            ical::Component ev = file.masterEvent();
-            for (const char* n : {"RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
-            ev.set(ical::dateTimeProperty("RECURRENCE-ID", inFormOfStart(ev, m_occurrence.recurrenceId)));
-            index = file.master + 1;
-            root.children.insert(root.children.begin() + index, ev);
-            fields |= FTimes;
-        }
-        ical::Component& ev = root.children[index];
-        apply(ev, *file.zones, fields);
-        m_userProperties.storeChanges(ev);
-        ev.set(nowUtc("DTSTAMP"));
-        ev.set(nowUtc("LAST-MODIFIED"));
-        return ical::serialize(root);
-    });
+    if (m_gone) {
+        // Deleted by another program while it was open: written back as the file was, with
+        // this item's values, under a name no file has now.
+        if (m_kind != Single && QFileInfo::exists(st->path() + QLatin1Char('/') + m_fileName))
+            throw vb::Error(err::OperationFailed,
+                            QStringLiteral("The occurrence was deleted from its series by another program and cannot be written back."));
+        const QString uid = m_file->uid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : m_file->uid;
+        const QString name = st->add(uid, withChanges(*m_file, m_kind == Single ? FAll : m_dirty));
+        m_fileName = name;
+        m_gone = false;
+        if (auto written = st->load(name)) m_file = written;
+        st->notifyAdded(name);
+    } else {
+        // The changed fields go onto the file as it is now, not onto the copy read earlier, so
+        // what another program or a sync tool changed meanwhile stays.
+        const int dirty = m_dirty;
+        m_file = st->change(m_fileName, [&](const CalendarFile& file) { return withChanges(file, dirty); });
+    }
     if (m_kind == Occurrence) m_kind = Exception;
     m_userProperties.setChanged(false);
-    m_dirty = 0;
+    // The item holds what its file holds now, also what others wrote into it meanwhile.
+    reload();
+    m_clashes = 0;
+}
+
+QByteArray AppointmentItem::withChanges(const CalendarFile& file, int dirty) const {
+    ical::Component root = file.root;
+    int fields = dirty;
+    int index = -1;
+    if (m_kind == Single) {
+        index = file.master;
+    } else if (const auto* ex = file.overrideFor(m_occurrence.startUtc)) {
+        index = ex->index;
+    }
+    if (index < 0) {
+        // The first change of an occurrence: it becomes an exception of the series, with
+        // its own start and end and everything else as the series has it.
+        ical::Component ev = file.masterEvent();
+        for (const char* n : {"RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
+        ev.set(ical::dateTimeProperty("RECURRENCE-ID", inFormOfStart(ev, m_occurrence.recurrenceId)));
+        index = file.master + 1;
+        root.children.insert(root.children.begin() + index, ev);
+        fields |= FTimes;
+    }
+    ical::Component& ev = root.children[index];
+    apply(ev, *file.zones, fields);
+    m_userProperties.storeChanges(ev);
+    ev.set(nowUtc("DTSTAMP"));
+    ev.set(nowUtc("LAST-MODIFIED"));
+    return ical::serialize(root);
+}
+
+int AppointmentItem::fieldOf(const QString& property) {
+    static const std::pair<const char*, int> fields[] = {
+        {"Subject", FSubject}, {"Body", FBody}, {"Start", FTimes}, {"Categories", FCategories},
+        {"BillingInformation", FBilling}, {"MessageClass", FClass}, {"Sensitivity", FSensitivity}, {"ReminderSet", FReminder}};
+    for (const auto& [name, field] : fields)
+        if (property.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return field;
+    return 0;
+}
+
+template <typename F>
+void AppointmentItem::eachField(F&& f) {
+    f(FSubject, &Values::subject);
+    f(FBody, &Values::body);
+    f(FTimes, &Values::start, &Values::end, &Values::allDay);
+    f(FCategories, &Values::categories);
+    f(FBilling, &Values::billing);
+    f(FClass, &Values::messageClass);
+    f(FSensitivity, &Values::sensitivity);
+    f(FReminder, &Values::reminderSet);
+}
+
+QStringList AppointmentItem::changedBothWays() const {
+    static const char* const names[] = {"Subject", "Body", "Start", "Categories", "BillingInformation", "MessageClass", "Sensitivity",
+                                        "ReminderSet"};
+    QStringList out;
+    for (const char* name : names)
+        if (m_clashes & m_dirty & fieldOf(QLatin1String(name))) out << QLatin1String(name);
+    return out;
+}
+
+QVariant AppointmentItem::fileValue(const QString& property) const {
+    auto file = m_file ? at(m_folder, m_fileName, m_file, occurrenceStart()) : nullptr;
+    return file ? file->filterValue(property) : QVariant();
+}
+
+void AppointmentItem::takeFileValue(const QString& property) {
+    const int field = fieldOf(property);
+    if (!field || !(m_dirty & field)) return;
+    const Values mine = m_values;
+    const int dirty = m_dirty & ~field;
+    reload();
+    const Values file = m_values;
+    m_values = mine;
+    eachField([&](int f, auto... members) {
+        if (f == field) ((m_values.*members = file.*members), ...);
+    });
+    m_dirty = dirty;
+    m_clashes &= ~field;
+}
+
+bool AppointmentItem::followFile() {
+    if (m_fileName.isEmpty() || m_deleted || m_gone || !m_file || m_userProperties.changed()) return false;
+    auto st = store();
+    st->refresh();
+    auto fresh = st->load(m_fileName);
+    if (!fresh) {
+        if (QFileInfo::exists(st->path() + QLatin1Char('/') + m_fileName)) return false;  // cannot be read now
+        m_gone = true;
+        return true;
+    }
+    if (fresh == m_file) return false;
+    if (m_kind != Single && !at(m_folder, m_fileName, fresh, m_occurrence.startUtc)) {
+        m_gone = true;
+        return true;
+    }
+    const Values mine = m_values;
+    const int dirty = m_dirty;
+    const Kind kind = m_kind;
+    reload();  // the file as it was read
+    const Values before = m_values;
+    m_file = fresh;
+    m_kind = kind;
+    reload();  // the file as it is now
+    const Values after = m_values;
+    // What was set on the item and not saved stays; the file changed it too is a clash.
+    bool changed = kind != m_kind;
+    eachField([&](int field, auto... members) {
+        if (dirty & field) {
+            ((m_values.*members = mine.*members), ...);
+            const bool theirs = ((before.*members != after.*members) || ...);
+            const bool differ = ((mine.*members != after.*members) || ...);
+            if (theirs && differ) m_clashes |= field;
+        }
+        changed = changed || ((mine.*members != m_values.*members) || ...);
+    });
+    m_dirty = dirty;
+    return changed;
 }
 
 void AppointmentItem::Close(int saveMode) {

@@ -64,6 +64,24 @@ public:
 
     QVariant filterValue(const QString& property) const override;
 
+    // Follows the item's file: when another program changed it since it was read, the item
+    // takes what the file holds now, except the fields set on the item and not saved yet;
+    // those of them the file changed too are named by changedBothWays() until saved. A file
+    // deleted (or an occurrence taken out of its series) leaves the item gone. Gives whether
+    // what the item holds changed. An item with unsaved user properties stays as it is.
+    bool followFile();
+    // The item's file (or its occurrence) was deleted by another program since it was read.
+    // Saving writes a deleted file back; an occurrence taken out of a series that is still
+    // there cannot be saved.
+    bool gone() const { return m_gone; }
+    // The fields set on the item and not saved that another program changed in the file
+    // meanwhile, by property name (Subject, Body, Start, Categories, ...).
+    QStringList changedBothWays() const;
+    // What the item's file holds for a property (as filterValue gives it).
+    QVariant fileValue(const QString& property) const;
+    // Drops what was set on that property: the item holds the file's value again.
+    void takeFileValue(const QString& property);
+
     // The categories one by one.
     QStringList categoryList() const { return m_values.categories; }
     Kind kind() const { return m_kind; }
@@ -104,6 +122,13 @@ private:
     void readFrom(const ical::Component& event, const Zones& zones);
     void reload();
     void apply(ical::Component& event, const Zones& zones, int fields) const;
+    // The file's content with the given fields of this item written into its event (an
+    // occurrence becomes a changed occurrence of the series).
+    QByteArray withChanges(const CalendarFile& file, int fields) const;
+    static int fieldOf(const QString& property);
+    // Calls f(field, members of Values...) for each field.
+    template <typename F>
+    static void eachField(F&& f);
     int& dirty() { return m_dirty; }
     std::shared_ptr<CalendarStore> store() const;
 
@@ -116,7 +141,9 @@ private:
     outlook::UserProperties m_userProperties;
     std::unique_ptr<ical::Component> m_template;  // the event a new item starts from
     int m_dirty = 0;
+    int m_clashes = 0;  // dirty fields the file changed too
     bool m_deleted = false;
+    bool m_gone = false;
 };
 
 }  // namespace outlook

@@ -695,6 +695,7 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
     }
     // An occurrence of a series in a zone with daylight saving may last an hour more or less
     // than its first one.
+    file->longestSecs = longest;
     if (file->lastStartUtc == kOpenEnd) file->lastEndUtc = kOpenEnd;
     else file->lastEndUtc = file->lastStartUtc + longest + (file->recurring ? 3600 : 0);
     // Every zone the events name, so that one read as local time is told about.

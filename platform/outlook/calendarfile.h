@@ -100,6 +100,7 @@ public:
     qint64 firstStartUtc = 0;        // earliest start of any occurrence
     qint64 lastStartUtc = 0;         // latest start of any occurrence (kOpenEnd: no end)
     qint64 lastEndUtc = 0;           // no occurrence ends later (kOpenEnd: no end)
+    qint64 longestSecs = 0;          // the length of its longest event
     QStringList notes;               // what was left aside while reading
 
     const ical::Component& masterEvent() const { return root.children[master]; }

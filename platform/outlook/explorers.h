@@ -12,7 +12,9 @@
 //   ActivateEvent of this one; calling it on the active window raises ActivateEvent again;
 // - switching the folder raises BeforeFolderSwitch (whose cancel is honoured), FolderSwitch
 //   and SelectionChange;
-// - Close raises CloseEvent and takes the window out of its collection.
+// - Close raises CloseEvent and takes the window out of its collection; when it was the active
+//   window, the window that was active before it raises ActivateEvent;
+// - while Deactivate is raised, the application's active window is the one being activated.
 //
 // A program attached to the calendar host sees the host's explorers through explorers whose
 // folder is read from the host (setFolderSource).

@@ -246,14 +246,21 @@ bool evaluate(const Filter::Node& n, const Filter::Lookup& lookup) {
 
 // Collects bounds from the comparisons that every match must pass (the AND chain at the top).
 void collectBounds(const Filter::Node& n, std::optional<QDateTime>& from, std::optional<QDateTime>& to,
-                   std::optional<QString>& subject) {
+                   std::optional<QDateTime>& endFrom, std::optional<QString>& subject) {
     if (n.kind == Filter::Node::And) {
-        collectBounds(*n.children[0], from, to, subject);
-        collectBounds(*n.children[1], from, to, subject);
+        collectBounds(*n.children[0], from, to, endFrom, subject);
+        collectBounds(*n.children[1], from, to, endFrom, subject);
         return;
     }
     if (n.kind != Filter::Node::Compare) return;
-    if (n.property.compare(QLatin1String("Start"), Qt::CaseInsensitive) == 0) {
+    if (n.property.compare(QLatin1String("End"), Qt::CaseInsensitive) == 0) {
+        // An item that ends after a moment ends at the minute of it at the earliest.
+        const auto d = parseFilterDate(stripHashes(n.literal));
+        if (!d) return;
+        const QDateTime minute = d->addSecs(-(d->time().second()));
+        if (n.op == QLatin1String(">=") || n.op == QLatin1String(">") || n.op == QLatin1String("="))
+            if (!endFrom || minute > *endFrom) endFrom = minute;
+    } else if (n.property.compare(QLatin1String("Start"), Qt::CaseInsensitive) == 0) {
         const auto d = parseFilterDate(stripHashes(n.literal));
         if (!d) return;
         const QDateTime minute = d->addSecs(-(d->time().second()));
@@ -307,7 +314,7 @@ std::shared_ptr<const Filter> Filter::parse(const QString& text) {
     f->m_text = text;
     Parser p(f->m_text);
     f->m_root = p.parseAll();
-    collectBounds(*f->m_root, f->m_startFrom, f->m_startTo, f->m_subject);
+    collectBounds(*f->m_root, f->m_startFrom, f->m_startTo, f->m_endFrom, f->m_subject);
     return f;
 }
 

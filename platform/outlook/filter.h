@@ -27,9 +27,11 @@ public:
     using Lookup = std::function<QVariant(const QString& property)>;
     bool matches(const Lookup& lookup) const;
 
-    // Bounds that every match keeps to: the span of [Start] and an exact [Subject].
+    // Bounds that every match keeps to: the span of [Start], the earliest [End] and an exact
+    // [Subject].
     std::optional<QDateTime> startFrom() const { return m_startFrom; }
     std::optional<QDateTime> startTo() const { return m_startTo; }
+    std::optional<QDateTime> endFrom() const { return m_endFrom; }
     std::optional<QString> subject() const { return m_subject; }
     const QString& text() const { return m_text; }
 
@@ -39,7 +41,7 @@ private:
     Filter() = default;
     QString m_text;
     std::unique_ptr<Node> m_root;
-    std::optional<QDateTime> m_startFrom, m_startTo;
+    std::optional<QDateTime> m_startFrom, m_startTo, m_endFrom;
     std::optional<QString> m_subject;
 };
 

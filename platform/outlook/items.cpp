@@ -101,11 +101,12 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
     std::vector<const Filter*> filters;
     for (const auto& f : m_restrictions) filters.push_back(f.get());
     if (extra) filters.push_back(extra);
-    std::optional<QDateTime> from, to;
+    std::optional<QDateTime> from, to, endFrom;
     std::optional<QString> subject;
     for (const Filter* f : filters) {
         if (auto v = f->startFrom(); v && (!from || *v > *from)) from = v;
         if (auto v = f->startTo(); v && (!to || *v < *to)) to = v;
+        if (auto v = f->endFrom(); v && (!endFrom || *v > *endFrom)) endFrom = v;
         if (auto v = f->subject()) subject = v;
     }
     if (exactSubject) subject = *exactSubject;
@@ -114,7 +115,10 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
     if (auto store = m_folder->calendarStore()) {
         // The filter below is applied to what the candidates hold now.
         store->refresh();
-        const qint64 fromUtc = from ? from->toSecsSinceEpoch() : kOpenStart;
+        // An item that ends after a moment touches the time from that moment on; one that
+        // starts after it too.
+        const qint64 startFromUtc = from ? from->toSecsSinceEpoch() : kOpenStart;
+        const qint64 fromUtc = endFrom ? std::max(startFromUtc, endFrom->toSecsSinceEpoch()) : startFromUtc;
         const qint64 toUtc = to ? to->toSecsSinceEpoch() : kOpenEnd;
         const QString subjectLower = subject ? subject->toLower() : QString();
         const auto candidates = store->candidates(fromUtc, toUtc, subject ? &subjectLower : nullptr);
@@ -128,7 +132,11 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
             }
             // The bounds never cut off what the filter below would let through. Occurrences
             // outside them are not asked for: they would use up the cap below.
-            const qint64 lo = fromUtc;
+            // With an end bound, an occurrence that began before it and lasts into it counts:
+            // occurrences are asked for from the longest event's length before it.
+            const qint64 lo = endFrom && fromUtc != kOpenStart && fromUtc > startFromUtc
+                                  ? std::max(startFromUtc, fromUtc - file->longestSecs - 3600)
+                                  : fromUtc;
             const qint64 hi = toUtc;
             std::set<int> shown;
             QString stopped;
@@ -158,7 +166,7 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
                 const auto d = ds ? ical::dateTimeOf(*ds) : std::nullopt;
                 if (!d) continue;
                 const qint64 utc = file->zones->toUtcSecs(*d);
-                if (utc >= lo && utc <= hi)
+                if ((lo == kOpenStart || utc >= lo - file->longestSecs - 3600) && utc <= hi)
                     items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Exception, nullptr, &ex));
             }
         }

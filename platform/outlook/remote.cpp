@@ -325,6 +325,8 @@ void RemoteWindows::handle(const QJsonObject& event) {
         m_active = id;
         Q_EMIT window->ActivateEvent();
     } else if (name == QLatin1String("deactivate")) {
+        // As in the host: while Deactivate is raised, the active window is the one that takes over.
+        if (const int next = event.value(QStringLiteral("next")).toInt(); next && windowOf(next)) m_active = next;
         Q_EMIT window->Deactivate();
     } else if (name == QLatin1String("close")) {
         m_sent.remove(id);

@@ -5,8 +5,12 @@
 #include "platform/vb/error.h"
 
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
 #include <QMainWindow>
+#include <QStyle>
+#include <QToolButton>
 
 namespace outlook {
 namespace {
@@ -26,6 +30,34 @@ Qt::DockWidgetArea areaOf(int position) {
 }
 
 bool horizontal(int position) { return position == msoCTPDockPositionTop || position == msoCTPDockPositionBottom; }
+
+// The pane's title bar: the title wraps onto a second line instead of being cut off in a
+// narrow pane, beside the buttons that float and close the pane.
+QWidget* wrappingTitleBar(QDockWidget* dock) {
+    auto* bar = new QWidget(dock);
+    bar->setObjectName(QStringLiteral("taskPaneTitle"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(4, 2, 2, 2);
+    layout->setSpacing(2);
+    auto* label = new QLabel(dock->windowTitle(), bar);
+    label->setObjectName(QStringLiteral("taskPaneCaption"));
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QObject::connect(dock, &QDockWidget::windowTitleChanged, label, &QLabel::setText);
+    layout->addWidget(label, 1);
+    auto button = [&](QStyle::StandardPixmap icon, const char* name) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoRaise(true);
+        b->setIcon(dock->style()->standardIcon(icon, nullptr, dock));
+        layout->addWidget(b, 0, Qt::AlignTop);
+        return b;
+    };
+    QObject::connect(button(QStyle::SP_TitleBarNormalButton, "taskPaneFloat"), &QToolButton::clicked, dock,
+                     [dock] { dock->setFloating(!dock->isFloating()); });
+    QObject::connect(button(QStyle::SP_TitleBarCloseButton, "taskPaneClose"), &QToolButton::clicked, dock, &QWidget::close);
+    return bar;
+}
 
 }  // namespace
 
@@ -160,6 +192,7 @@ std::shared_ptr<CustomTaskPane> CTPFactory::CreateCTP(const QString& progId, con
     pane->m_window = parentWindow;
     pane->m_dock = new QDockWidget(title, window);
     pane->m_dock->setObjectName(QStringLiteral("taskPane:") + progId);
+    pane->m_dock->setTitleBarWidget(wrappingTitleBar(pane->m_dock));
     pane->m_dock->setWidget(content);
     pane->m_dock->hide();
     pane->m_byCode = true;

@@ -1,6 +1,7 @@
 #include "platform/outlook/host/appointmentwindow.h"
 
 #include "platform/outlook/application.h"
+#include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/outlookobject.h"
 #include "platform/vb/error.h"
@@ -13,11 +14,15 @@
 #include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
+
+#include <functional>
+#include <vector>
 
 namespace outlook::host {
 namespace {
@@ -95,6 +100,11 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     flags->addWidget(m_allDay);
     flags->addWidget(m_private);
     flags->addStretch();
+    m_notice = new QLabel(form);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    layout->addRow(m_notice);
     layout->addRow(tr("Subject:"), m_subject);
     layout->addRow(tr("Start:"), m_start);
     layout->addRow(tr("End:"), m_end);
@@ -214,21 +224,119 @@ void AppointmentWindow::categoriesTyped(const QString& text) {
     }
 }
 
+namespace {
+
+// Calls f(member, name) for each field of the window's values.
+template <typename V, typename F>
+void forEachField(F f) {
+    f(&V::subject, AppointmentWindow::tr("Subject"));
+    f(&V::start, AppointmentWindow::tr("Start"));
+    f(&V::end, AppointmentWindow::tr("End"));
+    f(&V::allDay, AppointmentWindow::tr("All day"));
+    f(&V::isPrivate, AppointmentWindow::tr("Private"));
+    f(&V::categories, AppointmentWindow::tr("Categories"));
+    f(&V::notes, AppointmentWindow::tr("Notes"));
+}
+
+QString shownValue(const QString& text) {
+    if (text.isEmpty()) return AppointmentWindow::tr("(empty)");
+    return text.size() > 200 ? text.left(200) + QChar(0x2026) : text;
+}
+QString shownValue(const QDateTime& time) { return QLocale().toString(time, QLocale::ShortFormat); }
+QString shownValue(bool on) { return on ? AppointmentWindow::tr("Yes") : AppointmentWindow::tr("No"); }
+
+}  // namespace
+
 void AppointmentWindow::refreshFromItem() {
     if (m_closing || !m_item) return;
+    if (auto item = std::dynamic_pointer_cast<AppointmentItem>(m_item)) {
+        try {
+            item->followFile();
+        } catch (const vb::Error&) {
+            // A folder that cannot be read now is looked at again at the next tick.
+        }
+        if (item->gone() != m_notice->isVisible()) {
+            m_notice->setText(tr("This appointment was deleted by another program. Save writes it back to the calendar."));
+            m_notice->setVisible(item->gone());
+        }
+    }
     const Values now = fromItem();
     if (now == m_loaded) return;
-    show(now, &m_loaded);
-    m_loaded = now;
+    // The fields the user has not changed take the item's values. Where the user changed a
+    // field the window keeps what it was loaded with, so that the save sees that the field
+    // was changed on both sides, unless both now agree.
+    const Values before = m_loaded;
+    const Values shown = fromFields();
+    show(now, &before);
+    forEachField<Values>([&](auto member, const QString&) {
+        if (shown.*member == before.*member || shown.*member == now.*member) m_loaded.*member = now.*member;
+    });
+}
+
+QString AppointmentWindow::subjectShown() const { return m_subject->text(); }
+
+bool AppointmentWindow::settleBothWays(Values& mine) {
+    const Values theirs = fromItem();
+    struct Clash {
+        QString name, theirs, mine;
+        std::function<void()> takeTheirs;
+    };
+    std::vector<Clash> clashes;
+    forEachField<Values>([&](auto member, const QString& name) {
+        if (mine.*member == m_loaded.*member || theirs.*member == m_loaded.*member || theirs.*member == mine.*member) return;
+        clashes.push_back({name, shownValue(theirs.*member), shownValue(mine.*member), [this, &mine, theirs, member] {
+                               mine.*member = theirs.*member;
+                               m_loaded.*member = theirs.*member;
+                           }});
+    });
+    // Values set on the open item (typed categories, an add-in's pick) that the file changed too.
+    if (auto item = std::dynamic_pointer_cast<AppointmentItem>(m_item)) {
+        static const std::pair<const char*, const char*> names[] = {{"Subject", "Subject"}, {"Categories", "Categories"},
+                                                                    {"Body", "Notes"}, {"Start", "Start"}, {"Sensitivity", "Private"}};
+        for (const QString& property : item->changedBothWays()) {
+            QString name = property;
+            for (const auto& [p, shownName] : names)
+                if (property == QLatin1String(p)) name = tr(shownName);
+            bool listed = false;
+            for (const Clash& c : clashes) listed = listed || c.name == name;
+            if (listed) continue;
+            const QVariant mineValue = item->filterValue(property);
+            const QVariant theirsValue = item->fileValue(property);
+            auto text = [](const QVariant& v) {
+                return v.typeId() == QMetaType::QStringList ? shownValue(v.toStringList().join(QStringLiteral(", ")))
+                       : v.typeId() == QMetaType::QDateTime ? shownValue(v.toDateTime())
+                                                            : shownValue(v.toString());
+            };
+            clashes.push_back({name, text(theirsValue), text(mineValue), [item, property] { item->takeFileValue(property); }});
+        }
+    }
+    for (const Clash& c : clashes) {
+        const int answer = win::MsgBox(
+            tr("%1 was changed by another program while this window was open.\n\nThe calendar now holds: %2\nThis window holds: "
+               "%3\n\nKeep what this window holds? No takes what the calendar holds.")
+                .arg(c.name, c.theirs, c.mine),
+            win::vbYesNoCancel | win::vbQuestion);
+        if (answer == win::vbCancel) return false;
+        if (answer == win::vbNo) c.takeTheirs();
+    }
+    return true;
 }
 
 bool AppointmentWindow::isModified() const { return fromFields() != m_loaded || !m_item->Saved(); }
 
 bool AppointmentWindow::save() {
     refreshFromItem();
-    const Values v = fromFields();
+    Values v = fromFields();
     if (v.end < v.start) {
         win::MsgBox(tr("The end lies before the start. Please correct the start or the end."), win::vbExclamation);
+        return false;
+    }
+    if (auto item = std::dynamic_pointer_cast<AppointmentItem>(m_item); item && item->gone()) {
+        const QString name = v.subject.isEmpty() ? tr("This appointment") : QStringLiteral("\"%1\"").arg(v.subject);
+        if (win::MsgBox(tr("%1 was deleted by another program while this window was open. Write it back to the calendar?").arg(name),
+                        win::vbYesNo | win::vbQuestion) != win::vbYes)
+            return false;
+    } else if (!settleBothWays(v)) {
         return false;
     }
     try {

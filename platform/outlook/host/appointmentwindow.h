@@ -3,8 +3,12 @@
 // appointment, with Save and Close.
 //
 // Saving sets on the item only the fields the user changed in the window, so what another
-// program or an add-in changed meanwhile stays. What an add-in writes into the open item is
-// shown in the fields the user has not changed. The categories the user types go into the
+// program or an add-in changed meanwhile stays. The window follows the item's file while it
+// is open: what another program or an add-in writes is shown in the fields the user has not
+// changed; a field changed both here and there is put to the user at the save (keep this
+// window's value or take the other), and a file deleted meanwhile is said at once and written
+// back only when the user says so at the save. After a save the window shows what the file
+// holds. The categories the user types go into the
 // open item as they are typed, so that an add-in's pick adds to what the user typed and the
 // field shows the outcome. Moving the start moves the end with it; an end before the start
 // is refused at the save. A click into a part of a date or time selects that part, so that
@@ -15,6 +19,7 @@
 
 class QCheckBox;
 class QDateTimeEdit;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
@@ -38,8 +43,10 @@ public:
     // Saves the changed fields; false (after a message, the edits kept) when the input is
     // wrong or the item cannot be written.
     bool save();
-    // Shows in the fields the user has not changed what the item holds now.
+    // Shows in the fields the user has not changed what the item (and its file) holds now.
     void refreshFromItem();
+    // What the subject field holds.
+    QString subjectShown() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,6 +69,8 @@ private:
     void allDayToggled(bool allDay);
     void startMoved(const QDateTime& start);
     void categoriesTyped(const QString& text);
+    // Asks about each field changed both here and elsewhere; false when the user cancels.
+    bool settleBothWays(Values& mine);
 
     std::shared_ptr<Inspector> m_inspector;
     std::shared_ptr<OutlookItem> m_item;
@@ -74,6 +83,7 @@ private:
     QCheckBox* m_private = nullptr;
     QLineEdit* m_categories = nullptr;
     QPlainTextEdit* m_notes = nullptr;
+    QLabel* m_notice = nullptr;  // tells that the item was deleted elsewhere
     QTimer* m_itemWatch = nullptr;
     bool m_closing = false;
 };

@@ -23,15 +23,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace outlook::host {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kRowRole = Qt::UserRole + 1;
-
-// How far back a period's list looks for items that began before it and still last: an item
-// longer than this shows only from the days it starts in.
-constexpr int kLongestItemDays = 62;
 
 // The last day an item touches: an end at midnight belongs to the day before.
 QDate lastDay(const OutlookItem& item) {
@@ -241,8 +239,9 @@ void ExplorerWindow::reload() {
             const QDateTime end(firstDay().addDays(dayCount()), QTime(0, 0));
             items->Sort(QStringLiteral("[Start]"));
             items->setIncludeRecurrences(true);
-            const QString filter = QStringLiteral("[Start] >= \"#%1#\" and [Start] < \"#%2#\"")
-                                       .arg(first.addDays(-kLongestItemDays).toString(Qt::ISODate), end.toString(Qt::ISODate));
+            // An item of no length at the period's first moment is in it; one that ends there is not.
+            const QString filter = QStringLiteral("[Start] < \"#%1#\" and [End] >= \"#%2#\"")
+                                       .arg(end.toString(Qt::ISODate), first.toString(Qt::ISODate));
             for (auto item = items->Find(filter); item; item = items->FindNext())
                 if (item->Start() >= first || item->End() > first) rows.push_back(item);
         } else {
@@ -272,7 +271,13 @@ void ExplorerWindow::reload() {
         row->setData(0, kRowRole, int(i));
         if (keep.contains(item.EntryID() + item.Start().toString(Qt::ISODate))) row->setSelected(true);
     }
-    for (int c = 0; c < m_list->columnCount(); ++c) m_list->resizeColumnToContents(c);
+    // Sized to what they hold, but none wider than half the list: a long subject leaves the
+    // columns after it on screen.
+    const int widest = std::max(80, m_list->viewport()->width() / 2);
+    for (int c = 0; c < m_list->columnCount(); ++c) {
+        m_list->resizeColumnToContents(c);
+        if (m_list->columnWidth(c) > widest) m_list->setColumnWidth(c, widest);
+    }
     m_filling = false;
     m_delete->setEnabled(!m_list->selectedItems().isEmpty());
 }

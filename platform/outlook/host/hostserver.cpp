@@ -229,7 +229,12 @@ void HostServer::hookWindow(Window* window) {
         return [this, id, name] { push({{QStringLiteral("event"), QLatin1String(name)}, {QStringLiteral("id"), id}}); };
     };
     connect(window, &Window::ActivateEvent, this, simple("activate"));
-    connect(window, &Window::Deactivate, this, simple("deactivate"));
+    // With the window that takes the activation, so that a program can tell where it goes.
+    connect(window, &Window::Deactivate, this, [this, id, app] {
+        auto next = app->ActiveWindow();
+        push({{QStringLiteral("event"), QStringLiteral("deactivate")}, {QStringLiteral("id"), id},
+              {QStringLiteral("next"), next ? idOf(next.get()) : 0}});
+    });
     connect(window, &Window::CloseEvent, this, [this, id] {
         for (auto it = m_bars.begin(); it != m_bars.end(); ++it) it->remove(id);
         push({{QStringLiteral("event"), QStringLiteral("close")}, {QStringLiteral("id"), id}});
@@ -465,14 +470,18 @@ QJsonObject HostServer::answer(QLocalSocket* socket, const QJsonObject& request)
         }
         if (cmd == QLatin1String("addins")) {
             QJsonArray registered;
-            for (const auto& r : AddinManager::registered()) registered.append(r.progId);
+            QJsonObject names;
+            for (const auto& r : AddinManager::registered()) {
+                registered.append(r.progId);
+                names.insert(r.progId, r.friendlyName);
+            }
             return {{QStringLiteral("ok"), true}, {QStringLiteral("loaded"), QJsonArray::fromStringList(m_host.loadedAddins())},
-                    {QStringLiteral("registered"), registered}};
+                    {QStringLiteral("registered"), registered}, {QStringLiteral("names"), names}};
         }
         if (cmd == QLatin1String("end")) {
             for (int i = 1; i <= app->Inspectors()->Count(); ++i)
                 if (auto* w = qobject_cast<AppointmentWindow*>(app->Inspectors()->Item(i)->window()); w && w->isModified())
-                    return failure(QStringLiteral("The appointment \"%1\" has unsaved changes in the calendar.").arg(w->windowTitle()));
+                    return failure(QStringLiteral("The appointment \"%1\" has unsaved changes in the calendar.").arg(w->subjectShown()));
             QTimer::singleShot(0, this, &HostServer::endRequested);
             return ok;
         }

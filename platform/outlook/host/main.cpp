@@ -145,7 +145,8 @@ int endIfAddinsMissing() {
         const QJsonArray loaded = addins.value(QStringLiteral("loaded")).toArray();
         QStringList missing;
         for (const QJsonValue& id : addins.value(QStringLiteral("registered")).toArray())
-            if (!loaded.contains(id)) missing << id.toString();
+            if (!loaded.contains(id))
+                missing << addins.value(QStringLiteral("names")).toObject().value(id.toString()).toString(id.toString());
         if (missing.isEmpty()) return 0;
         running->request({{QStringLiteral("cmd"), QStringLiteral("end")}});
         running.reset();

@@ -120,7 +120,7 @@ TEST_F(AddinTest, AScriptedRunRaisesTheExpectedEvents) {
          },
          {"NewExplorer Calendar", "Explorer.Deactivate", "Explorer.Activate Calendar"}},
         {"close the appointment", [&] { inspector->window()->close(); }, {"Inspector.Close"}},
-        {"close the second explorer", [&] { second->close(); }, {"Explorer.Close"}},
+        {"close the second explorer", [&] { second->close(); }, {"Explorer.Close", "Explorer.Activate Calendar"}},
         {"close the last explorer", [&] { m_window->close(); }, {"Explorer.Close"}},
         {"the end", [&] { m_host->end(); }, {"Quit", "OnBeginShutdown", "OnDisconnection 0"}},
     };

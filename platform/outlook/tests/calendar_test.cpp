@@ -111,6 +111,39 @@ TEST_F(CalendarTest, PeriodQueryListsOccurrencesExceptionsAndTheDayAfter) {
     EXPECT_EQ(period(*items, QDate(2024, 3, 4), QDate(2024, 3, 10), false).size(), expected.size() - 6);
 }
 
+TEST_F(CalendarTest, AnOverlapQueryListsWhatBeganBeforeThePeriodAndLastsIntoIt) {
+    writeFile(m_dir, "long.ics", calendar({"UID:long\nDTSTAMP:20230101T000000Z\nDTSTART:20230101T080000\nDTEND:20240205T170000\n"
+                                           "SUMMARY:Four hundred days"}));
+    writeFile(m_dir, "trips.ics", calendar({"UID:trips\nDTSTAMP:20240101T000000Z\nDTSTART:20240104T090000\nDTEND:20240106T180000\n"
+                                            "RRULE:FREQ=WEEKLY;INTERVAL=2\nSUMMARY:Trip",
+                                            "UID:trips\nRECURRENCE-ID:20240118T090000\nDTSTART:20240117T090000\n"
+                                            "DTEND:20240120T090000\nSUMMARY:Trip (longer)"}));
+    writeFile(m_dir, "ended.ics", calendar({"UID:ended\nDTSTAMP:20240101T000000Z\nDTSTART:20240101T090000\nDTEND:20240106T000000\n"
+                                            "SUMMARY:Ends as the day begins"}));
+    auto items = folder()->Items();
+    items->Sort(QStringLiteral("[Start]"));
+    items->setIncludeRecurrences(true);
+    auto overlapping = [&](const char* last, const char* first) {
+        QStringList out;
+        for (auto item = items->Find(QStringLiteral("[Start] < '%1' and [End] > '%2'").arg(QLatin1String(last), QLatin1String(first))); item;
+             item = items->FindNext())
+            out << item->Start().toString(QStringLiteral("MM-dd ")) + item->Subject();
+        return out;
+    };
+    struct Case {
+        const char* last;
+        const char* first;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"1/7/2024", "1/6/2024", {"01-01 Four hundred days", "01-04 Trip"}},
+        {"1/20/2024", "1/19/2024", {"01-01 Four hundred days", "01-17 Trip (longer)"}},
+        {"2/3/2024", "2/2/2024", {"01-01 Four hundred days", "02-01 Trip"}},
+        {"2/7/2024", "2/6/2024", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(overlapping(c.last, c.first), c.expected) << c.first;
+}
+
 TEST_F(CalendarTest, ParentsOfOccurrencesExceptionsAndRequests) {
     writePeriodCalendar(m_dir);
     auto items = folder()->Items();

@@ -78,6 +78,13 @@ TEST(Filter, BoundsComeOnlyFromConditionsEveryMatchMeets) {
     EXPECT_FALSE(Filter::parse("not [Start] >= '12/10/2007'")->startFrom());
     EXPECT_EQ(Filter::parse("[Subject] = 'It''s' and [Duration] > 1")->subject(), QStringLiteral("It's"));
     EXPECT_FALSE(Filter::parse("[Subject] <> 'x'")->subject());
+    // The earliest end: from an end that must lie after (or at) a moment, in the AND chain only.
+    EXPECT_EQ(Filter::parse("[Start] < '12/11/2007' and [End] > '12/10/2007 8:30 AM'")->endFrom(),
+              QDateTime(QDate(2007, 12, 10), QTime(8, 30), Qt::LocalTime));
+    EXPECT_EQ(Filter::parse("[End] >= '12/10/2007' and [End] > '12/9/2007'")->endFrom(),
+              QDateTime(QDate(2007, 12, 10), QTime(0, 0), Qt::LocalTime));
+    EXPECT_FALSE(Filter::parse("[End] > '12/10/2007' or [Subject] = 'x'")->endFrom());
+    EXPECT_FALSE(Filter::parse("[End] < '12/10/2007'")->endFrom());
 }
 
 TEST(Filter, FaultsAreReportedWithTheirPlace) {

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QHeaderView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -305,6 +306,8 @@ TEST_F(HostTest, AnItemOverSeveralDaysIsListedInEveryDayAndWeekItTouchesWithItsE
         {"Year end", "DTSTART:20261231T220000\nDTEND:20270104T020000", QDate(2026, 12, 31), QDate(2027, 1, 4)},
         {"Three days off", "DTSTART;VALUE=DATE:20261220\nDTEND;VALUE=DATE:20261223", QDate(2026, 12, 20), QDate(2026, 12, 22)},
         {"Night shift", "DTSTART:20261211T230000\nDTEND:20261212T010000", QDate(2026, 12, 11), QDate(2026, 12, 12)},
+        {"Seventy days", "DTSTART;VALUE=DATE:20270104\nDTEND;VALUE=DATE:20270315", QDate(2027, 1, 4), QDate(2027, 3, 14)},
+        {"Four hundred days", "DTSTART:20251120T080000\nDTEND:20261224T170000", QDate(2025, 11, 20), QDate(2026, 12, 24)},
     };
     int n = 0;
     for (const Case& c : cases)
@@ -341,6 +344,18 @@ TEST_F(HostTest, AnItemOverSeveralDaysIsListedInEveryDayAndWeekItTouchesWithItsE
         m_window->grab().save(shots + QStringLiteral("/explorer-items-over-several-days.png"));
     m_window->showPeriod(ExplorerWindow::Week, QDate(2026, 12, 21));
     EXPECT_EQ(rowOf("Three days off")->text(1), QStringLiteral("All day, 3 days"));
+}
+
+TEST_F(HostTest, ALongSubjectLeavesTheColumnsAfterItOnScreen) {
+    outlooktest::writeFile(m_calendarPath, QStringLiteral("wide.ics"),
+                           outlooktest::calendar({QStringLiteral("UID:wide\nDTSTART:20261214T090000\nDTEND:20261214T100000\nSUMMARY:%1\n"
+                                                                 "CATEGORIES:Internal")
+                                                      .arg(QString(5000, QLatin1Char('W')))}));
+    m_window->showPeriod(ExplorerWindow::Week, QDate(2026, 12, 14));
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    const int categories = list()->header()->sectionViewportPosition(3);
+    EXPECT_GT(categories, 0);
+    EXPECT_LT(categories + 20, list()->viewport()->width()) << "the Categories column starts off screen";
 }
 
 TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {

@@ -153,10 +153,12 @@ TEST_F(RemoteWindowsTest, EventsArriveInTheHostsOrderWithTheSelectedItemFromTheS
     ASSERT_TRUE(m_explorer->setCurrentFolder(inbox));
     second->Close();
     ASSERT_TRUE(waitFor(QStringLiteral("close")));
+    QTest::qWaitFor([&] { return linesAfter(QStringLiteral("-- mark")).size() >= 9; }, 3000);
     EXPECT_EQ(linesAfter(QStringLiteral("-- mark")),
               (QStringList{QStringLiteral("newExplorer Calendar"), QStringLiteral("deactivate Calendar"), QStringLiteral("activate Calendar"),
                            QStringLiteral("selection 1 Review"), QStringLiteral("beforeFolderSwitch Inbox"),
-                           QStringLiteral("folderSwitch Inbox"), QStringLiteral("selection 0"), QStringLiteral("close")}));
+                           QStringLiteral("folderSwitch Inbox"), QStringLiteral("selection 0"), QStringLiteral("close"),
+                           QStringLiteral("activate Inbox")}));
 }
 
 TEST_F(RemoteWindowsTest, AGoneProgramsBarsAreRemovedAndAStoppedOneHoldsNothingUp) {
@@ -244,13 +246,14 @@ TEST_F(RemoteWindowsTest, ACalendarWithoutARegisteredAddinIsAskedToEndUnlessAWin
     QTest::keyClicks(window->findChild<QLineEdit*>(QStringLiteral("subject")), QStringLiteral(" & O'Neil"));
     EXPECT_EQ(ask(&said), 1);
     EXPECT_TRUE(said.contains(QStringLiteral("unsaved changes"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\"Review & O'Neil\""))) << "named by its subject field: " << said.toStdString();
     EXPECT_EQ(said.count(QLatin1Char('\n')), 0) << "one line";
     EXPECT_FALSE(endAsked);
 
     ASSERT_TRUE(window->save());
     EXPECT_EQ(ask(&said), 0) << said.toStdString();
     EXPECT_TRUE(endAsked);
-    EXPECT_TRUE(said.contains(QStringLiteral("Test.Addin"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("without Test and"))) << "named as registered: " << said.toStdString();
     if (oldRegistry.isNull()) qunsetenv("HORALIND_REGISTRY_DIR");
     else qputenv("HORALIND_REGISTRY_DIR", oldRegistry);
 }

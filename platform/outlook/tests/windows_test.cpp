@@ -113,7 +113,7 @@ TEST_F(WindowsTest, EventsComeInTheOrderAddinsRelyOn) {
          },
          {"NewExplorer e2", "e1.Deactivate", "e2.Activate"}},
         {"the appointment closed", [&] { i1->Close(olDiscard); }, {"i1.Close"}},
-        {"the second explorer closed", [&] { e2->Close(); }, {"e2.Close"}},
+        {"the second explorer closed", [&] { e2->Close(); }, {"e2.Close", "e1.Activate"}},
         {"the last explorer closed", [&] { e1->Close(); }, {"e1.Close"}},
         {"the end", [&] { m_app->raiseQuit(); }, {"Quit"}},
     };
