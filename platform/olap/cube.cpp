@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 
 #include <sqlite3.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -136,9 +138,77 @@ private:
     qsizetype m_count = 0;
 };
 
+// Which texts the source database takes for one value: its text columns compare without
+// regard to letter case, as SQLite's NOCASE does (ASCII letters only) or as the server's
+// collation hl_nocase does (Unicode letters; accents still count). A text's key is equal for
+// equal texts.
+class TextMatch {
+public:
+    enum Kind { Exact, AsciiNoCase, UnicodeNoCase };
+    explicit TextMatch(Kind kind) : m_kind(kind) {
+        if (kind != UnicodeNoCase) return;
+        // the collation as the server declares it: ICU's root order, compared at level 2
+        UErrorCode status = U_ZERO_ERROR;
+        char locale[ULOC_FULLNAME_CAPACITY] = {};
+        uloc_forLanguageTag("und-u-ks-level2", locale, sizeof locale, nullptr, &status);
+        if (U_SUCCESS(status)) m_collator = ucol_open(locale, &status);
+        if (U_FAILURE(status) || !m_collator)
+            fail(err::SourceFailed, QStringLiteral("The server's text comparison cannot be followed: %1").arg(QString::fromLatin1(u_errorName(status))));
+    }
+    ~TextMatch() {
+        if (m_collator) ucol_close(m_collator);
+    }
+    TextMatch(const TextMatch&) = delete;
+    TextMatch& operator=(const TextMatch&) = delete;
+    Kind kind() const { return m_kind; }
+    QByteArray key(const QString& text) const {
+        switch (m_kind) {
+        case Exact: return text.toUtf8();
+        case AsciiNoCase: {
+            QByteArray out = text.toUtf8();
+            for (char& c : out)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            return out;
+        }
+        case UnicodeNoCase: break;
+        }
+        const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
+        const int length = static_cast<int>(text.size());
+        QByteArray out(64 + length * 4, Qt::Uninitialized);
+        int size = ucol_getSortKey(m_collator, chars, length, reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(out.size()));
+        if (size > out.size()) {
+            out.resize(size);
+            size = ucol_getSortKey(m_collator, chars, length, reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(out.size()));
+        }
+        out.truncate(size);
+        return out;
+    }
+
+private:
+    Kind m_kind;
+    UCollator* m_collator = nullptr;
+};
+
+// How the source compares the text of its rows.
+TextMatch::Kind sourceTextMatch(const ado::ConnectionPtr& source) {
+    if (source->backendKind() == ado::BackendKind::FileDatabase) return TextMatch::AsciiNoCase;
+    if (source->backendKind() != ado::BackendKind::PostgreSql) return TextMatch::Exact;
+    // The schema gives every text column the collation hl_nocase where the server could make
+    // it; without it the columns compare exactly.
+    try {
+        ado::RecordsetPtr rs = source->Execute(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'hl_nocase'"));
+        const bool found = rs && !rs->Eof();
+        if (rs) rs->Close();
+        return found ? TextMatch::UnicodeNoCase : TextMatch::Exact;
+    } catch (const vb::Error& e) {
+        fail(err::SourceFailed, QStringLiteral("The source database cannot be asked how it compares text: %1").arg(e.description()));
+    }
+}
+
 struct LevelBuild {
     QHash<QString, int> byKey;                   // member key -> id
-    QHash<QPair<int, QString>, int> byCaption;   // (parent id, caption) -> id
+    QHash<QPair<int, QString>, int> byCaption;   // (parent id, caption as spelled) -> id
+    QHash<QPair<int, QByteArray>, int> byMatch;  // (parent id, the caption's TextMatch key) -> id
     QVector<Member> members;
     int memberFor(const QString& key, const QString& caption, int parent) {
         auto it = byKey.constFind(key);
@@ -148,11 +218,27 @@ struct LevelBuild {
         byKey.insert(key, id);
         return id;
     }
-    // A regular level's member: its key is the parent's key and its own caption.
-    int memberUnder(int parent, const QString& caption) {
-        auto it = byCaption.constFind(qMakePair(parent, caption));
+    // A regular level's member: the texts that the source takes for one value are one member,
+    // under the spelling seen first. Its key is the parent's key and that spelling.
+    int memberUnder(int parent, const QString& caption, const TextMatch& match, const QString& parentKey) {
+        const auto spelled = qMakePair(parent, caption);
+        auto it = byCaption.constFind(spelled);
         if (it != byCaption.constEnd()) return it.value();
-        return -1;
+        int id = 0;
+        if (match.kind() == TextMatch::Exact) {
+            id = memberFor(parentKey.isEmpty() ? bracketed(caption) : parentKey + QLatin1Char('.') + bracketed(caption), caption, parent);
+        } else {
+            const auto matched = qMakePair(parent, match.key(caption));
+            auto m = byMatch.constFind(matched);
+            if (m != byMatch.constEnd()) {
+                id = m.value();
+            } else {
+                id = memberFor(parentKey.isEmpty() ? bracketed(caption) : parentKey + QLatin1Char('.') + bracketed(caption), caption, parent);
+                byMatch.insert(matched, id);
+            }
+        }
+        byCaption.insert(spelled, id);
+        return id;
     }
 };
 
@@ -310,6 +396,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     } catch (const vb::Error& e) {
         fail(err::SourceFailed, QStringLiteral("The source database cannot be opened: %1").arg(e.description()));
     }
+    const TextMatch textMatch(sourceTextMatch(source));
     try {
         ado::CommandPtr cmd = ado::Command::create();
         cmd->setActiveConnection(source);
@@ -359,15 +446,8 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
             int parent = 0;
             for (int l = 0; l < db.levels.size(); ++l) {
                 LevelBuild& level = db.levels[l];
-                const QString caption = valueText(row[db.columns[l]]);
-                int id = level.memberUnder(parent, caption);
-                if (id < 0) {
-                    const QString k = l == 0 ? bracketed(caption)
-                                             : db.levels[l - 1].members[parent - 1].key + QLatin1Char('.') + bracketed(caption);
-                    id = level.memberFor(k, caption, parent);
-                    level.byCaption.insert(qMakePair(parent, caption), id);
-                }
-                parent = id;
+                parent = level.memberUnder(parent, valueText(row[db.columns[l]]), textMatch,
+                                           l == 0 ? QString() : db.levels[l - 1].members[parent - 1].key);
             }
             key[d] = parent;
         }
@@ -669,6 +749,8 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     });
     if (!header) db.problem(QStringLiteral("it has no header"));
     if (version != cubeFormatVersion) db.problem(QStringLiteral("its format version %1 is not known").arg(version));
+    // the pivot table binds to a cube by this name: without one nothing of the cube is shown
+    if (cube->m_name.trimmed().isEmpty()) db.problem(QStringLiteral("its header names no cube"));
 
     db.expectTable(QStringLiteral("cube_dimensions"), {QStringLiteral("dimension_no INTEGER"), QStringLiteral("name TEXT"),
                                                         QStringLiteral("dimension_type TEXT"), QStringLiteral("all_name TEXT")});
