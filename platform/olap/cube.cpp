@@ -295,7 +295,8 @@ public:
     explicit Db(const QString& path, bool write, const QString& shown = {}) {
         m_path = shown.isEmpty() ? path : shown;
         m_write = write;
-        const int flags = write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
+        // one handle is used by one thread at a time: no locking for every value read
+        const int flags = (write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
             const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
             sqlite3_close(m_db);
@@ -836,6 +837,13 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     for (int m = 0; m < nm; ++m) factColumns << QStringLiteral("m%1 INTEGER|REAL").arg(m);
     db.expectTable(QStringLiteral("cube_facts"), factColumns, true);
     enum { Fine, Unfit, Missing } state = Fine;
+    std::vector<qint64> leafCount(nd);
+    for (int d = 0; d < nd; ++d) leafCount[d] = cube->m_dimensions[d].levels.last().members.size();
+    // grown by doubling and written in place: this runs once for each of millions of values
+    QVector<qint32>& leaves = cube->m_leaves;
+    QVector<double>& values = cube->m_values;
+    QVector<quint8>& hasValue = cube->m_hasValue;
+    qsizetype facts = 0;
     const int columns = db.select(QStringLiteral("SELECT * FROM cube_facts"), [&](const CubeTables::Row& r) {
         if (state != Fine) return;
         if (r.columns() != nd + nm) {
@@ -845,21 +853,34 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
         // refused at the first such value, not after reading the rest of the table
         for (int c = 0; c < nd + nm; ++c)
             if (r.isText(c)) db.problem(QStringLiteral("its fact table holds text where a number belongs"));
+        if ((facts + 1) * nd > leaves.size() || (facts + 1) * nm > values.size()) {
+            const qsizetype room = std::max<qsizetype>(1024, 2 * facts);
+            leaves.resize(room * nd);
+            values.resize(room * nm);
+            hasValue.resize(room * nm);
+        }
+        qint32* leaf = leaves.data() + facts * nd;
         for (int d = 0; d < nd; ++d) {
             const qint64 id = r.integer(d);
-            if (id < 1 || id > cube->m_dimensions[d].levels.last().members.size()) {
+            if (id < 1 || id > leafCount[d]) {
                 state = Missing;
                 return;
             }
-            cube->m_leaves.append(static_cast<qint32>(id));
+            leaf[d] = static_cast<qint32>(id);
         }
+        double* value = values.data() + facts * nm;
+        quint8* has = hasValue.data() + facts * nm;
         for (int m = 0; m < nm; ++m) {
             const bool isNull = r.isNull(nd + m);
-            cube->m_values.append(isNull ? 0.0 : r.real(nd + m));
-            cube->m_hasValue.append(isNull ? 0 : 1);
+            value[m] = isNull ? 0.0 : r.real(nd + m);
+            has[m] = isNull ? 0 : 1;
         }
-        ++cube->m_factCount;
+        ++facts;
     });
+    cube->m_factCount = facts;
+    leaves.resize(facts * nd);
+    values.resize(facts * nm);
+    hasValue.resize(facts * nm);
     if (state == Unfit || columns != nd + nm) db.problem(QStringLiteral("its fact table does not fit its dimensions and measures"));
     if (state == Missing) db.problem(QStringLiteral("a fact names a member that is missing"));
     return cube;
