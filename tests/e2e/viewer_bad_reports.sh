@@ -33,10 +33,16 @@ truncate -s 100M "$reports/Huge.txt"
 
 "$bin" "$folder" >"$work/viewer.log" 2>&1 &
 pid=$!
-# the message: the smaller of the program's windows once there are two
+# the program's windows titled as the program (the main window, and the message box)
+titled() {
+  for w in $(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null || true); do
+    if [ "$(xdotool getwindowname "$w")" = "Cubrano for Excel" ]; then echo "$w"; fi
+  done
+}
+# the message: the smaller of the two
 box=""
 for _ in $(seq 300); do
-  ws=$(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null || true)
+  ws=$(titled)
   if [ "$(echo "$ws" | grep -c .)" -ge 2 ]; then
     box=$(for w in $ws; do eval "$(xdotool getwindowgeometry --shell "$w")"; echo "$((WIDTH * HEIGHT)) $w"; done | sort -n | head -1 | cut -d' ' -f2)
     break
@@ -59,7 +65,6 @@ xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1
 sleep 1
 kill -0 "$pid" 2>/dev/null || { echo "the viewer ended after the message"; cat "$work/viewer.log"; exit 1; }
 # no second message: one window left, the main window
-ws=$(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null || true)
-[ "$(echo "$ws" | grep -c .)" -eq 1 ] || { echo "another message after the first"; exit 1; }
+[ "$(titled | grep -c .)" -eq 1 ] || { echo "another message after the first"; exit 1; }
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 echo "bad reports named at start"
