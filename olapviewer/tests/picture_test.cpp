@@ -476,6 +476,23 @@ TEST_F(Picture, AChartOfAPartOfTheViewSaysHowMuchItShows) {
     QChart* onScreen = f->excChart->findChild<QChartView*>()->chart();
     EXPECT_TRUE(onScreen->title().contains(says)) << onScreen->title().toStdString();
     legendWholeOrTold(onScreen, "screen");
+    // the chart alone: a smaller window names fewer and says so; made large again, it names
+    // them all again
+    QTest::mouseClick(f->optGraph, Qt::LeftButton);
+    QStringList shownAt;
+    for (const QSize& size : {QSize(800, 420), QSize(1100, 800)}) {
+        f->resize(size);
+        QTest::qWait(300);
+        onScreen = f->excChart->findChild<QChartView*>()->chart();
+        legendWholeOrTold(onScreen, "screen " + std::to_string(size.height()));
+        int named = 0;
+        for (QLegendMarker* marker : onScreen->legend()->markers()) named += marker->isVisible() ? 1 : 0;
+        shownAt << QString::number(named);
+        if (qEnvironmentVariableIsSet("HL_KEEP_VIEWER_PDF"))
+            f->grab().save(qEnvironmentVariable("HL_KEEP_VIEWER_PDF") + QStringLiteral("/wide-screen-%1.png").arg(size.height()));
+    }
+    EXPECT_LT(shownAt[0].toInt(), 25) << "a window too small for the legend";
+    EXPECT_EQ(shownAt[1].toInt(), 25);
     // the saved picture's and the printed page's sizes, drawn as for them
     for (const QSize& size : {QSize(600, 400), QSize(600, 800), QSize(300, 200)}) {
         std::unique_ptr<QChart> qc(owc::chartdraw::build(*f->excChart, chart));
@@ -490,7 +507,6 @@ TEST_F(Picture, AChartOfAPartOfTheViewSaysHowMuchItShows) {
         scene.removeItem(qc.get());
     }
     // the pictures themselves, to look at (HL_KEEP_VIEWER_PDF)
-    QTest::mouseClick(f->optGraph, Qt::LeftButton);
     const QList<QImage> page = pages(printToPdf(f, "wide"));
     EXPECT_FALSE(page.isEmpty());
     QString file = temp("wide.gif");

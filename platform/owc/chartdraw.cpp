@@ -92,10 +92,14 @@ void fitLegend(QChart* qc)
         if (m->isVisible())
             shown << m;
     }
-    // how many entries lie above the legend's lower edge
+    // how many entries lie above the legend's lower edge (entries shown again are laid out anew)
     const auto fitting = [&] {
+        if (QGraphicsLayout* entries = legend->layout())
+            entries->invalidate();
         layOut(qc);
-        const double limit = legend->contentsRect().bottom() + 0.5;
+        if (QGraphicsLayout* entries = legend->layout())
+            entries->activate();
+        const double limit = legend->rect().bottom() + 0.5;
         qsizetype n = 0;
         for (QGraphicsItem* group : legend->childItems())
             for (QGraphicsItem* entry : group->childItems())
