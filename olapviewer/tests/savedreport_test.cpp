@@ -366,7 +366,9 @@ TEST_F(SavedReports, BadReportFilesAreNamedWithTheirReason) {
     for (const Case& c : cases) {
         const QString path = folder + "/" + c.file + ".txt";
         writeAll(path, c.bytes);
-        if (c.size >= 0) ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), c.size), 0);
+        if (c.size >= 0) {
+            ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), c.size), 0);
+        }
     }
     cReportsDic dic;
     dic.GetReports();

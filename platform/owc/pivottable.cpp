@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -708,6 +709,31 @@ void PivotTable::openFilter(const QString& dimension)
         dialog->accept();
     });
     dialog->open();
+}
+
+PivotTable::ReadingNote::ReadingNote(PivotTable* table, const QString& text)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!table || !table->isVisible())
+        return;
+    m_label = new QLabel(text, table);
+    m_label->setObjectName(QStringLiteral("readingNote"));
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    m_label->setAutoFillBackground(true);
+    m_label->setFrameShape(QFrame::Box);
+    m_label->setGeometry(table->rect().adjusted(8, 8, -8, -8));
+    m_label->show();
+    m_label->raise();
+    // a window shown just now is drawn once the system has mapped it
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_label->repaint();
+}
+
+PivotTable::ReadingNote::~ReadingNote()
+{
+    delete m_label.data();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void PivotTable::gridClicked(const QModelIndex& index)
