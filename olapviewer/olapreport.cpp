@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextDocument>
+#include <QXmlStreamReader>
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
@@ -149,15 +150,37 @@ QString unescaped(const QString& text) {
     return out;
 }
 
+// Whether an XML text declares a document type before its first element: a layout the
+// windows write never does, and its entities could be made to grow without end when read.
+bool declaresDocumentType(const QString& xml) {
+    if (!xml.contains(QLatin1String("<!"))) return false;
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::DTD: return true;
+        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::Invalid: return false;
+        default: break;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void noReport(qint32 number, const QString& why) {
+    throw vb::Error(number, QStringLiteral("It is no report: ") + why);
+}
+
 bool breaksFields(const QString& text) { return text.contains(kSeparator) || text.endsWith(QLatin1Char('*')); }
 
+// A field holding a whole number; `what` names it for the message.
 template <typename Int>
-Int wholeNumber(const QString& field) {
+Int wholeNumber(const QString& field, const char* what) {
     bool ok = false;
     const qlonglong value = field.trimmed().toLongLong(&ok);
-    if (!ok) throw vb::Error(vb::err::TypeMismatch, QStringLiteral("Type mismatch"));
+    const QString shown = field.size() > 40 ? field.left(40) + QStringLiteral("...") : field;
+    if (!ok) noReport(vb::err::TypeMismatch, QStringLiteral("its %1 \"%2\" is no whole number.").arg(QLatin1String(what), shown));
     if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max())
-        throw vb::Error(vb::err::Overflow, QStringLiteral("Overflow"));
+        noReport(vb::err::Overflow, QStringLiteral("its %1 %2 is out of range.").arg(QLatin1String(what), shown));
     return static_cast<Int>(value);
 }
 
@@ -275,7 +298,9 @@ void cOLAPReport::readText(const QString& text, bool xpLayout, const QString& da
     const QStringList parts = header.split(kHeaderSeparator);
     const bool escape = parts.size() == 5 && parts.at(3) == kEscapedMark && parts.at(4).isEmpty();
     auto field = [&](int i) {
-        if (i >= fields.size()) throw vb::Error(vb::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+        if (i >= fields.size())
+            noReport(vb::err::SubscriptOutOfRange, QStringLiteral("a report has its parts separated by \"***\", and this file has %1 of the %2 parts.")
+                                                   .arg(fields.size()).arg(xpLayout ? 4 : 5));
         return escape ? unescaped(fields.at(i)) : fields.at(i);
     };
 
@@ -286,13 +311,16 @@ void cOLAPReport::readText(const QString& text, bool xpLayout, const QString& da
         const qsizetype p = PivotXML.toUpper().indexOf(QStringLiteral("PROVIDER=MSOLAP"));
         const qsizetype end = p < 0 ? -1 : PivotXML.indexOf(QLatin1Char(';'), p);
         if (end >= 0 && !provider.isEmpty()) PivotXML.replace(p, end - p, provider);
-        ViewType = wholeNumber<qint32>(field(2));
+        ViewType = wholeNumber<qint32>(field(2), "view type");
     } else {
         PivotXML = field(0);
-        ViewType = wholeNumber<qint32>(field(1));
-        GraphType = wholeNumber<qint16>(field(2));
-        GraphListIndex = wholeNumber<qint16>(field(3));
+        ViewType = wholeNumber<qint32>(field(1), "view type");
+        GraphType = wholeNumber<qint16>(field(2), "chart type");
+        GraphListIndex = wholeNumber<qint16>(field(3), "chart list position");
     }
+    if (declaresDocumentType(PivotXML) || declaresDocumentType(GraphXML))
+        noReport(vb::err::InvalidProcedureCall, QStringLiteral("its layout declares XML entities (<!DOCTYPE ...>), which no saved "
+                                                               "report holds, and they are refused."));
     PivotXML = placeholderToSource(PivotXML, dataSource);
     GraphXML = placeholderToSource(GraphXML, dataSource);
 
@@ -343,7 +371,19 @@ void cOLAPReport::ReadReport(const QFileInfo& textFile) {
     if (ViewName.endsWith(QStringLiteral(".txt"))) ViewName.chop(4);
     QFile file(textFile.filePath());
     if (!file.open(QIODevice::ReadOnly)) throw vb::Error(vb::err::FileNotFound, file.errorString());
-    const QString text = fncDecodeReportText(file.readAll());
+    // The size of the open file, not of the name, and the bytes read at most one more than
+    // allowed: a file that grows meanwhile is refused as well.
+    const qint64 size = file.size();
+    const auto tooLarge = [](qint64 bytes) {
+        return vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("The file is %1 MB, more than any report holds (at most %2 MB), and is not read.")
+                                                   .arg(QString::number(double(bytes) / (1024 * 1024), 'f', 1))
+                                                   .arg(kMostReportBytes / (1024 * 1024)));
+    };
+    if (size > kMostReportBytes) throw tooLarge(size);
+    const QByteArray bytes = file.read(kMostReportBytes + 1);
+    if (bytes.size() > kMostReportBytes) throw tooLarge(bytes.size());
+    if (bytes.isEmpty()) throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("The file is empty."));
+    const QString text = fncDecodeReportText(bytes);
     CubeName = strCurrentCubeName;
     readText(text, blnXPLayout, fncReportDataSource(), strProvider);
     FilePath = textFile.filePath();

@@ -21,6 +21,10 @@ class QFileInfo;
 
 namespace hl::cv {
 
+// Report files are a few kilobytes (the layouts and a description whose pictures are links);
+// a larger file is none and is not read.
+constexpr qint64 kMostReportBytes = 8 * 1024 * 1024;
+
 class cOLAPReport {
 public:
     QString PivotXML;
@@ -41,8 +45,10 @@ public:
     // then takes the old one's place, so a save that fails part-way (a full disk, a quota)
     // leaves the old report as it was. Throws vb::Error, saying why, when it cannot.
     void SaveReport();
-    // Fills the members from a ".txt" file; the cube is strCurrentCubeName. Throws vb::Error
-    // for a file that cannot be read or holds no report.
+    // Fills the members from a ".txt" file; the cube is strCurrentCubeName. Throws vb::Error,
+    // saying why in a person's words, for a file that cannot be read, is empty, is larger than
+    // kMostReportBytes (not read then) or holds no report (its layouts declaring XML entities
+    // among them).
     void ReadReport(const QFileInfo& textFile);
     // Cube name, "-", report name: the definition's key among the saved reports.
     QString Key() const;

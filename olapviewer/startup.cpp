@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace hl::cv {
@@ -377,6 +378,9 @@ void bindServerPivot(owc::PivotTable* pivot) {
 
 }  // namespace
 
+// Cube files from this size on are read with a note on the window.
+constexpr qint64 kLargeCubeBytes = 8 * 1024 * 1024;
+
 void subBindPivotTable(owc::PivotTable* pivot) {
     if (blnServerMode) {
         bindServerPivot(pivot);
@@ -388,6 +392,18 @@ void subBindPivotTable(owc::PivotTable* pivot) {
     // The test connection stays open while the pivot table opens the same file, which then
     // shares the cube already read instead of reading it again.
     olap::Connection connection;
+    // A large cube takes a moment to read (and a damaged one to be found so): the window
+    // says meanwhile what it reads.
+    const QFileInfo file(strCubeFolder + QLatin1Char('/') + strCurrentCube);
+    std::optional<owc::PivotTable::ReadingNote> reading;
+    // the window's first fill waits for the binding: its timer is held while the note is drawn
+    QTimer* firstFill = objMainForm && objMainForm->timGetData->isActive() ? objMainForm->timGetData : nullptr;
+    if (file.size() >= kLargeCubeBytes) {
+        if (firstFill) firstFill->stop();
+        reading.emplace(pivot, QStringLiteral("Reading %1 (%2 MB) ...")
+                                   .arg(QDir::toNativeSeparators(file.filePath()), QString::number(file.size() / (1024 * 1024))));
+        if (firstFill) firstFill->start();
+    }
     try {
         connection.Open(QStringLiteral("provider=msolap;data source=") + source, QString(), QString());
         cube = connection.DefaultDatabase();
@@ -396,6 +412,7 @@ void subBindPivotTable(owc::PivotTable* pivot) {
         // Nothing is bound for the data timer to fill: were it to fire while the report is
         // shown, its own error would end the program before the report is read.
         if (objMainForm) objMainForm->timGetData->stop();
+        reading.reset();
         HL_HANDLE_ERROR(QStringLiteral("subBindPivotTable"));
         return;
     }
@@ -404,6 +421,7 @@ void subBindPivotTable(owc::PivotTable* pivot) {
     });
     resumeNext([&] { pivot->setDataMember(cube); });
     resumeNext([&] { connection.Close(); });
+    reading.reset();
 }
 
 void Main(const QString& commandLine) {

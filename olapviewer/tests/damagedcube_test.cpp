@@ -8,8 +8,13 @@
 #include "platform/win/dialogs.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
 #include <QTest>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -29,7 +34,19 @@ public:
     }
 };
 
-class DamagedCube : public cvtest::ViewerTest {};
+class DamagedCube : public cvtest::ViewerTest {
+protected:
+    // Starts the viewer on the folder with these dialogs, answering No to the error mail;
+    // true when the start-up returned.
+    bool startWith(const std::shared_ptr<ReadingDialogs>& dialogs, const QString& folder) {
+        dialogs->answers.push_back(win::vbNo);  // no error mail
+        win::setDialogProvider(dialogs);
+        dialogs->sinceStart.start();
+        const bool returned = start(QLatin1Char('"') + folder + QLatin1Char('"'));
+        win::setDialogProvider(std::shared_ptr<win::DialogProvider>(&box.dialogs(), [](win::DialogProvider*) {}));
+        return returned;
+    }
+};
 
 }  // namespace
 
@@ -44,12 +61,7 @@ TEST_F(DamagedCube, EachIsRefusedByOneMessageNamingItAtOnce) {
         QDir().mkpath(folder);
         QFile::rename(c.path, folder + QStringLiteral("/Work.cub"));
         auto dialogs = std::make_shared<ReadingDialogs>();
-        dialogs->answers.push_back(win::vbNo);  // no error mail
-        win::setDialogProvider(dialogs);
-        dialogs->sinceStart.start();
-        const bool returned = start(QLatin1Char('"') + folder + QLatin1Char('"'));
-        win::setDialogProvider(std::shared_ptr<win::DialogProvider>(&box.dialogs(), [](win::DialogProvider*) {}));
-        EXPECT_FALSE(returned) << "the program ends after the report";
+        EXPECT_FALSE(startWith(dialogs, folder)) << "the program ends after the report";
         ASSERT_EQ(dialogs->shown.size(), 1u);
         EXPECT_EQ(dialogs->read, 1) << "the program ended while the message was read";
         const QString prompt = dialogs->shown[0].prompt;
@@ -57,4 +69,55 @@ TEST_F(DamagedCube, EachIsRefusedByOneMessageNamingItAtOnce) {
         EXPECT_TRUE(prompt.contains(c.why)) << prompt.toStdString();
         EXPECT_LT(dialogs->firstShownAt, 5000) << "a file read without end";
     }
+}
+
+// A large cube damaged at its end is found so only once it is read: meanwhile the window says
+// what it reads, with the busy cursor, and both are gone when the message names the file.
+TEST_F(DamagedCube, ALargeCubeIsReadWithANoteOnTheWindow) {
+    const QString folder = box.root() + QStringLiteral("/large");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/Work.cub");
+    ASSERT_TRUE(QFile::copy(buildCube(), path));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        // facts enough for a file of some 10 MB, the last one holding text for a number
+        const char* grow =
+            "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450000) "
+            "INSERT INTO cube_facts SELECT f.* FROM n, (SELECT * FROM cube_facts LIMIT 1) f; "
+            "UPDATE cube_facts SET m1 = 'lots' WHERE rowid = (SELECT max(rowid) FROM cube_facts); COMMIT";
+        EXPECT_EQ(sqlite3_exec(db, grow, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(QFileInfo(path).size(), 8 * 1024 * 1024);
+
+    // what the window painted of the note, and whether it was gone under the message
+    struct NoteWatch : QObject {
+        QStringList painted;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint && o->objectName() == QLatin1String("readingNote"))
+                if (auto* label = qobject_cast<QLabel*>(o)) painted << label->text();
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    struct Dialogs : ReadingDialogs {
+        bool noteUnderMessage = false, busyUnderMessage = false;
+        int messageBox(const win::MessageBoxRequest& r) override {
+            for (QWidget* w : QApplication::allWidgets())
+                noteUnderMessage = noteUnderMessage || (w->objectName() == QLatin1String("readingNote") && w->isVisible());
+            busyUnderMessage = QGuiApplication::overrideCursor() != nullptr;
+            return ReadingDialogs::messageBox(r);
+        }
+    };
+    auto dialogs = std::make_shared<Dialogs>();
+    const bool returned = startWith(dialogs, folder);
+    qApp->removeEventFilter(&watch);
+    EXPECT_FALSE(returned);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_TRUE(dialogs->shown[0].prompt.contains(QDir::toNativeSeparators(path))) << dialogs->shown[0].prompt.toStdString();
+    ASSERT_FALSE(watch.painted.isEmpty()) << "nothing said while the cube was read";
+    EXPECT_TRUE(watch.painted.first().startsWith(QStringLiteral("Reading ") + QDir::toNativeSeparators(path))) << watch.painted.first().toStdString();
+    EXPECT_FALSE(dialogs->noteUnderMessage);
+    EXPECT_FALSE(dialogs->busyUnderMessage);
 }

@@ -8,6 +8,7 @@
 #include "common/runtime/printtarget.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/picture.h"
+#include "platform/owc/chartdraw.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/pivotmodel.h"
 #include "platform/owc/pivottable.h"
@@ -16,6 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QRegularExpression>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -31,6 +35,8 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <functional>
+
+#include <sqlite3.h>
 
 using namespace hl::cv;
 using cvtest::ViewerTest;
@@ -402,7 +408,117 @@ TEST(PictureNames, OnlyWholeNumbersOfPixelsAreSizes) {
     for (const auto& [text, size] : cases) EXPECT_EQ(fncPictureSize(text), size) << text.toStdString();
 }
 
+// A cube file of `customers` customers by `tasks` tasks, each customer booked on one task and
+// every task booked; empty when it cannot be written.
+QString wideCube(const QString& path, int customers, int tasks) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return {};
+    QStringList sql = {
+        "CREATE TABLE cube_header (format_version INTEGER NOT NULL, cube_name TEXT NOT NULL, definition TEXT NOT NULL)",
+        "CREATE TABLE cube_dimensions (dimension_no INTEGER PRIMARY KEY, name TEXT NOT NULL, dimension_type TEXT NOT NULL, all_name TEXT NOT NULL)",
+        "CREATE TABLE cube_levels (dimension_no INTEGER NOT NULL, level_no INTEGER NOT NULL, name TEXT NOT NULL, level_type TEXT NOT NULL,"
+        " member_table TEXT NOT NULL, member_count INTEGER NOT NULL, PRIMARY KEY (dimension_no, level_no))",
+        "CREATE TABLE cube_measures (measure_no INTEGER PRIMARY KEY, name TEXT NOT NULL, function TEXT NOT NULL)",
+        "INSERT INTO cube_header VALUES (1, 'OutlookHoralindCube', '')",
+        "INSERT INTO cube_measures VALUES (0, 'Appointments', 'COUNT'), (1, 'Hours', 'SUM'), (2, 'Rate', 'SUM')",
+        "CREATE TABLE cube_facts (d0 INTEGER NOT NULL, d1 INTEGER NOT NULL, m0 INTEGER NOT NULL, m1 REAL, m2 REAL)",
+        "BEGIN",
+    };
+    const int counts[2] = {customers, tasks};
+    const char* names[2] = {"Customer", "Task"};
+    for (int d = 0; d < 2; ++d) {
+        sql << QStringLiteral("INSERT INTO cube_dimensions VALUES (%1, '%2', 'REGULAR', 'All')").arg(d).arg(names[d]);
+        sql << QStringLiteral("INSERT INTO cube_levels VALUES (%1, 1, '%2', 'REGULAR', 'members_%1_1', %3)").arg(d).arg(names[d]).arg(counts[d]);
+        sql << QStringLiteral("CREATE TABLE members_%1_1 (member_id INTEGER PRIMARY KEY, member_key TEXT NOT NULL UNIQUE, caption TEXT NOT NULL,"
+                              " parent_id INTEGER NOT NULL, sort_order INTEGER NOT NULL)").arg(d);
+        for (int i = 1; i <= counts[d]; ++i)
+            sql << QStringLiteral("INSERT INTO members_%1_1 VALUES (%2, '[%3 %2]', '%3 %2', 0, %2)").arg(d).arg(i).arg(names[d]);
+    }
+    for (int c = 1; c <= customers; ++c)
+        sql << QStringLiteral("INSERT INTO cube_facts VALUES (%1, %2, 1, %3, NULL)").arg(c).arg((c - 1) % tasks + 1).arg(1 + c % 7);
+    sql << "COMMIT";
+    bool ok = true;
+    for (const QString& s : sql) ok = ok && sqlite3_exec(db, s.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok ? path : QString();
+}
+
 }  // namespace
+
+// A view of 3,900 customers by 157 tasks: the chart draws the first 250 and 25 of them and
+// says so on screen, on the printed page and in the saved picture; its legend names every
+// drawn series or says how many it leaves out, in each of them.
+TEST_F(Picture, AChartOfAPartOfTheViewSaysHowMuchItShows) {
+    const QString folder = box.root() + "/wide";
+    QDir().mkpath(folder);
+    ASSERT_FALSE(wideCube(folder + "/Wide.cub", 3900, 157).isEmpty());
+    frmStats* f = openOnFolder(folder, "11", QSize(1000, 700));
+    ASSERT_TRUE(f);
+    owc::PivotModel* m = f->pivReports->model();
+    m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
+    m->addField(owc::PivotArea::Column, QStringLiteral("Task"));
+    m->addTotal(QStringLiteral("Hours"));
+    QTest::qWait(300);
+    const QLocale locale;
+    const QString says = QStringLiteral("250 of %1 categories and 25 of 157 series shown").arg(locale.toString(3900));
+    owc::Chart* chart = f->excChart->Charts(0);
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->CategoriesInView(), 3900);
+    EXPECT_EQ(chart->SeriesInView(), 157);
+    // the legend: every drawn series named, or the title says how many of them it names
+    auto legendWholeOrTold = [](QChart* qc, const std::string& where) {
+        int named = 0;
+        for (QLegendMarker* marker : qc->legend()->markers()) named += marker->isVisible() ? 1 : 0;
+        EXPECT_GT(named, 0) << where;
+        if (named < 25) EXPECT_TRUE(qc->title().contains(QStringLiteral("The legend names %1 of 25 entries").arg(named))) << where << ": " << qc->title().toStdString();
+        else EXPECT_EQ(named, 25) << where;
+    };
+    QChart* onScreen = f->excChart->findChild<QChartView*>()->chart();
+    EXPECT_TRUE(onScreen->title().contains(says)) << onScreen->title().toStdString();
+    legendWholeOrTold(onScreen, "screen");
+    // the chart alone: a smaller window names fewer and says so; made large again, it names
+    // them all again
+    QTest::mouseClick(f->optGraph, Qt::LeftButton);
+    QStringList shownAt;
+    for (const QSize& size : {QSize(800, 420), QSize(1100, 800)}) {
+        f->resize(size);
+        QTest::qWait(300);
+        onScreen = f->excChart->findChild<QChartView*>()->chart();
+        legendWholeOrTold(onScreen, "screen " + std::to_string(size.height()));
+        int named = 0;
+        for (QLegendMarker* marker : onScreen->legend()->markers()) named += marker->isVisible() ? 1 : 0;
+        shownAt << QString::number(named);
+        if (qEnvironmentVariableIsSet("HL_KEEP_VIEWER_PDF"))
+            f->grab().save(qEnvironmentVariable("HL_KEEP_VIEWER_PDF") + QStringLiteral("/wide-screen-%1.png").arg(size.height()));
+    }
+    EXPECT_LT(shownAt[0].toInt(), 25) << "a window too small for the legend";
+    EXPECT_EQ(shownAt[1].toInt(), 25);
+    // the saved picture's and the printed page's sizes, drawn as for them
+    for (const QSize& size : {QSize(600, 400), QSize(600, 800), QSize(300, 200)}) {
+        std::unique_ptr<QChart> qc(owc::chartdraw::build(*f->excChart, chart));
+        QGraphicsScene scene;
+        scene.addItem(qc.get());
+        qc->setGeometry(QRectF(QPointF(0, 0), size));
+        qc->layout()->activate();
+        owc::chartdraw::fit(qc.get());
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        EXPECT_TRUE(qc->title().contains(says)) << where;
+        legendWholeOrTold(qc.get(), where);
+        scene.removeItem(qc.get());
+    }
+    // the pictures themselves, to look at (HL_KEEP_VIEWER_PDF)
+    const QList<QImage> page = pages(printToPdf(f, "wide"));
+    EXPECT_FALSE(page.isEmpty());
+    QString file = temp("wide.gif");
+    int height = 400, width = 600;
+    subSavePicture(file, height, width);
+    EXPECT_EQ(QImage(file).size(), QSize(600, 400));
+    if (qEnvironmentVariableIsSet("HL_KEEP_VIEWER_PDF")) {
+        QImage(file).save(qEnvironmentVariable("HL_KEEP_VIEWER_PDF") + "/wide-saved.png");
+        f->grab().save(qEnvironmentVariable("HL_KEEP_VIEWER_PDF") + "/wide-screen.png");
+    }
+    EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
+}
 
 TEST_F(Picture, TheLegendNamesTheSeriesOnScreenOnThePrintedPageAndInTheSavedPicture) {
     for (const char* versions : {"11", "10"}) {

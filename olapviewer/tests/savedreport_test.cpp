@@ -340,6 +340,55 @@ TEST_F(SavedReports, AnUnreadableFileAndADuplicateKeyAreLeftOutWithAWarning) {
     ::unlink(latin1Name.constData());
 }
 
+// Files that are no reports are named once, each with a reason a person understands, and the
+// good ones beside them are read. A file larger than any report is refused without reading it.
+TEST_F(SavedReports, BadReportFilesAreNamedWithTheirReason) {
+    useFolder(box.root() + "/cubes", {"Work"}, true);
+    const QString folder = box.root() + "/cubes/ReportsXP/Work";
+    const QByteArray laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+        "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]><PivotLayout><TitleBar caption=\"&lol3;\"/></PivotLayout>";
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        qint64 size;  // or: a file of this size, holes only
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Good", "******1******XYZXYZXYZ", -1, nullptr},
+        {"Empty", "", -1, "The file is empty."},
+        {"Laughs in the pivot", "***" + laughs + "***1******XYZXYZXYZ", -1, "declares XML entities"},
+        {"Laughs in the chart", laughs + "******1******XYZXYZXYZ", -1, "declares XML entities"},
+        {"Huge", {}, 100 * 1024 * 1024, "The file is 100.0 MB, more than any report holds (at most 8 MB)"},
+        {"Notes", "just some notes", -1, "It is no report: a report has its parts separated by \"***\", and this file has 1 of the 4 parts."},
+        {"Bad number", "******one******XYZXYZXYZ", -1, "It is no report: its view type \"one\" is no whole number."},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder + "/" + c.file + ".txt";
+        writeAll(path, c.bytes);
+        if (c.size >= 0) {
+            ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), c.size), 0);
+        }
+    }
+    cReportsDic dic;
+    dic.GetReports();
+    EXPECT_EQ(dic.dicViews.Keys(), QStringList{"Work-Good"});
+    ASSERT_EQ(warnings().size(), 1) << warnings().join("\n").toStdString();
+    const QString message = warnings()[0];
+    for (const Case& c : cases) {
+        if (!c.why) continue;
+        const QString path = QDir::toNativeSeparators(folder + "/" + c.file + ".txt");
+        EXPECT_EQ(message.count(path), 1) << c.file << ": " << message.toStdString();
+        const qsizetype at = message.indexOf(path);
+        const qsizetype next = message.indexOf("\r\n\r\n", at);
+        EXPECT_TRUE(message.mid(at, next < 0 ? -1 : next - at).contains(QString::fromUtf8(c.why))) << c.file << ": " << message.toStdString();
+    }
+    // a fill again in this run names none of them again
+    cReportsDic again;
+    again.GetReports();
+    EXPECT_EQ(warnings().size(), 1);
+}
+
 TEST_F(SavedReports, ACubeFindsItsFolderInAnyLetterCase) {
     // the cube was published as "Team Stunden", now as "team stunden"
     useFolder(box.root() + "/srv", {"team stunden", "Other"}, true);

@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 
 #include <sqlite3.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -136,9 +138,77 @@ private:
     qsizetype m_count = 0;
 };
 
+// Which texts the source database takes for one value: its text columns compare without
+// regard to letter case, as SQLite's NOCASE does (ASCII letters only) or as the server's
+// collation hl_nocase does (Unicode letters; accents still count). A text's key is equal for
+// equal texts.
+class TextMatch {
+public:
+    enum Kind { Exact, AsciiNoCase, UnicodeNoCase };
+    explicit TextMatch(Kind kind) : m_kind(kind) {
+        if (kind != UnicodeNoCase) return;
+        // the collation as the server declares it: ICU's root order, compared at level 2
+        UErrorCode status = U_ZERO_ERROR;
+        char locale[ULOC_FULLNAME_CAPACITY] = {};
+        uloc_forLanguageTag("und-u-ks-level2", locale, sizeof locale, nullptr, &status);
+        if (U_SUCCESS(status)) m_collator = ucol_open(locale, &status);
+        if (U_FAILURE(status) || !m_collator)
+            fail(err::SourceFailed, QStringLiteral("The server's text comparison cannot be followed: %1").arg(QString::fromLatin1(u_errorName(status))));
+    }
+    ~TextMatch() {
+        if (m_collator) ucol_close(m_collator);
+    }
+    TextMatch(const TextMatch&) = delete;
+    TextMatch& operator=(const TextMatch&) = delete;
+    Kind kind() const { return m_kind; }
+    QByteArray key(const QString& text) const {
+        switch (m_kind) {
+        case Exact: return text.toUtf8();
+        case AsciiNoCase: {
+            QByteArray out = text.toUtf8();
+            for (char& c : out)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            return out;
+        }
+        case UnicodeNoCase: break;
+        }
+        const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
+        const int length = static_cast<int>(text.size());
+        QByteArray out(64 + length * 4, Qt::Uninitialized);
+        int size = ucol_getSortKey(m_collator, chars, length, reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(out.size()));
+        if (size > out.size()) {
+            out.resize(size);
+            size = ucol_getSortKey(m_collator, chars, length, reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(out.size()));
+        }
+        out.truncate(size);
+        return out;
+    }
+
+private:
+    Kind m_kind;
+    UCollator* m_collator = nullptr;
+};
+
+// How the source compares the text of its rows.
+TextMatch::Kind sourceTextMatch(const ado::ConnectionPtr& source) {
+    if (source->backendKind() == ado::BackendKind::FileDatabase) return TextMatch::AsciiNoCase;
+    if (source->backendKind() != ado::BackendKind::PostgreSql) return TextMatch::Exact;
+    // The schema gives every text column the collation hl_nocase where the server could make
+    // it; without it the columns compare exactly.
+    try {
+        ado::RecordsetPtr rs = source->Execute(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'hl_nocase'"));
+        const bool found = rs && !rs->Eof();
+        if (rs) rs->Close();
+        return found ? TextMatch::UnicodeNoCase : TextMatch::Exact;
+    } catch (const vb::Error& e) {
+        fail(err::SourceFailed, QStringLiteral("The source database cannot be asked how it compares text: %1").arg(e.description()));
+    }
+}
+
 struct LevelBuild {
     QHash<QString, int> byKey;                   // member key -> id
-    QHash<QPair<int, QString>, int> byCaption;   // (parent id, caption) -> id
+    QHash<QPair<int, QString>, int> byCaption;   // (parent id, caption as spelled) -> id
+    QHash<QPair<int, QByteArray>, int> byMatch;  // (parent id, the caption's TextMatch key) -> id
     QVector<Member> members;
     int memberFor(const QString& key, const QString& caption, int parent) {
         auto it = byKey.constFind(key);
@@ -148,11 +218,27 @@ struct LevelBuild {
         byKey.insert(key, id);
         return id;
     }
-    // A regular level's member: its key is the parent's key and its own caption.
-    int memberUnder(int parent, const QString& caption) {
-        auto it = byCaption.constFind(qMakePair(parent, caption));
+    // A regular level's member: the texts that the source takes for one value are one member,
+    // under the spelling seen first. Its key is the parent's key and that spelling.
+    int memberUnder(int parent, const QString& caption, const TextMatch& match, const QString& parentKey) {
+        const auto spelled = qMakePair(parent, caption);
+        auto it = byCaption.constFind(spelled);
         if (it != byCaption.constEnd()) return it.value();
-        return -1;
+        int id = 0;
+        if (match.kind() == TextMatch::Exact) {
+            id = memberFor(parentKey.isEmpty() ? bracketed(caption) : parentKey + QLatin1Char('.') + bracketed(caption), caption, parent);
+        } else {
+            const auto matched = qMakePair(parent, match.key(caption));
+            auto m = byMatch.constFind(matched);
+            if (m != byMatch.constEnd()) {
+                id = m.value();
+            } else {
+                id = memberFor(parentKey.isEmpty() ? bracketed(caption) : parentKey + QLatin1Char('.') + bracketed(caption), caption, parent);
+                byMatch.insert(matched, id);
+            }
+        }
+        byCaption.insert(spelled, id);
+        return id;
     }
 };
 
@@ -209,7 +295,8 @@ public:
     explicit Db(const QString& path, bool write, const QString& shown = {}) {
         m_path = shown.isEmpty() ? path : shown;
         m_write = write;
-        const int flags = write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
+        // one handle is used by one thread at a time: no locking for every value read
+        const int flags = (write ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
             const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
             sqlite3_close(m_db);
@@ -310,6 +397,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     } catch (const vb::Error& e) {
         fail(err::SourceFailed, QStringLiteral("The source database cannot be opened: %1").arg(e.description()));
     }
+    const TextMatch textMatch(sourceTextMatch(source));
     try {
         ado::CommandPtr cmd = ado::Command::create();
         cmd->setActiveConnection(source);
@@ -359,15 +447,8 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
             int parent = 0;
             for (int l = 0; l < db.levels.size(); ++l) {
                 LevelBuild& level = db.levels[l];
-                const QString caption = valueText(row[db.columns[l]]);
-                int id = level.memberUnder(parent, caption);
-                if (id < 0) {
-                    const QString k = l == 0 ? bracketed(caption)
-                                             : db.levels[l - 1].members[parent - 1].key + QLatin1Char('.') + bracketed(caption);
-                    id = level.memberFor(k, caption, parent);
-                    level.byCaption.insert(qMakePair(parent, caption), id);
-                }
-                parent = id;
+                parent = level.memberUnder(parent, valueText(row[db.columns[l]]), textMatch,
+                                           l == 0 ? QString() : db.levels[l - 1].members[parent - 1].key);
             }
             key[d] = parent;
         }
@@ -669,6 +750,8 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     });
     if (!header) db.problem(QStringLiteral("it has no header"));
     if (version != cubeFormatVersion) db.problem(QStringLiteral("its format version %1 is not known").arg(version));
+    // the pivot table binds to a cube by this name: without one nothing of the cube is shown
+    if (cube->m_name.trimmed().isEmpty()) db.problem(QStringLiteral("its header names no cube"));
 
     db.expectTable(QStringLiteral("cube_dimensions"), {QStringLiteral("dimension_no INTEGER"), QStringLiteral("name TEXT"),
                                                         QStringLiteral("dimension_type TEXT"), QStringLiteral("all_name TEXT")});
@@ -754,6 +837,13 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     for (int m = 0; m < nm; ++m) factColumns << QStringLiteral("m%1 INTEGER|REAL").arg(m);
     db.expectTable(QStringLiteral("cube_facts"), factColumns, true);
     enum { Fine, Unfit, Missing } state = Fine;
+    std::vector<qint64> leafCount(nd);
+    for (int d = 0; d < nd; ++d) leafCount[d] = cube->m_dimensions[d].levels.last().members.size();
+    // grown by doubling and written in place: this runs once for each of millions of values
+    QVector<qint32>& leaves = cube->m_leaves;
+    QVector<double>& values = cube->m_values;
+    QVector<quint8>& hasValue = cube->m_hasValue;
+    qsizetype facts = 0;
     const int columns = db.select(QStringLiteral("SELECT * FROM cube_facts"), [&](const CubeTables::Row& r) {
         if (state != Fine) return;
         if (r.columns() != nd + nm) {
@@ -763,21 +853,34 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
         // refused at the first such value, not after reading the rest of the table
         for (int c = 0; c < nd + nm; ++c)
             if (r.isText(c)) db.problem(QStringLiteral("its fact table holds text where a number belongs"));
+        if ((facts + 1) * nd > leaves.size() || (facts + 1) * nm > values.size()) {
+            const qsizetype room = std::max<qsizetype>(1024, 2 * facts);
+            leaves.resize(room * nd);
+            values.resize(room * nm);
+            hasValue.resize(room * nm);
+        }
+        qint32* leaf = leaves.data() + facts * nd;
         for (int d = 0; d < nd; ++d) {
             const qint64 id = r.integer(d);
-            if (id < 1 || id > cube->m_dimensions[d].levels.last().members.size()) {
+            if (id < 1 || id > leafCount[d]) {
                 state = Missing;
                 return;
             }
-            cube->m_leaves.append(static_cast<qint32>(id));
+            leaf[d] = static_cast<qint32>(id);
         }
+        double* value = values.data() + facts * nm;
+        quint8* has = hasValue.data() + facts * nm;
         for (int m = 0; m < nm; ++m) {
             const bool isNull = r.isNull(nd + m);
-            cube->m_values.append(isNull ? 0.0 : r.real(nd + m));
-            cube->m_hasValue.append(isNull ? 0 : 1);
+            value[m] = isNull ? 0.0 : r.real(nd + m);
+            has[m] = isNull ? 0 : 1;
         }
-        ++cube->m_factCount;
+        ++facts;
     });
+    cube->m_factCount = facts;
+    leaves.resize(facts * nd);
+    values.resize(facts * nm);
+    hasValue.resize(facts * nm);
     if (state == Unfit || columns != nd + nm) db.problem(QStringLiteral("its fact table does not fit its dimensions and measures"));
     if (state == Missing) db.problem(QStringLiteral("a fact names a member that is missing"));
     return cube;

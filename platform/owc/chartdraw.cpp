@@ -10,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QLocale>
+#include <QSignalBlocker>
 #include <QPainter>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QBarCategoryAxis>
@@ -53,6 +55,77 @@ QColor colorAt(int i)
 
 // Pie series drawn next to each other carry their number and their largest size.
 const char* const kSideBySide = "owcSideBySide";
+// Legend entries hidden for want of room; the chart's title before it said so.
+const char* const kCutFromLegend = "owcCutFromLegend";
+const char* const kTitleBeforeLegend = "owcTitleBeforeLegend";
+
+// Lays the chart out now rather than on the next turn of the event loop.
+void layOut(QChart* qc)
+{
+    if (QGraphicsLayout* layout = qc->layout())
+        layout->activate();
+    QCoreApplication::sendPostedEvents(qc, QEvent::LayoutRequest);
+    if (QGraphicsLayout* layout = qc->layout())
+        layout->activate();
+}
+
+// The legend names every drawn entry where there is room, else the title says how many it
+// names: entries below the legend's lower edge are hidden rather than cut in half. What an
+// earlier fitting did is undone first, so a chart given more room names more again.
+void fitLegend(QChart* qc)
+{
+    QLegend* legend = qc->legend();
+    if (!legend->isVisible() || !(legend->alignment() & (Qt::AlignLeft | Qt::AlignRight)))
+        return;
+    const QSignalBlocker quiet(qc);
+    QVariant title = qc->property(kTitleBeforeLegend);
+    if (title.isValid())
+        qc->setTitle(title.toString());
+    else
+        qc->setProperty(kTitleBeforeLegend, title = qc->title());
+    QList<QLegendMarker*> shown;
+    for (QLegendMarker* m : legend->markers()) {
+        if (m->property(kCutFromLegend).toBool()) {
+            m->setVisible(true);
+            m->setProperty(kCutFromLegend, QVariant());
+        }
+        if (m->isVisible())
+            shown << m;
+    }
+    // how many entries lie above the legend's lower edge (entries shown again are laid out anew)
+    const auto fitting = [&] {
+        if (QGraphicsLayout* entries = legend->layout())
+            entries->invalidate();
+        layOut(qc);
+        if (QGraphicsLayout* entries = legend->layout())
+            entries->activate();
+        const double limit = legend->rect().bottom() + 0.5;
+        qsizetype n = 0;
+        for (QGraphicsItem* group : legend->childItems())
+            for (QGraphicsItem* entry : group->childItems())
+                if (entry->isVisible() && entry->type() >= QGraphicsItem::UserType &&
+                    entry->mapRectToItem(legend, entry->boundingRect()).bottom() <= limit)
+                    ++n;
+        return n;
+    };
+    qsizetype named = fitting();
+    if (named >= shown.size())
+        return;
+    // the title's line takes room from the legend in turn
+    for (int round = 0; round < 3; ++round) {
+        const QString note = QStringLiteral("The legend names %1 of %2 entries").arg(QLocale().toString(named), QLocale().toString(shown.size()));
+        qc->setTitle(title.toString().isEmpty() ? note : title.toString() + QStringLiteral("<br>") + note);
+        const qsizetype now = std::min(fitting(), named);
+        if (now == named)
+            break;
+        named = now;
+    }
+    for (qsizetype i = named; i < shown.size(); ++i) {
+        shown[i]->setVisible(false);
+        shown[i]->setProperty(kCutFromLegend, true);
+    }
+    layOut(qc);
+}
 
 enum class Family { Columns, Bars, Lines, Areas, Pies, Scatter, Bubbles, Radar, Polar };
 
@@ -658,8 +731,20 @@ void decorate(QChart* qc, const ChartSpace& space, const Chart& chart)
         titles << space.ChartSpaceTitle()->Caption();
     if (chart.HasTitle() && !chart.Title()->Caption().isEmpty())
         titles << chart.Title()->Caption();
+    // what of a pivot's view the chart leaves out
+    const QLocale locale;
+    QStringList cut;
+    if (chart.CategoriesInView() > chart.Categories().size())
+        cut << QStringLiteral("%1 of %2 categories").arg(locale.toString(qsizetype(chart.Categories().size())), locale.toString(chart.CategoriesInView()));
+    if (chart.SeriesInView() > chart.SeriesCount())
+        cut << QStringLiteral("%1 of %2 series").arg(locale.toString(chart.SeriesCount()), locale.toString(chart.SeriesInView()));
+    if (!cut.isEmpty())
+        titles << cut.join(QStringLiteral(" and ")) + QStringLiteral(" shown");
     if (!titles.isEmpty()) {
-        qc->setTitle(titles.join(QLatin1Char('\n')));
+        // a title is drawn as rich text: each one a line of its own, its text as it stands
+        for (QString& t : titles)
+            t = t.toHtmlEscaped();
+        qc->setTitle(titles.join(QStringLiteral("<br>")));
         QFont f = qc->titleFont();
         f.setBold(true);
         qc->setTitleFont(f);
@@ -743,6 +828,7 @@ QChart* build(const ChartSpace& space, const Chart* chart)
 
 void fit(QChart* qc)
 {
+    fitLegend(qc);
     const QRectF plot = qc->plotArea();
     if (plot.width() <= 0 || plot.height() <= 0)
         return;
@@ -808,14 +894,9 @@ QImage render(const ChartSpace& space, const Chart* chart, int width, int height
     QGraphicsScene scene;
     scene.addItem(qc.get());
     qc->setGeometry(QRectF(0, 0, width, height));
-    // Lay the chart out now rather than on the next turn of the event loop.
-    if (QGraphicsLayout* layout = qc->layout())
-        layout->activate();
-    QCoreApplication::sendPostedEvents(qc.get(), QEvent::LayoutRequest);
+    layOut(qc.get());
     fit(qc.get());
-    if (QGraphicsLayout* layout = qc->layout())
-        layout->activate();
-    QCoreApplication::sendPostedEvents(qc.get(), QEvent::LayoutRequest);
+    layOut(qc.get());
 
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |

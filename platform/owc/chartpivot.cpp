@@ -270,6 +270,10 @@ void ChartSpace::pullFromPivot(bool soon)
     };
     const QList<int> rows = members(model->rowItems(), kMostCategories);
     const QList<int> columns = members(model->columnItems(), kMostSeries);
+    auto memberCount = [](const QList<PivotItem>& items) {
+        return int(std::count_if(items.begin(), items.end(), [](const PivotItem& i) { return i.kind == PivotItem::Member; }));
+    };
+    const int rowMembers = memberCount(model->rowItems()), columnMembers = memberCount(model->columnItems());
     auto valuesOf = [&](int column, int total) {
         QList<double> out;
         if (total == kNoRef || total < 0 || total >= model->totalCount())
@@ -285,6 +289,8 @@ void ChartSpace::pullFromPivot(bool soon)
         const Chart::PivotRefs& refs = chart->m_refs;
         if (!refs.any())
             continue;
+        chart->m_categoriesInView = refs.categoryRows ? rowMembers : 0;
+        chart->m_seriesInView = refs.seriesColumns ? columnMembers : 0;
         if (refs.categoryRows) {
             chart->m_categories.clear();
             for (int r : rows)

@@ -284,10 +284,12 @@ void Chart::SetData(int dimension, int dataSource, const QVariant& data)
                 m_series.push_back(std::make_unique<Series>(this));
             m_series[size_t(i)]->m_caption = names[i];
         }
+        m_seriesInView = 0;
         break;
     }
     case ch::DimCategories:
         m_categories = literalTexts(data);
+        m_categoriesInView = 0;
         break;
     case ch::DimValues:
     case ch::DimYValues:

@@ -218,6 +218,11 @@ public:
     // total. The chart then follows the pivot's view. vb::Error 5 without a pivot table.
     QStringList Categories() const { return m_categories; }
     int SeriesCount() const { return int(m_series.size()); }
+    // Of a chart drawn from a pivot table: how many row and column members its view has, of
+    // which the first ChartSpace::kMostCategories and kMostSeries are drawn (0 for data of
+    // the chart's own).
+    int CategoriesInView() const { return m_categoriesInView; }
+    int SeriesInView() const { return m_seriesInView; }
     Series* SeriesCollection(int index) const;  // from 0; nullptr outside
 
     bool HasTitle() const { return m_hasTitle; }
@@ -255,6 +260,8 @@ private:
     long m_interiorColor = 16777215;
     QStringList m_categories;
     std::vector<std::unique_ptr<Series>> m_series;
+    int m_categoriesInView = 0;
+    int m_seriesInView = 0;
 };
 
 class ChartSpace : public QWidget {

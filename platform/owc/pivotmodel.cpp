@@ -975,8 +975,21 @@ void PivotModel::setXMLData(const QString& xml)
             const int l = levelIndex(d, f.level);
             if (d < 0 || l < 0) continue;
             QStringList keys;
-            for (const QString& k : f.keys)
-                if (dims[d].levels[l].byKey.contains(k)) keys << k;
+            for (const QString& k : f.keys) {
+                if (dims[d].levels[l].byKey.contains(k)) {
+                    keys << k;
+                    continue;
+                }
+                // A cube built again takes values that differ only in letter case for one
+                // member, as the reports database does: a key saved for another spelling of it
+                // finds that member.
+                for (const olap::Member& m : dims[d].levels[l].members)
+                    if (m.key.compare(k, Qt::CaseInsensitive) == 0) {
+                        keys << m.key;
+                        break;
+                    }
+            }
+            keys.removeDuplicates();
             // a filter whose members are all gone keeps nothing out rather than everything
             if (!keys.isEmpty()) m_filters.append(PivotFilter{d, l, keys});
         }

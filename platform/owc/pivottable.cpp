@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -656,26 +657,50 @@ void PivotTable::openFilter(const QString& dimension)
     auto* layout = new QVBoxLayout(dialog);
     auto* list = new QListWidget(dialog);
     list->setObjectName(QStringLiteral("members"));
+    // "(All)" at the top ticks or unticks every member at once; it shows whether all, none or
+    // some of them are ticked.
+    auto* all = new QListWidgetItem(QStringLiteral("(All)"), list);
+    all->setFlags(all->flags() | Qt::ItemIsUserCheckable);
     QVector<int> order(lev.members.size());
     for (int i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](int a, int b) { return lev.members[a].order < lev.members[b].order; });
+    int ticked = 0;
     for (int i : order) {
         const olap::Member& m = lev.members[i];
         auto* item = new QListWidgetItem(m.caption, list);
         item->setData(Qt::UserRole, m.key);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(kept.isEmpty() || kept.contains(m.key) ? Qt::Checked : Qt::Unchecked);
+        const bool keep = kept.isEmpty() || kept.contains(m.key);
+        item->setCheckState(keep ? Qt::Checked : Qt::Unchecked);
+        ticked += keep ? 1 : 0;
     }
+    const int members = list->count() - 1;
+    auto allState = [members](int n) { return n == members ? Qt::Checked : n == 0 ? Qt::Unchecked : Qt::PartiallyChecked; };
+    all->setCheckState(allState(ticked));
+    connect(list, &QListWidget::itemChanged, dialog, [list, all, members, allState, ticked](QListWidgetItem* item) mutable {
+        if (item == all) {
+            // a click on a partly ticked "(All)" ticks everything
+            const Qt::CheckState state = all->checkState() == Qt::Unchecked ? Qt::Unchecked : Qt::Checked;
+            const QSignalBlocker quiet(list);
+            all->setCheckState(state);
+            for (int i = 1; i < list->count(); ++i) list->item(i)->setCheckState(state);
+            ticked = state == Qt::Checked ? members : 0;
+            return;
+        }
+        ticked += item->checkState() == Qt::Checked ? 1 : -1;
+        const QSignalBlocker quiet(list);
+        all->setCheckState(allState(ticked));
+    });
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, list, dimension, name = lev.name] {
         QStringList keys;
-        for (int i = 0; i < list->count(); ++i)
+        for (int i = 1; i < list->count(); ++i)
             if (list->item(i)->checkState() == Qt::Checked) keys << list->item(i)->data(Qt::UserRole).toString();
-        if (keys.size() == list->count()) keys.clear();  // everything kept: no filter
-        if (list->count() > 0 && keys.isEmpty() && list->item(0)->checkState() != Qt::Checked) {
+        if (keys.size() == list->count() - 1) keys.clear();  // everything kept: no filter
+        if (list->count() > 1 && keys.isEmpty() && list->item(1)->checkState() != Qt::Checked) {
             // nothing kept would empty the view; keep the filter as it was
             dialog->reject();
             return;
@@ -684,6 +709,31 @@ void PivotTable::openFilter(const QString& dimension)
         dialog->accept();
     });
     dialog->open();
+}
+
+PivotTable::ReadingNote::ReadingNote(PivotTable* table, const QString& text)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!table || !table->isVisible())
+        return;
+    m_label = new QLabel(text, table);
+    m_label->setObjectName(QStringLiteral("readingNote"));
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    m_label->setAutoFillBackground(true);
+    m_label->setFrameShape(QFrame::Box);
+    m_label->setGeometry(table->rect().adjusted(8, 8, -8, -8));
+    m_label->show();
+    m_label->raise();
+    // a window shown just now is drawn once the system has mapped it
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_label->repaint();
+}
+
+PivotTable::ReadingNote::~ReadingNote()
+{
+    delete m_label.data();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void PivotTable::gridClicked(const QModelIndex& index)

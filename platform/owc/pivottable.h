@@ -46,6 +46,20 @@ public:
     int Version() const { return m_version; }
     PivotModel* model() const { return m_model; }
 
+    // While it lives, the table says what is being read over its grid (painted at once, as
+    // reading holds the event loop: events other than the user's are handled first, timers
+    // among them) and the cursor shows that the program is busy.
+    class ReadingNote {
+    public:
+        ReadingNote(PivotTable* table, const QString& text);
+        ~ReadingNote();
+        ReadingNote(const ReadingNote&) = delete;
+        ReadingNote& operator=(const ReadingNote&) = delete;
+
+    private:
+        QPointer<QLabel> m_label;
+    };
+
     // ---- the component's members (see PivotModel for their meaning)
     QString ConnectionString() const { return m_model->ConnectionString(); }
     void setConnectionString(const QString& text) { m_model->setConnectionString(text); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built HLCubeViewer under Xvfb on folders whose only cube file is damaged (an endless view
-# where the facts belong, a text file): within a second one message box, naming the file, stays
-# until it is answered; answered, the program ends. A picture of each box is saved.
+# where the facts belong, a text file, a cube without a name): within a second one message box,
+# naming the file, stays until it is answered; answered, the program ends. A picture of each
+# box is saved.
 # The time from the start to the message is printed; it is under a second on a quiet machine,
 # and only a wait of seconds (a file read without end) fails here.
 # Usage: viewer_damaged_cube.sh BIN_DIR DRIVER [SCREENSHOT_DIR]
@@ -20,13 +21,16 @@ start_xvfb
 make_cube "$driver"
 good="$HORALIND_DATABASE_DIR/OutlookHoralind.cub"
 
-for kind in view text; do
+for kind in view text noname; do
   folder="$work/O'Neil & Co $kind"
   mkdir -p "$folder"
   if [ "$kind" = view ]; then
     cp "$good" "$folder/OutlookHoralind.cub"
     sqlite3 "$folder/OutlookHoralind.cub" "DROP TABLE cube_facts; CREATE VIEW cube_facts AS WITH RECURSIVE r(n) AS
       (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS d0 FROM r"
+  elif [ "$kind" = noname ]; then
+    cp "$good" "$folder/OutlookHoralind.cub"
+    sqlite3 "$folder/OutlookHoralind.cub" "UPDATE cube_header SET cube_name = ''"
   else
     echo "Hours of O'Neil & Co, not a cube" >"$folder/OutlookHoralind.cub"
   fi

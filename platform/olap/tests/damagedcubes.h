@@ -1,7 +1,7 @@
 #pragma once
 // Damaged and crafted cube files made from a good one, for the tests of everything that opens
 // cube files: views where tables belong (an endless one too), a column of the wrong type, a
-// member key twice, text in a measure, a file cut short, an empty file and a text file.
+// member key twice, a header without a cube name, text in a measure, a file cut short, an empty file and a text file.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -46,6 +46,8 @@ inline std::vector<DamagedCube> makeDamagedCubes(const QString& good, const QStr
          remade("member_id INTEGER PRIMARY KEY, member_key TEXT, caption TEXT, parent_id INTEGER, sort_order INTEGER",
                 "UPDATE members_0_1 SET member_key = (SELECT member_key FROM members_0_1 WHERE member_id = 1) WHERE member_id = 2"),
          -1, "twice"},
+        {"an empty cube name", QStringLiteral("UPDATE cube_header SET cube_name = ''"), -1, "names no cube"},
+        {"a blank cube name", QStringLiteral("UPDATE cube_header SET cube_name = '  '"), -1, "names no cube"},
         {"text in a measure", QStringLiteral("UPDATE cube_facts SET m1 = 'lots' WHERE rowid = 2"), -1, "text where a number belongs"},
         {"a truncated file", QString(), bytes.size() / 2, "cut short"},
         {"an empty file", QString(), 0, "no table cube_header"},

@@ -15,10 +15,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -64,6 +66,24 @@ QString creation(const QString& cubePath, const QString& source, const QString& 
 
 void exec(const ado::ConnectionPtr& c, const QString& sql) { c->Execute(sql); }
 
+// A report row: its date, the ids of its person, customer and task, hours, cost ("NULL" for
+// none) and subject.
+struct ReportRow {
+    const char* date;
+    int person, customer, task;
+    double hours;
+    const char* cost;
+    const char* subject;
+};
+template <size_t N>
+void insertReports(const ado::ConnectionPtr& c, const ReportRow (&rows)[N]) {
+    for (const ReportRow& r : rows)
+        exec(c, QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject) "
+                               "VALUES (#%1#, %2, %3, %4, %5, %6, '%7')")
+                    .arg(QLatin1String(r.date)).arg(r.person).arg(r.customer).arg(r.task).arg(r.hours)
+                    .arg(QLatin1String(r.cost), QString::fromUtf8(r.subject).replace(QLatin1String("'"), QLatin1String("''"))));
+}
+
 // Persons in two departments, customers under regions and areas, tasks, reports around New
 // Year and in every quarter, some without costs.
 void fill(const ado::ConnectionPtr& c) {
@@ -75,25 +95,14 @@ void fill(const ado::ConnectionPtr& c) {
     exec(c, QStringLiteral("INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('Cobalt', 'West', 'America')"));
     exec(c, QStringLiteral("INSERT INTO tblMeta2 (strName) VALUES ('Build')"));
     exec(c, QStringLiteral("INSERT INTO tblMeta2 (strName) VALUES ('Test')"));
-    struct Row {
-        const char* date;
-        int person, customer, task;
-        double hours;
-        const char* cost;  // "NULL" for none
-        const char* subject;
-    };
-    const Row rows[] = {
+    const ReportRow rows[] = {
         {"2020-12-28", 1, 1, 1, 2.5, "250", "Plan"},   {"2020-12-31", 2, 1, 2, 1, "NULL", "Plan"},
         {"2021-01-03", 2, 2, 1, 3, "300", "Fix"},      {"2021-01-04", 3, 3, 2, 4.25, "425", "Fix"},
         {"2021-01-04", 3, 3, 2, 0.75, "NULL", "Fix"},  {"2021-04-01", 1, 2, 1, 8, "800", "Plan"},
         {"2021-07-15", 2, 3, 1, 6, "600", "Meet"},     {"2021-10-30", 1, 1, 2, 5, "500", "Meet"},
         {"2024-12-30", 3, 2, 2, 7.5, "750", "Plan"},   {"2025-01-01", 2, 1, 1, 1.5, "NULL", "Fix"},
     };
-    for (const Row& r : rows)
-        exec(c, QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject) "
-                               "VALUES (#%1#, %2, %3, %4, %5, %6, '%7')")
-                    .arg(QLatin1String(r.date)).arg(r.person).arg(r.customer).arg(r.task).arg(r.hours)
-                    .arg(QLatin1String(r.cost), QLatin1String(r.subject)));
+    insertReports(c, rows);
 }
 
 // A cube file of the rows of fill, built from a file database.
@@ -178,6 +187,106 @@ void expectSame(const CrossTab& t, const QMap<QStringList, Agg>& expected, const
             }
         }
     EXPECT_EQ(cells, expected.size()) << what;
+}
+
+
+// A field of a cross-tab and the SQL expression over the joined rows that it groups by.
+struct SqlField {
+    FieldRef ref;
+    QString sql;
+};
+struct SqlCase {
+    QList<SqlField> rows, columns;
+};
+
+// Every cell, subtotal and grand total of the cube's cross-tab for the fields equals SQL's
+// GROUP BY over the rows, and SQL has no group the cross-tab misses. Captions are matched as
+// `fold` makes them, as the database compares them; texts that it takes for one value are one
+// member.
+void expectTotalsAsSql(const ado::ConnectionPtr& conn, const Cube& cube, const SqlCase& c, const std::string& where,
+                       const std::function<QString(const QString&)>& fold) {
+    auto folded = [&](const QStringList& captions) {
+        QStringList out;
+        for (const QString& s : captions) out << fold(s);
+        return out;
+    };
+    // SQL over the rows, grouped by some expressions: captions -> (count, hours, cost)
+    auto sql = [&](const QStringList& exprs) {
+        QMap<QStringList, QList<QVariant>> out;
+        QString select = QStringLiteral("SELECT COUNT(tblReports.intReportID), SUM(tblReports.numHours), SUM(tblReports.curCost)");
+        for (const QString& e : exprs) select += QStringLiteral(", ") + e;
+        select += QStringLiteral(" FROM tblReports INNER JOIN tblPersons ON tblPersons.intPersonID = tblReports.intPersonID "
+                                 "INNER JOIN tblMeta1 ON tblMeta1.intMeta1ID = tblReports.intMeta1ID "
+                                 "INNER JOIN tblMeta2 ON tblMeta2.intMeta2ID = tblReports.intMeta2ID");
+        if (!exprs.isEmpty()) select += QStringLiteral(" GROUP BY ") + exprs.join(QStringLiteral(", "));
+        auto rs = conn->Execute(select);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            QStringList captions;
+            for (int i = 0; i < exprs.size(); ++i) captions << rs->Fields(3 + i).Value().toString();
+            EXPECT_FALSE(out.contains(folded(captions))) << "SQL groups apart what the comparison joins: " << captions.join(QLatin1Char('|')).toStdString();
+            out.insert(folded(captions), {rs->Fields(0).Value(), rs->Fields(1).Value(), rs->Fields(2).Value()});
+        }
+        return out;
+    };
+    Query q;
+    QStringList rowSql, columnSql, names;
+    for (const SqlField& f : c.rows) q.rows << f.ref, rowSql << f.sql, names << f.ref.level;
+    names << QStringLiteral("by");
+    for (const SqlField& f : c.columns) q.columns << f.ref, columnSql << f.sql, names << f.ref.level;
+    SCOPED_TRACE(where + " cube, " + names.join(QLatin1Char(' ')).toStdString());
+    const CrossTab t = cube.query(q);
+    // the keys of each prefix of captions on an axis; one value shown as two members is a fault
+    auto prefixes = [&](const QList<AxisTuple>& tuples, int n) {
+        QMap<QStringList, QStringList> keys;
+        for (const AxisTuple& a : tuples) {
+            const QStringList captions = folded(a.captions.mid(0, n)), k = a.keys.mid(0, n);
+            EXPECT_TRUE(!keys.contains(captions) || keys.value(captions) == k)
+                << "one value, two members: " << a.captions.join(QLatin1Char('|')).toStdString();
+            keys.insert(captions, k);
+        }
+        return keys;
+    };
+    for (int i = 0; i <= q.rows.size(); ++i)
+        for (int j = 0; j <= q.columns.size(); ++j) {
+            const auto expected = sql(rowSql.mid(0, i) + columnSql.mid(0, j));
+            const auto rowKeys = prefixes(t.rows, i), columnKeys = prefixes(t.columns, j);
+            // every prefix of the cross-tab against SQL; one that SQL has not, is empty
+            for (auto r = rowKeys.cbegin(); r != rowKeys.cend(); ++r)
+                for (auto k = columnKeys.cbegin(); k != columnKeys.cend(); ++k) {
+                    const QStringList captions = r.key() + k.key();
+                    const std::string cell = "[" + captions.join(QLatin1Char('|')).toStdString() + "] " + std::to_string(i) + "x" + std::to_string(j);
+                    const QList<QVariant> want = expected.value(captions, {qint64(0), QVariant(), QVariant()});
+                    EXPECT_EQ(t.value(r.value(), k.value(), 0).toLongLong(), want[0].toLongLong()) << cell;
+                    for (int m = 1; m <= 2; ++m) {
+                        const QVariant got = t.value(r.value(), k.value(), m);
+                        EXPECT_EQ(got.isNull(), want[m].isNull()) << cell << " measure " << m;
+                        if (!want[m].isNull()) {
+                            EXPECT_NEAR(got.toDouble(), want[m].toDouble(), 1e-6) << cell << " measure " << m;
+                        }
+                    }
+                }
+            // and SQL has no group that the cross-tab misses
+            for (auto e = expected.cbegin(); e != expected.cend(); ++e)
+                EXPECT_TRUE(rowKeys.contains(e.key().mid(0, i)) && columnKeys.contains(e.key().mid(i)))
+                    << e.key().join(QLatin1Char('|')).toStdString();
+        }
+}
+
+// The cube of the file and, where the test server is configured, the same file published to a
+// database of the server under `name`.
+std::vector<std::pair<std::string, std::shared_ptr<const Cube>>> fileAndServerCubes(const std::shared_ptr<const Cube>& fileCube, const QString& cubePath,
+                                                                                    const QString& name, olaptest::ServerScratch& scratch,
+                                                                                    olap::Connection& server) {
+    std::vector<std::pair<std::string, std::shared_ptr<const Cube>>> cubes{{"file", fileCube}};
+    if (!hltest::testServerConfigured()) return cubes;
+    const QString database = olaptest::uniqueName(QStringLiteral("hl_olap_") + name.toLower());
+    EXPECT_EQ(scratch.database(database), QString());
+    const QString cs = QStringLiteral("Provider=MSOLAP.3;User ID=%1;Data Source=%2;Initial Catalog=%3")
+                           .arg(olaptest::adminUser(), olaptest::serverName(), ado::ConnectionString::quoteValue(database));
+    olap::publishCube(cubePath, cs, name);
+    server.Open(cs);
+    cubes.emplace_back("server", server.cube(name));
+    return cubes;
 }
 
 }  // namespace
@@ -372,35 +481,19 @@ TEST_P(CubeRoundTrip, RowsWithoutDatesOrValuesTotalAsSql) {
     };
     for (const QString& values : extra)
         exec(conn, QStringLiteral("INSERT INTO tblReports (dtmDate, intPersonID, intMeta1ID, intMeta2ID, numHours, curCost, strSubject) VALUES ") + values);
-    std::vector<std::pair<std::string, std::shared_ptr<const Cube>>> cubes{{"file", build()}};
     olaptest::ServerScratch scratch;
     olap::Connection server;
-    if (hltest::testServerConfigured()) {
-        const QString database = olaptest::uniqueName(QStringLiteral("hl_olap_nodate"));
-        ASSERT_EQ(scratch.database(database), QString());
-        const QString cs = QStringLiteral("Provider=MSOLAP.3;User ID=%1;Data Source=%2;Initial Catalog=%3")
-                               .arg(olaptest::adminUser(), olaptest::serverName(), ado::ConnectionString::quoteValue(database));
-        olap::publishCube(cubePath, cs, QStringLiteral("NoDates"));
-        server.Open(cs);
-        cubes.emplace_back("server", server.cube(QStringLiteral("NoDates")));
-    }
+    const auto cubes = fileAndServerCubes(build(), cubePath, QStringLiteral("NoDates"), scratch, server);
 
     const bool file = GetParam() == Db::File;
     const QString year = file ? QStringLiteral("substr(tblReports.dtmDate, 1, 4)") : QStringLiteral("to_char(tblReports.dtmDate, 'YYYY')");
     const QString month = file ? QStringLiteral("substr(tblReports.dtmDate, 1, 7)") : QStringLiteral("to_char(tblReports.dtmDate, 'YYYY-MM')");
     const QString day = file ? QStringLiteral("substr(tblReports.dtmDate, 1, 10)") : QStringLiteral("to_char(tblReports.dtmDate, 'YYYY-MM-DD')");
     const QString subject = QStringLiteral("COALESCE(tblReports.strSubject, '')");
-    struct Field {
-        FieldRef ref;
-        QString sql;
-    };
-    const Field fYear{{"Date", "Year"}, year}, fMonth{{"Date", "Month"}, month}, fDay{{"Date", "Day"}, day},
+    const SqlField fYear{{"Date", "Year"}, year}, fMonth{{"Date", "Month"}, month}, fDay{{"Date", "Day"}, day},
         fSubject{{"Subject", "Subject"}, subject}, fRegion{{"Region", "Region"}, "tblMeta1.strSuperCategory"},
         fCustomer{{"Region", "Customer"}, "tblMeta1.strName"}, fPerson{{"Department", "Person"}, "tblPersons.strPersonName"};
-    struct Case {
-        QList<Field> rows, columns;
-    };
-    const Case cases[] = {
+    const SqlCase cases[] = {
         {{fYear}, {fCustomer}},
         {{fCustomer}, {fYear}},
         {{fYear, fMonth}, {fSubject}},
@@ -408,69 +501,101 @@ TEST_P(CubeRoundTrip, RowsWithoutDatesOrValuesTotalAsSql) {
         {{fSubject, fPerson}, {}},
         {{}, {fMonth}},
     };
-    // SQL over the rows, grouped by some expressions: captions -> (count, hours, cost)
-    auto sql = [&](const QStringList& exprs) {
-        QMap<QStringList, QList<QVariant>> out;
-        QString select = QStringLiteral("SELECT COUNT(tblReports.intReportID), SUM(tblReports.numHours), SUM(tblReports.curCost)");
-        for (const QString& e : exprs) select += QStringLiteral(", ") + e;
-        select += QStringLiteral(" FROM tblReports INNER JOIN tblPersons ON tblPersons.intPersonID = tblReports.intPersonID "
-                                 "INNER JOIN tblMeta1 ON tblMeta1.intMeta1ID = tblReports.intMeta1ID "
-                                 "INNER JOIN tblMeta2 ON tblMeta2.intMeta2ID = tblReports.intMeta2ID");
-        if (!exprs.isEmpty()) select += QStringLiteral(" GROUP BY ") + exprs.join(QStringLiteral(", "));
-        auto rs = conn->Execute(select);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            QStringList captions;
-            for (int i = 0; i < exprs.size(); ++i) captions << rs->Fields(3 + i).Value().toString();
-            out.insert(captions, {rs->Fields(0).Value(), rs->Fields(1).Value(), rs->Fields(2).Value()});
-        }
-        return out;
-    };
     for (const auto& [where, cube] : cubes) {
         ASSERT_TRUE(cube);
-        for (const Case& c : cases) {
-            Query q;
-            QStringList rowSql, columnSql, names;
-            for (const Field& f : c.rows) q.rows << f.ref, rowSql << f.sql, names << f.ref.level;
-            names << QStringLiteral("by");
-            for (const Field& f : c.columns) q.columns << f.ref, columnSql << f.sql, names << f.ref.level;
-            SCOPED_TRACE(where + " cube, " + names.join(QLatin1Char(' ')).toStdString());
-            const CrossTab t = cube->query(q);
-            // the keys of each prefix of captions on an axis
-            auto prefixes = [](const QList<AxisTuple>& tuples, int n) {
-                QMap<QStringList, QStringList> keys;
-                for (const AxisTuple& a : tuples) keys.insert(a.captions.mid(0, n), a.keys.mid(0, n));
-                return keys;
-            };
-            for (int i = 0; i <= q.rows.size(); ++i)
-                for (int j = 0; j <= q.columns.size(); ++j) {
-                    const auto expected = sql(rowSql.mid(0, i) + columnSql.mid(0, j));
-                    const auto rowKeys = prefixes(t.rows, i), columnKeys = prefixes(t.columns, j);
-                    // every prefix of the cross-tab against SQL; one that SQL has not, is empty
-                    for (auto r = rowKeys.cbegin(); r != rowKeys.cend(); ++r)
-                        for (auto k = columnKeys.cbegin(); k != columnKeys.cend(); ++k) {
-                            const QStringList captions = r.key() + k.key();
-                            const std::string cell = "[" + captions.join(QLatin1Char('|')).toStdString() + "] " +
-                                                     std::to_string(i) + "x" + std::to_string(j);
-                            const QList<QVariant> want = expected.value(captions, {qint64(0), QVariant(), QVariant()});
-                            EXPECT_EQ(t.value(r.value(), k.value(), 0).toLongLong(), want[0].toLongLong()) << cell;
-                            for (int m = 1; m <= 2; ++m) {
-                                const QVariant got = t.value(r.value(), k.value(), m);
-                                EXPECT_EQ(got.isNull(), want[m].isNull()) << cell << " measure " << m;
-                                if (!want[m].isNull()) EXPECT_NEAR(got.toDouble(), want[m].toDouble(), 1e-6) << cell << " measure " << m;
-                            }
-                        }
-                    // and SQL has no group that the cross-tab misses
-                    for (auto e = expected.cbegin(); e != expected.cend(); ++e)
-                        EXPECT_TRUE(rowKeys.contains(e.key().mid(0, i)) && columnKeys.contains(e.key().mid(i)))
-                            << e.key().join(QLatin1Char('|')).toStdString();
-                }
-        }
+        for (const SqlCase& c : cases) expectTotalsAsSql(conn, *cube, c, where, [](const QString& s) { return s; });
         // the rows without a date are one member of every time level, keyed apart from the totals
         for (const Level& l : cube->dimensions()[4].levels) {
             const int id = l.byKey.value(noDateKey());
             ASSERT_GT(id, 0) << l.name.toStdString();
             EXPECT_EQ(l.members[id - 1].caption, QString());
         }
+    }
+}
+
+// Values that differ only in letter case (ASCII, umlauts, O'Neil and o'neil) in every
+// dimension: the cube takes them for one member where the reports database does, so that every
+// cell, subtotal and grand total of the file's cube and of the server's copy is what GROUP BY
+// gives with the columns' own comparison. The file database folds ASCII letters only, the
+// server's hl_nocase every letter; each member shows one of its spellings.
+TEST_P(CubeRoundTrip, ValuesDifferingInCaseAreOneMemberAsInTheDatabase) {
+    const QStringList statements = {
+        "INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('O''Neil', 'Vertrieb')",
+        "INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('o''neil', 'VERTRIEB')",
+        "INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('Über', 'Qualität')",
+        "INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('über', 'QUALITÄT')",
+        "INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('Müller', 'Süd', 'Übersee')",
+        "INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('MÜLLER', 'SÜD', 'ÜBERSEE')",
+        "INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('O''Neil & Co', 'west', 'AMERICA')",
+        "INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('o''neil & co', 'WEST', 'america')",
+        "INSERT INTO tblMeta2 (strName) VALUES ('Design')",
+        "INSERT INTO tblMeta2 (strName) VALUES ('DESIGN')",
+        "INSERT INTO tblMeta2 (strName) VALUES ('Ärger')",
+        "INSERT INTO tblMeta2 (strName) VALUES ('ärger')",
+    };
+    for (const QString& sql : statements) exec(conn, sql);
+    // persons 4 to 7, customers 4 to 7, tasks 3 to 6
+    const ReportRow rows[] = {
+        {"1999-03-01", 4, 4, 3, 1, "100", "Design"},  {"1999-03-02", 5, 5, 4, 2, "NULL", "design"},
+        {"1999-03-03", 6, 6, 5, 3, "300", "DESIGN"},  {"1999-03-04", 7, 7, 6, 4, "400", "Öl"},
+        {"1999-03-05", 4, 5, 6, 5, "NULL", "öl"},     {"1999-03-06", 5, 6, 3, 6, "600", "O'Neil"},
+        {"1999-03-07", 6, 7, 4, 7, "700", "o'neil"},  {"1999-03-08", 7, 4, 5, 8, "800", "Plan"},
+        {"1999-03-09", 1, 5, 6, 9, "900", "plan"},    {"1999-03-10", 2, 1, 4, 10, "NULL", "ÖL"},
+    };
+    insertReports(conn, rows);
+
+    // how the database compares its text columns
+    std::function<QString(const QString&)> fold = [](const QString& s) {
+        QString out = s;
+        for (QChar& c : out)
+            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = c.toLower();
+        return out;
+    };
+    if (GetParam() == Db::Server) {
+        auto rs = conn->Execute(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'hl_nocase'"));
+        if (rs->Eof()) fold = [](const QString& s) { return s; };
+        else fold = [](const QString& s) { return s.toCaseFolded(); };
+    }
+    olaptest::ServerScratch scratch;
+    olap::Connection server;
+    const auto cubes = fileAndServerCubes(build(), cubePath, QStringLiteral("Cases"), scratch, server);
+
+    const SqlField fRegion{{"Region", "Region"}, "tblMeta1.strSuperCategory"}, fArea{{"Region", "Area"}, "tblMeta1.strCategory"},
+        fCustomer{{"Region", "Customer"}, "tblMeta1.strName"}, fTask{{"Task", "Task"}, "tblMeta2.strName"},
+        fDepartment{{"Department", "Department"}, "tblPersons.strPersonCategory"}, fPerson{{"Department", "Person"}, "tblPersons.strPersonName"},
+        fSubject{{"Subject", "Subject"}, "tblReports.strSubject"};
+    const SqlCase cases[] = {
+        {{fRegion, fArea, fCustomer}, {fSubject}},
+        {{fTask}, {fDepartment, fPerson}},
+        {{fSubject, fTask}, {fRegion}},
+        {{fDepartment}, {fArea}},
+        {{fPerson}, {}},
+        {{}, {fCustomer}},
+    };
+    // the spellings of the rows
+    QSet<QString> spellings;
+    for (const char* table : {"tblPersons", "tblMeta1", "tblMeta2", "tblReports"})
+        for (auto rs = conn->Execute(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table))); !rs->Eof(); rs->MoveNext())
+            for (int i = 0; i < rs->Fields().Count(); ++i) spellings << rs->Fields(i).Value().toString();
+    for (const auto& [where, cube] : cubes) {
+        ASSERT_TRUE(cube);
+        for (const SqlCase& c : cases) expectTotalsAsSql(conn, *cube, c, where, fold);
+        for (const Dimension& d : cube->dimensions()) {
+            if (d.type == DimensionType::Time) continue;
+            for (const Level& l : d.levels)
+                for (const Member& m : l.members) EXPECT_TRUE(spellings.contains(m.caption)) << m.caption.toStdString();
+        }
+    }
+    // "Design", "design" and "DESIGN" are one subject; the file database takes "Öl" and "ÖL"
+    // for one value but "öl" for another, the server all three for one
+    QStringList subjects;
+    for (const Member& m : cubes.front().second->dimensions()[3].levels[0].members) subjects << fold(m.caption);
+    EXPECT_EQ(subjects.count(fold(QStringLiteral("design"))), 1);
+    EXPECT_EQ(subjects.count(fold(QStringLiteral("o'neil"))), 1);
+    EXPECT_EQ(subjects.count(fold(QStringLiteral("Öl"))), 1);
+    EXPECT_EQ(subjects.count(fold(QStringLiteral("öl"))), 1);
+    if (GetParam() == Db::File) {
+        EXPECT_NE(fold(QStringLiteral("Öl")), fold(QStringLiteral("öl")));
     }
 }
 

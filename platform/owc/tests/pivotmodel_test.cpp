@@ -491,6 +491,15 @@ TEST_F(PivotModelTest, ALayoutNamingAVanishedMemberOpensWithoutIt)
     onlyZoe.replace(QLatin1String("<Member key=\"[Sales].[Ann]\"/>\n"), QString());
     c.setXMLData(onlyZoe);
     EXPECT_TRUE(c.filters().isEmpty());
+
+    // a key saved for another spelling of a value (a cube that kept "ANN" apart) finds the member
+    PivotModel d;
+    bind(d);
+    QString otherSpelling = a.XMLData();
+    otherSpelling.replace(QLatin1String("<Member key=\"[Sales].[Ann]\"/>"), QLatin1String("<Member key=\"[SALES].[ANN]\"/><Member key=\"[sales].[ann]\"/>"));
+    ASSERT_NE(otherSpelling, a.XMLData());
+    d.setXMLData(otherSpelling);
+    EXPECT_EQ(d.filter("Department", "Person"), QStringList{"[Sales].[Ann]"});
 }
 
 TEST_F(PivotModelTest, UnusableXmlRaisesNoInterfaceAndKeepsTheView)

@@ -17,6 +17,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,12 +156,66 @@ TEST_F(PivotTableTest, TheMemberFilterKeepsTheCheckedMembers)
     auto* dialog = pivot->findChild<QDialog*>("memberFilter");
     ASSERT_NE(dialog, nullptr);
     auto* list = dialog->findChild<QListWidget*>("members");
-    ASSERT_EQ(list->count(), 2);
-    list->item(0)->setCheckState(Qt::Unchecked);  // America
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(0)->text(), "(All)");
+    list->item(1)->setCheckState(Qt::Unchecked);  // America
     QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     EXPECT_EQ(pivot->model()->filter("Region", "Region"), QStringList{"[Europe]"});
     EXPECT_FALSE(gridCell("+ America").isValid());
     EXPECT_TRUE(gridCell("+ Europe").isValid());
+}
+
+// "(All)" at the top of the member list: clicked, it unticks or ticks every member, so that
+// keeping one member of many takes two clicks; it shows whether some members are unticked.
+TEST_F(PivotTableTest, TheAllTickOfTheMemberFilter)
+{
+    pivot->model()->addField(PivotArea::Row, "Region");
+    pivot->model()->addTotal("Hours");
+    auto openList = [&] {
+        QTest::mouseClick(pivot->filterButton("Region"), Qt::LeftButton);
+        auto* dialog = pivot->findChild<QDialog*>("memberFilter");
+        return dialog ? dialog->findChild<QListWidget*>("members") : nullptr;
+    };
+    // a click on an item's tick box, as the user makes it
+    auto click = [](QListWidget* list, int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualItemRect(list->item(row));
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    };
+    auto states = [](QListWidget* list) {
+        QList<Qt::CheckState> out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->checkState();
+        return out;
+    };
+    QListWidget* list = openList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(states(list), (QList<Qt::CheckState>{Qt::Checked, Qt::Checked, Qt::Checked}));
+    click(list, 0);
+    EXPECT_EQ(states(list), (QList<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}));
+    click(list, 2);  // Europe
+    EXPECT_EQ(states(list), (QList<Qt::CheckState>{Qt::PartiallyChecked, Qt::Unchecked, Qt::Checked}));
+    QTest::mouseClick(list->window()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(pivot->model()->filter("Region", "Region"), QStringList{"[Europe]"});
+    QTest::qWait(0);
+
+    // opened again: partly ticked; a click on "(All)" ticks everything and drops the filter
+    list = openList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(states(list), (QList<Qt::CheckState>{Qt::PartiallyChecked, Qt::Unchecked, Qt::Checked}));
+    click(list, 0);
+    EXPECT_EQ(states(list), (QList<Qt::CheckState>{Qt::Checked, Qt::Checked, Qt::Checked}));
+    click(list, 1);
+    click(list, 2);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+    click(list, 1);
+    click(list, 2);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+    QTest::mouseClick(list->window()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(pivot->model()->filter("Region", "Region"), QStringList{});
+    EXPECT_TRUE(gridCell("+ America").isValid());
 }
 
 TEST_F(PivotTableTest, TitleBarFieldListAndToolboxFollowTheirProperties)
