@@ -13,6 +13,8 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   # calendar files
   libical-dev
+  # text comparison as the server database compares it (cube members)
+  libicu-dev
   # reports database: embedded file database and server
   sqlite3 libsqlite3-dev postgresql postgresql-client libpq-dev
   # certificates for the tests of secure connections
