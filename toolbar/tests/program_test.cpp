@@ -46,7 +46,10 @@ TEST_F(ToolbarProgram, UnreadableSettingsGiveTheErrorReportAndTheEnd) {
     startHost();
     auto explorer = m_host->openExplorer(m_calendar);
     QProcess* program = startToolbar();
-    EXPECT_TRUE(ended(program, 10000));
+    // An end after the error report is a failure to whoever started the program.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program->exitCode(), 0);
     // The settings read reports its error; the report (not sent) ends the program before
     // it could say more.
     const QStringList messages = said(QStringLiteral("message"));
