@@ -5,12 +5,14 @@
 #include "tests/support/xhands.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -60,6 +62,10 @@ TEST(XHands, TypingPastingClickingAndDroppingReachTheWidgets) {
     const QString typed = QStringLiteral("O'Neil & Co Müller ÆØÅ Ωμέγα 日本 😀 =1+2");
     hltest::XHands* x = hltest::XHands::get({typed});
     if (!x) GTEST_SKIP() << "not on an X server with HL_RANDOM_X set";
+    // The dropped file is written where the run works.
+    QTemporaryDir work;
+    const QString started = QDir::currentPath();
+    QDir::setCurrent(work.path());
     Window w;
     x->focus(&w.top);
     x->click(Window::centre(w.edit), Qt::LeftButton, Qt::NoModifier);
@@ -99,6 +105,7 @@ TEST(XHands, TypingPastingClickingAndDroppingReachTheWidgets) {
         x->settle();
         EXPECT_EQ(w.target->got.join(u'|'), d.got);
     }
+    QDir::setCurrent(started);
 }
 
 }  // namespace
