@@ -65,8 +65,11 @@ fi
 nobody=65534
 # How a run is confined when started as root: "user" (as nobody), "namespace" (read-only file
 # systems) or "" (not root: runs as the user who started it).
+# RANDOM_INPUT_CONFINE=namespace chooses the second where both would do.
 confine=
-if [[ $(id -u) == 0 ]]; then
+if [[ $(id -u) == 0 && ${RANDOM_INPUT_CONFINE:-} == namespace ]]; then
+  confine=namespace
+elif [[ $(id -u) == 0 ]]; then
   if setpriv --reuid=$nobody --regid=$nobody --clear-groups -- test -x "$(find "$build" -name commonsettings_tests -type f | head -n1)" 2>/dev/null; then
     confine=user
   elif unshare -m --propagation private -- true 2>/dev/null; then

@@ -222,10 +222,12 @@ RandomRun RandomInput::run(QWidget* window, int events) {
         if (auto* b = qobject_cast<QAbstractButton*>(c.data()))
             // Counted as OK goes down: its click may end the program before any other slot
             // of the click is called. What the window shows then is what the click saves (an
-            // edit left open is in the sheet by now, as focus went to the button).
-            watched.push_back(QObject::connect(b, &QAbstractButton::pressed, [this, &r] {
+            // edit left open is in the sheet by now, as focus went to the button). Keys typed
+            // on after OK closed the window still reach its button on X (the server sends them
+            // to the window until it is gone): what that press finds is not what was shown.
+            watched.push_back(QObject::connect(b, &QAbstractButton::pressed, [this, &r, b] {
                 r.committed = true;
-                if (m_shown) r.shown = m_shown();
+                if (m_shown && b->isVisible()) r.shown = m_shown();
             }));
     {
         std::lock_guard<std::mutex> lock(gReportLock);
@@ -296,6 +298,18 @@ void RandomInput::step(RandomRun& r) {
     } catch (const ProgramEnded&) {
         r.ended = true;
         r.log << QStringLiteral("      (the program ended)");
+    }
+    // Through X, the rest of the event's input may still be on its way (the second click of
+    // a double click on Close): it reaches nothing, as a program that ended gets no more.
+    if (m_x && r.ended) {
+        for (int tries = 0; tries < 10; ++tries) {
+            try {
+                m_x->discardInput();
+                break;
+            } catch (const ProgramEnded&) {
+                // a timer of the ended program ended it once more
+            }
+        }
     }
     m_sending.pop_back();
     if (m_shown && !r.ended && m_window && m_window->isVisible()) r.shown = m_shown();

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QUrl>
@@ -506,6 +507,15 @@ void XHands::drop(QWidget* w, QPoint global, Payload what, const QString& text) 
         QCoreApplication::processEvents();
         ::usleep(2000);
     }
+}
+
+void XHands::discardInput() {
+    struct Drop : QObject {
+        bool eventFilter(QObject*, QEvent* e) override { return e->isInputEvent() || e->type() == QEvent::InputMethod; }
+    } drop;
+    QCoreApplication::instance()->installEventFilter(&drop);
+    settle();
+    QCoreApplication::instance()->removeEventFilter(&drop);
 }
 
 void XHands::settle() {

@@ -50,6 +50,9 @@ public:
     // Returns once every event sent so far has reached the program and was handled (the
     // program's loops run meanwhile).
     void settle();
+    // The same, with the input events still on their way dropped: after the program ended
+    // in the middle of a double click, its second click reaches no window of the next start.
+    void discardInput();
 
     struct Private;
 
