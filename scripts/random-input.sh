@@ -57,9 +57,7 @@ mkdir -p "$logs"
 export QT_QPA_PLATFORM=offscreen
 if [[ $x == 1 ]]; then
   source tests/e2e/xvfb.sh
-  # The unix event loop rather than glib's: the end of a program in the tests leaves a
-  # handler by an exception, which glib's loop does not survive.
-  export QT_QPA_PLATFORM=xcb HL_RANDOM_X=1 QT_NO_GLIB=1 LC_ALL=${LC_ALL:-C.UTF-8}
+  export QT_QPA_PLATFORM=xcb HL_RANDOM_X=1 LC_ALL=${LC_ALL:-C.UTF-8}
   export HL_RANDOM_WATCHDOG=${HL_RANDOM_WATCHDOG:-60}
 fi
 nobody=65534

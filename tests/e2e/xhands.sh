@@ -7,4 +7,4 @@ source "$(dirname "$0")/xvfb.sh"
 xvfb=""
 trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true' EXIT
 start_xvfb
-QT_QPA_PLATFORM=xcb HL_RANDOM_X=1 QT_NO_GLIB=1 LC_ALL=C.UTF-8 "$1" --gtest_filter='XHands.*'
+QT_QPA_PLATFORM=xcb HL_RANDOM_X=1 LC_ALL=C.UTF-8 "$1" --gtest_filter='XHands.*'
