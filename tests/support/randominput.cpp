@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QDrag>
 #include <QFile>
 #include <QEventLoop>
 #include <QPrinter>
@@ -268,9 +269,11 @@ void RandomInput::step(RandomRun& r) {
         // waits for it, unless it opened a dialog or a menu, which then gets the next events.
         // A dialog that closed while its own loop has not returned yet leaves the events
         // waiting too: no hand reaches the window below before that loop is left.
+        if (m_x) endDragOnItsOwn(r);
         QTimer::singleShot(1, [this, &r] { step(r); });
         return;
     }
+    m_waitingSince = 0;
     if (r.ended) {
         // The program ended: nothing of it is touched any more.
         m_done = true;
@@ -319,6 +322,23 @@ void RandomInput::step(RandomRun& r) {
     gReport = fullReport(r);
 }
 
+// A text editor whose autoscroll outlives the button that was let go (its release went to a
+// menu) starts a drag on its own, whose loop waits for a button to go up: the events wait
+// for it, as a person would notice it and click. Looked at once the wait took a second.
+void RandomInput::endDragOnItsOwn(RandomRun& r) {
+    const qint64 now = nowMs();
+    if (!m_waitingSince) m_waitingSince = now;
+    if (now - m_waitingSince < 1000) return;
+    m_waitingSince = now;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (!t->findChildren<QDrag*>().isEmpty()) {
+            r.log << QStringLiteral("      X click where the pointer is, to end a drag %1 started on its own")
+                         .arg(QString::fromLatin1(t->metaObject()->className()));
+            m_x->letGo();
+            return;
+        }
+}
+
 void RandomInput::sendOne(QWidget* top, RandomRun& r) {
     if (QApplication::activeWindow() != top->window()) activate(top);
     QWidget* w = pick(top);
@@ -328,6 +348,9 @@ void RandomInput::sendOne(QWidget* top, RandomRun& r) {
     const QString in = top == m_window ? QString() : QStringLiteral(" [in %1]").arg(QString::fromLatin1(top->metaObject()->className()));
     auto line = [&](const QString& what) {
         r.log << QStringLiteral("%1. %2%3").arg(r.events + 1, 5).arg(what, in);
+        // A hang or a crash in this event names it.
+        std::lock_guard<std::mutex> lock(gReportLock);
+        gReport = fullReport(r);
     };
     const int kind = below(100);
     if (m_x && kind < 88) {

@@ -82,6 +82,8 @@ private:
     std::string fullReport(const RandomRun& r) const;
     std::vector<QWidget*> m_sending;  // the windows events are being sent to, innermost last
     XHands* m_x = nullptr;  // real keys and mouse through the X server, when the run has them
+    qint64 m_waitingSince = 0;  // when the next event began to wait for the one being handled
+    void endDragOnItsOwn(RandomRun& run);
     void sendThroughX(QWidget* top, QWidget* w, const QString& where, const QPoint& p, int kind, const std::function<void(const QString&)>& line);
 };
 

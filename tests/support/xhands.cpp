@@ -470,6 +470,12 @@ void XHands::drag(QPoint from, QPoint to) {
     XSync(d->dpy, False);
 }
 
+void XHands::letGo() {
+    XTestFakeButtonEvent(d->dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d->dpy, 1, False, CurrentTime);
+    XSync(d->dpy, False);
+}
+
 void XHands::wheel(QPoint global, int delta) {
     d->moveTo(global);
     const unsigned b = delta > 0 ? 4 : 5;

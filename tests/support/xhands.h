@@ -39,6 +39,8 @@ public:
     void click(QPoint global, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int count = 1);
     void drag(QPoint from, QPoint to);
     void wheel(QPoint global, int delta);
+    // A click where the pointer is, as a hand ends a drag that a program started on its own.
+    void letGo();
 
     // What another program leaves on the clipboard and the primary selection.
     enum class Offer { Text, Empty, Nothing };
