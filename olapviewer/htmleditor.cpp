@@ -3,18 +3,17 @@
 #include "common/runtime/errorhandling.h"
 #include "olapviewer/phrases.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/textedit.h"
 #include "platform/win/windows.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
-#include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -83,7 +82,7 @@ QString ctlHTLMEditor::defaultHTML() {
         "<body><p></p></body></html>");
 }
 
-ctlHTLMEditor::ctlHTLMEditor(QWidget* parent) : QWidget(parent), ieeEditor(new QTextEdit(this)), txtHTML(new QPlainTextEdit(this)) {
+ctlHTLMEditor::ctlHTLMEditor(QWidget* parent) : QWidget(parent), ieeEditor(new win::TextEdit(this)), txtHTML(new win::PlainTextEdit(this)) {
     setObjectName(QStringLiteral("ctlHTLMEditor"));
     for (int i = 0; i < kButtonCount; ++i) {
         auto* button = new QToolButton(this);

@@ -25,8 +25,9 @@ packages=(
   # tests and benchmarks (pdftotext reads printouts back); clang and its runtime for the
   # fuzz target (scripts/fuzz-ical.sh)
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils clang libclang-rt-14-dev
-  # looking at windows, reference tools for the benchmarks
-  xvfb xdotool imagemagick khal procps
+  # looking at windows and sending them real input (the X test extension), reference tools
+  # for the benchmarks
+  xvfb xdotool libxtst-dev imagemagick khal procps
   # desktop handlers used by the shell stand-in
   xdg-utils
 )

@@ -1,9 +1,9 @@
 #include "platform/outlook/mailwindow.h"
+#include "platform/win/textedit.h"
 
 #include <QDialog>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -29,7 +29,7 @@ public:
         if (!item.CC().isEmpty()) field("txtCC", QStringLiteral("Cc:"), item.CC());
         field("txtSubject", QStringLiteral("Subject:"), item.Subject());
         layout->addLayout(form);
-        auto* body = new QPlainTextEdit(item.Body(), dialog);
+        auto* body = new win::PlainTextEdit(item.Body(), dialog);
         body->setObjectName(QStringLiteral("txtBody"));
         body->setReadOnly(true);
         layout->addWidget(body);

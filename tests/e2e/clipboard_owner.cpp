@@ -1,26 +1,24 @@
-// hl_e2e_clipboard TEXT: puts TEXT on the X clipboard and keeps it there, as a program the
-// user copied from does, until another program takes the clipboard or this one is ended.
-// Prints "ready" once it owns the clipboard.
+// hl_e2e_clipboard_owner TEXT: a program that copied TEXT, as a person's other program has:
+// it owns the X clipboard and the selection with TEXT, says "owned" on its standard output
+// once it does, and serves them until it is ended.
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QTimer>
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: hl_e2e_clipboard TEXT\n");
-        return 2;
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: hl_e2e_clipboard_owner TEXT\n");
+        return 64;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(QString::fromUtf8(argv[1]));
-    if (!clipboard->ownsClipboard()) {
-        std::fprintf(stderr, "the clipboard was not taken\n");
-        return 1;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    QObject::connect(clipboard, &QClipboard::dataChanged, &app, [&] {
-        if (!clipboard->ownsClipboard()) app.quit();
+    clipboard->setText(args[1], QClipboard::Clipboard);
+    if (clipboard->supportsSelection()) clipboard->setText(args[1], QClipboard::Selection);
+    QTimer::singleShot(0, [clipboard] {
+        std::printf(clipboard->ownsClipboard() ? "owned\n" : "not owned\n");
+        std::fflush(stdout);
     });
     return app.exec();
 }

@@ -52,8 +52,8 @@ sleep 1
 # 1. a paste from another program
 "$clip" $'Tab\there' >"$work/clip.log" 2>&1 &
 cpid=$!
-for _ in $(seq 50); do grep -q ready "$work/clip.log" 2>/dev/null && break; sleep 0.1; done
-grep -q ready "$work/clip.log" || { echo "the clipboard was not filled"; cat "$work/clip.log"; exit 1; }
+for _ in $(seq 50); do grep -q "^owned" "$work/clip.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "^owned" "$work/clip.log" || { echo "the clipboard was not filled"; cat "$work/clip.log"; exit 1; }
 xdotool mousemove --window "$w" 100 76 click 1   # cell A2 of the Customer list
 xdotool key --clearmodifiers ctrl+v
 message "after the paste" commonsettings-paste-message.png

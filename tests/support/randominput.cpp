@@ -2,6 +2,7 @@
 
 #include "tests/support/seams.h"
 #include "tests/support/typing.h"
+#include "tests/support/xhands.h"
 
 #include "platform/win/printing.h"
 
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QDrag>
 #include <QFile>
 #include <QEventLoop>
 #include <QPrinter>
@@ -113,6 +115,10 @@ const KeyChoice kKeys[] = {
     {Qt::Key_Apostrophe, "'", "'"},
 };
 
+const Qt::KeyboardModifiers kMods[] = {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
+                                       Qt::ControlModifier, Qt::AltModifier, Qt::ControlModifier | Qt::ShiftModifier,
+                                       Qt::ControlModifier | Qt::AltModifier, Qt::MetaModifier};
+
 const char* const kTexts[] = {"New York", "O'Neil & Co", "Müller GmbH", "日本", "=1+2", "3.5", "-1", "1,5", "'",
                               "Berg & Sons", "äöü ß", "<b>x</b>", "%s %n", "\"quoted\"", "12:30", "2024-01-08",
                               "ÆØÅ", "Ωμέγα", "😀", "a;b,c", "    ", "9999999999"};
@@ -171,6 +177,9 @@ RandomInput::RandomInput(int defaultEvents) {
     const int events = qEnvironmentVariableIntValue("HL_RANDOM_EVENTS", &ok);
     m_budget = ok && events > 0 ? events : defaultEvents;
     m_rng.seed(m_seed);
+    QStringList texts;
+    for (const char* t : kTexts) texts << QString::fromUtf8(t);
+    m_x = XHands::get(texts);
 }
 
 void RandomInput::answerBoxes(ScriptedDialogs& dialogs) {
@@ -214,10 +223,12 @@ RandomRun RandomInput::run(QWidget* window, int events) {
         if (auto* b = qobject_cast<QAbstractButton*>(c.data()))
             // Counted as OK goes down: its click may end the program before any other slot
             // of the click is called. What the window shows then is what the click saves (an
-            // edit left open is in the sheet by now, as focus went to the button).
-            watched.push_back(QObject::connect(b, &QAbstractButton::pressed, [this, &r] {
+            // edit left open is in the sheet by now, as focus went to the button). Keys typed
+            // on after OK closed the window still reach its button on X (the server sends them
+            // to the window until it is gone): what that press finds is not what was shown.
+            watched.push_back(QObject::connect(b, &QAbstractButton::pressed, [this, &r, b] {
                 r.committed = true;
-                if (m_shown) r.shown = m_shown();
+                if (m_shown && b->isVisible()) r.shown = m_shown();
             }));
     {
         std::lock_guard<std::mutex> lock(gReportLock);
@@ -258,9 +269,11 @@ void RandomInput::step(RandomRun& r) {
         // waits for it, unless it opened a dialog or a menu, which then gets the next events.
         // A dialog that closed while its own loop has not returned yet leaves the events
         // waiting too: no hand reaches the window below before that loop is left.
+        if (m_x) endDragOnItsOwn(r);
         QTimer::singleShot(1, [this, &r] { step(r); });
         return;
     }
+    m_waitingSince = 0;
     if (r.ended) {
         // The program ended: nothing of it is touched any more.
         m_done = true;
@@ -289,12 +302,41 @@ void RandomInput::step(RandomRun& r) {
         r.ended = true;
         r.log << QStringLiteral("      (the program ended)");
     }
+    // Through X, the rest of the event's input may still be on its way (the second click of
+    // a double click on Close): it reaches nothing, as a program that ended gets no more.
+    if (m_x && r.ended) {
+        for (int tries = 0; tries < 10; ++tries) {
+            try {
+                m_x->discardInput();
+                break;
+            } catch (const ProgramEnded&) {
+                // a timer of the ended program ended it once more
+            }
+        }
+    }
     m_sending.pop_back();
     if (m_shown && !r.ended && m_window && m_window->isVisible()) r.shown = m_shown();
     gStepStarted = nowMs();
     ++r.events;
     std::lock_guard<std::mutex> lock(gReportLock);
     gReport = fullReport(r);
+}
+
+// A text editor whose autoscroll outlives the button that was let go (its release went to a
+// menu) starts a drag on its own, whose loop waits for a button to go up: the events wait
+// for it, as a person would notice it and click. Looked at once the wait took a second.
+void RandomInput::endDragOnItsOwn(RandomRun& r) {
+    const qint64 now = nowMs();
+    if (!m_waitingSince) m_waitingSince = now;
+    if (now - m_waitingSince < 1000) return;
+    m_waitingSince = now;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (!t->findChildren<QDrag*>().isEmpty()) {
+            r.log << QStringLiteral("      X click where the pointer is, to end a drag %1 started on its own")
+                         .arg(QString::fromLatin1(t->metaObject()->className()));
+            m_x->letGo();
+            return;
+        }
 }
 
 void RandomInput::sendOne(QWidget* top, RandomRun& r) {
@@ -306,15 +348,16 @@ void RandomInput::sendOne(QWidget* top, RandomRun& r) {
     const QString in = top == m_window ? QString() : QStringLiteral(" [in %1]").arg(QString::fromLatin1(top->metaObject()->className()));
     auto line = [&](const QString& what) {
         r.log << QStringLiteral("%1. %2%3").arg(r.events + 1, 5).arg(what, in);
+        // A hang or a crash in this event names it.
+        std::lock_guard<std::mutex> lock(gReportLock);
+        gReport = fullReport(r);
     };
-    static const Qt::KeyboardModifiers mods[] = {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
-                                                 Qt::ControlModifier, Qt::AltModifier,
-                                                 Qt::ControlModifier | Qt::ShiftModifier,
-                                                 Qt::ControlModifier | Qt::AltModifier, Qt::MetaModifier};
     const int kind = below(100);
-    if (kind < 30) {
+    if (m_x && kind < 88) {
+        sendThroughX(top, w, where, p, kind, line);
+    } else if (kind < 30) {
         const KeyChoice& k = kKeys[below(int(std::size(kKeys)))];
-        Qt::KeyboardModifiers m = mods[below(int(std::size(mods)))];
+        Qt::KeyboardModifiers m = kMods[below(int(std::size(kMods)))];
         QString text = QString::fromUtf8(k.text);
         if (m & Qt::ShiftModifier) text = text.toUpper();
         if (m & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) text.clear();
@@ -364,12 +407,88 @@ void RandomInput::sendOne(QWidget* top, RandomRun& r) {
     } else if (kind < 96) {
         line(QStringLiteral("focus to %1").arg(where));
         w->setFocus(Qt::MouseFocusReason);
-    } else {
+    } else if (!m_x) {
         const QString text = QString::fromUtf8(kTexts[below(int(std::size(kTexts)))]);
         line(QStringLiteral("paste \"%1\\n%1\"").arg(text));
         pasteText(text + u'\n' + text + u'\t' + text);
+    } else {
+        sendThroughX(top, w, where, p, kind, line);
     }
     QApplication::processEvents();
+}
+
+// The same choices as above, made with the keyboard and mouse of the X server. The text to
+// paste or drop belongs to another program: it owns the clipboard, or nobody does.
+void RandomInput::sendThroughX(QWidget* top, QWidget* w, const QString& where, const QPoint& p, int kind,
+                               const std::function<void(const QString&)>& line) {
+    m_x->focus(top);
+    const QPoint at = w->mapToGlobal(p);
+    if (kind < 30) {
+        const KeyChoice& k = kKeys[below(int(std::size(kKeys)))];
+        const Qt::KeyboardModifiers m = kMods[below(int(std::size(kMods)))];
+        line(QStringLiteral("X key %1 modifiers %2").arg(QLatin1String(k.name)).arg(int(m), 0, 16));
+        m_x->key(k.key, m);
+    } else if (kind < 42) {
+        const QString text = QString::fromUtf8(kTexts[below(int(std::size(kTexts)))]);
+        line(QStringLiteral("X type \"%1\"").arg(text));
+        m_x->type(text);
+    } else if (kind < 45) {
+        line(QStringLiteral("X dead ^ then e"));
+        m_x->deadCircumflexThenE();
+    } else if (kind < 47) {
+        line(QStringLiteral("X AltGr+Q"));
+        m_x->altGrQ();
+    } else if (kind < 52) {
+        static const Qt::Key alone[] = {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta, Qt::Key_AltGr};
+        const Qt::Key k = alone[below(int(std::size(alone)))];
+        line(QStringLiteral("X modifier alone %1").arg(int(k), 0, 16));
+        m_x->modifierAlone(k);
+    } else if (kind < 68) {
+        const Qt::MouseButton b = below(10) < 8 ? Qt::LeftButton : (below(2) ? Qt::RightButton : Qt::MiddleButton);
+        const Qt::KeyboardModifiers m = below(5) == 0 ? Qt::ShiftModifier : Qt::NoModifier;
+        line(QStringLiteral("X click %1 on %2 at %3,%4 modifiers %5").arg(int(b)).arg(where).arg(p.x()).arg(p.y()).arg(int(m), 0, 16));
+        m_x->click(at, b, m);
+    } else if (kind < 74) {
+        line(QStringLiteral("X double click on %1 at %2,%3").arg(where).arg(p.x()).arg(p.y()));
+        m_x->click(at, Qt::LeftButton, Qt::NoModifier, 2);
+    } else if (kind < 79) {
+        const QPoint to(below(std::max(1, w->width())), below(std::max(1, w->height())));
+        line(QStringLiteral("X drag on %1 from %2,%3 to %4,%5").arg(where).arg(p.x()).arg(p.y()).arg(to.x()).arg(to.y()));
+        m_x->drag(at, w->mapToGlobal(to));
+    } else if (kind < 85) {
+        const int delta = (below(2) ? 120 : -120) * (1 + below(3));
+        line(QStringLiteral("X wheel %1 on %2").arg(delta).arg(where));
+        m_x->wheel(at, delta);
+    } else if (kind < 88) {
+        const QSize size(200 + below(1200), 150 + below(900));
+        line(QStringLiteral("resize %1x%2").arg(size.width()).arg(size.height()));
+        top->resize(size);
+    } else if (kind < 98) {
+        const QString text = QString::fromUtf8(kTexts[below(int(std::size(kTexts)))]);
+        const int owner = below(8);
+        const XHands::Offer offer = owner < 5 ? XHands::Offer::Text : owner < 6 ? XHands::Offer::Empty : XHands::Offer::Nothing;
+        const char* const owners[] = {"another program's text", "another program's empty text", "no owner"};
+        const int how = below(4);
+        line(QStringLiteral("X paste \"%1\\n%1\" (clipboard: %2) with %3 on %4 at %5,%6")
+                 .arg(text, QLatin1String(owners[int(offer)]),
+                      QLatin1String(how < 2 ? "Ctrl+V" : how == 2 ? "Shift+Insert" : "middle click"), where)
+                 .arg(p.x())
+                 .arg(p.y()));
+        m_x->offer(offer, text + u'\n' + text + u'\t' + text);
+        if (how < 2) m_x->key(Qt::Key_V, Qt::ControlModifier);
+        else if (how == 2) m_x->key(Qt::Key_Insert, Qt::ShiftModifier);
+        else m_x->click(at, Qt::MiddleButton, Qt::NoModifier);
+    } else {
+        const QString text = QString::fromUtf8(kTexts[below(int(std::size(kTexts)))]);
+        const int payload = below(4);
+        const char* const payloads[] = {"text", "empty text", "a file's address", "data of an unknown type"};
+        line(QStringLiteral("X drop of %1 \"%2\" from another program on %3 at %4,%5")
+                 .arg(QLatin1String(payloads[payload]), text, where)
+                 .arg(p.x())
+                 .arg(p.y()));
+        m_x->drop(w, at, XHands::Payload(payload), text);
+    }
+    m_x->settle();
 }
 
 QString storedState(const QStringList& folders) {

@@ -9,7 +9,9 @@
 //
 // HL_RANDOM_SEED: the seed (else one is drawn); HL_RANDOM_EVENTS: events per window (else
 // the test's count); HL_RANDOM_WATCHDOG: seconds one event may take (default 30);
-// HL_RANDOM_LOG: print the events of a run that passed as well.
+// HL_RANDOM_LOG: print the events of a run that passed as well; HL_RANDOM_X: on the xcb
+// platform, the keys, clicks, drags, wheel turns, pastes and drops go through the X server
+// (xhands.h), another program owning the clipboard or dropping onto the window.
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,7 @@ class QWidget;
 namespace hltest {
 
 class ScriptedDialogs;
+class XHands;
 
 struct RandomRun {
     quint64 seed = 0;
@@ -78,6 +81,10 @@ private:
     QStringList m_history;  // the events of the earlier runs
     std::string fullReport(const RandomRun& r) const;
     std::vector<QWidget*> m_sending;  // the windows events are being sent to, innermost last
+    XHands* m_x = nullptr;  // real keys and mouse through the X server, when the run has them
+    qint64 m_waitingSince = 0;  // when the next event began to wait for the one being handled
+    void endDragOnItsOwn(RandomRun& run);
+    void sendThroughX(QWidget* top, QWidget* w, const QString& where, const QPoint& p, int kind, const std::function<void(const QString&)>& line);
 };
 
 // A fingerprint of every file under the folders (names, sizes and contents).

@@ -7,6 +7,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
+#include "platform/win/textedit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
 
@@ -94,7 +94,7 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     m_private->setObjectName(QStringLiteral("private"));
     m_categories = new QLineEdit(form);
     m_categories->setObjectName(QStringLiteral("categories"));
-    m_notes = new QPlainTextEdit(form);
+    m_notes = new win::PlainTextEdit(form);
     m_notes->setObjectName(QStringLiteral("notes"));
     auto* flags = new QHBoxLayout;
     flags->addWidget(m_allDay);

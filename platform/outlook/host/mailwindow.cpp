@@ -2,12 +2,12 @@
 
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/textedit.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QToolBar>
 
 namespace outlook::host {
@@ -27,7 +27,7 @@ MailWindow::MailWindow(std::shared_ptr<MailItem> item) : m_item(std::move(item))
     m_to->setObjectName(QStringLiteral("to"));
     m_subject = new QLineEdit(m_item->Subject(), form);
     m_subject->setObjectName(QStringLiteral("subject"));
-    m_body = new QPlainTextEdit(m_item->Body(), form);
+    m_body = new win::PlainTextEdit(m_item->Body(), form);
     m_body->setObjectName(QStringLiteral("body"));
     layout->addRow(tr("To:"), m_to);
     layout->addRow(tr("Subject:"), m_subject);
@@ -35,7 +35,8 @@ MailWindow::MailWindow(std::shared_ptr<MailItem> item) : m_item(std::move(item))
     setCentralWidget(form);
     m_loadedTo = m_item->To();
     m_loadedSubject = m_item->Subject();
-    m_loadedBody = m_item->Body();
+    // The body as the editor holds it: a mail's CR LF line ends read back as LF are no change.
+    m_loadedBody = m_body->toPlainText();
     setWindowTitle((m_loadedSubject.isEmpty() ? tr("Untitled") : m_loadedSubject) + QStringLiteral(" - ") + tr("Message"));
 }
 

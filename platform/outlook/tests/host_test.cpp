@@ -521,7 +521,7 @@ TEST_F(HostTest, MailsOpenInTheHostsMailWindow) {
     auto mail = std::static_pointer_cast<MailItem>(m_app->CreateItem(olMailItem));
     mail->setTo(QStringLiteral("support@example.org"));
     mail->setSubject(QStringLiteral("Error report"));
-    mail->setBody(QStringLiteral("Line 1\nLine 2"));
+    mail->setBody(QStringLiteral("Line 1\r\nLine 2"));  // as the error report writes its lines
     mail->Save();
     m_host->showMail(mail->fileName());
     host::MailWindow* w = nullptr;
@@ -531,6 +531,12 @@ TEST_F(HostTest, MailsOpenInTheHostsMailWindow) {
     EXPECT_EQ(field<QLineEdit>(w, "to")->text(), QStringLiteral("support@example.org"));
     EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Error report"));
     EXPECT_EQ(field<QPlainTextEdit>(w, "body")->toPlainText(), QStringLiteral("Line 1\nLine 2"));
+    // Untouched, it closes without asking to save changes.
+    w->close();
+    EXPECT_TRUE(m_dialogs->shown.empty());
+    m_host->showMail(mail->fileName());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<host::MailWindow*>(top); m && m->isVisible()) w = m;
     typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Error report, seen"));
     trigger(w, "save");
     const QString drafts = m_app->GetNamespace(QStringLiteral("MAPI"))->GetDefaultFolder(olFolderDrafts)->path();
