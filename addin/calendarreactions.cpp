@@ -194,6 +194,10 @@ void cCalendarReactions::ouisMyInspectors_NewInspector(const std::shared_ptr<out
             gToolBarItem->ouiParentInspector = inspector;
             gToolBarItem->subAddCTP();
         }
+    } catch (const vb::Error& e) {
+        // A window that closed again before its opening reached us needs no bar.
+        if (e.number() != outlook::err::WindowClosed)
+            HL_HANDLE_ERROR(QStringLiteral("cCalendarReactions.ouisMyInspectors_NewInspector"));
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("cCalendarReactions.ouisMyInspectors_NewInspector"));
     }

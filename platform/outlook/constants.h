@@ -77,6 +77,8 @@ namespace err {
 constexpr qint32 ObjectNotFound = static_cast<qint32>(0x8004010Fu);
 // What a look-up of an item by its subject raises when no item has that subject.
 constexpr qint32 ServerFault = static_cast<qint32>(0x80010105u);
+// A window (and the item open in it) that has been closed meanwhile.
+constexpr qint32 WindowClosed = static_cast<qint32>(0x8004010Au);
 // A write or another operation that failed (the description says why).
 constexpr qint32 OperationFailed = static_cast<qint32>(0x80004005u);
 // A filter that cannot be parsed, or names a property the items do not have.

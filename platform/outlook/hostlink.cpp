@@ -145,7 +145,8 @@ QJsonObject HostClient::rawRequest(const QByteArray& bytes, int timeoutMs) {
 QJsonObject HostClient::request(const QJsonObject& request, int timeoutMs) {
     const QJsonObject answer = rawRequest(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n', timeoutMs);
     if (!answer.value(QStringLiteral("ok")).toBool())
-        throw vb::Error(err::OperationFailed, answer.value(QStringLiteral("error")).toString(QStringLiteral("The calendar host refused.")));
+        throw vb::Error(answer.value(QStringLiteral("number")).toInt(err::OperationFailed),
+                        answer.value(QStringLiteral("error")).toString(QStringLiteral("The calendar host refused.")));
     return answer;
 }
 

@@ -129,7 +129,7 @@ public:
     ~RemoteExplorer() override { delete m_window.data(); }
     int id() const { return m_id; }
     void Activate() override {
-        if (!isOpen()) throw vb::Error(err::OperationFailed, QStringLiteral("The window has been closed."));
+        if (!isOpen()) throw vb::Error(err::WindowClosed, QStringLiteral("The window has been closed."));
         m_windows->activate(m_id);
     }
     void Display() override { Activate(); }
@@ -160,7 +160,7 @@ public:
     ~RemoteInspector() override { delete m_window.data(); }
     int id() const { return m_id; }
     void Activate() override {
-        if (!isOpen()) throw vb::Error(err::OperationFailed, QStringLiteral("The window has been closed."));
+        if (!isOpen()) throw vb::Error(err::WindowClosed, QStringLiteral("The window has been closed."));
         m_windows->activate(m_id);
     }
     void Display() override { Activate(); }

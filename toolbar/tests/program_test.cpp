@@ -107,6 +107,27 @@ TEST_F(ToolbarProgram, TheSettingsAppointmentIsMadeOnceInTheSecondCalendarItWork
     EXPECT_TRUE(text.contains("DTEND:20500101T000200")) << text.toStdString();
 }
 
+TEST_F(ToolbarProgram, AnAppointmentWindowClosedBeforeTheProgramSawItOpenIsNoError) {
+    writeSettings();
+    startHost();
+    auto explorer = m_host->openExplorer(m_calendar);
+    QProcess* program = startToolbar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+    auto item = m_calendar->Items()->Item(QStringLiteral("Booking"));
+    // Opened and closed again in one go: the program hears of each window only after it is
+    // gone, and asks the calendar about a window it no longer has.
+    for (int i = 0; i < 5; ++i) {
+        auto inspector = m_app->Inspectors()->Add(item);
+        inspector->Display();
+        inspector->Close(olDiscard);
+    }
+    QTest::qWait(3000);
+    EXPECT_TRUE(said(QStringLiteral("message")).isEmpty()) << said(QStringLiteral("message")).join('\n').toStdString();
+    EXPECT_EQ(program->state(), QProcess::Running);
+    explorer->Close();
+    EXPECT_TRUE(ended(program, 3000));
+}
+
 TEST_F(ToolbarProgram, ReportStartsTheReportingProgramOfTheRightFolder) {
     struct Case {
         const char* what;

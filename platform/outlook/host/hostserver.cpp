@@ -32,6 +32,13 @@ namespace {
 
 QJsonObject failure(const QString& text) { return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}}; }
 
+// A refusal that carries the error's number, so the other side raises the same error.
+QJsonObject failure(const vb::Error& e) {
+    QJsonObject answer = failure(e.description());
+    answer.insert(QStringLiteral("number"), e.number());
+    return answer;
+}
+
 // The user of the process at the other end of the socket.
 bool peerIsOwnUser(QLocalSocket* socket) {
     struct ucred cred {};
@@ -164,7 +171,7 @@ int HostServer::idOf(Window* window) {
 Window* HostServer::windowOf(int id) const {
     Window* window = m_windows.value(id);
     if (!window || !window->isOpen())
-        throw vb::Error(err::ObjectNotFound, QStringLiteral("The calendar has no window %1.").arg(id));
+        throw vb::Error(err::WindowClosed, QStringLiteral("The calendar has no window %1.").arg(id));
     return window;
 }
 
@@ -538,7 +545,7 @@ QJsonObject HostServer::answer(QLocalSocket* socket, const QJsonObject& request)
             return {{QStringLiteral("ok"), true}, {QStringLiteral("value"), value}};
         }
     } catch (const vb::Error& e) {
-        return failure(e.description());
+        return failure(e);
     }
     return failure(QStringLiteral("Unknown request \"%1\".").arg(cmd.left(80)));
 }
