@@ -4,6 +4,10 @@
 
 #include "platform/win/process.h"
 
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
 namespace hl {
 namespace {
 ProgramProfile& current() {
@@ -13,6 +17,18 @@ ProgramProfile& current() {
 std::function<void()>& cleanUp() {
     static std::function<void()> f;
     return f;
+}
+
+// exit() while the application object still lives comes from inside the event loop: Qt ends a
+// program so when its display goes away. The program then ends as its own end does
+// (win::endProcess), with the status asked for and without the destructors of its globals:
+// the C++ runtime would run them in an order of its own, after parts of Qt and of the
+// platform are gone (a window held by a global taking down its widgets, a folder reaching
+// into its store's registry). After main returned the globals go as usual.
+void endLikeTheProgramsOwnEnd(int status, void*) {
+    if (!QCoreApplication::instance()) return;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 }  // namespace
 
@@ -47,7 +63,11 @@ ProgramProfile profileFor(Deliverable d) {
     return p;
 }
 
-void setProgram(const ProgramProfile& profile) { current() = profile; }
+void setProgram(const ProgramProfile& profile) {
+    current() = profile;
+    static const bool endsLikeItsOwnEnd = ::on_exit(endLikeTheProgramsOwnEnd, nullptr) == 0;
+    (void)endsLikeItsOwnEnd;
+}
 const ProgramProfile& program() { return current(); }
 
 void setEndProcedure(std::function<void()> f) { cleanUp() = std::move(f); }

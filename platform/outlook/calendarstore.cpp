@@ -47,9 +47,12 @@ constexpr size_t kMaxThreads = 8;
 // At least this many files per thread are read and parsed in parallel.
 constexpr size_t kFilesPerReader = 32;
 
+// The open stores by folder. Never destroyed: a store held by a program's global may end after
+// every other static object, when the program ends by exit() (as Qt ends it when the display
+// goes away), and it takes itself out of here as it ends.
 QHash<QString, std::weak_ptr<CalendarStore>>& registry() {
-    static QHash<QString, std::weak_ptr<CalendarStore>> r;
-    return r;
+    static auto* r = new QHash<QString, std::weak_ptr<CalendarStore>>;
+    return *r;
 }
 
 std::function<void(CalendarStore::Stamp&)>& folderTimesHook() {

@@ -104,6 +104,17 @@ std::optional<QString> patternDate(const QDateTime& dt, const QString& pattern) 
     return sheetLocale().toString(dt, out);
 }
 
+// A General number with at most `decimals` decimals, trailing zeros left off.
+QString generalNumberRounded(double d, int decimals) {
+    QString s = QString::number(d, 'f', decimals);
+    if (decimals > 0) {
+        while (s.endsWith(u'0')) s.chop(1);
+        if (s.endsWith(u'.')) s.chop(1);
+    }
+    if (s == QLatin1String("-0")) s = QStringLiteral("0");
+    return s.replace(u'.', sheetLocale().decimalPoint());
+}
+
 }  // namespace
 
 QLocale sheetLocale() { return tScopedLocale ? *tScopedLocale : vb::userLocale(); }
@@ -160,6 +171,29 @@ QString formatValue(const QVariant& value, const QString& numberFormat) {
     if (const auto s = patternNumber(*number, nf)) return *s;
     if (const auto s = patternDate(isDate ? value.toDateTime() : vb::DoubleToDate(*number), nf)) return *s;
     return isDate ? vb::FormatGeneralDate(value.toDateTime()) : generalNumber(*number);
+}
+
+QString fittedText(const QVariant& value, const QString& numberFormat, const QString& shown,
+                   const std::function<bool(const QString&)>& fits) {
+    if (fits(shown) || !value.isValid() || value.typeId() == QMetaType::QString || value.typeId() == QMetaType::Bool)
+        return shown;
+    const auto number = numberOf(value);
+    if (!number) return shown;
+    const QString nf = numberFormat.trimmed();
+    const bool general = value.typeId() != QMetaType::QDateTime &&
+                         (nf.isEmpty() || nf.compare(u"General", Qt::CaseInsensitive) == 0 ||
+                          nf.compare(u"General Number", Qt::CaseInsensitive) == 0);
+    if (general && std::isfinite(*number) && std::fabs(*number) < 1e15) {
+        const QString point = sheetLocale().decimalPoint();
+        const qsizetype at = shown.indexOf(point);
+        for (int decimals = at < 0 ? 0 : int(shown.size() - at - point.size()) - 1; decimals >= 0; --decimals) {
+            const QString rounded = generalNumberRounded(*number, decimals);
+            if (fits(rounded)) return rounded;
+        }
+    }
+    QString mark;
+    while (fits(mark + u'#')) mark += u'#';
+    return mark;
 }
 
 }  // namespace owc

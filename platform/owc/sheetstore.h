@@ -123,6 +123,12 @@ private:
 
 // How a value is shown in a number format ("General", "General Date", "Text", "0.00", ...).
 QString formatValue(const QVariant& value, const QString& numberFormat);
+// What a cell shows of a number or date whose text `shown` does not fit its width (fits tells
+// whether a text does): a General number rounded to as many decimals as fit, else the
+// overflow mark, as many "#" as fit; never a part of the digits. Texts and truth values are
+// given back as they are. The cell's value is not touched.
+QString fittedText(const QVariant& value, const QString& numberFormat, const QString& shown,
+                   const std::function<bool(const QString&)>& fits);
 // What the cell shows: the Wingdings check boxes as the Unicode ballot boxes.
 QString displayText(const QString& text, const CellFormat& format);
 bool isCheckGlyphFont(const CellFormat& format);

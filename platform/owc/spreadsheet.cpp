@@ -635,8 +635,13 @@ protected:
                 p.setPen(qcolor(f.fontColor));
                 QRect box(c.pos + 2, r.pos, c.size - 5, r.size - 1);
                 QRect clip(c.pos, r.pos, c.size - 1, r.size - 1);
+                // A number or date wider than its cell is shown rounded or as the overflow
+                // mark, never with digits cut off.
+                const QFontMetrics metrics(font);
+                const QString fitted = fittedText(v, f.numberFormat, shown,
+                                                  [&](const QString& t) { return metrics.horizontalAdvance(t) <= box.width(); });
                 if (align == Qt::AlignLeft && v.typeId() == QMetaType::QString &&
-                    QFontMetrics(font).horizontalAdvance(shown) > box.width()) {
+                    metrics.horizontalAdvance(shown) > box.width()) {
                     for (std::size_t n = ci + 1; n < cols.size() && cols[n].pos == clip.right() + 1 + 0 &&
                                                  !m_sheet->value(r.index, cols[n].index).isValid();
                          ++n) {
@@ -646,7 +651,7 @@ protected:
                 }
                 p.save();
                 p.setClipRect(clip, Qt::IntersectClip);
-                p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+                p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, fitted);
                 p.restore();
             }
         // Borders of the cells' own.

@@ -544,6 +544,51 @@ TEST_F(WeekGrid, OneListGivesEveryValueARow) {
     EXPECT_EQ(created[0]->Start(), rtest::at(2007, 12, 12, 8));
 }
 
+// Totals of a third of an hour in the narrow day columns: each cell shows its hours rounded to
+// what fits, whole inside the cell (not the middle digits of 1.333333333 cut off on both
+// sides), and keeps the exact hours as its value.
+TEST_F(WeekGrid, ThirdsOfAnHourShowRoundedInsideTheirNarrowCells) {
+    writeGridSettings();
+    addAppointments({appt("Review", rtest::at(2007, 12, 12, 9), 80, {"Cust A", "Design"}),
+                     appt("Call", rtest::at(2007, 12, 12, 13), 20, {"Cust B", "Design"})});
+    openGrid();
+    EXPECT_DOUBLE_EQ(gv("F2").toDouble(), 80 / 60.0);
+    EXPECT_DOUBLE_EQ(gv("F3").toDouble(), 20 / 60.0);
+    EXPECT_DOUBLE_EQ(gv("F4").toDouble(), 100 / 60.0);
+
+    owc::Spreadsheet* sheet = gGridView->objGrid->List;
+    ASSERT_TRUE(sheet);
+    form()->resize(1000, 700);
+    QApplication::processEvents();
+    const QImage shot = sheet->cellView()->grab().toImage();
+    const int column = 6;  // F, Wednesday
+    for (int row : {2, 3, 4}) {
+        SCOPED_TRACE(row);
+        const auto centre = sheet->cellCenter(row, column);
+        ASSERT_TRUE(centre);
+        const int width = grid()->columnPixels(column);
+        const int height = grid()->rowHeight(row);
+        // The cell's text box (two pixels in from the cell's left edge, three from its right):
+        // ink in it, and none in its first and last pixel columns, where the digits cut off at
+        // its edges would show.
+        const int left = centre->x() - (width - 1) / 2 + 2;
+        const int right = left + width - 6;
+        const int top = centre->y() - (height - 1) / 2;
+        const auto inked = [&](int x) {
+            for (int y = top; y < top + height - 1; ++y)
+                if (qGray(shot.pixel(x, y)) < 128) return true;
+            return false;
+        };
+        bool ink = false;
+        for (int x = left; x <= right; ++x) ink = ink || inked(x);
+        EXPECT_TRUE(ink) << "the cell shows nothing";
+        EXPECT_FALSE(inked(left)) << "the number is cut on the left";
+        EXPECT_FALSE(inked(right)) << "the number is cut on the right";
+    }
+    const QString dir = qEnvironmentVariable("HL_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) EXPECT_TRUE(sheet->grab().save(dir + QStringLiteral("/week-grid-thirds.png")));
+}
+
 TEST_F(WeekGrid, ShowsTheWeekOfThePeriodsLastDay) {
     writeGridSettings();
     // On every Monday an appointment of a tenth of an hour per day of the month: the grid's

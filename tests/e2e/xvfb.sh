@@ -20,17 +20,23 @@ start_xvfb() {
   for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
-# find_window NAME [TRIES]: the first visible window with exactly this name, looked for every
-# tenth of a second, TRIES times (200 unless given), while the program $pid runs.
-find_window() {
-  for _ in $(seq "${2:-200}"); do
-    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+# search_window TRIES ARGS...: the first visible window that `xdotool search ARGS` finds,
+# looked for every tenth of a second, TRIES times, while the program $pid runs.
+search_window() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    w=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -1 || true)
     [ -n "$w" ] && { echo "$w"; return 0; }
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
 }
+
+# find_window NAME [TRIES]: the first visible window with exactly this name, looked for every
+# tenth of a second, TRIES times (200 unless given), while the program $pid runs.
+find_window() { search_window "${2:-200}" --name "^$1\$"; }
 
 # Waits up to thirty seconds for the program $pid to end (a loaded machine running the
 # whole suite can take more than ten), then clears $pid; its exit status is in $end_status.

@@ -194,6 +194,46 @@ TEST(Sheet, GeneralNumbersShowTenDigitsInTheUsersLocale) {
     }
 }
 
+// A number wider than its cell: a General number rounded to what fits, else the overflow
+// mark; never some of its digits. Widths here are counted in characters.
+TEST(Sheet, ANumberWiderThanItsCellShowsRoundedOrAsTheOverflowMark) {
+    struct Case {
+        const char* locale;
+        QVariant value;
+        const char* format;
+        int width;
+        const char* shown;
+    };
+    const QDateTime day(QDate(2026, 12, 7), QTime(9, 30));
+    const Case cases[] = {
+        {"en_US.UTF-8", 4.0 / 3.0, "General", 20, "1.333333333"},  // fits: as formatValue writes it
+        {"en_US.UTF-8", 4.0 / 3.0, "General", 5, "1.333"},
+        {"en_US.UTF-8", 4.0 / 3.0, "General", 3, "1.3"},
+        {"en_US.UTF-8", 4.0 / 3.0, "General", 2, "1"},
+        {"en_US.UTF-8", 2.0 / 3.0, "General", 3, "0.7"},
+        {"en_US.UTF-8", -2.0 / 3.0, "General", 4, "-0.7"},
+        {"en_US.UTF-8", 19.96, "General", 4, "20"},
+        {"en_US.UTF-8", 12345.5, "General", 4, "####"},
+        {"en_US.UTF-8", 12345.5, "0.00", 6, "######"},
+        {"en_US.UTF-8", 1.25, "0.00", 3, "###"},
+        {"en_US.UTF-8", day, "yyyy-mm-dd", 8, "########"},
+        {"de_AT.UTF-8", 4.0 / 3.0, "General", 3, "1,3"},
+        {"en_US.UTF-8", QStringLiteral("Acme Corporation"), "General", 3, "Acme Corporation"},  // texts run on
+        {"en_US.UTF-8", true, "General", 2, "TRUE"},
+    };
+    for (const Case& c : cases) {
+        UserLocale locale(c.locale);
+        SheetModel s;
+        s.Range(QStringLiteral("B2")).setValue(c.value);
+        s.Range(QStringLiteral("B2")).setNumberFormat(QString::fromLatin1(c.format));
+        const QString text = s.Range(QStringLiteral("B2")).Text();
+        const QString shown = fittedText(c.value, QString::fromLatin1(c.format), text,
+                                         [&](const QString& t) { return t.size() <= c.width; });
+        EXPECT_EQ(shown, QString::fromUtf8(c.shown)) << c.locale << " " << c.value.toString().toStdString() << " in " << c.width;
+        EXPECT_EQ(s.Range(QStringLiteral("B2")).Value(), c.value) << "the value stays exact";
+    }
+}
+
 // ------------------------------------------------------------------ formulas
 
 TEST(Sheet, FormulasSumAndCountWhatTheyReference) {
