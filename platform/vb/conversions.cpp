@@ -155,15 +155,21 @@ std::optional<QDate> validDate(int y, int m, int d) {
 // Three numbers with one separator: year first when it has four digits, day first with
 // dots, else in the order of the locale's short date (a locale that puts the year first
 // writes dashes year first and slashes day first).
-std::optional<QDate> numericDate(const QString& text, const QLocale& locale, const QDate& today) {
+std::optional<QDate> numericDate(const QString& text, const QLocale& locale, DateForms forms, const QDate& today) {
     static const QRegularExpression form(QStringLiteral("^(\\d{1,4})([./-])(\\d{1,2})\\2(\\d{1,4})\\.?$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) return std::nullopt;
     const QString a = m.captured(1), b = m.captured(3), c = m.captured(4);
     const QChar sep = m.captured(2).at(0);
+    const QString order = win::shortDateFormat(locale);
+    if (forms == DateForms::Locale) {
+        // The locale's own separator, or ISO.
+        const qsizetype first = order.indexOf(QRegularExpression(QStringLiteral("[^dMy]")));
+        const bool iso = a.size() == 4 && sep == QLatin1Char('-');
+        if (!iso && (first < 0 || order.at(first) != sep)) return std::nullopt;
+    }
     if (a.size() == 4) return validDate(a.toInt(), b.toInt(), c.toInt());
     if (a.size() == 3) return std::nullopt;
-    const QString order = win::shortDateFormat(locale);
     const qsizetype dayAt = order.indexOf(QLatin1Char('d')), monthAt = order.indexOf(QLatin1Char('M')),
                     yearAt = order.indexOf(QLatin1Char('y'));
     const bool yearFirst = yearAt >= 0 && yearAt < dayAt && yearAt < monthAt;
@@ -206,9 +212,9 @@ std::optional<QDate> namedMonthDate(const QString& text, const QLocale& locale, 
     return date;
 }
 
-std::optional<QDate> typedDate(const QString& text, const QLocale& locale, const QDate& today) {
+std::optional<QDate> typedDate(const QString& text, const QLocale& locale, DateForms forms, const QDate& today) {
     if (text.isEmpty()) return std::nullopt;
-    if (auto d = numericDate(text, locale, today)) return d;
+    if (auto d = numericDate(text, locale, forms, today)) return d;
     return namedMonthDate(text, locale, today);
 }
 
@@ -241,10 +247,10 @@ int TwoDigitYear(int yy, int thisYear) {
     return year;
 }
 
-std::optional<TypedDateTime> ReadDateTime(const QString& input, const QLocale& locale, const QDate& today) {
+std::optional<TypedDateTime> ReadDateTime(const QString& input, const QLocale& locale, DateForms forms, const QDate& today) {
     QString text = plainBlanks(input);
     if (text.isEmpty()) return std::nullopt;
-    if (auto d = typedDate(text, locale, today)) return TypedDateTime{d, std::nullopt, false};
+    if (auto d = typedDate(text, locale, forms, today)) return TypedDateTime{d, std::nullopt, false};
 
     // A time at the end: hours and minutes (and seconds), or hours alone before AM/PM.
     const int half = takeDayHalf(text, locale);
@@ -270,13 +276,13 @@ std::optional<TypedDateTime> ReadDateTime(const QString& input, const QLocale& l
     QString datePart = text.left(m.capturedStart(0));
     while (!datePart.isEmpty() && QStringLiteral(" ,Tt").contains(datePart.back())) datePart.chop(1);
     if (datePart.isEmpty()) return TypedDateTime{std::nullopt, time, dayEnd};
-    const auto date = typedDate(datePart, locale, today);
+    const auto date = typedDate(datePart, locale, forms, today);
     if (!date) return std::nullopt;
     return TypedDateTime{date, time, dayEnd};
 }
 
 QDateTime CDate(const QString& text, const QLocale& locale) {
-    const auto typed = ReadDateTime(text, locale);
+    const auto typed = ReadDateTime(text, locale, DateForms::Locale);
     if (!typed) typeMismatch(QStringLiteral("\"%1\" is not a date").arg(text));
     QDate date = typed->date.value_or(kEpoch);
     if (typed->dayEnd) date = date.addDays(1);

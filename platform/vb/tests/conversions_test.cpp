@@ -100,7 +100,7 @@ TEST(VbDates, TypedDatesAndTimesInFourLocales) {
     };
     for (const Case& c : read) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.text);
-        const auto typed = ReadDateTime(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale)), today);
+        const auto typed = ReadDateTime(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale)), DateForms::Typed, today);
         ASSERT_TRUE(typed);
         EXPECT_EQ(typed->date.value_or(QDate()), c.date);
         EXPECT_EQ(typed->time.value_or(QTime()), c.time);
@@ -114,7 +114,7 @@ TEST(VbDates, TypedDatesAndTimesInFourLocales) {
         {"en_GB", "12/31/2026"}, {"de_DE", "31.2.2026"}, {"de_DE", "7.12.2026 12:60"}, {"sv_SE", "2026-13-07"},
     };
     for (const auto& [locale, text] : refused)
-        EXPECT_FALSE(ReadDateTime(QString::fromUtf8(text), QLocale(QLatin1String(locale)), today)) << locale << " " << text;
+        EXPECT_FALSE(ReadDateTime(QString::fromUtf8(text), QLocale(QLatin1String(locale)), DateForms::Typed, today)) << locale << " " << text;
 }
 
 TEST(VbDates, TwoDigitYearsFallAroundThisYearAndCDateReadsLikeAField) {
@@ -131,4 +131,10 @@ TEST(VbDates, TwoDigitYearsFallAroundThisYearAndCDateReadsLikeAField) {
     EXPECT_EQ(CDate(QStringLiteral("12/7/2026 24:00"), en), QDateTime(QDate(2026, 12, 8), QTime(0, 0)));
     EXPECT_EQ(CDate(QStringLiteral("12/7/26"), en).date(), QDate(2026, 12, 7));
     EXPECT_THROW(CDate(QStringLiteral("1.5"), en), vb::Error);
+    // Stored texts in another locale's separator are not read as a different day.
+    const QLocale de(QStringLiteral("de_DE"));
+    EXPECT_THROW(CDate(QStringLiteral("12/10/2007 2:30:15 PM"), de), vb::Error);
+    EXPECT_THROW(CDate(QStringLiteral("7.12.2026"), en), vb::Error);
+    EXPECT_EQ(CDate(QStringLiteral("10.12.2007 14:30"), de), QDateTime(QDate(2007, 12, 10), QTime(14, 30)));
+    EXPECT_EQ(CDate(QStringLiteral("2007-12-10 2:30 PM"), de), QDateTime(QDate(2007, 12, 10), QTime(14, 30)));
 }
