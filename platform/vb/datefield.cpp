@@ -9,13 +9,30 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QStyle>
+#include <QPainter>
+#include <QPolygonF>
 #include <QWidgetAction>
 
 namespace vb {
+namespace {
+
+// The drop-down mark of the calendar button: a small triangle in the colour of the text.
+QIcon dropMark(const QColor& colour) {
+    QPixmap mark(16, 16);
+    mark.fill(Qt::transparent);
+    QPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPolygon(QPolygonF({QPointF(3.5, 6), QPointF(12.5, 6), QPointF(8, 11)}));
+    return QIcon(mark);
+}
+
+}  // namespace
 
 DateField::DateField(QWidget* parent, bool withTime) : QLineEdit(parent), m_withTime(withTime) {
-    auto* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* drop = addAction(dropMark(palette().color(QPalette::Text)), QLineEdit::TrailingPosition);
     drop->setObjectName(QStringLiteral("showCalendar"));
     drop->setToolTip(tr("Calendar"));
     connect(drop, &QAction::triggered, this, &DateField::showCalendar);
@@ -86,8 +103,8 @@ bool DateField::commit() {
     m_committing = true;
     const QDateTime example = m_value.isValid() ? m_value : QDateTime(QDate::currentDate(), QTime(14, 0));
     const QString iso = example.toString(m_withTime ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd"));
-    QString prompt = (m_withTime ? tr("\"%1\" cannot be read as a date and time.\nPlease type them as %2 or %3.")
-                                 : tr("\"%1\" cannot be read as a date.\nPlease type it as %2 or %3."))
+    QString prompt = (m_withTime ? tr("\"%1\" cannot be read as a date and time.\nPlease type one such as %2 or %3.")
+                                 : tr("\"%1\" cannot be read as a date.\nPlease type one such as %2 or %3."))
                          .arg(typed.trimmed(), format(example), iso);
     if (m_value.isValid()) prompt += QLatin1Char('\n') + tr("The field keeps %1.").arg(m_shown);
     win::MsgBox(prompt, win::vbExclamation);

@@ -543,19 +543,6 @@ TEST_F(HostTest, TheListFollowsOtherProgramsChanges) {
 
 }  // namespace
 
-namespace {
-
-// Click into a date field, select all, type the whole text and Tab away, as a person does.
-void typeWhole(QLineEdit* field, const QString& text) {
-    hltest::activate(field->window());
-    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(8, field->height() / 2));
-    hltest::press(Qt::Key_A, Qt::ControlModifier);
-    hltest::typeText(text);
-    hltest::press(Qt::Key_Tab);
-}
-
-}  // namespace
-
 TEST_F(HostTest, TypedDatesAreSavedAsMeantOrRefusedWithAMessageInFourLocales) {
     const QString locale = win::userLocaleName();
     std::shared_ptr<void> restore(nullptr, [&](void*) { win::setUserLocaleName(locale); });
@@ -580,7 +567,7 @@ TEST_F(HostTest, TypedDatesAreSavedAsMeantOrRefusedWithAMessageInFourLocales) {
         }
         auto* field = w->findChild<vb::DateField*>(QStringLiteral("start"));
         const size_t messages = m_dialogs->shown.size();
-        typeWhole(field, text);
+        hltest::typeWhole(field, text);
         if (c.refused || (!c.date.isValid() && !c.time.isValid())) {
             ASSERT_EQ(m_dialogs->shown.size(), messages + 1);
             EXPECT_TRUE(m_dialogs->lastPrompt().contains(QLatin1Char('"') + text + QLatin1Char('"'))) << m_dialogs->lastPrompt().toStdString();
@@ -599,7 +586,7 @@ TEST_F(HostTest, TypedDatesAreSavedAsMeantOrRefusedWithAMessageInFourLocales) {
         // The explorer's date box, on the day of Start.
         m_window->showPeriod(ExplorerWindow::Day, kMonday.addDays(3));
         const size_t before = m_dialogs->shown.size();
-        typeWhole(box, text);
+        hltest::typeWhole(box, text);
         EXPECT_EQ(m_window->firstDay(), c.day.isValid() ? c.day : kMonday.addDays(3));
         EXPECT_EQ(box->date(), m_window->firstDay());
         EXPECT_EQ(m_dialogs->shown.size(), before + (c.day.isValid() ? 0 : 1)) << m_dialogs->lastPrompt().toStdString();
