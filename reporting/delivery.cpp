@@ -15,6 +15,7 @@
 #include "platform/win/folders.h"
 #include "platform/win/process.h"
 #include "reporting/globals.h"
+#include "reporting/heldrows.h"
 #include "reporting/partner/sendtoqd.h"
 #include "reporting/reportform.h"
 #include "reporting/reportjournal.h"
@@ -128,7 +129,7 @@ void cReportRows::Report(qint32 ReportTo) {
 
         // Every row that was taken for the report must have been reported; a report in which
         // no row reached the target is no finished report.
-        if (m_okCount > 0 && m_okCount == Reports.Count()) {
+        if (m_okCount > 0 && m_okCount == Reports.Count() && HeldBack == 0) {
             const int answer = win::MsgBox(LNGREPORTINGDONE + QStringLiteral("\r\n") + LNGANOTHERWEEK,
                                            win::vbYesNo | win::vbQuestion, program().title);
             if (answer == win::vbNo) {
@@ -166,12 +167,18 @@ void subReportListedRows(const owc::Range& range, int choice) {
         gReportRows = std::make_shared<cReportRows>();
         gReportRows->ReportsRange = range;
         gReportRows->ReadReportsFromRange();
+        QList<HeldRow> held;
         if (!settled.pending.isEmpty()) {
             for (const QString& key : QStringList(gReportRows->Reports.Keys())) {
                 const auto info = gReportRows->Reports.Item(key);
-                if (fncIsPending(settled, rowItem(range.Row() + info->RowNumber - 1))) gReportRows->Reports.Remove(key);
+                const QString why = fncPendingReason(settled, rowItem(range.Row() + info->RowNumber - 1));
+                if (why.isEmpty()) continue;
+                held.append({info->Subject, info->StartTime.date(), why});
+                gReportRows->Reports.Remove(key);
             }
         }
+        gReportRows->HeldBack = int(held.size());
+        subTellHeldRows(held);
         if (gReportRows->Reports.Count() < 1) return;
         LoadingGuard loading;
         gReportRows->Report(choice);

@@ -25,16 +25,90 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QUuid>
 
 #include <cerrno>
+#include <map>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace hl {
+
+namespace {
+
+const QString kSuffix = QStringLiteral(".journal");
+const QString kLockSuffix = QStringLiteral(".lock");
+// Left beside a lock file by earlier versions of the program, which took over the lock of a
+// program that had ended in several steps; nothing reads it.
+const QString kOldTakeOverSuffix = QStringLiteral(".rmlock");
+
+}  // namespace
+
+// The lock of a journal: flock on its lock file, which the operating system drops when the
+// program that holds it ends, however it ends. Whatever the file holds, however old it is,
+// only a living holder keeps another program out. The lock is on the file's open
+// description, so a second lock of the same file within one program is refused as well.
+class JournalLock {
+public:
+    JournalLock() = default;
+    JournalLock(const JournalLock&) = delete;
+    JournalLock& operator=(const JournalLock&) = delete;
+    ~JournalLock() { release(false); }
+
+    // Takes the lock without waiting; false when a living program holds it (or the file
+    // cannot be made).
+    bool tryLock(const QString& path) {
+        release(false);
+        const QByteArray name = QFile::encodeName(path);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) return false;
+            int rc;
+            do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+            while (rc != 0 && errno == EINTR);
+            if (rc != 0) {
+                ::close(fd);
+                return false;
+            }
+            // The holder before us may have removed the file after we opened it: the lock is
+            // then on a file nobody else opens, so it is taken again on the file in its place.
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_ino == named.st_ino &&
+                held.st_dev == named.st_dev) {
+                m_fd = fd;
+                m_path = path;
+                return true;
+            }
+            ::close(fd);
+        }
+        return false;
+    }
+    // Lets the lock go; with removeFile the lock file goes first, while it is still held.
+    void release(bool removeFile) {
+        if (m_fd < 0) return;
+        if (removeFile) {
+            ::unlink(QFile::encodeName(m_path).constData());
+            QFile::remove(m_path + kOldTakeOverSuffix);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    QString m_path;
+};
+
+const QString kHeldByRunningReport = QStringLiteral("another report of it is still running (in this program or another one); "
+                                                   "it can be reported once that report has ended");
+const QString kHeldUnsettled = QStringLiteral("an earlier report of it ended half-way, and whether it arrived cannot be checked "
+                                              "now (the report target cannot be reached or the appointment cannot be saved)");
 
 namespace {
 
@@ -43,8 +117,6 @@ std::function<void(const char*)>& stepHook() {
     return hook;
 }
 
-const QString kSuffix = QStringLiteral(".journal");
-const QString kLockSuffix = QStringLiteral(".lock");
 // How far a stored report time may lie from the one the entry holds: databases that keep
 // dates to about a millisecond (or to 1/300 s) round it.
 constexpr qint64 kReportTimeSlackMs = 4;
@@ -194,6 +266,7 @@ public:
             } catch (...) {
                 subLogStep(QStringLiteral("The report journal entry of \"%1\" waits: %2").arg(e.subject, describeCurrent()));
                 m_outcome.pending << e.appointment;
+                m_outcome.pendingReasons << kHeldUnsettled;
                 all = false;
             }
         }
@@ -471,10 +544,10 @@ std::unique_ptr<ReportJournal> ReportJournal::create() {
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal folder %1 cannot be made.").arg(dir));
     std::unique_ptr<ReportJournal> j(new ReportJournal());
     j->m_path = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + kSuffix);
-    j->m_lock = std::make_unique<QLockFile>(j->m_path + kLockSuffix);
-    j->m_lock->setStaleLockTime(0);
-    if (!j->m_lock->tryLock(0))
+    j->m_lock = std::make_unique<JournalLock>();
+    if (!j->m_lock->tryLock(j->m_path + kLockSuffix))
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal %1 cannot be locked.").arg(j->m_path));
+    journalStep("locked");
     j->m_fd = ::open(QFile::encodeName(j->m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (j->m_fd < 0)
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal %1 cannot be made: %2")
@@ -485,9 +558,13 @@ std::unique_ptr<ReportJournal> ReportJournal::create() {
 
 ReportJournal::~ReportJournal() {
     if (m_fd >= 0) ::close(m_fd);
-    if (m_open == 0 && !m_path.isEmpty()) QFile::remove(m_path);
+    const bool whole = m_open == 0 && !m_path.isEmpty();
+    if (whole) {
+        QFile::remove(m_path);
+        journalStep("cleared");
+    }
     // The lock goes last: a settling never sees the file of a running delivery unlocked.
-    m_lock.reset();
+    if (m_lock) m_lock->release(whole);
 }
 
 void ReportJournal::append(const QByteArray& line, bool durable) {
@@ -518,19 +595,22 @@ SettleOutcome subSettleReportJournal() {
         const QFileInfoList files = dir.entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed);
         Settler settler(outcome);
         // The files settled here stay locked until the user has decided about their rows.
-        std::vector<std::unique_ptr<QLockFile>> locks;
+        std::map<QString, std::unique_ptr<JournalLock>> locks;
         QStringList settled;
         for (const QFileInfo& file : files) {
             const QString path = file.absoluteFilePath();
-            auto lock = std::make_unique<QLockFile>(path + kLockSuffix);
-            lock->setStaleLockTime(0);
-            if (!lock->tryLock(0)) {
+            auto lock = std::make_unique<JournalLock>();
+            if (!lock->tryLock(path + kLockSuffix)) {
                 // A delivery that is still running (here or in another program).
-                for (const JournalEntry& e : openEntries(path)) outcome.pending << e.appointment;
+                for (const JournalEntry& e : openEntries(path)) {
+                    outcome.pending << e.appointment;
+                    outcome.pendingReasons << kHeldByRunningReport;
+                }
                 continue;
             }
+            journalStep("taken");
             if (settler.settleFile(path)) settled << path;
-            locks.push_back(std::move(lock));
+            locks[path] = std::move(lock);
         }
         if (!settler.unknown().isEmpty()) {
             QList<JournalEntry> rows;
@@ -547,19 +627,27 @@ SettleOutcome subSettleReportJournal() {
                 } catch (...) {
                     subLogStep(QStringLiteral("The report journal entry of \"%1\" waits: its appointment cannot be saved").arg(rows[i].subject));
                     outcome.pending << rows[i].appointment;
+                    outcome.pendingReasons << kHeldUnsettled;
                     settled.removeAll(path);
                 }
             }
         }
-        for (const QString& path : settled) QFile::remove(path);
+        for (const QString& path : settled) {
+            QFile::remove(path);
+            journalStep("cleared");
+            locks[path]->release(true);
+        }
         locks.clear();
-        // Locks left behind by a program that ended after its journal was gone.
+        // Lock files left behind by a program that ended after its journal was gone, and
+        // what earlier versions left beside them.
         for (const QFileInfo& lockFile : dir.entryInfoList({QStringLiteral("*") + kSuffix + kLockSuffix}, QDir::Files)) {
             const QString journal = lockFile.absoluteFilePath().chopped(kLockSuffix.size());
             if (QFileInfo::exists(journal)) continue;
-            QLockFile lock(lockFile.absoluteFilePath());
-            lock.setStaleLockTime(0);
-            if (lock.tryLock(0)) lock.unlock();
+            JournalLock lock;
+            if (lock.tryLock(lockFile.absoluteFilePath()) && !QFileInfo::exists(journal)) lock.release(true);
+        }
+        for (const QFileInfo& old : dir.entryInfoList({QStringLiteral("*") + kSuffix + kLockSuffix + kOldTakeOverSuffix}, QDir::Files)) {
+            if (!QFileInfo::exists(old.absoluteFilePath().chopped(kOldTakeOverSuffix.size()))) QFile::remove(old.absoluteFilePath());
         }
     } catch (const win::ProcessEnding&) {
         throw;
@@ -569,10 +657,12 @@ SettleOutcome subSettleReportJournal() {
     return outcome;
 }
 
-bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item) {
-    for (const JournalAppointment& a : outcome.pending)
-        if (a.isSameAs(item)) return true;
-    return false;
+bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item) { return !fncPendingReason(outcome, item).isEmpty(); }
+
+QString fncPendingReason(const SettleOutcome& outcome, const outlook::ItemPtr& item) {
+    for (qsizetype i = 0; i < outcome.pending.size(); ++i)
+        if (outcome.pending[i].isSameAs(item)) return outcome.pendingReasons.value(i, kHeldUnsettled);
+    return {};
 }
 
 }  // namespace hl

@@ -27,7 +27,9 @@
 //
 // Each delivery has a journal file of its own in the journal folder (beside the user's
 // data, see folder()), locked while the delivery runs; the settling takes the files of
-// deliveries whose program is gone. An entry line is one JSON object: {"begin": id, ...} or
+// deliveries whose program is gone. The lock is the operating system's (flock on the file
+// beside the journal): it goes with the program that holds it, however that program ends,
+// and the lock file's content and age mean nothing. An entry line is one JSON object: {"begin": id, ...} or
 // {"done": id}; a line cut short by the end of the program is no entry.
 #include "platform/outlook/outlookobject.h"
 
@@ -35,10 +37,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
-class QLockFile;
 
 namespace hl {
 
@@ -67,6 +69,8 @@ struct JournalEntry {
     QString person;      // QuickBooks: the employee the entry was posted for
 };
 
+class JournalLock;
+
 class ReportJournal {
 public:
     // A new journal for one delivery, locked for this program. Throws vb::Error when the
@@ -92,7 +96,7 @@ private:
     QString m_path;
     int m_fd = -1;
     int m_open = 0;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<JournalLock> m_lock;
 };
 
 struct SettleOutcome {
@@ -104,6 +108,8 @@ struct SettleOutcome {
     // Appointments of entries that could not be settled now (no reports database reachable,
     // another program's delivery still running): their rows are held back from a report.
     QList<JournalAppointment> pending;
+    // Why each of pending waits, in the same order, in words for the user.
+    QStringList pendingReasons;
 };
 
 // Settles the open entries of earlier deliveries: against the reports database of gGlobal
@@ -114,12 +120,21 @@ struct SettleOutcome {
 SettleOutcome subSettleReportJournal();
 // Whether an item is one of the pending appointments.
 bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item);
+// Why an item is held back; empty when it is not one of the pending appointments.
+QString fncPendingReason(const SettleOutcome& outcome, const outlook::ItemPtr& item);
+
+// The texts of pendingReasons.
+extern const QString kHeldByRunningReport;
+extern const QString kHeldUnsettled;
 
 // A seam for tests that end the program at a chosen point: called with the name of each
-// step of the settling ("stamped" after an appointment was stamped, "withdrawn", "dropped",
-// "asked" after the user decided about the rows of unknown fate)
-// and of the delivery ("begun" after an entry was written, "stored" after its row was
-// stored or target 4 answered that it has it, "accepted" after its appointment was stamped, "finished"). nullptr removes it.
+// step of the settling ("taken" after it locked an earlier delivery's journal, "stamped"
+// after an appointment was stamped, "withdrawn", "dropped", "asked" after the user decided
+// about the rows of unknown fate, "cleared" after a settled journal was removed, its lock
+// still held) and of the delivery ("locked" after its journal's lock was taken, before the
+// journal is made; "begun" after an entry was written, "stored" after its row was stored or
+// target 4 answered that it has it, "accepted" after its appointment was stamped,
+// "finished", "cleared" after its finished journal was removed). nullptr removes it.
 void setJournalStepHook(std::function<void(const char* step)> hook);
 void journalStep(const char* step);
 

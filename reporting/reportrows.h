@@ -92,6 +92,9 @@ public:
 
     // The number of records of the last delivery that the target reported (result 1).
     int reportedCount() const { return m_okCount; }
+    // Rows of the sheet that were held back from this report (and told to the user): the
+    // period is not done while they wait, so no question for another period is asked.
+    int HeldBack = 0;
 
 private:
     int m_okCount = 0;

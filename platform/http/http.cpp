@@ -238,8 +238,14 @@ QByteArray Response::header(const QByteArray& name) const {
     return {};
 }
 
-QString Response::text() const {
-    const QByteArray type = header("Content-Type");
+namespace {
+
+// The body as text by the character set the answer declares, else by its byte order mark,
+// else as UTF-8 or, failing that, Latin-1. *valid: whether its bytes are valid in the
+// declared (or marked) character set.
+QString decodeBody(const Response& r, bool* valid, QByteArray* charset) {
+    *valid = true;
+    const QByteArray type = r.header("Content-Type");
     const int at = type.toLower().indexOf("charset=");
     if (at >= 0) {
         QByteArray name = type.mid(at + 8).trimmed();
@@ -247,18 +253,41 @@ QString Response::text() const {
         if (end >= 0) name = name.left(end).trimmed();
         if (name.startsWith('"') && name.endsWith('"') && name.size() >= 2) name = name.mid(1, name.size() - 2);
         if (auto enc = QStringConverter::encodingForName(name.constData())) {
-            QStringDecoder decoder(*enc);
-            return decoder.decode(body);
+            QStringDecoder decoder(*enc, QStringConverter::Flag::Stateless);
+            const QString s = decoder.decode(r.body);
+            *valid = !decoder.hasError();
+            *charset = name;
+            return s;
         }
     }
-    if (auto bom = QStringConverter::encodingForData(body)) {
-        QStringDecoder decoder(*bom);
-        return decoder.decode(body);
+    if (auto bom = QStringConverter::encodingForData(r.body)) {
+        QStringDecoder decoder(*bom, QStringConverter::Flag::Stateless);
+        const QString s = decoder.decode(r.body);
+        *valid = !decoder.hasError();
+        *charset = QByteArray(QStringConverter::nameForEncoding(*bom));
+        return s;
     }
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString s = utf8.decode(body);
+    const QString s = utf8.decode(r.body);
     if (!utf8.hasError()) return s;
-    return QString::fromLatin1(body);
+    return QString::fromLatin1(r.body);
+}
+
+}  // namespace
+
+QString Response::text() const {
+    bool valid = true;
+    QByteArray charset;
+    return decodeBody(*this, &valid, &charset);
+}
+
+std::optional<QString> Response::declaredText(QByteArray* charset) const {
+    bool valid = true;
+    QByteArray name;
+    QString s = decodeBody(*this, &valid, &name);
+    if (charset) *charset = name;
+    if (!valid) return std::nullopt;
+    return s;
 }
 
 void setDefaultTimeout(int ms) { g_defaultTimeoutMs.store(ms < 0 ? kDefaultTimeoutMs : ms); }

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 #include <QUrl>
 
 #include <functional>
@@ -60,6 +61,9 @@ struct Response {
     // The body as text: in the character set the Content-Type names, else by a byte order
     // mark, else UTF-8 (bytes that are not UTF-8 are read as ISO 8859-1).
     QString text() const;
+    // The body as text() reads it; nothing when its bytes are not valid in the character set
+    // the answer declares (or its byte order mark names), whose name then goes to *charset.
+    std::optional<QString> declaredText(QByteArray* charset = nullptr) const;
 };
 
 // Ends a request from outside while it waits, as a Cancel button does. A request given one

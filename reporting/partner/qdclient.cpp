@@ -14,9 +14,12 @@
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
 #include "platform/vb/variant.h"
+#include "reporting/partner/downloadreader.h"
 #include "reporting/partner/qdwindows.h"
 
 #include <QDateTime>
+#include <optional>
+#include <tuple>
 #include <QLabel>
 #include <QStringList>
 #include <QTimer>
@@ -89,153 +92,6 @@ QUrl fncDownloadAddress(const QString& qzLocation, const QString& userId, const 
                          escaped(password) + QStringLiteral("&lastsyncdate=") + escaped(lastSyncDate) +
                          QStringLiteral("&servername=") + escaped(kQDServerName);
     return QUrl(text, QUrl::StrictMode);
-}
-
-// ---------------------------------------------------------------------------------------
-// Statements of a download answer
-
-namespace {
-
-struct Token {
-    enum Kind { Word, Name, Text, Number, Symbol } kind;
-    QString text;
-    bool is(const char* word) const { return kind == Word && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; }
-    bool isSymbol(const char* symbol) const { return kind == Symbol && text == QLatin1String(symbol); }
-    bool isLiteral() const { return kind == Text || kind == Number || is("NULL") || is("TRUE") || is("FALSE"); }
-    bool isMetaList() const {
-        return (kind == Word || kind == Name) && (text.compare(QLatin1String("tblMeta1"), Qt::CaseInsensitive) == 0 ||
-                                                  text.compare(QLatin1String("tblMeta2"), Qt::CaseInsensitive) == 0);
-    }
-};
-
-// The tokens of one statement; empty with why in *error when it cannot be read or holds more
-// than one statement or a comment. A final ";" is dropped.
-QList<Token> tokens(const QString& sql, QString* error) {
-    QList<Token> out;
-    const qsizetype n = sql.size();
-    const auto fail = [&](const char* why) {
-        *error = QString::fromLatin1(why);
-        return QList<Token>();
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c.isSpace()) continue;
-        if (c == QLatin1Char('\'')) {
-            // A text literal; '' stands for one apostrophe.
-            QString text;
-            for (++i; i < n; ++i) {
-                if (sql[i] != QLatin1Char('\'')) text += sql[i];
-                else if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) text += sql[++i];
-                else break;
-            }
-            if (i >= n) return fail("a text in it is not closed");
-            out.append({Token::Text, text});
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
-            const qsizetype end = sql.indexOf(close, i + 1);
-            if (end < 0) return fail("a name in it is not closed");
-            out.append({Token::Name, sql.mid(i + 1, end - i - 1)});
-            i = end;
-        } else if ((c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) ||
-                   (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) || c == QLatin1Char('#')) {
-            return fail("it holds a comment");
-        } else if (c == QLatin1Char(';')) {
-            if (!sql.mid(i + 1).trimmed().isEmpty()) return fail("it holds more than one statement");
-            break;
-        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && sql[i + 1].isDigit())) {
-            qsizetype end = i;
-            while (end < n && (sql[end].isDigit() || sql[end] == QLatin1Char('.'))) ++end;
-            out.append({Token::Number, sql.mid(i, end - i)});
-            i = end - 1;
-        } else if (c.isLetter() || c == QLatin1Char('_')) {
-            qsizetype end = i;
-            while (end < n && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_'))) ++end;
-            out.append({Token::Word, sql.mid(i, end - i)});
-            i = end - 1;
-        } else {
-            const QString two = sql.mid(i, 2);
-            if (two == QLatin1String("<=") || two == QLatin1String(">=") || two == QLatin1String("<>") || two == QLatin1String("!=") ||
-                two == QLatin1String("||")) {
-                out.append({Token::Symbol, two});
-                ++i;
-            } else {
-                out.append({Token::Symbol, QString(c)});
-            }
-        }
-    }
-    if (out.isEmpty()) *error = QStringLiteral("it is empty");
-    return out;
-}
-
-// Whether a condition reads nothing but the columns of its own table.
-bool plainCondition(const QList<Token>& t, qsizetype from) {
-    for (qsizetype k = from; k < t.size(); ++k)
-        for (const char* word : {"SELECT", "FROM", "JOIN", "INTO", "UNION", "EXISTS", "IN"})
-            if (t[k].is(word)) return false;
-    return true;
-}
-
-}  // namespace
-
-QString fncRefuseDownloadStatement(const QString& sql, bool query) {
-    QString why;
-    const QList<Token> t = tokens(sql, &why);
-    if (t.isEmpty()) return why;
-    const qsizetype n = t.size();
-    const auto at = [&](qsizetype k) -> const Token& {
-        static const Token none{Token::Symbol, QString()};
-        return k < n ? t[k] : none;
-    };
-    if (query) {
-        // One SELECT of constants, or of the customer:projects or the service items alone.
-        if (!at(0).is("SELECT")) return QStringLiteral("it is no query");
-        for (qsizetype k = 1; k < n; ++k) {
-            if (t[k].is("INTO")) return QStringLiteral("a query may not make a table");
-            if (t[k].is("SELECT") || t[k].is("UNION") || t[k].is("JOIN") || t[k].is("EXISTS"))
-                return QStringLiteral("a query may read nothing but the customer:projects or the service items");
-            if (t[k].is("FROM")) {
-                if (!at(k + 1).isMetaList() || (k + 2 < n && !at(k + 2).is("WHERE") && !at(k + 2).is("ORDER")))
-                    return QStringLiteral("a query may read nothing but the customer:projects or the service items");
-            }
-        }
-        return {};
-    }
-    const QString onlyLiterals = QStringLiteral("only additions and changes of the customer:projects and service items with plain values are taken");
-    if (at(0).is("INSERT")) {
-        // INSERT INTO list (names) VALUES (values)
-        if (!at(1).is("INTO") || !at(2).isMetaList() || !at(3).isSymbol("(")) return onlyLiterals;
-        qsizetype k = 4;
-        for (;; k += 2) {
-            if (at(k).kind != Token::Word && at(k).kind != Token::Name) return onlyLiterals;
-            if (at(k + 1).isSymbol(")")) break;
-            if (!at(k + 1).isSymbol(",")) return onlyLiterals;
-        }
-        k += 2;
-        if (!at(k).is("VALUES") || !at(k + 1).isSymbol("(")) return onlyLiterals;
-        for (k += 2;; k += 2) {
-            if (at(k).isSymbol("-") || at(k).isSymbol("+")) ++k;
-            if (!at(k).isLiteral()) return onlyLiterals;
-            if (at(k + 1).isSymbol(")")) break;
-            if (!at(k + 1).isSymbol(",")) return onlyLiterals;
-        }
-        return k + 2 == n ? QString() : onlyLiterals;
-    }
-    if (at(0).is("UPDATE")) {
-        // UPDATE list SET name = value, ... [WHERE condition on its own columns]
-        if (!at(1).isMetaList() || !at(2).is("SET")) return onlyLiterals;
-        qsizetype k = 3;
-        for (;; k += 4) {
-            if ((at(k).kind != Token::Word && at(k).kind != Token::Name) || !at(k + 1).isSymbol("=")) return onlyLiterals;
-            if (at(k + 2).isSymbol("-") || at(k + 2).isSymbol("+")) ++k;
-            if (!at(k + 2).isLiteral()) return onlyLiterals;
-            if (!at(k + 3).isSymbol(",")) break;
-        }
-        k += 3;
-        if (k == n) return {};
-        if (!at(k).is("WHERE") || !plainCondition(t, k + 1)) return onlyLiterals;
-        return {};
-    }
-    return onlyLiterals;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -656,23 +512,33 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
 void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::function<void()>& advance) {
     struct Record {
         QString kind;
-        QString query, ifZero, otherwise;
+        std::optional<DownloadStatement> query, ifZero, otherwise;
     };
-    // The whole answer is checked before anything of it runs.
+    // The columns of the two lists, as the database spells them.
+    DownloadListColumns columns;
+    for (const int n : {1, 2}) {
+        auto rs = m_cnnDatabase->Execute(QStringLiteral("SELECT * FROM tblMeta%1 WHERE 1 = 0").arg(n));
+        for (int i = 0; rs && i < rs->Fields().Count(); ++i) columns[n] << rs->Fields(i).Name();
+        if (rs && rs->State() == ado::adStateOpen) rs->Close();
+    }
+    // The whole answer is read before anything of it runs; nothing of its text runs.
     const qsizetype upper = lines.size() - 1;
     std::vector<Record> records;
     for (qsizetype i = 0; i < upper; i += 4) {
         if (i + 3 > upper)
             throw vb::Error(vb::err::SubscriptOutOfRange,
                             QStringLiteral("Subscript out of range: the last record of the answer (line %1 on) has fewer than four lines").arg(i + 1));
-        Record r{lines[i], vb::Trim(lines[i + 1]), vb::Trim(lines[i + 2]), vb::Trim(lines[i + 3])};
+        Record r{lines[i], {}, {}, {}};
         if (r.kind.left(2).toUpper() == QLatin1String("BC")) vb::CBool(r.kind.mid(2));
-        if (!r.query.isEmpty() && (!r.ifZero.isEmpty() || !r.otherwise.isEmpty())) {
-            const std::pair<const QString*, bool> parts[] = {{&r.query, true}, {&r.ifZero, false}, {&r.otherwise, false}};
-            for (const auto& [sql, isQuery] : parts) {
+        const QString query = vb::Trim(lines[i + 1]), ifZero = vb::Trim(lines[i + 2]), otherwise = vb::Trim(lines[i + 3]);
+        if (!query.isEmpty() && (!ifZero.isEmpty() || !otherwise.isEmpty())) {
+            const std::tuple<const QString*, bool, std::optional<DownloadStatement>*> parts[] = {
+                {&query, true, &r.query}, {&ifZero, false, &r.ifZero}, {&otherwise, false, &r.otherwise}};
+            for (const auto& [sql, isQuery, into] : parts) {
                 if (sql->isEmpty()) continue;
-                const QString why = fncRefuseDownloadStatement(*sql, isQuery);
-                if (!why.isEmpty())
+                QString why;
+                *into = fncReadDownloadStatement(*sql, isQuery, columns, &why);
+                if (!*into)
                     throw RefusedAnswer{QStringLiteral("The answer holds a statement that is not run (") + why +
                                         QStringLiteral("): ") + fncRedactAddress(*sql) + CRLF + QStringLiteral("Nothing of the download was applied.")};
             }
@@ -680,6 +546,12 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
         records.push_back(std::move(r));
     }
 
+    const auto run = [&](const DownloadStatement& s) {
+        auto cmd = ado::Command::create();
+        cmd->setActiveConnection(m_cnnDatabase);
+        cmd->setCommandText(s.sql);
+        return cmd->Execute(nullptr, s.values);
+    };
     m_cnnDatabase->BeginTrans();
     try {
         bool billable = false;
@@ -689,16 +561,21 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
             else if (kind == QLatin1String("SI")) ++m_lngItemCount;
             else if (kind == QLatin1String("BC")) billable = vb::CBool(r.kind.mid(2));
             advance();
-            if (r.query.isEmpty() || (r.ifZero.isEmpty() && r.otherwise.isEmpty())) continue;
-            auto rs = m_cnnDatabase->Execute(r.query);
-            if (!rs || rs->State() != ado::adStateOpen || rs->Eof())
-                throw vb::Error(3021, QStringLiteral("Either BOF or EOF is True: the query gave no row: ") + r.query);
-            const QVariant first = rs->Fields(0).Value();
+            if (!r.query || (!r.ifZero && !r.otherwise)) continue;
+            QVariant first;
+            if (r.query->sql.isEmpty()) {
+                first = *r.query->literal;
+            } else {
+                auto rs = run(*r.query);
+                if (!rs || rs->State() != ado::adStateOpen || rs->Eof())
+                    throw vb::Error(3021, QStringLiteral("Either BOF or EOF is True: the query gave no row: ") + r.query->sql);
+                first = r.query->literal ? *r.query->literal : rs->Fields(0).Value();
+                rs->Close();
+            }
             bool ok = false;
             const bool zero = first.isValid() && !vb::IsNull(first) && first.toDouble(&ok) == 0 && ok;
-            rs->Close();
-            const QString& statement = zero ? r.ifZero : r.otherwise;
-            if (!statement.isEmpty()) m_cnnDatabase->Execute(statement);
+            const std::optional<DownloadStatement>& statement = zero ? r.ifZero : r.otherwise;
+            if (statement) run(*statement);
         }
         if (billable) {
             auto rs = m_cnnDatabase->Execute(QStringLiteral("Select Count(*) from [tblMeta3]"));

@@ -61,12 +61,6 @@ QUrl fncUploadAddress(const QString& qzLocation, const QString& userId, const QS
 QUrl fncDownloadAddress(const QString& qzLocation, const QString& userId, const QString& password,
                         const QString& lastSyncDate);
 
-// Whether a statement of a download answer may run: line 1 of a record must be a single
-// query of constants or of tblMeta1 or tblMeta2 alone (no INTO, no subquery, no other
-// table); lines 2 and 3 a single INSERT ... VALUES or UPDATE ... SET of tblMeta1 or tblMeta2
-// whose values are literals (texts, numbers, NULL, TRUE, FALSE), an UPDATE's condition
-// reading nothing but the list's own columns. No comments. Empty when it may; else why not.
-QString fncRefuseDownloadStatement(const QString& sql, bool query);
 
 class cOHLQDUploadUtility {
 public:

@@ -64,7 +64,14 @@ void prepareWindow(QWidget* w, const QString& caption, int widthTwips, int heigh
 
 QString fncAnswerPageText(const http::Response& response) {
     if (response.status == 404) return QStringLiteral("The page cannot be found");
-    const QString text = response.text();
+    // An answer whose bytes the character set it names cannot read is no answer to take:
+    // read with replacement characters, names would be stored as they never were.
+    QByteArray charset;
+    const std::optional<QString> decoded = response.declaredText(&charset);
+    if (!decoded)
+        return QStringLiteral("The answer of the Quendrazone is not valid %1 text; nothing of it was taken.")
+            .arg(QString::fromLatin1(charset));
+    const QString text = *decoded;
     const QByteArray type = response.header("Content-Type").toLower();
     if (!type.contains("text/html")) return text;
     QString plain = QTextDocumentFragment::fromHtml(text).toPlainText();
@@ -81,6 +88,29 @@ namespace {
 QStringList& secretForms() {
     static QStringList forms;
     return forms;
+}
+
+// The pieces of base64 text that hold nothing but bits of the secret, whatever stands before
+// it (a user name and ":" for a basic authorisation, say): one per byte offset modulo 3, in
+// the standard and in the URL alphabet.
+QStringList& base64Cores() {
+    static QStringList cores;
+    return cores;
+}
+
+QStringList base64CoresOf(const QString& secret) {
+    QStringList cores;
+    const QByteArray bytes = secret.toUtf8();
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray encoded = QByteArray(QByteArray(k, '\0') + bytes).toBase64(QByteArray::OmitTrailingEquals);
+        // Character j holds bits 6j to 6j+5; the secret's bits run from 8k to 8(k+n).
+        const qsizetype first = (8 * k + 5) / 6;
+        const qsizetype end = (8 * (k + bytes.size())) / 6;
+        if (end - first < 3) continue;
+        const QString core = QString::fromLatin1(encoded.mid(first, end - first));
+        cores << core << QString(core).replace(QLatin1Char('+'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    }
+    return cores;
 }
 
 QStringList formsOf(const QString& secret) {
@@ -106,10 +136,18 @@ void fncKeepSecret(const QString& secret) {
     for (const QString& f : formsOf(secret))
         if (!f.isEmpty() && !forms.contains(f)) forms << f;
     std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& core : base64CoresOf(secret))
+        if (!base64Cores().contains(core)) base64Cores() << core;
 }
 
 QString fncRedactAddress(QString text) {
     static const QString hidden = QStringLiteral("****");
+    // In base64 the characters next to a core hold bits of the secret too: they go with it.
+    for (const QString& core : base64Cores()) {
+        if (!text.contains(core)) continue;
+        const QRegularExpression around(QStringLiteral("[A-Za-z0-9+/_-]?") + QRegularExpression::escape(core) + QStringLiteral("[A-Za-z0-9+/_-]?=*"));
+        text.replace(around, hidden);
+    }
     for (const QString& form : secretForms()) {
         // Percent-escapes are read in either letter case.
         const Qt::CaseSensitivity cs = form.contains(QLatin1Char('%')) ? Qt::CaseInsensitive : Qt::CaseSensitive;

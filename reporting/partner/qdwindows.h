@@ -26,11 +26,13 @@ namespace hl {
 
 // The text of an answer page as the windows read it: a 404 gives "The page cannot be
 // found"; an HTML page gives the text of its body, lines joined by CR LF; any other answer
-// its text as sent.
+// its text as sent. An answer whose bytes are not valid in the character set it declares
+// gives a text that says so, which no operation accepts.
 QString fncAnswerPageText(const http::Response& response);
 // The text with every secret kept by fncKeepSecret replaced by "****" wherever it stands -
 // as it is, percent-encoded (either letter case, "+" for a space), as an address shows it
-// decoded, HTML-escaped, or its UTF-8 bytes read as Latin-1 - and then the value of every
+// decoded, HTML-escaped, its UTF-8 bytes read as Latin-1, or in base64 (alone or within
+// more, such as "user:password" of a basic authorisation, in either alphabet) - and then the value of every
 // "password=" of an address in it (up to the next "&" or blank), for messages and logs.
 QString fncRedactAddress(QString text);
 // Keeps a secret (the partner password) for fncRedactAddress for the rest of the program;

@@ -13,6 +13,7 @@
 #include "reporting/reportrows.h"
 #include "reporting/tests/delivery_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -248,10 +249,27 @@ TEST_P(JournalTest, TheRowOfADeliveryStillRunningElsewhereIsHeldBack) {
     entry.stamp = fncReportDateText(entry.reported);
     other->begin(entry);
 
+    box.dialogs().shown.clear();
     reportListed();
     EXPECT_EQ(storedSubjects(), QStringList({"Row 1", "Row 2", "Row 4"}));
     EXPECT_EQ(resultTexts(), QStringList({"OK", "OK", "Not Posted", "OK"}));
     EXPECT_EQ(journalFiles().size(), 1);
+    // The user is told which row waits and why; the period is not done, so no question
+    // for another one.
+    QStringList prompts;
+    for (const auto& shown : box.dialogs().shown) prompts << shown.prompt;
+    ASSERT_EQ(prompts.size(), 1) << prompts.join(u'|').toStdString();
+    EXPECT_TRUE(prompts[0].contains(QStringLiteral("\"Row 3\" of ")) && !prompts[0].contains(QStringLiteral("Row 1")) &&
+                prompts[0].contains(QStringLiteral("still running")))
+        << prompts[0].toStdString();
+
+    // With every row of the sheet held back, the report says so and delivers nothing.
+    box.dialogs().shown.clear();
+    relistFromCalendar();
+    reportListed();
+    ASSERT_EQ(box.dialogs().shown.size(), 1u);
+    EXPECT_TRUE(box.dialogs().lastPrompt().startsWith(QStringLiteral("This row was not reported"))) << box.dialogs().lastPrompt().toStdString();
+    EXPECT_EQ(storedSubjects(), QStringList({"Row 1", "Row 2", "Row 4"}));
 
     // That program ends without having stored the row: the next report sends it.
     other.reset();
@@ -259,6 +277,49 @@ TEST_P(JournalTest, TheRowOfADeliveryStillRunningElsewhereIsHeldBack) {
     EXPECT_EQ(storedSubjects(), all);
     EXPECT_EQ(stampedSubjects(), all);
     EXPECT_TRUE(journalFiles().isEmpty());
+}
+
+TEST_P(JournalTest, LockFilesLeftBehindNeverHoldARowBack) {
+    // What a program ended at the wrong moment may leave beside its journal: the lock only a
+    // living program holds counts, whatever the files hold and however young they are.
+    struct Case {
+        const char* name;
+        QByteArray lock;      // the lock file's content
+        bool takeOverFile;    // an empty ".rmlock" beside it, made just now
+    };
+    const std::vector<Case> cases = {
+        {"an empty lock file", QByteArray(), false},
+        {"an empty take-over file beside it", QByteArray(), true},
+        {"a lock file naming this living program", QByteArray::number(qint64(QCoreApplication::applicationPid())) + "\nHLReporting\nhost\n", true},
+        {"a lock file of garbage", QByteArray(5000, '\xff'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        listFour();
+        endAt("stored", 3);
+        EXPECT_THROW(reportListed(), hltest::ProgramEnded);
+        setJournalStepHook(nullptr);
+        subCloseConnection();
+        ASSERT_EQ(journalFiles().size(), 1);
+        const QString lockPath = ReportJournal::folder() + QLatin1Char('/') + journalFiles().first() + QStringLiteral(".lock");
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        lock.write(c.lock);
+        lock.close();
+        if (c.takeOverFile) {
+            QFile takeOver(lockPath + QStringLiteral(".rmlock"));
+            ASSERT_TRUE(takeOver.open(QIODevice::WriteOnly));
+        }
+
+        box.dialogs().shown.clear();
+        reportAgain();
+        EXPECT_EQ(storedSubjects(), all);
+        EXPECT_EQ(stampedSubjects(), all);
+        expectStampsMatchTheirRows();
+        for (const auto& shown : box.dialogs().shown) EXPECT_FALSE(shown.prompt.contains(QStringLiteral("not reported"))) << shown.prompt.toStdString();
+        EXPECT_TRUE(QDir(ReportJournal::folder()).entryList(QDir::Files).isEmpty()) << QDir(ReportJournal::folder()).entryList(QDir::Files).join(u' ').toStdString();
+    }
 }
 
 TEST_P(JournalTest, ALineCutShortByTheEndOfTheProgramIsNoEntry) {

@@ -8,6 +8,10 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTimer>
 
 using namespace hl;
@@ -157,6 +161,7 @@ TEST_F(PartnerDownloadTest, AnswersThatWouldRunOtherStatementsAreRefusedBeforeAn
         {"a query with a subquery", record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE strName = (SELECT UserId FROM tblQDData)", "UPDATE tblMeta1 SET lngProjId = 1", ""),
          "(SELECT UserId"},
         {"a union query", record("CP", "SELECT 0 UNION SELECT 1 FROM tblReports", "UPDATE tblMeta1 SET lngProjId = 1", ""), "UNION"},
+        {"a column the list does not have", record("SI", "SELECT 0", "UPDATE tblMeta2 SET noSuchColumn = 1", ""), "noSuchColumn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +178,92 @@ TEST_F(PartnerDownloadTest, AnswersThatWouldRunOtherStatementsAreRefusedBeforeAn
     EXPECT_TRUE(state().contains(QStringLiteral("It's; new=9")));
 }
 
+// The whole reports database as text: its schema and every row of every table.
+QString databaseDump() {
+    const QString name = QStringLiteral("dump");
+    QString out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(gDBFolder + QStringLiteral("/Horalind3.mdb"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) return QStringLiteral("cannot open: ") + db.lastError().text();
+        QSqlQuery schema(db);
+        schema.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
+        QStringList tables;
+        while (schema.next()) {
+            out += schema.value(0).toString() + QLatin1Char(' ') + schema.value(1).toString() + QLatin1Char(' ') + schema.value(2).toString() + QLatin1Char('\n');
+            if (schema.value(0).toString() == QLatin1String("table")) tables << schema.value(1).toString();
+        }
+        for (const QString& table : tables) {
+            QSqlQuery rows(db);
+            rows.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table));
+            while (rows.next()) {
+                out += table + QLatin1Char(':');
+                for (int i = 0; i < rows.record().count(); ++i) out += QLatin1Char('|') + rows.value(i).toString();
+                out += QLatin1Char('\n');
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+TEST_F(PartnerDownloadTest, HostileLinesRefuseTheWholeAnswerAndLeaveTheDatabaseAsItWas) {
+    const QString good = record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE strName = 'Acme'", "", "UPDATE tblMeta1 SET lngProjId = 7 WHERE strName = 'Acme'");
+    struct Case {
+        const char* name;
+        QString line;   // line 2 of a record whose query gives 0
+        bool query;     // the line stands as the record's query instead
+    };
+    const std::vector<Case> cases = {
+        {"a name in backticks ending a text", "UPDATE tblMeta1 SET lngProjId = 7 WHERE strName = 'Internal' AND CAST(1 AS `x'`) = 1; DROP TABLE tblReports; --'", false},
+        {"a query with a name in backticks", "SELECT CAST(0 AS `x'`); DROP TABLE tblPersons; --'", true},
+        {"an escaped bracket", "UPDATE tblMeta1 SET lngProjId = 7 WHERE strName = 'Internal' AND CAST(1 AS [x]]']) = 1; DROP TABLE tblReports; --'", false},
+        {"an escaped bracket in a column", "UPDATE tblMeta1 SET [lngProjId]]; DROP TABLE tblReports; --] = 1", false},
+        {"a list in backticks", "UPDATE `tblMeta1` SET lngProjId = 1", false},
+        {"an escaped double quote", "UPDATE tblMeta1 SET \"strName\"\"; DROP TABLE tblReports; --\" = 'x'", false},
+        {"nested quotes that close the text", "UPDATE tblMeta1 SET strName = 'x''' ; DROP TABLE tblReports; --'", false},
+        {"a text left open", "UPDATE tblMeta1 SET strName = 'It''s", false},
+        {"a line comment", "UPDATE tblMeta1 SET lngProjId = 1 -- x", false},
+        {"a block comment", "UPDATE tblMeta1 SET lngProjId = 1 /* x */", false},
+        {"a hash comment", "UPDATE tblMeta1 SET lngProjId = 1 # x", false},
+        {"a second statement", "UPDATE tblMeta1 SET lngProjId = 1; DELETE FROM tblReports", false},
+        {"ATTACH", "ATTACH DATABASE 'x.db' AS x", false},
+        {"PRAGMA", "PRAGMA writable_schema = 1", false},
+        {"a PRAGMA as query", "PRAGMA table_info(tblReports)", true},
+        {"a function in the condition", "UPDATE tblMeta1 SET lngProjId = 1 WHERE length(strName) > 0", false},
+        {"a qualified column", "UPDATE tblMeta1 SET tblMeta1.lngProjId = 1", false},
+        {"a hexadecimal number", "UPDATE tblMeta1 SET lngProjId = 0x10", false},
+        {"a letter that is no ASCII", "UPDATE tblMeta1 SET lngProjId = 1 WHERE strNäme = 'x'", false},
+        {"a parameter mark", "UPDATE tblMeta1 SET lngProjId = ?", false},
+    };
+    const QString before = databaseDump();
+    ASSERT_TRUE(before.contains(QStringLiteral("tblReports"))) << before.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bad = c.query ? record("CP", c.line, "UPDATE tblMeta1 SET lngProjId = 1", "") : record("CP", "SELECT 0", c.line, "");
+        EXPECT_EQ(download(good + CRLF + bad), 1);
+        EXPECT_TRUE(client->GetErrorMessage(1).contains(QStringLiteral("Nothing of the download was applied."))) << client->GetErrorMessage(1).toStdString();
+        EXPECT_EQ(databaseDump(), before);
+    }
+
+    // The answer's bytes must be what its character set says: Latin-1 labelled UTF-8 is refused.
+    peer.setDownloadAnswer(QByteArray("CP\r\nSELECT 0\r\nINSERT INTO tblMeta1 (strName, lngProjId) VALUES ('M\xfcller', 3)\r\n"));
+    EXPECT_EQ(client->DownloadFromQZ(), 1);
+    EXPECT_TRUE(client->GetErrorMessage(1).contains(QStringLiteral("not valid utf-8 text"))) << client->GetErrorMessage(1).toStdString();
+    EXPECT_EQ(databaseDump(), before);
+
+    // Values are values, whatever they hold: a name with quotes and a statement in it is
+    // stored as it stands, and nothing else changes.
+    const QString hostileName = QStringLiteral("O'Neil & Co'; DROP TABLE tblReports; --");
+    EXPECT_EQ(download(record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE strName = 'Acme'", "",
+                              "UPDATE tblMeta1 SET strName = 'O''Neil & Co''; DROP TABLE tblReports; --' WHERE strName = 'Acme'")),
+              0)
+        << client->GetErrorMessage(4).toStdString();
+    EXPECT_EQ(dtest::selectRows(connectionString(), QStringLiteral("SELECT strName FROM tblMeta1 WHERE strName = '%1'").arg(QString(hostileName).replace(QLatin1Char('\''), QStringLiteral("''")))).size(), 1);
+    EXPECT_TRUE(databaseDump().contains(QStringLiteral("CREATE TABLE \"tblReports\"")) || databaseDump().contains(QStringLiteral("table tblReports")));
+}
+
 TEST_F(PartnerDownloadTest, AFailureHalfWayLeavesTheDatabaseAsItWas) {
     const QString first = record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 5 WHERE strName = 'Acme'", "");
     struct Case {
@@ -180,7 +271,7 @@ TEST_F(PartnerDownloadTest, AFailureHalfWayLeavesTheDatabaseAsItWas) {
         QString tail;
     };
     const std::vector<Case> cases = {
-        {"a statement the database refuses", record("SI", "SELECT 0", "UPDATE tblMeta2 SET noSuchColumn = 1", "")},
+        {"a statement the database refuses", record("SI", "SELECT 0", "INSERT INTO tblMeta2 (intMeta2ID, strName) VALUES (1, 'Twin')", "")},
         {"a last record of fewer than four lines", QStringLiteral("SI\r\nSELECT 0\r\nUPDATE tblMeta2 SET lngItemId = 1")},
     };
     for (const Case& c : cases) {

@@ -117,6 +117,24 @@ TEST(PartnerRedaction, EveryFormOfAKeptSecretIsHidden) {
         const QString shown = fncRedactAddress(t);
         EXPECT_TRUE(hltest::secretLeak(shown, secret).isEmpty()) << shown.toStdString();
     }
+    // Every password of the table in base64, alone, after a user name as a basic
+    // authorisation carries it, and in the URL alphabet.
+    for (const QString& password : hltest::secretTable()) {
+        SCOPED_TRACE(password.toStdString());
+        fncKeepSecret(password);
+        const QByteArray bytes = password.toUtf8();
+        for (const QByteArray& plain : QList<QByteArray>{bytes, "anna:" + bytes, "o'neil:" + bytes, "ab:" + bytes}) {
+            for (const auto options : {QByteArray::Base64Options(QByteArray::Base64Encoding),
+                                       QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals}) {
+                const QString shown = fncRedactAddress(QStringLiteral("Authorization: Basic ") + QString::fromLatin1(plain.toBase64(options)) +
+                                                       QStringLiteral(" was refused"));
+                EXPECT_TRUE(hltest::secretLeak(shown, password).isEmpty()) << shown.toStdString();
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("Authorization: Basic ")) && shown.endsWith(QStringLiteral(" was refused")))
+                    << shown.toStdString();
+            }
+        }
+    }
+
     // Unknown passwords in an address are hidden up to the next "&".
     EXPECT_EQ(fncRedactAddress(QStringLiteral("GET /x?userid=anna&password=Kw%20Jx&lastsyncdate=1")),
               QStringLiteral("GET /x?userid=anna&password=****&lastsyncdate=1"));

@@ -24,6 +24,8 @@
 #include "common/runtime/program.h"
 #include "common/runtime/registryentry.h"
 #include "common/settings/dbcode.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
 #include "platform/quickbooks/company.h"
 #include "platform/quickbooks/settings.h"
 #include "platform/vb/error.h"
@@ -39,6 +41,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -105,6 +108,33 @@ bool settingsReady(const QString& folder) {
         return false;
     }
     return true;
+}
+
+// The pieces of the partner-service schema that the reports database lacks, by name
+// ("tblMeta1.lngProjId", "tblQDdata"). The settings reading adds them before the first
+// download, and the database keeps them whatever the download does.
+QStringList missingPartnerSchema(const std::shared_ptr<ado::Connection>& connection) {
+    QStringList missing;
+    const auto columnsOf = [&](const QString& table) -> std::optional<QStringList> {
+        try {
+            auto rs = connection->Execute(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
+            QStringList names;
+            for (int i = 0; rs && i < rs->Fields().Count(); ++i) names << rs->Fields(i).Name().toLower();
+            return names;
+        } catch (const vb::Error&) {
+            return std::nullopt;
+        }
+    };
+    const std::pair<const char*, QStringList> meta[] = {
+        {"tblMeta1", {QStringLiteral("lngProjId"), QStringLiteral("txtEditSequence"), QStringLiteral("txtListId")}},
+        {"tblMeta2", {QStringLiteral("lngItemId"), QStringLiteral("txtEditSequence"), QStringLiteral("txtListId")}}};
+    for (const auto& [table, columns] : meta) {
+        const std::optional<QStringList> have = columnsOf(QString::fromLatin1(table));
+        for (const QString& c : columns)
+            if (!have || !have->contains(c.toLower())) missing << QString::fromLatin1(table) + QLatin1Char('.') + c;
+    }
+    if (!columnsOf(QStringLiteral("tblQDData"))) missing << QStringLiteral("tblQDdata");
+    return missing;
 }
 
 int usage() {
@@ -221,6 +251,7 @@ int main(int argc, char** argv) {
             complain(QStringLiteral("Could not connect or read Horalind3 database."));
             return 1;
         }
+        const QStringList missing = missingPartnerSchema(client.connection());
         client.GetQZParameters();
         client.QZLocation = location.trimmed();
         client.UserID = user.trimmed();
@@ -232,7 +263,14 @@ int main(int argc, char** argv) {
         const QString text = client.GetErrorMessage(result);
         if (result != hl::qd::Done) {
             complain(text);
-            complain(QStringLiteral("nothing was changed"));
+            QStringList added;
+            const QStringList stillMissing = missingPartnerSchema(client.connection());
+            for (const QString& piece : missing)
+                if (!stillMissing.contains(piece)) added << piece;
+            if (added.isEmpty()) complain(QStringLiteral("nothing was changed"));
+            else
+                complain(QStringLiteral("no setting was changed; the reports database got the empty partner-service columns and "
+                                        "table it lacked, which stay for the next set-up: %1").arg(added.join(QStringLiteral(", "))));
             return 1;
         }
         say(text.trimmed());

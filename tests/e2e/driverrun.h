@@ -4,12 +4,17 @@
 // after it printed its listing.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
+#include <cstdio>
 
 namespace e2e {
 
@@ -30,7 +35,65 @@ struct DriverRun {
     int exitCode = 0;
     QByteArray out;
     QString err;
+
+    // The last journal step the program reached ("step NAME" lines).
+    QString lastStep() const {
+        QString step;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("step ")) step = QString::fromUtf8(line.mid(5));
+        return step;
+    }
+    // The message boxes it showed besides the questions it answers itself.
+    QString messages() const {
+        QString shown;
+        for (const QString& line : err.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("message: "))) shown += line + QLatin1Char('\n');
+        return shown;
+    }
 };
+
+// The seed of a kill test's random moments and answers: HORALIND_E2E_SEED, else one of the
+// test's own name, so that the suite's runs are the same every time (scripts/kill-runs.sh
+// draws new ones).
+inline quint32 testSeed() {
+    quint32 seed = 0;
+    if (qEnvironmentVariableIsSet("HORALIND_E2E_SEED")) {
+        seed = quint32(qEnvironmentVariableIntValue("HORALIND_E2E_SEED"));
+    } else {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = test ? std::string(test->test_suite_name()) + '.' + test->name() : std::string();
+        quint64 h = 1469598103934665603ull;
+        for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+        seed = quint32(h % 1000000000ull);
+    }
+    std::printf("seed %u (HORALIND_E2E_SEED repeats the run)\n", seed);
+    return seed;
+}
+
+// The points at which the step test ends the program (SIGKILL), in turn, each started
+// afresh from what the one before left: every step of a delivery, each followed by the
+// steps of the settling that the next start makes of it. A point of the settling carries a
+// second one in the delivery ("begun:3"), so that a start whose settling does not get there
+// still ends half-way. withQuestion: the road asks the user about rows of unknown fate.
+inline QStringList killPoints(bool withQuestion) {
+    const QString fallback = QStringLiteral(",begun:3");
+    const QString settle = withQuestion ? QStringLiteral("asked:1") : QStringLiteral("stamped:1");
+    return {QStringLiteral("locked:1"),        QStringLiteral("taken:1") + fallback, QStringLiteral("cleared:1") + fallback,
+            QStringLiteral("begun:2"),         QStringLiteral("dropped:1") + fallback, QStringLiteral("stored:2"),
+            settle + fallback,                 QStringLiteral("cleared:1") + fallback, QStringLiteral("stored:1"),
+            QStringLiteral("taken:1") + fallback, QStringLiteral("accepted:2"), QStringLiteral("dropped:1") + fallback,
+            QStringLiteral("finished:2"),      QStringLiteral("taken:1") + fallback};
+}
+
+// What a program killed at the wrong moment by an older lock left beside each journal:
+// an empty lock file and an empty take-over file made just now. Neither may hold a row back.
+inline void leaveLockLitter(const QString& journalFolder) {
+    for (const QString& name : QDir(journalFolder).entryList({QStringLiteral("*.journal")}, QDir::Files)) {
+        const QString lock = journalFolder + QLatin1Char('/') + name + QStringLiteral(".lock");
+        QFile(lock).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        QFile(lock + QStringLiteral(".rmlock")).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+}
 
 // Runs the driver; killAfterMs >= 0 kills it that many milliseconds after it printed
 // "listed ".

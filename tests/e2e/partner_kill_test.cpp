@@ -7,10 +7,12 @@
 //     again, every row of unknown fate was put to the user, and each appointment carries its
 //     report date exactly when its row is at the peer or the user took it as sent.
 // Before the random kills, a chosen one on each road: after the target's answer, before the
-// appointment got its report date.
+// appointment got its report date. And on each road the program killed at each step of the
+// delivery and of the settling in turn (e2e::killPoints), with the lock files an older
+// program could leave beside its journal: nothing is held back without a word.
 //
 // The program is tests/e2e/report_driver.cpp, which answers the questions about rows of
-// unknown fate at random and prints its choices. HORALIND_E2E_SEED repeats a run.
+// unknown fate at random and prints its choices. HORALIND_E2E_SEED repeats a run; without it the seed comes from the test's name.
 #include "common/runtime/program.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
@@ -47,19 +49,14 @@ const QString kPerson = QStringLiteral("Anna O'Neil");
 
 QString driverPath() { return e2e::reportDriverPath(); }
 
-quint32 runSeed() {
-    const quint32 seed = qEnvironmentVariableIsSet("HORALIND_E2E_SEED") ? quint32(qEnvironmentVariableIntValue("HORALIND_E2E_SEED"))
-                                                                         : QRandomGenerator::global()->generate();
-    std::printf("seed %u (HORALIND_E2E_SEED repeats the run)\n", seed);
-    return seed;
-}
-
 class PartnerKillTest : public ::testing::Test {
 public:
     struct Run {
         bool killed = false;
         int listed = -1;
         QString errors;
+        QString lastStep;  // the journal step at which it ended
+        QString messages;  // message boxes shown besides the questions about rows of unknown fate
         QString questions;                   // every question about rows of unknown fate
         std::map<QString, int> again, sent;  // the user's choices by subject
     };
@@ -128,6 +125,8 @@ protected:
             return r;
         }
         r.killed = d.killed;
+        r.lastStep = d.lastStep();
+        r.messages = d.messages();
         const QByteArray& out = d.out;
         bool reported = false;
         for (const QByteArray& line : out.split('\n')) {
@@ -152,9 +151,117 @@ protected:
         for (int i = 1; i <= items->Count(); ++i) out[items->Item(i)->Subject()] = items->Item(i)->BillingInformation();
         return out;
     }
-    int journalFiles() const {
-        return QDir(root + QStringLiteral("/localdata/Horalind/ReportJournal")).entryList({QStringLiteral("*.journal")}, QDir::Files).size();
+    QString journalFolder() const { return root + QStringLiteral("/localdata/Horalind/ReportJournal"); }
+    int journalFiles() const { return QDir(journalFolder()).entryList({QStringLiteral("*.journal")}, QDir::Files).size(); }
+    int unstamped() const {
+        int n = 0;
+        for (const auto& [subject, stamp] : stamps()) n += stamp.isEmpty();
+        return n;
     }
+
+    // The QuickBooks road: a company file with the lists' values and the person.
+    void setUpQuickBooks() {
+        company = root + QStringLiteral("/Berg.qbw");
+        {
+            auto c = qb::Company::file(company, true);
+            for (int i = 0; i < 20; ++i) {
+                c.addCustomer(QStringLiteral("Value %1").arg(i));
+                c.addItem(QStringLiteral("Value %1").arg(i));
+            }
+            c.addEmployee(kPerson, true);
+        }
+        qb::setOpenCompanyFile(company);
+        writePartnerSettings(QStringLiteral("1"), company, kPerson, QString());
+    }
+    // Notes -> number of entries in the company.
+    std::map<QString, int> entries() const {
+        std::map<QString, int> n;
+        for (const qb::TimeEntry& e : qb::Company::file(company).entries()) ++n[e.notes];
+        return n;
+    }
+    // After every start: each entry once, no stamp without its entry, no question.
+    void checkQuickBooks(const Run& r) {
+        questions += r.questions;
+        const auto held = entries();
+        for (const auto& [notes, n] : held) EXPECT_EQ(n, 1) << notes.toStdString() << " is in the company " << n << " times";
+        for (const auto& [subject, stamp] : stamps()) {
+            if (!stamp.isEmpty()) {
+                EXPECT_EQ(held.count(subject), 1u) << subject.toStdString() << " is stamped without its entry";
+            }
+        }
+    }
+
+    // The partner road: the service's local peer.
+    void setUpPartner() {
+        peer = std::make_unique<hltest::PartnerPeer>();
+        peer->setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), QStringLiteral("S3cr&t pa=ss"));
+        writePartnerSettings(QStringLiteral("0"), peer->location(), QStringLiteral("anna"), QStringLiteral("S3cr&t pa=ss"));
+    }
+    // Description -> number of rows at the peer.
+    std::map<QString, int> atPeer() const {
+        std::map<QString, int> n;
+        for (const QVariantMap& row : peer->rows()) ++n[row.value(QStringLiteral("Description")).toString()];
+        return n;
+    }
+    // After every start: no row at the peer more often than the user chose to send it again,
+    // a stamp only for a row at the peer or one the user took as sent, and every row of
+    // unknown fate put to the user by the next start that gets so far.
+    void checkPartner(const Run& r) {
+        for (const auto& [subject, n] : r.again) again[subject] += n;
+        for (const auto& [subject, n] : r.sent) sent[subject] += n;
+        for (auto it = unknownFate.begin(); it != unknownFate.end();) {
+            if (r.questions.contains(QLatin1Char('"') + *it + QLatin1Char('"'))) it = unknownFate.erase(it);
+            else {
+                EXPECT_TRUE(r.killed) << it->toStdString() << " was not put to the user";
+                ++it;
+            }
+        }
+        const auto held = atPeer();
+        for (const auto& [subject, n] : held)
+            EXPECT_LE(n, 1 + again[subject]) << subject.toStdString() << " is at the peer " << n << " times";
+        for (const auto& [subject, stamp] : stamps()) {
+            const bool there = held.count(subject) > 0;
+            if (!stamp.isEmpty()) {
+                EXPECT_TRUE(there || sent[subject] > 0) << subject.toStdString() << " is stamped but not at the peer";
+            } else if (there && held.at(subject) > again[subject]) {
+                unknownFate.insert(subject);  // a copy beyond those the user asked for has had no answer
+            }
+        }
+    }
+    int decided() const {
+        int n = 0;
+        for (const auto& [s, k] : again) n += k;
+        for (const auto& [s, k] : sent) n += k;
+        return n;
+    }
+
+    // Runs the kill points in turn, checking after each, then to the end; the steps at which
+    // the program ended and the messages it showed.
+    void killAtEachStep(bool withQuestion, QRandomGenerator& random, const std::function<void(const Run&)>& check,
+                        std::set<QString>& endedAt, QString& messages) {
+        for (const QString& point : e2e::killPoints(withQuestion)) {
+            SCOPED_TRACE(point.toStdString());
+            const Run r = run(-1, point, random.generate());
+            ASSERT_TRUE(r.killed) << r.errors.toStdString();
+            endedAt.insert(r.lastStep);
+            messages += r.messages;
+            std::printf("ended at %s (asked for %s)\n", qPrintable(r.lastStep), qPrintable(point));
+            e2e::leaveLockLitter(journalFolder());
+            check(r);
+        }
+        // The last start reports to the end and is killed after its journal went, its lock held.
+        const Run end = run(-1, QStringLiteral("cleared:%1").arg(journalFiles() + 1), random.generate());
+        ASSERT_TRUE(end.killed) << end.errors.toStdString();
+        endedAt.insert(end.lastStep);
+        messages += end.messages;
+        check(end);
+    }
+
+    QString company;
+    QString questions;  // every question about rows of unknown fate
+    std::unique_ptr<hltest::PartnerPeer> peer;
+    std::map<QString, int> again, sent;  // the user's choices by subject
+    std::set<QString> unknownFate;       // rows at the peer whose appointment has no date yet
 
     hltest::Sandbox box;
     QString root, calendarDir, folder, mdb, qbConfig;
@@ -184,36 +291,9 @@ void killAtRandom(const std::function<PartnerKillTest::Run(int delay)>& start, c
 }
 
 TEST_F(PartnerKillTest, QuickBooksHoldsEachEntryOnceWithoutAQuestion) {
-    QRandomGenerator random(runSeed());
-    const QString company = root + QStringLiteral("/Berg.qbw");
-    {
-        auto c = qb::Company::file(company, true);
-        for (int i = 0; i < 20; ++i) {
-            c.addCustomer(QStringLiteral("Value %1").arg(i));
-            c.addItem(QStringLiteral("Value %1").arg(i));
-        }
-        c.addEmployee(kPerson, true);
-    }
-    qb::setOpenCompanyFile(company);
-    writePartnerSettings(QStringLiteral("1"), company, kPerson, QString());
-
-    const auto entries = [&] {
-        std::map<QString, int> n;
-        for (const qb::TimeEntry& e : qb::Company::file(company).entries()) ++n[e.notes];
-        return n;
-    };
-    QString questions;
-    const auto check = [&](const Run& r) {
-        questions += r.questions;
-        const auto held = entries();
-        const auto stamped = stamps();
-        for (const auto& [notes, n] : held) EXPECT_EQ(n, 1) << notes.toStdString() << " is in the company " << n << " times";
-        for (const auto& [subject, stamp] : stamped) {
-            if (!stamp.isEmpty()) {
-                EXPECT_EQ(held.count(subject), 1u) << subject.toStdString() << " is stamped without its entry";
-            }
-        }
-    };
+    QRandomGenerator random(e2e::testSeed());
+    setUpQuickBooks();
+    const auto check = [&](const Run& r) { checkQuickBooks(r); };
 
     // Killed after the company took the third entry, before its appointment got the date:
     // the next start finds the entry in the company and stamps it, posting nothing again.
@@ -231,57 +311,40 @@ TEST_F(PartnerKillTest, QuickBooksHoldsEachEntryOnceWithoutAQuestion) {
     const Run last = run(-1);
     ASSERT_TRUE(last.errors.isEmpty()) << last.errors.toStdString();
     check(last);
-    const auto held = entries();
-    EXPECT_EQ(held.size(), size_t(kRows));
-    int unstamped = 0;
-    for (const auto& [subject, stamp] : stamps()) unstamped += stamp.isEmpty();
-    EXPECT_EQ(unstamped, 0);
+    EXPECT_EQ(entries().size(), size_t(kRows));
+    EXPECT_EQ(unstamped(), 0);
     EXPECT_EQ(journalFiles(), 0);
     EXPECT_TRUE(questions.isEmpty()) << questions.toStdString();
     EXPECT_EQ(run(-1).listed, 0);
 }
 
-TEST_F(PartnerKillTest, ThePartnerServiceGetsNoRowTwiceUnlessTheUserSaysSo) {
-    QRandomGenerator random(runSeed());
-    hltest::PartnerPeer peer;
-    peer.setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), QStringLiteral("S3cr&t pa=ss"));
-    writePartnerSettings(QStringLiteral("0"), peer.location(), QStringLiteral("anna"), QStringLiteral("S3cr&t pa=ss"));
+TEST_F(PartnerKillTest, QuickBooksKilledAtEachStepInTurnHoldsEachEntryOnce) {
+    QRandomGenerator random(e2e::testSeed());
+    setUpQuickBooks();
+    std::set<QString> endedAt;
+    QString messages;
+    killAtEachStep(false, random, [&](const Run& r) { checkQuickBooks(r); }, endedAt, messages);
+    const Run last = run(-1);
+    ASSERT_TRUE(last.errors.isEmpty()) << last.errors.toStdString();
+    checkQuickBooks(last);
+    EXPECT_EQ(last.listed, 0);
+    EXPECT_EQ(entries().size(), size_t(kRows));
+    EXPECT_EQ(unstamped(), 0);
+    EXPECT_EQ(journalFiles(), 0);
+    EXPECT_TRUE(questions.isEmpty()) << questions.toStdString();
+    for (const char* step : {"locked", "taken", "cleared", "begun", "dropped", "stored", "stamped", "accepted", "finished"})
+        EXPECT_EQ(endedAt.count(QString::fromLatin1(step)), 1u) << "never ended at " << step;
+    EXPECT_FALSE(messages.contains(QStringLiteral("not reported"))) << "a row was held back: " << messages.toStdString();
+}
 
-    const auto atPeer = [&] {
-        std::map<QString, int> n;
-        for (const QVariantMap& row : peer.rows()) ++n[row.value(QStringLiteral("Description")).toString()];
-        return n;
-    };
-    std::map<QString, int> again, sent;
-    std::set<QString> unknownFate;  // rows at the peer whose appointment has no date yet
-    const auto check = [&](const Run& r) {
-        for (const auto& [s, n] : r.again) again[s] += n;
-        for (const auto& [s, n] : r.sent) sent[s] += n;
-        // Every row of unknown fate is put to the user by the next start that gets so far.
-        for (auto it = unknownFate.begin(); it != unknownFate.end();) {
-            if (r.questions.contains(QLatin1Char('"') + *it + QLatin1Char('"'))) it = unknownFate.erase(it);
-            else {
-                EXPECT_TRUE(r.killed) << it->toStdString() << " was not put to the user";
-                ++it;
-            }
-        }
-        const auto held = atPeer();
-        const auto stamped = stamps();
-        for (const auto& [subject, n] : held)
-            EXPECT_LE(n, 1 + again[subject]) << subject.toStdString() << " is at the peer " << n << " times";
-        for (const auto& [subject, stamp] : stamped) {
-            const bool there = held.count(subject) > 0;
-            if (!stamp.isEmpty()) {
-                EXPECT_TRUE(there || sent[subject] > 0) << subject.toStdString() << " is stamped but not at the peer";
-            } else if (there && held.at(subject) > again[subject]) {
-                unknownFate.insert(subject);  // a copy beyond those the user asked for has had no answer
-            }
-        }
-    };
+TEST_F(PartnerKillTest, ThePartnerServiceGetsNoRowTwiceUnlessTheUserSaysSo) {
+    QRandomGenerator random(e2e::testSeed());
+    setUpPartner();
+    const auto check = [&](const Run& r) { checkPartner(r); };
 
     // Killed after the peer's answer to the third row, before its appointment got the date:
     // the next start puts the row to the user.
-    peer.setAnswerRule([](int, const QVariantMap&) { return hltest::PartnerPeer::Answer::Success; });
+    peer->setAnswerRule([](int, const QVariantMap&) { return hltest::PartnerPeer::Answer::Success; });
     Run first = run(-1, QStringLiteral("stored:3"), random.generate());
     ASSERT_TRUE(first.killed) << first.errors.toStdString();
     check(first);
@@ -292,7 +355,7 @@ TEST_F(PartnerKillTest, ThePartnerServiceGetsNoRowTwiceUnlessTheUserSaysSo) {
     killAtRandom(
         [&](int delay) {
             const int holdAt = int(random.bounded(12));
-            peer.setAnswerRule([holdAt](int index, const QVariantMap&) {
+            peer->setAnswerRule([holdAt](int index, const QVariantMap&) {
                 return index == holdAt ? hltest::PartnerPeer::Answer::Hold : hltest::PartnerPeer::Answer::Success;
             });
             return run(delay, {}, random.generate());
@@ -300,24 +363,41 @@ TEST_F(PartnerKillTest, ThePartnerServiceGetsNoRowTwiceUnlessTheUserSaysSo) {
         check, random);
 
     // To the end: the peer answers every row; each row of unknown fate is decided first.
-    peer.setAnswerRule([](int, const QVariantMap&) { return hltest::PartnerPeer::Answer::Success; });
-    Run last;
+    peer->setAnswerRule([](int, const QVariantMap&) { return hltest::PartnerPeer::Answer::Success; });
     for (int i = 0; i < 3; ++i) {
-        last = run(-1, {}, random.generate());
+        const Run last = run(-1, {}, random.generate());
         ASSERT_TRUE(last.errors.isEmpty()) << last.errors.toStdString();
         check(last);
         if (last.listed == 0) break;
     }
-    int unstamped = 0;
-    for (const auto& [subject, stamp] : stamps()) unstamped += stamp.isEmpty();
-    EXPECT_EQ(unstamped, 0);
+    EXPECT_EQ(unstamped(), 0);
     EXPECT_TRUE(unknownFate.empty());
     EXPECT_EQ(journalFiles(), 0);
-    int decided = 0;
-    for (const auto& [s, n] : again) decided += n;
-    for (const auto& [s, n] : sent) decided += n;
-    std::printf("%d rows of unknown fate decided by the user\n", decided);
-    EXPECT_GE(decided, 1);
+    std::printf("%d rows of unknown fate decided by the user\n", decided());
+    EXPECT_GE(decided(), 1);
+}
+
+TEST_F(PartnerKillTest, ThePartnerServiceKilledAtEachStepInTurnGetsNoRowTwiceUnlessTheUserSaysSo) {
+    QRandomGenerator random(e2e::testSeed());
+    setUpPartner();
+    peer->setAnswerRule([](int, const QVariantMap&) { return hltest::PartnerPeer::Answer::Success; });
+    std::set<QString> endedAt;
+    QString messages;
+    killAtEachStep(true, random, [&](const Run& r) { checkPartner(r); }, endedAt, messages);
+    for (int i = 0; i < 3; ++i) {
+        const Run last = run(-1, {}, random.generate());
+        ASSERT_TRUE(last.errors.isEmpty()) << last.errors.toStdString();
+        checkPartner(last);
+        messages += last.messages;
+        if (last.listed == 0) break;
+    }
+    EXPECT_EQ(unstamped(), 0);
+    EXPECT_TRUE(unknownFate.empty());
+    EXPECT_EQ(journalFiles(), 0);
+    for (const char* step : {"locked", "taken", "cleared", "begun", "stored", "asked", "accepted", "finished"})
+        EXPECT_EQ(endedAt.count(QString::fromLatin1(step)), 1u) << "never ended at " << step;
+    EXPECT_GE(decided(), 1);
+    EXPECT_FALSE(messages.contains(QStringLiteral("not reported"))) << "a row was held back: " << messages.toStdString();
 }
 
 }  // namespace

@@ -264,6 +264,34 @@ TEST(PartnerSetup, AFailedSetUpChangesNothingAndNeverShowsThePassword) {
     }
 }
 
+TEST(PartnerSetup, AFailedFirstSetUpNamesTheEmptySchemaPiecesItLeft) {
+    hltest::Sandbox box;
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    const QString folder = box.root() + QStringLiteral("/reports");
+    QDir().mkpath(folder);
+    const QString db = folder + QStringLiteral("/Horalind3.mdb");
+    ASSERT_TRUE(hl::subCreateHLDatabase(db));  // without the partner-service schema
+    hl::subSaveRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QStringLiteral("2"));
+    hltest::PartnerPeer peer;
+    peer.setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), QStringLiteral("right"));
+    const QStringList args = {QStringLiteral("--folder"), folder, QStringLiteral("--location"), peer.location(),
+                              QStringLiteral("--user"), QStringLiteral("anna")};
+
+    SetupRun r = runSetup(box, args, "wrong\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("nothing was changed"))) << r.err.toStdString();
+    for (const char* piece : {"tblMeta1.lngProjId", "tblMeta1.txtEditSequence", "tblMeta1.txtListId", "tblMeta2.lngItemId",
+                              "tblMeta2.txtEditSequence", "tblMeta2.txtListId", "tblQDdata"})
+        EXPECT_TRUE(r.err.contains(QLatin1String(piece))) << piece << " in " << r.err.toStdString();
+    EXPECT_TRUE(select(db, QStringLiteral("SELECT * FROM tblQDData")).isEmpty());
+    EXPECT_EQ(hl::fncReadRegistryValue(QStringLiteral("Settings"), QStringLiteral("ReportChoice"), QString()), "2");
+
+    // The next failure finds them and changes nothing.
+    r = runSetup(box, args, "wrong\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("nothing was changed"))) << r.err.toStdString();
+}
+
 TEST(PartnerSetup, TrustsAPrivateAuthorityNamedInTheSystemsVariables) {
     hltest::Sandbox box;
     SetupFolder setup(box);

@@ -3,7 +3,9 @@
 // to the end: afterwards every appointment carries its report date, each has exactly one row
 // in tblReports, and no row is stored twice. Before the random kills, two chosen ones: right
 // after a row was stored (before its appointment got the report date), and during the
-// settling of that row by the next start.
+// settling of that row by the next start. And the same report killed at each step of the
+// delivery and of the settling in turn (e2e::killPoints), with the lock files an older
+// program could leave beside its journal: nothing is held back, nothing stored twice.
 //
 // The program is tests/e2e/report_driver.cpp: the reading and the program's own delivery
 // without window. HORALIND_E2E_SEED repeats a run's random moments (each run prints its seed).
@@ -18,6 +20,7 @@
 #include "platform/outlook/items.h"
 #include "reporting/reportrows.h"
 #include "tests/e2e/driverrun.h"
+#include "tests/e2e/reportsdatabase.h"
 #include "tests/support/seams.h"
 
 #include <QCoreApplication>
@@ -29,6 +32,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -50,15 +54,10 @@ protected:
         hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
 
         // The reports database with the common lists.
-        if (GetParam() == adotest::Db::File) {
-            dbValue = db->folder() + QStringLiteral("/Horalind3.mdb");
-            QFile::remove(dbValue);
-            ASSERT_TRUE(hl::subCreateHLDatabase(dbValue));
-            connection = hl::fncAccessConnectionString(dbValue);
-        } else {
-            adotest::createReportsSchema(db->open());
-            dbValue = connection = db->connectionString();
-        }
+        const auto made = e2e::makeReportsDatabase(*db, GetParam());
+        ASSERT_TRUE(made);
+        dbValue = made->value;
+        connection = made->connection;
         auto c = ado::Connection::create();
         c->Open(connection);
         for (int n = 1; n <= 2; ++n) {
@@ -97,6 +96,8 @@ protected:
         int reported = -1;
         QString errors;
         QString timing;
+        QString lastStep;  // the journal step at which it ended
+        QString messages;  // message boxes shown
     };
 
     // One start of the program; killed killAfterMs after it listed the rows (never when
@@ -109,6 +110,8 @@ protected:
             return r;
         }
         r.killed = d.killed;
+        r.lastStep = d.lastStep();
+        r.messages = d.messages();
         const QByteArray& out = d.out;
         for (const QByteArray& line : out.split('\n')) {
             if (line.startsWith("listed ")) r.listed = line.mid(7).toInt();
@@ -158,8 +161,24 @@ protected:
             if (!stamp.isEmpty()) EXPECT_EQ(rows.count(subject), 1u) << subject.toStdString() << " is stamped without its row";
         }
     }
-    int journalFiles() const {
-        return QDir(root + QStringLiteral("/localdata/Horalind/ReportJournal")).entryList({QStringLiteral("*.journal")}, QDir::Files).size();
+    QString journalFolder() const { return root + QStringLiteral("/localdata/Horalind/ReportJournal"); }
+    int journalFiles() const { return QDir(journalFolder()).entryList({QStringLiteral("*.journal")}, QDir::Files).size(); }
+
+    // Every appointment carries its report date and has exactly one row.
+    void expectAllReportedOnce(int count = kRows) {
+        const auto rows = storedRows();
+        const auto stamped = stamps();
+        ASSERT_EQ(stamped.size(), size_t(count));
+        EXPECT_EQ(rows.size(), size_t(count)) << "every appointment has its row";
+        int doubled = 0, unstamped = 0;
+        for (const auto& [subject, n] : rows) doubled += n > 1;
+        for (const auto& [subject, stamp] : stamped) {
+            if (stamp.isEmpty()) ++unstamped;
+            EXPECT_TRUE(hl::fncReadReportDate(stamp)) << subject.toStdString() << ": " << stamp.toStdString();
+        }
+        EXPECT_EQ(doubled, 0);
+        EXPECT_EQ(unstamped, 0);
+        EXPECT_EQ(journalFiles(), 0);
     }
 
     hltest::Sandbox box;
@@ -168,10 +187,7 @@ protected:
 };
 
 TEST_P(ReportKillTest, KilledAtAnyMomentAReportLosesNothingAndDoublesNothing) {
-    const quint32 seed = qEnvironmentVariableIsSet("HORALIND_E2E_SEED") ? quint32(qEnvironmentVariableIntValue("HORALIND_E2E_SEED"))
-                                                                         : QRandomGenerator::global()->generate();
-    std::printf("seed %u (HORALIND_E2E_SEED repeats the run)\n", seed);
-    QRandomGenerator random(seed);
+    QRandomGenerator random(e2e::testSeed());
 
     // Killed right after the fifth row was stored, before its appointment got the report date.
     Run first = run(-1, QStringLiteral("stored:5"));
@@ -211,24 +227,52 @@ TEST_P(ReportKillTest, KilledAtAnyMomentAReportLosesNothingAndDoublesNothing) {
     const Run last = run(-1);
     ASSERT_TRUE(last.errors.isEmpty()) << "[" << last.errors.toStdString() << "]";
     std::printf("the last run reported %d rows in %lld ms: %s\n", last.reported, lastTime.elapsed(), qPrintable(last.timing));
-    const auto rows = storedRows();
-    const auto stamped = stamps();
-    ASSERT_EQ(stamped.size(), size_t(kRows));
-    EXPECT_EQ(rows.size(), size_t(kRows)) << "every appointment has its row";
-    int doubled = 0, unstamped = 0;
-    for (const auto& [subject, n] : rows) doubled += n > 1;
-    for (const auto& [subject, stamp] : stamped) {
-        if (stamp.isEmpty()) ++unstamped;
-        EXPECT_TRUE(hl::fncReadReportDate(stamp)) << subject.toStdString() << ": " << stamp.toStdString();
-    }
-    EXPECT_EQ(doubled, 0);
-    EXPECT_EQ(unstamped, 0);
-    EXPECT_EQ(journalFiles(), 0);
+    expectAllReportedOnce();
 
     // And nothing is left to report.
     const Run again = run(-1);
     EXPECT_EQ(again.listed, 0);
     EXPECT_EQ(storedRows().size(), size_t(kRows));
+}
+
+TEST_P(ReportKillTest, KilledAtEachStepInTurnAReportLosesNothingAndHoldsNothingBack) {
+    // Each point in turn, each start taking up what the one before left, with the lock
+    // files an older program could leave: afterwards no row twice, no stamp without its row.
+    // Twenty appointments are enough for the points; the rest go.
+    constexpr int kKept = 20;
+    {
+        auto items = outlook::Folder::openCalendar(calendarDir)->Items();
+        std::vector<outlook::ItemPtr> all;
+        for (int i = 1; i <= items->Count(); ++i) all.push_back(items->Item(i));
+        for (const auto& item : all)
+            if (item->Subject().mid(5).toInt() >= kKept) item->Delete();
+    }
+    ASSERT_EQ(stamps().size(), size_t(kKept));
+    std::set<QString> endedAt;
+    QString messages;
+    for (const QString& point : e2e::killPoints(false)) {
+        SCOPED_TRACE(point.toStdString());
+        const Run r = run(-1, point);
+        ASSERT_TRUE(r.killed) << r.errors.toStdString();
+        endedAt.insert(r.lastStep);
+        messages += r.messages;
+        std::printf("ended at %s (asked for %s)\n", qPrintable(r.lastStep), qPrintable(point));
+        e2e::leaveLockLitter(journalFolder());
+        expectNoStampWithoutRowAndNoRowTwice("after the kill");
+    }
+    // The last start reports to the end and is killed after its journal went, its lock held.
+    const Run end = run(-1, QStringLiteral("cleared:%1").arg(journalFiles() + 1));
+    ASSERT_TRUE(end.killed) << end.errors.toStdString();
+    EXPECT_EQ(end.lastStep, QStringLiteral("cleared"));
+    messages += end.messages;
+    const Run last = run(-1);
+    ASSERT_TRUE(last.errors.isEmpty()) << last.errors.toStdString();
+    EXPECT_EQ(last.listed, 0);
+    messages += last.messages;
+    expectAllReportedOnce(kKept);
+    for (const char* step : {"locked", "taken", "cleared", "begun", "dropped", "stored", "stamped", "accepted", "finished"})
+        EXPECT_EQ(endedAt.count(QString::fromLatin1(step)), 1u) << "never ended at " << step;
+    EXPECT_FALSE(messages.contains(QStringLiteral("not reported"))) << "a row was held back: " << messages.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ReportKillTest, ::testing::Values(adotest::Db::File, adotest::Db::Server), adotest::dbName);

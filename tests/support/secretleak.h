@@ -2,7 +2,8 @@
 // Whether a text shows any part of a secret: the passwords that the tests put through every
 // failure, and the search for pieces of them in any form a message, an answer page or a log
 // may hold (as typed, percent-encoded in either letter case, "+" for a blank, as an address
-// shows it decoded, HTML-escaped, UTF-8 read as Latin-1).
+// shows it decoded, HTML-escaped, UTF-8 read as Latin-1, in base64 alone or after a user
+// name and ":" as a basic authorisation carries it).
 //
 // The passwords are made of letters that are no hexadecimal digits (Q, Z, X, J, K, W in both
 // cases) around the characters that break redactions; a piece of 3 characters counts as
@@ -32,6 +33,15 @@ inline QStringList secretForms(const QString& secret) {
                          secret.toHtmlEscaped(), QString::fromLatin1(secret.toUtf8())};
     const QUrl url(QStringLiteral("http://h/?p=") + encoded);
     for (const auto option : {QUrl::PrettyDecoded, QUrl::FullyDecoded}) forms << url.query(option).mid(2);
+    // In base64, only the characters made of the secret's bits alone are its pieces; the
+    // secret after 0, 1 and 2 bytes of something else (such as "anna:") covers every place.
+    const QByteArray bytes = secret.toUtf8();
+    for (int k = 0; k < 3; ++k)
+        for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+            const QByteArray encoded = QByteArray(QByteArray(k, 'a') + bytes).toBase64(alphabet);
+            const qsizetype first = (8 * k + 5) / 6, end = (8 * (k + bytes.size())) / 6;
+            forms << QString::fromLatin1(encoded.mid(first, end - first));
+        }
     return forms;
 }
 

@@ -10,6 +10,12 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
+#include <optional>
+#include <vector>
+
 #include <functional>
 
 namespace {
@@ -192,6 +198,33 @@ TEST(Http, TextFollowsTheCharsetOfTheAnswer) {
     // no charset, not UTF-8: read as ISO 8859-1 rather than lost
     server.answer = "HTTP/1.1 200 OK\r\n";
     EXPECT_EQ(http::get(server.url(QStringLiteral("/"))).text(), QStringLiteral("café"));
+}
+
+TEST(Http, DeclaredTextRefusesBytesTheDeclaredCharsetCannotRead) {
+    struct Case {
+        const char* name;
+        QByteArray type;
+        QByteArray body;
+        std::optional<QString> text;  // nothing: refused
+        QByteArray charset;           // named when refused
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 as declared", "text/plain; charset=utf-8", "M\xc3\xbcller", QStringLiteral("Müller"), {}},
+        {"Latin-1 labelled UTF-8", "text/plain; charset=utf-8", "M\xfcller", std::nullopt, "utf-8"},
+        {"a cut sequence at the end", "text/plain; charset=\"UTF-8\"", "M\xc3", std::nullopt, "UTF-8"},
+        {"Latin-1 as declared", "text/plain; charset=ISO-8859-1", "M\xfcller", QStringLiteral("Müller"), {}},
+        {"UTF-16 by its byte order mark", "text/plain", QByteArray("\xff\xfeM\0\xfc\0", 6), QStringLiteral("Mü"), {}},
+        {"nothing declared, not UTF-8", "text/plain", "M\xfcller", QStringLiteral("Müller"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Response r;
+        r.headers.append({"Content-Type", c.type});
+        r.body = c.body;
+        QByteArray charset;
+        EXPECT_EQ(r.declaredText(&charset), c.text);
+        if (!c.text) EXPECT_EQ(charset, c.charset);
+    }
 }
 
 TEST(Http, UnreachableServerIsAnErrorNamingTheAddress) {

@@ -1,0 +1,381 @@
+#include "reporting/partner/downloadreader.h"
+
+#include "platform/vb/variant.h"
+
+#include <QList>
+
+namespace hl {
+
+namespace {
+
+struct Token {
+    enum Kind { Word, Name, Text, Number, Symbol, End } kind = End;
+    QString text;
+    bool is(const char* word) const { return kind == Word && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; }
+    bool isSymbol(const char* symbol) const { return kind == Symbol && text == QLatin1String(symbol); }
+};
+
+bool isAsciiLetter(QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); }
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// The tokens of one statement; false with why when a character or a piece of it cannot be
+// read. A final ";" is dropped.
+bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) continue;
+        if (c == QLatin1Char('\'')) {
+            // A text; '' stands for one apostrophe.
+            QString text;
+            for (++i; i < n; ++i) {
+                if (sql[i] != QLatin1Char('\'')) text += sql[i];
+                else if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) text += sql[++i];
+                else break;
+            }
+            if (i >= n) return why = QStringLiteral("a text in it is not closed"), false;
+            out.append({Token::Text, text});
+        } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
+            // A name as a whole; no escapes inside, no quote or bracket of another kind.
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
+            const qsizetype end = sql.indexOf(close, i + 1);
+            if (end < 0) return why = QStringLiteral("a name in it is not closed"), false;
+            const QString name = sql.mid(i + 1, end - i - 1);
+            if (end + 1 < n && sql[end + 1] == close) return why = QStringLiteral("a name in it holds an escaped ") + close, false;
+            for (const QChar x : name)
+                if (!isAsciiLetter(x) && !isAsciiDigit(x) && x != QLatin1Char('_'))
+                    return why = QStringLiteral("a name in it holds the character ") + x, false;
+            if (name.isEmpty()) return why = QStringLiteral("it holds an empty name"), false;
+            out.append({Token::Name, name});
+            i = end;
+        } else if ((c == QLatin1Char('-') && next == QLatin1Char('-')) || (c == QLatin1Char('/') && next == QLatin1Char('*'))) {
+            return why = QStringLiteral("it holds a comment"), false;
+        } else if (c == QLatin1Char(';')) {
+            if (!sql.mid(i + 1).trimmed().isEmpty()) return why = QStringLiteral("it holds more than one statement"), false;
+            break;
+        } else if (isAsciiDigit(c) || (c == QLatin1Char('.') && isAsciiDigit(next))) {
+            qsizetype end = i;
+            bool point = false;
+            while (end < n && (isAsciiDigit(sql[end]) || (sql[end] == QLatin1Char('.') && !point))) {
+                point |= sql[end] == QLatin1Char('.');
+                ++end;
+            }
+            if (end < n && (isAsciiLetter(sql[end]) || sql[end] == QLatin1Char('_') || sql[end] == QLatin1Char('.')))
+                return why = QStringLiteral("it holds a number it cannot read: ") + sql.mid(i, end - i + 1), false;
+            out.append({Token::Number, sql.mid(i, end - i)});
+            i = end - 1;
+        } else if (isAsciiLetter(c) || c == QLatin1Char('_')) {
+            qsizetype end = i;
+            while (end < n && (isAsciiLetter(sql[end]) || isAsciiDigit(sql[end]) || sql[end] == QLatin1Char('_'))) ++end;
+            out.append({Token::Word, sql.mid(i, end - i)});
+            i = end - 1;
+        } else {
+            const QString two = sql.mid(i, 2);
+            if (two == QLatin1String("<=") || two == QLatin1String(">=") || two == QLatin1String("<>") || two == QLatin1String("!=")) {
+                out.append({Token::Symbol, two});
+                ++i;
+            } else if (QStringLiteral("(),=<>*+-").contains(c)) {
+                out.append({Token::Symbol, QString(c)});
+            } else {
+                return why = QStringLiteral("it holds the character ") + c, false;
+            }
+        }
+    }
+    if (out.isEmpty()) return why = QStringLiteral("it is empty"), false;
+    return true;
+}
+
+class Reader {
+public:
+    Reader(const QList<Token>& tokens, const DownloadListColumns& columns) : m_t(tokens), m_columns(columns) {}
+
+    std::optional<DownloadStatement> query() {
+        // SELECT item [FROM list [WHERE condition] [ORDER BY ...]]
+        if (!take("SELECT")) return refuse(QStringLiteral("it is no query"));
+        DownloadStatement s;
+        QString item;
+        if (std::optional<QVariant> v = literal()) {
+            s.literal = *v;
+            item = QStringLiteral("1");
+        } else if (take("COUNT")) {
+            if (!takeSymbol("(")) return refuse(kOnlyLists);
+            if (takeSymbol("*")) item = QStringLiteral("COUNT(*)");
+            else {
+                // The list comes after FROM: the column is resolved once it is known.
+                m_pendingColumn = at();
+                ++m_k;
+                item = QStringLiteral("COUNT(%1)");
+            }
+            if (!takeSymbol(")")) return refuse(kOnlyLists);
+        } else if (at().kind == Token::Word || at().kind == Token::Name) {
+            m_pendingColumn = at();
+            ++m_k;
+            item = QStringLiteral("%1");
+        } else {
+            return refuse(kOnlyLists);
+        }
+        if (atEnd()) {
+            if (!s.literal) return refuse(kOnlyLists);
+            return s;
+        }
+        if (!take("FROM") || !list()) return refuse(kOnlyLists);
+        if (item.contains(QLatin1String("%1"))) {
+            const QString column = resolve(m_pendingColumn);
+            if (column.isEmpty()) return refuse(m_why);
+            item = item.arg(column);
+        }
+        s.sql = QStringLiteral("SELECT ") + item + QStringLiteral(" FROM ") + m_listName;
+        if (take("WHERE")) {
+            s.sql += QStringLiteral(" WHERE ");
+            if (!condition(s.sql, s.values, 0)) return refuse(m_why);
+        }
+        if (take("ORDER")) {
+            if (!take("BY")) return refuse(kOnlyLists);
+            s.sql += QStringLiteral(" ORDER BY ");
+            for (bool first = true;; first = false) {
+                const QString column = column_();
+                if (column.isEmpty()) return refuse(m_why);
+                s.sql += (first ? QString() : QStringLiteral(", ")) + column;
+                if (take("DESC")) s.sql += QStringLiteral(" DESC");
+                else take("ASC");
+                if (!takeSymbol(",")) break;
+            }
+        }
+        if (!atEnd()) return refuse(kOnlyLists);
+        return s;
+    }
+
+    std::optional<DownloadStatement> change() {
+        DownloadStatement s;
+        if (take("INSERT")) {
+            // INSERT INTO list (columns) VALUES (literals)
+            if (!take("INTO") || !list() || !takeSymbol("(")) return refuse(kOnlyValues);
+            QStringList names;
+            do {
+                const QString column = column_();
+                if (column.isEmpty()) return refuse(m_why);
+                if (names.contains(column)) return refuse(QStringLiteral("it names the column ") + column + QStringLiteral(" twice"));
+                names << column;
+            } while (takeSymbol(","));
+            if (!takeSymbol(")") || !take("VALUES") || !takeSymbol("(")) return refuse(kOnlyValues);
+            do {
+                std::optional<QVariant> v = literal();
+                if (!v) return refuse(kOnlyValues);
+                s.values << *v;
+            } while (takeSymbol(","));
+            if (!takeSymbol(")") || !atEnd() || s.values.size() != names.size()) return refuse(kOnlyValues);
+            QStringList marks;
+            for (qsizetype i = 0; i < names.size(); ++i) marks << QStringLiteral("?");
+            s.sql = QStringLiteral("INSERT INTO ") + m_listName + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                    QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")");
+            return s;
+        }
+        if (take("UPDATE")) {
+            // UPDATE list SET column = literal, ... [WHERE condition]
+            if (!list() || !take("SET")) return refuse(kOnlyValues);
+            s.sql = QStringLiteral("UPDATE ") + m_listName + QStringLiteral(" SET ");
+            QStringList names;
+            do {
+                const QString column = column_();
+                if (column.isEmpty()) return refuse(m_why);
+                if (!takeSymbol("=")) return refuse(kOnlyValues);
+                std::optional<QVariant> v = literal();
+                if (!v) return refuse(kOnlyValues);
+                if (names.contains(column)) return refuse(QStringLiteral("it names the column ") + column + QStringLiteral(" twice"));
+                s.sql += (names.isEmpty() ? QString() : QStringLiteral(", ")) + column + QStringLiteral(" = ?");
+                names << column;
+                s.values << *v;
+            } while (takeSymbol(","));
+            if (take("WHERE")) {
+                s.sql += QStringLiteral(" WHERE ");
+                if (!condition(s.sql, s.values, 0)) return refuse(m_why);
+            }
+            if (!atEnd()) return refuse(kOnlyValues);
+            return s;
+        }
+        return refuse(kOnlyValues);
+    }
+
+    QString why() const { return m_why; }
+
+private:
+    const QString kOnlyLists = QStringLiteral("a query may read nothing but the customer:projects or the service items");
+    const QString kOnlyValues =
+        QStringLiteral("only additions and changes of the customer:projects and service items with plain values are taken");
+
+    const Token& at(qsizetype ahead = 0) const {
+        static const Token end;
+        return m_k + ahead < m_t.size() ? m_t[m_k + ahead] : end;
+    }
+    bool atEnd() const { return m_k >= m_t.size(); }
+    bool take(const char* word) {
+        if (!at().is(word)) return false;
+        ++m_k;
+        return true;
+    }
+    bool takeSymbol(const char* symbol) {
+        if (!at().isSymbol(symbol)) return false;
+        ++m_k;
+        return true;
+    }
+    std::nullopt_t refuse(const QString& why) {
+        if (m_why.isEmpty()) m_why = why;
+        return std::nullopt;
+    }
+
+    // tblMeta1 or tblMeta2, plain or as a name.
+    bool list() {
+        const Token& t = at();
+        if (t.kind != Token::Word && t.kind != Token::Name) return false;
+        for (const int n : {1, 2}) {
+            const QString name = QStringLiteral("tblMeta%1").arg(n);
+            if (t.text.compare(name, Qt::CaseInsensitive) != 0) continue;
+            m_list = n;
+            m_listName = name;
+            ++m_k;
+            return true;
+        }
+        return false;
+    }
+    // A column of the list, in the database's spelling between brackets; empty (with why)
+    // when the list has no such column.
+    QString resolve(const Token& t) {
+        if (t.kind != Token::Word && t.kind != Token::Name) {
+            m_why = kOnlyValues;
+            return {};
+        }
+        const auto it = m_columns.find(m_list);
+        if (it != m_columns.end())
+            for (const QString& c : it->second)
+                if (c.compare(t.text, Qt::CaseInsensitive) == 0) return QLatin1Char('[') + c + QLatin1Char(']');
+        m_why = QStringLiteral("the list %1 has no column %2").arg(m_listName, t.text);
+        return {};
+    }
+    QString column_() {
+        const QString c = resolve(at());
+        if (!c.isEmpty()) ++m_k;
+        return c;
+    }
+    std::optional<QVariant> literal() {
+        const Token& t = at();
+        if (t.kind == Token::Text) {
+            ++m_k;
+            return QVariant(t.text);
+        }
+        if (t.is("NULL")) {
+            ++m_k;
+            return vb::Null();
+        }
+        if (t.is("TRUE") || t.is("FALSE")) {
+            ++m_k;
+            return QVariant(t.is("TRUE"));
+        }
+        bool negative = false;
+        qsizetype k = 0;
+        if (t.isSymbol("-") || t.isSymbol("+")) {
+            negative = t.isSymbol("-");
+            k = 1;
+        }
+        const Token& number = at(k);
+        if (number.kind != Token::Number) return std::nullopt;
+        const QString text = (negative ? QStringLiteral("-") : QString()) + number.text;
+        bool ok = false;
+        QVariant v;
+        if (!text.contains(QLatin1Char('.'))) {
+            const qlonglong whole = text.toLongLong(&ok);
+            if (ok) v = whole;
+        }
+        if (!ok) {
+            const double d = text.toDouble(&ok);
+            if (!ok) return std::nullopt;
+            v = d;
+        }
+        m_k += k + 1;
+        return v;
+    }
+    // A column or a literal of a condition.
+    bool operand(QString& sql, QVariantList& values) {
+        if (std::optional<QVariant> v = literal()) {
+            sql += QLatin1Char('?');
+            values << *v;
+            return true;
+        }
+        const QString c = column_();
+        if (c.isEmpty()) return false;
+        sql += c;
+        return true;
+    }
+    // condition := and {OR and}; and := not {AND not}; not := [NOT] not | primary;
+    // primary := ( condition ) | operand comparison operand | operand IS [NOT] NULL
+    bool condition(QString& sql, QVariantList& values, int depth) {
+        if (depth > 16) return refuse(QStringLiteral("its condition is nested too deep")), false;
+        if (!conjunction(sql, values, depth)) return false;
+        while (take("OR")) {
+            sql += QStringLiteral(" OR ");
+            if (!conjunction(sql, values, depth)) return false;
+        }
+        return true;
+    }
+    bool conjunction(QString& sql, QVariantList& values, int depth) {
+        if (!negation(sql, values, depth)) return false;
+        while (take("AND")) {
+            sql += QStringLiteral(" AND ");
+            if (!negation(sql, values, depth)) return false;
+        }
+        return true;
+    }
+    bool negation(QString& sql, QVariantList& values, int depth) {
+        if (take("NOT")) {
+            sql += QStringLiteral("NOT ");
+            return negation(sql, values, depth + 1);
+        }
+        if (takeSymbol("(")) {
+            sql += QLatin1Char('(');
+            if (!condition(sql, values, depth + 1)) return false;
+            if (!takeSymbol(")")) return refuse(kOnlyValues), false;
+            sql += QLatin1Char(')');
+            return true;
+        }
+        if (!operand(sql, values)) return refuse(kOnlyValues), false;
+        if (take("IS")) {
+            sql += take("NOT") ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL");
+            if (!take("NULL")) return refuse(kOnlyValues), false;
+            return true;
+        }
+        static const char* const comparisons[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
+        for (const char* op : comparisons) {
+            if (!takeSymbol(op)) continue;
+            sql += QLatin1Char(' ') + QString::fromLatin1(qstrcmp(op, "!=") == 0 ? "<>" : op) + QLatin1Char(' ');
+            if (!operand(sql, values)) return refuse(kOnlyValues), false;
+            return true;
+        }
+        return refuse(kOnlyValues), false;
+    }
+
+    const QList<Token>& m_t;
+    const DownloadListColumns& m_columns;
+    qsizetype m_k = 0;
+    int m_list = 0;
+    QString m_listName;
+    Token m_pendingColumn;
+    QString m_why;
+};
+
+}  // namespace
+
+std::optional<DownloadStatement> fncReadDownloadStatement(const QString& text, bool query, const DownloadListColumns& columns,
+                                                          QString* why) {
+    QList<Token> tokens;
+    QString reason;
+    std::optional<DownloadStatement> s;
+    if (tokenize(text, tokens, reason)) {
+        Reader reader(tokens, columns);
+        s = query ? reader.query() : reader.change();
+        if (!s) reason = reader.why();
+    }
+    if (!s && why) *why = reason;
+    return s;
+}
+
+}  // namespace hl
