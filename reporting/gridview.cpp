@@ -12,6 +12,7 @@
 #include "platform/outlook/items.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/vb/conversions.h"
+#include "platform/vb/datefield.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
 #include "platform/win/windows.h"
@@ -21,7 +22,6 @@
 #include "reporting/week.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -141,7 +141,7 @@ void cGridView::subAddGrid(QWidget* frmCurrForm) {
         // picker is hidden and the last day is the start picker's day + 6, so the start picker
         // takes the day six days before the chosen end.
         if (blnDatePickers) {
-            auto* endPicker = control<QDateEdit>(frmCurrForm, "dtpEndDate");
+            auto* endPicker = control<vb::DateField>(frmCurrForm, "dtpEndDate");
             if (endPicker && endPicker->date().year() > 1900) subSetDate(endPicker->date().addDays(-6));
         }
         subGetData();

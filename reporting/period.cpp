@@ -79,10 +79,8 @@ void subSetupDateControls() {
         ReportForm* f = gReportForm;
         const bool created = ReportForm::datePickersAvailable() && resumeNext([f] {
             auto make = [f](const char* name) {
-                auto* picker = new QDateEdit(f);
+                auto* picker = new vb::DateField(f);
                 picker->setObjectName(QLatin1String(name));
-                picker->setCalendarPopup(true);
-                picker->setDisplayFormat(win::shortDateFormat(vb::userLocale()));
                 return picker;
             };
             f->dtpStartDate = make("dtpStartDate");
@@ -95,7 +93,7 @@ void subSetupDateControls() {
             const QFont font(QStringLiteral("Tahoma"), 8);
             ReportForm::place(f->dtpStartDate, 120, 240, 1695, 300);
             ReportForm::place(f->dtpEndDate, 1900, 240, 1695, 300);
-            for (QDateEdit* picker : {f->dtpStartDate.data(), f->dtpEndDate.data()}) {
+            for (vb::DateField* picker : {f->dtpStartDate.data(), f->dtpEndDate.data()}) {
                 picker->setFont(font);
                 picker->show();
             }

@@ -8,7 +8,8 @@
 // Every control is a member named as the control and carries that name as objectName, so
 // tests and the week grid find it with findChild. Positions are given in twips and turned
 // into pixels with the screen's twips per pixel.
-#include <QDateEdit>
+#include "platform/vb/datefield.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -92,8 +93,8 @@ public:
     QComboBox* cmbChartType = nullptr;  // version 9 only
     QTimer* timCheckDateChange = nullptr;
     // Made by subSetupDateControls when the date pickers can be created.
-    QPointer<QDateEdit> dtpStartDate;
-    QPointer<QDateEdit> dtpEndDate;
+    QPointer<vb::DateField> dtpStartDate;
+    QPointer<vb::DateField> dtpEndDate;
 
     // ---- events
     void Form_Load();

@@ -3,6 +3,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/locale.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
 
@@ -95,22 +96,197 @@ bool CBool(const QVariant& v) {
     typeMismatch(QStringLiteral("value is not a Boolean"));
 }
 
-QDateTime CDate(const QString& text, const QLocale& locale) {
-    const QString t = text.trimmed();
-    const QString shortDate = win::shortDateFormat(locale);
-    const QStringList dateFormats = {shortDate, locale.dateFormat(QLocale::ShortFormat),
-                                     locale.dateFormat(QLocale::LongFormat), QStringLiteral("yyyy-MM-dd")};
-    const QStringList timeFormats = {QString(), QStringLiteral(" HH:mm:ss"), QStringLiteral(" HH:mm"),
-                                     QStringLiteral(" h:mm AP"), QStringLiteral(" h:mm:ss AP"),
-                                     QStringLiteral("THH:mm:ss"), QStringLiteral("THH:mm")};
-    for (const QString& df : dateFormats)
-        for (const QString& tf : timeFormats) {
-            const QDateTime dt = locale.toDateTime(t, df + tf);
-            if (dt.isValid()) return dt;
+namespace {
+
+// Blanks of every kind (newer locale data puts a narrow no-break space before AM/PM) as one
+// space, none at the ends.
+QString plainBlanks(const QString& text) {
+    QString t = text;
+    for (QChar& c : t)
+        if (c.isSpace() || c.category() == QChar::Separator_Space) c = QLatin1Char(' ');
+    return t.simplified();
+}
+
+// A word compared without letter case and without the dots of abbreviations ("Dez." "dez").
+QString bareWord(const QString& word) { return word.toCaseFolded().remove(QLatin1Char('.')); }
+
+// 1 to 12 for a month name or abbreviation of the locale or of English, else 0.
+int monthOfName(const QString& word, const QLocale& locale) {
+    const QString w = bareWord(word);
+    for (const QLocale& l : {locale, QLocale::c()})
+        for (int m = 1; m <= 12; ++m)
+            for (QLocale::FormatType f : {QLocale::LongFormat, QLocale::ShortFormat})
+                if (w == bareWord(l.monthName(m, f)) || w == bareWord(l.standaloneMonthName(m, f))) return m;
+    return 0;
+}
+
+// 1 (Monday) to 7 for a weekday name or abbreviation of the locale or of English, else 0.
+int weekdayOfName(const QString& word, const QLocale& locale) {
+    const QString w = bareWord(word);
+    for (const QLocale& l : {locale, QLocale::c()})
+        for (int d = 1; d <= 7; ++d)
+            for (QLocale::FormatType f : {QLocale::LongFormat, QLocale::ShortFormat})
+                if (w == bareWord(l.dayName(d, f)) || w == bareWord(l.standaloneDayName(d, f))) return d;
+    return 0;
+}
+
+// The quoted words of the locale's long date format ("de" in "d 'de' MMMM 'de' yyyy").
+bool isFormatWord(const QString& word, const QLocale& locale) {
+    const QStringList parts = locale.dateFormat(QLocale::LongFormat).split(QLatin1Char('\''));
+    for (qsizetype i = 1; i < parts.size(); i += 2)
+        for (const QString& literal : parts.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (bareWord(literal) == bareWord(word)) return true;
+    return false;
+}
+
+// A year of one, two or four digits; 0 when it is none.
+int yearOf(const QString& digits, const QDate& today) {
+    if (digits.size() <= 2) return TwoDigitYear(digits.toInt(), today.year());
+    return digits.size() == 4 ? digits.toInt() : 0;
+}
+
+std::optional<QDate> validDate(int y, int m, int d) {
+    if (y < 1) return std::nullopt;
+    const QDate date(y, m, d);
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}
+
+// Three numbers with one separator: year first when it has four digits, day first with
+// dots, else in the order of the locale's short date (a locale that puts the year first
+// writes dashes year first and slashes day first).
+std::optional<QDate> numericDate(const QString& text, const QLocale& locale, DateForms forms, const QDate& today) {
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,4})([./-])(\\d{1,2})\\2(\\d{1,4})\\.?$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const QString a = m.captured(1), b = m.captured(3), c = m.captured(4);
+    const QChar sep = m.captured(2).at(0);
+    const QString order = win::shortDateFormat(locale);
+    if (forms == DateForms::Locale) {
+        // The locale's own separator, or ISO.
+        const qsizetype first = order.indexOf(QRegularExpression(QStringLiteral("[^dMy]")));
+        const bool iso = a.size() == 4 && sep == QLatin1Char('-');
+        if (!iso && (first < 0 || order.at(first) != sep)) return std::nullopt;
+    }
+    if (a.size() == 4) return validDate(a.toInt(), b.toInt(), c.toInt());
+    if (a.size() == 3) return std::nullopt;
+    const qsizetype dayAt = order.indexOf(QLatin1Char('d')), monthAt = order.indexOf(QLatin1Char('M')),
+                    yearAt = order.indexOf(QLatin1Char('y'));
+    const bool yearFirst = yearAt >= 0 && yearAt < dayAt && yearAt < monthAt;
+    if (yearFirst && sep == QLatin1Char('-') && c.size() <= 2)
+        return validDate(yearOf(a, today), b.toInt(), c.toInt());
+    const bool monthFirst = sep != QLatin1Char('.') && !yearFirst && monthAt >= 0 && monthAt < dayAt;
+    const int year = yearOf(c, today);
+    return monthFirst ? validDate(year, a.toInt(), b.toInt()) : validDate(year, b.toInt(), a.toInt());
+}
+
+// A month by its name with a day and a year, in any order that people write them, with or
+// without the weekday: "7 Dec 2026", "December 7, 2026", "Montag, 7. Dezember 2026".
+std::optional<QDate> namedMonthDate(const QString& text, const QLocale& locale, const QDate& today) {
+    int month = 0, weekday = 0;
+    QStringList numbers;
+    static const QRegularExpression gaps(QStringLiteral("[ ,]+"));
+    for (const QString& token : text.split(gaps, Qt::SkipEmptyParts)) {
+        QString t = token;
+        while (t.endsWith(QLatin1Char('.'))) t.chop(1);
+        if (t.isEmpty()) continue;
+        bool digits = true;
+        for (QChar c : t) digits = digits && c.isDigit() && c.unicode() < 128;
+        if (digits) {
+            numbers << t;
+        } else if (const int m = monthOfName(token, locale); m && !month) {
+            month = m;
+        } else if (const int d = weekdayOfName(token, locale); d && !weekday) {
+            weekday = d;
+        } else if (!isFormatWord(token, locale)) {
+            return std::nullopt;
         }
-    const QTime time = locale.toTime(t, QLocale::ShortFormat);
-    if (time.isValid()) return QDateTime(kEpoch, time);
-    typeMismatch(QStringLiteral("\"%1\" is not a date").arg(text));
+    }
+    if (!month || numbers.size() != 2) return std::nullopt;
+    // The year is the four-digit number, else the second.
+    const bool yearFirst = numbers.at(0).size() == 4;
+    const QString day = numbers.at(yearFirst ? 1 : 0), year = numbers.at(yearFirst ? 0 : 1);
+    if (day.size() > 2) return std::nullopt;
+    const auto date = validDate(yearOf(year, today), month, day.toInt());
+    if (date && weekday && date->dayOfWeek() != weekday) return std::nullopt;
+    return date;
+}
+
+std::optional<QDate> typedDate(const QString& text, const QLocale& locale, DateForms forms, const QDate& today) {
+    if (text.isEmpty()) return std::nullopt;
+    if (auto d = numericDate(text, locale, forms, today)) return d;
+    return namedMonthDate(text, locale, today);
+}
+
+// The AM or PM mark at the end of a text after a digit or a blank: 0 none, 1 AM, 2 PM; the
+// mark is taken off the text.
+int takeDayHalf(QString& text, const QLocale& locale) {
+    const QString marks[2][4] = {{locale.amText(), QStringLiteral("AM"), QStringLiteral("A.M."), QStringLiteral("A")},
+                                 {locale.pmText(), QStringLiteral("PM"), QStringLiteral("P.M."), QStringLiteral("P")}};
+    qsizetype best = 0;
+    int half = 0;
+    for (int h = 0; h < 2; ++h)
+        for (const QString& mark : marks[h]) {
+            const qsizetype n = mark.size();
+            if (n == 0 || n <= best || text.size() <= n || !text.endsWith(mark, Qt::CaseInsensitive)) continue;
+            const QChar before = text.at(text.size() - n - 1);
+            if (before != QLatin1Char(' ') && !before.isDigit()) continue;
+            best = n;
+            half = h + 1;
+        }
+    if (half) text = text.left(text.size() - best).trimmed();
+    return half;
+}
+
+}  // namespace
+
+int TwoDigitYear(int yy, int thisYear) {
+    const int first = thisYear - 50;
+    int year = first - ((first % 100) + 100) % 100 + yy;
+    if (year < first) year += 100;
+    return year;
+}
+
+std::optional<TypedDateTime> ReadDateTime(const QString& input, const QLocale& locale, DateForms forms, const QDate& today) {
+    QString text = plainBlanks(input);
+    if (text.isEmpty()) return std::nullopt;
+    if (auto d = typedDate(text, locale, forms, today)) return TypedDateTime{d, std::nullopt, false};
+
+    // A time at the end: hours and minutes (and seconds), or hours alone before AM/PM.
+    const int half = takeDayHalf(text, locale);
+    const QString sep = QRegularExpression::escape(locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('.'))
+                                                 ? QStringLiteral(":.") : QStringLiteral(":"));
+    const QRegularExpression timeForm(QStringLiteral("(?:^|(?<=[ ,Tt]))(\\d{1,2})(?:[%1](\\d{2})(?:[%1](\\d{2}))?)?$").arg(sep));
+    const QRegularExpressionMatch m = timeForm.match(text);
+    if (!m.hasMatch() || (!half && !m.hasCaptured(2))) return std::nullopt;
+    int hour = m.captured(1).toInt();
+    const int minute = m.hasCaptured(2) ? m.captured(2).toInt() : 0;
+    const int second = m.hasCaptured(3) ? m.captured(3).toInt() : 0;
+    bool dayEnd = false;
+    if (half) {
+        if (hour < 1 || hour > 12) return std::nullopt;
+        hour = hour % 12 + (half == 2 ? 12 : 0);
+    } else if (hour == 24 && minute == 0 && second == 0) {
+        hour = 0;
+        dayEnd = true;
+    }
+    const QTime time(hour, minute, second);
+    if (!time.isValid()) return std::nullopt;
+
+    QString datePart = text.left(m.capturedStart(0));
+    while (!datePart.isEmpty() && QStringLiteral(" ,Tt").contains(datePart.back())) datePart.chop(1);
+    if (datePart.isEmpty()) return TypedDateTime{std::nullopt, time, dayEnd};
+    const auto date = typedDate(datePart, locale, forms, today);
+    if (!date) return std::nullopt;
+    return TypedDateTime{date, time, dayEnd};
+}
+
+QDateTime CDate(const QString& text, const QLocale& locale) {
+    const auto typed = ReadDateTime(text, locale, DateForms::Locale);
+    if (!typed) typeMismatch(QStringLiteral("\"%1\" is not a date").arg(text));
+    QDate date = typed->date.value_or(kEpoch);
+    if (typed->dayEnd) date = date.addDays(1);
+    return QDateTime(date, typed->time.value_or(QTime(0, 0)));
 }
 QDateTime CDate(const QString& text) { return CDate(text, userLocale()); }
 

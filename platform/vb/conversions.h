@@ -37,7 +37,36 @@ double CDbl(const QString& text);
 double CCur(double v);
 // "True"/"False" (any case) or a number (non-zero is true); throws 13 otherwise.
 bool CBool(const QVariant& v);
-// A date from text in the user locale's short or long forms, or ISO; throws 13 when none.
+// A date and time read from text as people type them, in a locale:
+//  - dates: the locale's short form with a four- or two-digit year ("12/7/2026" in the
+//    United States, "07/12/2026" in Britain, "7.12.2026" in Germany, "2026-12-07" in
+//    Sweden), ISO "2026-12-07", and month names or their abbreviations in the locale's
+//    language or in English, with or without a weekday ("7 Dec 2026", "December 7, 2026",
+//    "Montag, 7. Dezember 2026"). Two-digit years fall in the window of TwoDigitYear; a
+//    weekday that is not the date's is refused. What people type (DateForms::Typed) may also
+//    use the other separators: dots are read day first in every locale, slashes and dashes
+//    in the order of the locale (a locale that writes the year first reads "7/12/2026" day
+//    first). Stored texts (DateForms::Locale) are read in the locale's own separator only, so
+//    that another locale's date is not taken for a different day.
+//  - times after the date, or alone: "9:30", "13:30:15", "24:00" (the midnight that ends the
+//    day), in every locale; an AM/PM mark after the time ("1:30 PM", "9am", "9 a.m.", the
+//    locale's own marks such as "em") takes hours 1 to 12.
+// Blanks of any kind around and between the parts are allowed. std::nullopt when the text is
+// none of these or names a day that does not exist (31/2/2026).
+enum class DateForms { Locale, Typed };
+struct TypedDateTime {
+    std::optional<QDate> date;
+    std::optional<QTime> time;
+    bool dayEnd = false;  // "24:00": the time is the midnight after the date
+};
+std::optional<TypedDateTime> ReadDateTime(const QString& text, const QLocale& locale, DateForms forms = DateForms::Typed,
+                                          const QDate& today = QDate::currentDate());
+// The year that a two-digit year stands for: the one of the hundred years from fifty before
+// thisYear to forty-nine after it ("27" is 2027 and "80" is 1980 in 2026).
+int TwoDigitYear(int yy, int thisYear);
+
+// A date from text as ReadDateTime reads the locale's forms (a date alone is at midnight, a
+// time alone on 30 December 1899); throws 13 when the text is none.
 QDateTime CDate(const QString& text, const QLocale& locale);
 QDateTime CDate(const QString& text);
 

@@ -22,7 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include "platform/vb/datefield.h"
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>

@@ -3,10 +3,13 @@
 #include "reporting/tests/fixture.h"
 
 #include "platform/owc/spreadsheet.h"
+#include "platform/vb/conversions.h"
+#include "platform/win/locale.h"
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
+#include "tests/support/typing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -181,4 +184,47 @@ TEST_F(Period, CaptionsFollowThePhrasesAndTheMetaLists) {
     EXPECT_EQ(f->lblYear->toolTip(), "This year is default.");
     EXPECT_EQ(f->exsThisWeek->TitleBarCaption(), "Horalind for Outlook Reporting");
     EXPECT_GT(f->exsThisWeek->Range("D1").ColumnWidth(), 0);
+}
+
+TEST_F(Period, APeriodTypedInTheUsersLocaleIsReadAsTypedAndAnUnreadableDateIsRefused) {
+    addAppointments({{.subject = "Tue 1 Dec", .start = at(2026, 12, 1, 9), .categories = {"Acme", "Build"}},
+                     {.subject = "Mon 7 Dec", .start = at(2026, 12, 7, 9), .categories = {"Acme", "Build"}},
+                     {.subject = "Sat 12 Dec", .start = at(2026, 12, 12, 9), .categories = {"Acme", "Build"}}});
+    struct Case {
+        const char* locale;
+        const char* start;
+        const char* end;
+        QDate first, last;
+        QStringList subjects;
+        const char* unreadable;  // typed into the end afterwards
+    };
+    const Case cases[] = {
+        {"en_US", "12/1/2026", "12/7/26", QDate(2026, 12, 1), QDate(2026, 12, 7), {"Mon 7 Dec", "Tue 1 Dec"}, "12/32/2026"},
+        {"en_GB", "2/12/2026", "12 December 2026", QDate(2026, 12, 2), QDate(2026, 12, 12), {"Mon 7 Dec", "Sat 12 Dec"}, "12/13/2026"},
+        {"de_DE", "1.12.26", "2026-12-12", QDate(2026, 12, 1), QDate(2026, 12, 12), {"Mon 7 Dec", "Sat 12 Dec", "Tue 1 Dec"}, "31.11.2026"},
+        {"sv_SE", "2026-12-07", "12/12/2026", QDate(2026, 12, 7), QDate(2026, 12, 12), {"Mon 7 Dec", "Sat 12 Dec"}, "2026-12-32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        win::setUserLocaleName(QLatin1String(c.locale));
+        ReportForm* f = start();
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(blnDatePickers);
+        const int refusals = promptsContaining(QStringLiteral("cannot be read"));
+        hltest::typeWhole(f->dtpStartDate, QLatin1String(c.start));
+        hltest::typeWhole(f->dtpEndDate, QLatin1String(c.end));
+        QTest::mouseClick(f->cmdGetValues, Qt::LeftButton);
+        EXPECT_EQ(fncGetEndDate(), c.last);
+        EXPECT_EQ(fncGetStartDate(fncGetEndDate()), c.first);
+        QStringList listed = subjects();
+        listed.sort();
+        EXPECT_EQ(listed, c.subjects);
+        EXPECT_EQ(promptsContaining(QStringLiteral("cannot be read")), refusals);
+
+        hltest::typeWhole(f->dtpEndDate, QLatin1String(c.unreadable));
+        EXPECT_EQ(promptsContaining(QLatin1Char('"') + QLatin1String(c.unreadable) + QStringLiteral("\" cannot be read as a date")), 1)
+            << prompts().join(u'\n').toStdString();
+        EXPECT_EQ(fncGetEndDate(), c.last);
+        EXPECT_EQ(f->dtpEndDate->text(), vb::FormatShortDate(c.last));
+    }
 }

@@ -18,6 +18,7 @@
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
 #include "tests/support/seams.h"
+#include "tests/support/typeddates.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -34,6 +35,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
@@ -63,6 +65,16 @@ QString run(const QString& program, const QStringList& args, int timeoutMs = 100
         return {};
     }
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// One calendar file with one appointment.
+void writeEvent(const QString& folder, const QString& uid, const QString& subject, const QString& start, const QString& end) {
+    QFile f(folder + QLatin1Char('/') + uid + QStringLiteral(".ics"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nBEGIN:VEVENT\r\nUID:%1\r\n"
+                           "DTSTAMP:20260101T000000Z\r\nDTSTART:%2\r\nDTEND:%3\r\nSUMMARY:%4\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                .arg(uid, start, end, subject)
+                .toUtf8());
 }
 
 // One calendar file with an appointment of today.
@@ -198,6 +210,11 @@ protected:
     void key(const QString& window, const QString& keys) {
         run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
                                         QStringLiteral("--clearmodifiers"), keys});
+    }
+    // Text typed key by key into the focused widget of a window, as a keyboard gives it.
+    void type(const QString& window, const QString& text) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("type"),
+                                        QStringLiteral("--delay"), QStringLiteral("15"), text});
     }
     QString shot(const QString& window, const QString& name) {
         const QString dir = qEnvironmentVariableIsEmpty("HL_E2E_SHOTS") ? QDir::currentPath() : qEnvironmentVariable("HL_E2E_SHOTS");
@@ -475,6 +492,125 @@ TEST_F(CalendarHostE2E, ScreenshotsOfAWeekWithTheTestBarAndAnAppointmentWithTheP
     QThread::msleep(500);
     const QString pane = shot(appointment, QStringLiteral("appointment-with-pane.png"));
     EXPECT_TRUE(QFileInfo(pane).size() > 0);
+}
+
+// The typed-date table through the running host, in each of its locales: each text typed
+// into the explorer's date box (the day's list, opened, shows which day it took), then into
+// the Start of an appointment: a click into the field, Ctrl+A, the whole text typed and Tab;
+// Ctrl+S saves. What cannot be read brings a message and leaves the earlier value.
+TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInFourLocales) {
+    const QString calendar = m_root + QStringLiteral("/Calendar");
+    const QString review = calendar + QStringLiteral("/review.ics");
+    // A mark late on each day the table names; the appointment, on its day, is listed first.
+    const std::pair<QDate, const char*> marks[] = {
+        {QDate(2026, 12, 7), "Mark 7"}, {QDate(2026, 12, 8), "Mark 8"}, {QDate(2027, 3, 15), "Mark 15"}};
+    for (const auto& [day, subject] : marks)
+        writeEvent(calendar, QString::fromLatin1(subject).remove(QLatin1Char(' ')), QLatin1String(subject),
+                   day.toString(QStringLiteral("yyyyMMdd'T'230000")), day.toString(QStringLiteral("yyyyMMdd'T'233000")));
+    auto contents = [&] {
+        QFile f(review);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    // A message box of the host shows (it is answered with Enter), or none within the time.
+    auto message = [&](int ms) {
+        const QString box = findWindow(QStringLiteral("^Calendar$"), ms);
+        if (!box.isEmpty()) {
+            key(box, QStringLiteral("Return"));
+            for (int i = 0; i < 50 && !findWindow(QStringLiteral("^Calendar$"), 50).isEmpty(); ++i) QThread::msleep(50);
+        }
+        return !box.isEmpty();
+    };
+    // The whole text typed into the date field at x, y of a window, as a person types it.
+    auto typeInto = [&](const QString& window, int x, int y, const QString& text) {
+        click(window, x, y);
+        key(window, QStringLiteral("ctrl+a"));
+        type(window, text);
+        key(window, QStringLiteral("Tab"));
+    };
+    // The subject of the first appointment the explorer lists, opened (and closed again).
+    auto firstListed = [&](const QString& explorer, bool close = true) -> QString {
+        click(explorer, 400, 89);
+        key(explorer, QStringLiteral("Return"));
+        const QString window = findWindow(QStringLiteral(" - Appointment$"), 5000);
+        if (window.isEmpty()) return {};
+        const QString title = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window});
+        if (close) {
+            click(window, 84, 14);  // Close
+            for (int i = 0; i < 100 && !findWindow(QStringLiteral(" - Appointment$"), 50).isEmpty(); ++i) QThread::msleep(50);
+        }
+        return title.section(QStringLiteral(" - "), 0, 0);
+    };
+    const QDate reviewDay(2026, 12, 10);
+    auto markOf = [&](const QDate& day) {
+        for (const auto& [d, subject] : marks)
+            if (d == day) return QString::fromLatin1(subject);
+        return day == reviewDay ? QStringLiteral("Review") : QString();
+    };
+    auto stamp = [](const char* name, const QDateTime& t) { return t.toString(QStringLiteral("'%1:'yyyyMMdd'T'HHmmss")).arg(QLatin1String(name)); };
+
+    const auto& table = hltest::typedDateCases();
+    for (auto from = table.begin(); from != table.end();) {
+        const QString locale = QLatin1String(from->locale);
+        const auto to = std::find_if(from, table.end(), [&](const auto& c) { return locale != QLatin1String(c.locale); });
+        writeEvent(calendar, QStringLiteral("review"), QStringLiteral("Review"), QStringLiteral("20261210T140000"),
+                   QStringLiteral("20261210T150000"));
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANG", "LC_ALL"}) env.insert(QLatin1String(name), locale + QStringLiteral(".UTF-8"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(kCalendar, {});
+        ASSERT_TRUE(p->waitForStarted(5000));
+        QProcess* host = p.get();
+        m_processes.push_back(std::move(p));
+        const QString explorer = findWindow(QStringLiteral("^Calendar - Calendar$"));
+        ASSERT_FALSE(explorer.isEmpty()) << locale.toStdString();
+        QThread::msleep(500);
+        // The list of one day.
+        click(explorer, 290, 42);
+        QThread::msleep(300);
+        key(explorer, QStringLiteral("Up"));
+        key(explorer, QStringLiteral("Return"));
+
+        // The explorer's date box: the day's list shows the day it took.
+        for (auto c = from; c != to; ++c) {
+            SCOPED_TRACE(std::string(c->locale) + " date box \"" + c->text + "\"");
+            typeInto(explorer, 380, 42, QString::fromUtf8(c->text));
+            EXPECT_EQ(message(c->day.isValid() ? 200 : 5000), !c->day.isValid());
+            if (c->day.isValid()) EXPECT_EQ(firstListed(explorer), markOf(c->day));
+        }
+
+        // Start of the appointment, opened from its day typed in ISO form.
+        typeInto(explorer, 380, 42, QStringLiteral("2026-12-10"));
+        ASSERT_EQ(firstListed(explorer, false), QStringLiteral("Review")) << locale.toStdString();
+        const QString appointment = findWindow(QStringLiteral("^Review - Appointment$"), 5000);
+        ASSERT_FALSE(appointment.isEmpty());
+        QDateTime start(reviewDay, QTime(14, 0));
+        for (auto c = from; c != to; ++c) {
+            SCOPED_TRACE(std::string(c->locale) + " Start \"" + c->text + "\"");
+            typeInto(appointment, 200, 76, QString::fromUtf8(c->text));
+            const bool refused = c->refused || (!c->date.isValid() && !c->time.isValid());
+            EXPECT_EQ(message(refused ? 5000 : 200), refused);
+            if (!refused) start = QDateTime(c->date.isValid() ? c->date : start.date(), c->time.isValid() ? c->time : start.time());
+            key(appointment, QStringLiteral("ctrl+s"));
+            QElapsedTimer t;
+            t.start();
+            while (!contents().contains(stamp("DTSTART", start)) && t.elapsed() < 5000) QThread::msleep(100);
+            EXPECT_TRUE(contents().contains(stamp("DTSTART", start))) << contents().toStdString();
+            EXPECT_TRUE(contents().contains(stamp("DTEND", start.addSecs(3600)))) << contents().toStdString();
+        }
+        if (locale == QLatin1String("de_DE")) {
+            typeInto(appointment, 200, 76, QStringLiteral("31.2.2026 9:00"));
+            QThread::msleep(500);
+            shot(findWindow(QStringLiteral("^Calendar$"), 5000), QStringLiteral("typed-date-refused.png"));
+            EXPECT_TRUE(message(5000));
+        }
+        EXPECT_FALSE(message(100)) << "a message after the last save";
+        EXPECT_EQ(host->state(), QProcess::Running);
+        host->kill();
+        host->waitForFinished(5000);
+        from = to;
+    }
 }
 
 }  // namespace

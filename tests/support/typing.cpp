@@ -4,12 +4,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
-// The window system's entry for keys (what the platform plugin calls).
-Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
-                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
+// QTest declares qt_handleKeyEvent, the window system's entry for keys (what the platform
+// plugin calls).
 
 namespace hltest {
 namespace {
@@ -122,6 +122,14 @@ void commitText(const QString& text) {
 void pasteText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
     press(Qt::Key_V, Qt::ControlModifier);
+}
+
+void typeWhole(QWidget* field, const QString& text) {
+    activate(field);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(8, field->height() / 2));
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(text);
+    press(Qt::Key_Tab);
 }
 
 const std::vector<TypedCase>& typedCases() {

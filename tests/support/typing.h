@@ -32,6 +32,8 @@ void typeDeadKey(Qt::Key deadKey, const QString& composed);
 void commitText(const QString& text);
 // The text put on the clipboard and pasted with Ctrl+V.
 void pasteText(const QString& text);
+// A field as a person fills it: a click into it, Ctrl+A, the whole text typed, Tab away.
+void typeWhole(QWidget* field, const QString& text);
 
 // The key that gives a character on a US keyboard, and whether Shift is held for it.
 struct KeyStroke {

@@ -4,6 +4,7 @@
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/outlookobject.h"
+#include "platform/vb/datefield.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
@@ -12,12 +13,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
 
@@ -39,29 +39,6 @@ QString normalCategories(const QString& text) {
     return parts.join(separator);
 }
 
-// A click into a date or time field selects the part under the pointer (day, month, hour...),
-// so that what the user types next replaces it, as with a double click.
-class SectionOnClick : public QObject {
-public:
-    SectionOnClick(QDateTimeEdit* edit) : QObject(edit), m_edit(edit) {
-        if (auto* line = edit->findChild<QLineEdit*>()) line->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            auto* line = static_cast<QLineEdit*>(watched);
-            // After the line edit has placed the cursor; a dragged selection stays.
-            QTimer::singleShot(0, m_edit, [edit = m_edit, line] {
-                if (!line->hasSelectedText() && edit->currentSection() != QDateTimeEdit::NoSection)
-                    edit->setSelectedSection(edit->currentSection());
-            });
-        }
-        return false;
-    }
-
-private:
-    QDateTimeEdit* m_edit;
-};
-
 }  // namespace
 
 AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
@@ -82,12 +59,10 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     auto* layout = new QFormLayout(form);
     m_subject = new QLineEdit(form);
     m_subject->setObjectName(QStringLiteral("subject"));
-    m_start = new QDateTimeEdit(form);
+    m_start = new vb::DateField(form, true);
     m_start->setObjectName(QStringLiteral("start"));
-    m_start->setCalendarPopup(true);
-    m_end = new QDateTimeEdit(form);
+    m_end = new vb::DateField(form, true);
     m_end->setObjectName(QStringLiteral("end"));
-    m_end->setCalendarPopup(true);
     m_allDay = new QCheckBox(tr("All day"), form);
     m_allDay->setObjectName(QStringLiteral("allDay"));
     m_private = new QCheckBox(tr("Private"), form);
@@ -113,13 +88,10 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     layout->addRow(tr("Notes:"), m_notes);
     setCentralWidget(form);
 
-    new SectionOnClick(m_start);
-    new SectionOnClick(m_end);
-
     m_loaded = fromItem();
     show(m_loaded, nullptr);
     connect(m_allDay, &QCheckBox::toggled, this, &AppointmentWindow::allDayToggled);
-    connect(m_start, &QDateTimeEdit::dateTimeChanged, this, &AppointmentWindow::startMoved);
+    connect(m_start, &vb::DateField::dateTimeChanged, this, &AppointmentWindow::startMoved);
     connect(m_categories, &QLineEdit::textEdited, this, &AppointmentWindow::categoriesTyped);
 
     // What an add-in writes into the open item shows in the window.
@@ -170,13 +142,8 @@ void AppointmentWindow::show(const Values& v, const Values* onlyWhereUnchanged) 
     if (take(&Values::allDay)) {
         QSignalBlocker block(m_allDay);
         m_allDay->setChecked(v.allDay);
-        if (v.allDay) {
-            m_start->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-            m_end->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-        } else {
-            m_start->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
-            m_end->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
-        }
+        m_start->setTimeShown(!v.allDay);
+        m_end->setTimeShown(!v.allDay);
     }
     if (take(&Values::start)) {
         QSignalBlocker block(m_start);
@@ -191,15 +158,12 @@ void AppointmentWindow::show(const Values& v, const Values* onlyWhereUnchanged) 
 }
 
 void AppointmentWindow::allDayToggled(bool allDay) {
-    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    m_start->setTimeShown(!allDay);
+    m_end->setTimeShown(!allDay);
     if (allDay) {
-        m_start->setDisplayFormat(format);
-        m_end->setDisplayFormat(format);
         m_start->setTime(QTime(0, 0));
         m_end->setTime(QTime(0, 0));
     } else {
-        m_start->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
-        m_end->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
         m_start->setTime(QTime(9, 0));
         m_end->setDateTime(QDateTime(m_end->date(), QTime(10, 0)));
     }
@@ -325,6 +289,8 @@ bool AppointmentWindow::settleBothWays(Values& mine) {
 bool AppointmentWindow::isModified() const { return fromFields() != m_loaded || !m_item->Saved(); }
 
 bool AppointmentWindow::save() {
+    // What is still being typed into Start or End counts; what cannot be read stops the save.
+    if (!m_start->commit() || !m_end->commit()) return false;
     refreshFromItem();
     Values v = fromFields();
     if (v.end < v.start) {
@@ -362,6 +328,10 @@ bool AppointmentWindow::save() {
 void AppointmentWindow::closeEvent(QCloseEvent* event) {
     if (m_closing || !m_inspector->isOpen()) {
         event->accept();
+        return;
+    }
+    if (!m_start->commit() || !m_end->commit()) {
+        event->ignore();
         return;
     }
     refreshFromItem();

@@ -11,18 +11,22 @@
 // holds. The categories the user types go into the
 // open item as they are typed, so that an add-in's pick adds to what the user typed and the
 // field shows the outcome. Moving the start moves the end with it; an end before the start
-// is refused at the save. A click into a part of a date or time selects that part, so that
-// typing replaces it. Closing with unsaved changes asks whether to save them.
+// is refused at the save. Start and End take whole dates and times as people type them; a
+// save or close first takes what is still being typed there. Closing with unsaved changes asks
+// whether to save them.
 #include <QDateTime>
 #include <QMainWindow>
 #include <memory>
 
 class QCheckBox;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
+
+namespace vb {
+class DateField;
+}
 
 namespace outlook {
 
@@ -77,8 +81,8 @@ private:
     Values m_loaded;
     QDateTime m_shownStart;  // the start the end follows
     QLineEdit* m_subject = nullptr;
-    QDateTimeEdit* m_start = nullptr;
-    QDateTimeEdit* m_end = nullptr;
+    vb::DateField* m_start = nullptr;
+    vb::DateField* m_end = nullptr;
     QCheckBox* m_allDay = nullptr;
     QCheckBox* m_private = nullptr;
     QLineEdit* m_categories = nullptr;

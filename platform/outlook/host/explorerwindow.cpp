@@ -5,13 +5,13 @@
 #include "platform/outlook/folder.h"
 #include "platform/outlook/items.h"
 #include "platform/outlook/namespace.h"
+#include "platform/vb/datefield.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -97,9 +97,9 @@ ExplorerWindow::ExplorerWindow(std::shared_ptr<Application> app, std::shared_ptr
     m_periodBox->setObjectName(QStringLiteral("period"));
     m_periodBox->addItems({tr("Day"), tr("Week")});
     m_periodBox->setCurrentIndex(m_period);
-    m_date = new QDateEdit(m_day, right);
+    m_date = new vb::DateField(right);
     m_date->setObjectName(QStringLiteral("date"));
-    m_date->setCalendarPopup(true);
+    m_date->setDate(m_day);
     auto* previous = new QAction(tr("Previous"), this);
     auto* next = new QAction(tr("Next"), this);
     m_stepBar = new QToolBar(right);
@@ -132,7 +132,7 @@ ExplorerWindow::ExplorerWindow(std::shared_ptr<Application> app, std::shared_ptr
     connect(m_periodBox, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!m_filling) showPeriod(Period(i), m_date->date());
     });
-    connect(m_date, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+    connect(m_date, &vb::DateField::dateChanged, this, [this](const QDate& d) {
         if (!m_filling) showPeriod(m_period, d);
     });
     connect(previous, &QAction::triggered, this, [this] { showPeriod(m_period, m_day.addDays(-dayCount())); });

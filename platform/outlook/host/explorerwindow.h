@@ -11,12 +11,15 @@
 
 class QAction;
 class QComboBox;
-class QDateEdit;
 class QFileSystemWatcher;
 class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace vb {
+class DateField;
+}
 
 namespace outlook {
 
@@ -68,7 +71,7 @@ private:
     QTreeWidget* m_folders = nullptr;
     QTreeWidget* m_list = nullptr;
     QComboBox* m_periodBox = nullptr;
-    QDateEdit* m_date = nullptr;
+    vb::DateField* m_date = nullptr;
     QToolBar* m_stepBar = nullptr;
     QAction* m_new = nullptr;
     QAction* m_delete = nullptr;

@@ -11,16 +11,19 @@
 #include "platform/outlook/items.h"
 #include "platform/outlook/mailbox.h"
 #include "platform/outlook/namespace.h"
+#include "platform/vb/datefield.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/locale.h"
 #include "tests/support/seams.h"
+#include "tests/support/typeddates.h"
+#include "tests/support/typing.h"
 #include "tests/support/unprivileged.h"
 #include "testcalendar.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -216,8 +219,8 @@ TEST_F(HostTest, AnEditInTheWindowSavesOnlyWhatTheUserChanged) {
 TEST_F(HostTest, TimesAndAllDayAreSavedAndAnOccurrenceBecomesAnException) {
     AppointmentWindow* w = openRow(QStringLiteral("Standup"), 3);  // Friday
     ASSERT_TRUE(w);
-    auto* start = field<QDateTimeEdit>(w, "start");
-    auto* end = field<QDateTimeEdit>(w, "end");
+    auto* start = field<vb::DateField>(w, "start");
+    auto* end = field<vb::DateField>(w, "end");
     EXPECT_EQ(start->dateTime(), QDateTime(kMonday.addDays(4), QTime(9, 0)));
     start->setDateTime(QDateTime(kMonday.addDays(4), QTime(8, 30)));
     end->setDateTime(QDateTime(kMonday.addDays(4), QTime(8, 45)));
@@ -241,8 +244,8 @@ TEST_F(HostTest, TimesAndAllDayAreSavedAndAnOccurrenceBecomesAnException) {
 TEST_F(HostTest, MovingTheStartKeepsTheDurationAndAClickEditsADatePart) {
     AppointmentWindow* w = openRow(QStringLiteral("Review"));  // Thursday 14:00 to 15:00
     ASSERT_TRUE(w);
-    auto* start = field<QDateTimeEdit>(w, "start");
-    auto* end = field<QDateTimeEdit>(w, "end");
+    auto* start = field<vb::DateField>(w, "start");
+    auto* end = field<vb::DateField>(w, "end");
     struct Case {
         const char* name;
         QDateTime start;
@@ -264,22 +267,18 @@ TEST_F(HostTest, MovingTheStartKeepsTheDurationAndAClickEditsADatePart) {
     start->setDateTime(QDateTime(kMonday.addDays(3), QTime(14, 0)));
     EXPECT_EQ(end->dateTime(), QDateTime(kMonday.addDays(3), QTime(16, 0)));
 
-    // One click on the day of the start, then the new day typed.
-    QLineEdit* line = start->findChild<QLineEdit*>();
-    ASSERT_TRUE(line);
-    int x = -1;
-    for (int px = 0; px < line->width() && x < 0; ++px) {
-        line->setCursorPosition(line->cursorPositionAt(QPoint(px, line->height() / 2)));
-        if (start->currentSection() == QDateTimeEdit::DaySection) x = px + 2;
-    }
-    ASSERT_GE(x, 0) << line->text().toStdString();
-    line->setCursorPosition(0);
+    // A double click on the day of the start selects it, then the new day is typed and the
+    // field left with Tab.
     start->setFocus();
-    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(x, line->height() / 2));
-    QTest::qWait(20);
-    EXPECT_EQ(start->currentSection(), QDateTimeEdit::DaySection);
+    const QString shown = start->text();
+    const qsizetype day = shown.indexOf(QLatin1Char('/')) + 1;
+    int x = 0;
+    while (x < start->width() && start->cursorPositionAt(QPoint(x, start->height() / 2)) <= day) ++x;
+    QTest::mouseDClick(start, Qt::LeftButton, Qt::NoModifier, QPoint(x, start->height() / 2));
+    ASSERT_EQ(start->selectedText(), QStringLiteral("10")) << shown.toStdString();
     QTest::keyClicks(start, QStringLiteral("11"));
-    EXPECT_EQ(start->dateTime(), QDateTime(kMonday.addDays(4), QTime(14, 0))) << line->text().toStdString();
+    QTest::keyClick(start, Qt::Key_Tab);
+    EXPECT_EQ(start->dateTime(), QDateTime(kMonday.addDays(4), QTime(14, 0))) << start->text().toStdString();
     EXPECT_EQ(end->dateTime(), QDateTime(kMonday.addDays(4), QTime(16, 0)));
     trigger(w, "save");
     EXPECT_TRUE(m_dialogs->shown.empty());
@@ -290,8 +289,8 @@ TEST_F(HostTest, MovingTheStartKeepsTheDurationAndAClickEditsADatePart) {
     // An all-day item keeps its days.
     w = openRow(QStringLiteral("Holiday"));
     ASSERT_TRUE(w);
-    field<QDateTimeEdit>(w, "start")->setDate(kMonday.addDays(3));
-    EXPECT_EQ(field<QDateTimeEdit>(w, "end")->date(), kMonday.addDays(3));
+    field<vb::DateField>(w, "start")->setDate(kMonday.addDays(3));
+    EXPECT_EQ(field<vb::DateField>(w, "end")->date(), kMonday.addDays(3));
 }
 
 TEST_F(HostTest, AnItemOverSeveralDaysIsListedInEveryDayAndWeekItTouchesWithItsEndDay) {
@@ -363,15 +362,15 @@ TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {
     AppointmentWindow* w = openRow(QStringLiteral("Review"));
     ASSERT_TRUE(w);
     const QString before = file(QStringLiteral("review.ics"));
-    field<QDateTimeEdit>(w, "end")->setDateTime(QDateTime(kMonday.addDays(3), QTime(13, 0)));
+    field<vb::DateField>(w, "end")->setDateTime(QDateTime(kMonday.addDays(3), QTime(13, 0)));
     trigger(w, "save");
     ASSERT_EQ(m_dialogs->shown.size(), 1u);
     EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("end lies before the start")));
     EXPECT_EQ(file(QStringLiteral("review.ics")), before);
-    EXPECT_EQ(field<QDateTimeEdit>(w, "end")->dateTime(), QDateTime(kMonday.addDays(3), QTime(13, 0)));
+    EXPECT_EQ(field<vb::DateField>(w, "end")->dateTime(), QDateTime(kMonday.addDays(3), QTime(13, 0)));
 
     // An unwritable folder: the message says why, the window keeps the edits.
-    field<QDateTimeEdit>(w, "end")->setDateTime(QDateTime(kMonday.addDays(3), QTime(16, 0)));
+    field<vb::DateField>(w, "end")->setDateTime(QDateTime(kMonday.addDays(3), QTime(16, 0)));
     typeInto(field<QLineEdit>(w, "subject"), QStringLiteral("Kept"));
     QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::ExeOwner);
     trigger(w, "save");
@@ -391,16 +390,22 @@ TEST_F(HostTest, AnEndThousandsOfYearsAwayIsRefusedAndTheAppointmentStays) {
     ASSERT_TRUE(w);
     QPointer<AppointmentWindow> guard(w);
     const QString before = file(QStringLiteral("review.ics"));
-    auto* end = field<QDateTimeEdit>(w, "end");
+    auto* end = field<vb::DateField>(w, "end");
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    end->setFocus();
-    end->setSelectedSection(QDateTimeEdit::YearSection);
-    QTest::keyClicks(end, QStringLiteral("9999999999"));
+    // The year typed long is refused by the field; the last year it takes is 9999.
+    for (const char* year : {"9999999999", "9999"}) {
+        end->setFocus();
+        end->setSelection(int(end->text().indexOf(QStringLiteral("2026"))), 4);
+        QTest::keyClicks(end, QLatin1String(year));
+        QTest::keyClick(end, Qt::Key_Tab);
+    }
+    ASSERT_EQ(m_dialogs->shown.size(), 1u);
+    EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("9999999999"))) << m_dialogs->lastPrompt().toStdString();
     ASSERT_EQ(end->date().year(), 9999) << end->text().toStdString();
     m_dialogs->answers = {win::vbYes};
     trigger(w, "close");
-    ASSERT_EQ(m_dialogs->shown.size(), 2u);
+    ASSERT_EQ(m_dialogs->shown.size(), 3u);
     EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("thousand years"))) << m_dialogs->lastPrompt().toStdString();
     EXPECT_TRUE(guard && guard->isVisible()) << "the window keeps the edits";
     EXPECT_EQ(file(QStringLiteral("review.ics")), before);
@@ -559,3 +564,53 @@ TEST_F(HostTest, TheListFollowsOtherProgramsChanges) {
 }
 
 }  // namespace
+
+TEST_F(HostTest, TypedDatesAreSavedAsMeantOrRefusedWithAMessageInFourLocales) {
+    const QString locale = win::userLocaleName();
+    std::shared_ptr<void> restore(nullptr, [&](void*) { win::setUserLocaleName(locale); });
+    auto* box = m_window->findChild<vb::DateField*>(QStringLiteral("date"));
+    ASSERT_TRUE(box);
+    QString current;
+    QPointer<AppointmentWindow> w;
+    QDateTime start(kMonday.addDays(3), QTime(14, 0));
+    for (const hltest::TypedDateCase& c : hltest::typedDateCases()) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(std::string(c.locale) + " \"" + c.text + "\"");
+        if (current != QLatin1String(c.locale)) {
+            current = QLatin1String(c.locale);
+            win::setUserLocaleName(current);
+            if (w) {
+                m_dialogs->answers.push_back(win::vbNo);
+                w->close();
+            }
+            m_window->showPeriod(ExplorerWindow::Day, start.date());
+            w = openRow(QStringLiteral("Review"));
+            ASSERT_TRUE(w);
+        }
+        auto* field = w->findChild<vb::DateField*>(QStringLiteral("start"));
+        const size_t messages = m_dialogs->shown.size();
+        hltest::typeWhole(field, text);
+        if (c.refused || (!c.date.isValid() && !c.time.isValid())) {
+            ASSERT_EQ(m_dialogs->shown.size(), messages + 1);
+            EXPECT_TRUE(m_dialogs->lastPrompt().contains(QLatin1Char('"') + text + QLatin1Char('"'))) << m_dialogs->lastPrompt().toStdString();
+            EXPECT_EQ(field->dateTime(), start);
+            trigger(w, "save");
+        } else {
+            start = QDateTime(c.date.isValid() ? c.date : start.date(), c.time.isValid() ? c.time : start.time());
+            EXPECT_EQ(field->dateTime(), start) << field->text().toStdString();
+            trigger(w, "save");
+            EXPECT_EQ(m_dialogs->shown.size(), messages) << m_dialogs->lastPrompt().toStdString();
+        }
+        const QString saved = file(QStringLiteral("review.ics"));
+        EXPECT_TRUE(saved.contains(start.toString(QStringLiteral("'DTSTART:'yyyyMMdd'T'HHmmss")))) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(start.addSecs(3600).toString(QStringLiteral("'DTEND:'yyyyMMdd'T'HHmmss")))) << saved.toStdString();
+
+        // The explorer's date box, on the day of Start.
+        m_window->showPeriod(ExplorerWindow::Day, kMonday.addDays(3));
+        const size_t before = m_dialogs->shown.size();
+        hltest::typeWhole(box, text);
+        EXPECT_EQ(m_window->firstDay(), c.day.isValid() ? c.day : kMonday.addDays(3));
+        EXPECT_EQ(box->date(), m_window->firstDay());
+        EXPECT_EQ(m_dialogs->shown.size(), before + (c.day.isValid() ? 0 : 1)) << m_dialogs->lastPrompt().toStdString();
+    }
+}

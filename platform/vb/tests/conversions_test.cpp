@@ -47,3 +47,94 @@ TEST(VbDates, GeneralDateFormat) {
     EXPECT_EQ(CDate(QStringLiteral("24.12.2026"), de).date(), QDate(2026, 12, 24));
     EXPECT_THROW(CDate(QStringLiteral("kein Datum"), de), vb::Error);
 }
+
+// Dates and times as people type them, in four locales, read on 13 December 2026.
+TEST(VbDates, TypedDatesAndTimesInFourLocales) {
+    const QDate today(2026, 12, 13);
+    const QDate dec7(2026, 12, 7);
+    struct Case {
+        const char* locale;
+        const char* text;
+        QDate date;  // invalid: no date typed
+        QTime time;  // invalid: no time typed
+        bool dayEnd = false;
+    };
+    const Case read[] = {
+        {"en_US", "12/7/2026", dec7, {}},
+        {"en_US", "12/07/2026", dec7, {}},
+        {"en_US", "2026-12-07", dec7, {}},
+        {"en_US", "7.12.2026", dec7, {}},
+        {"en_US", "3/15/27 9:00", QDate(2027, 3, 15), QTime(9, 0)},
+        {"en_US", "12/7/80", QDate(1980, 12, 7), {}},
+        {"en_US", "12/7/75", QDate(2075, 12, 7), {}},
+        {"en_US", "13:30", {}, QTime(13, 30)},
+        {"en_US", "24:00", {}, QTime(0, 0), true},
+        {"en_US", "12/7/2026 1:30 PM", dec7, QTime(13, 30)},
+        {"en_US", "12/7/2026 1:30\u202Fpm", dec7, QTime(13, 30)},
+        {"en_US", "12/7/2026 12:15 AM", dec7, QTime(0, 15)},
+        {"en_US", "12/7/2026 12:15 p.m.", dec7, QTime(12, 15)},
+        {"en_US", "12/7/2026 9am", dec7, QTime(9, 0)},
+        {"en_US", "12/7/2026 13:30", dec7, QTime(13, 30)},
+        {"en_US", "7 Dec 2026 10:00:00", dec7, QTime(10, 0)},
+        {"en_US", "December 7, 2026 10:00:30", dec7, QTime(10, 0, 30)},
+        {"en_US", "Monday, December 7, 2026", dec7, {}},
+        {"en_US", "2026-12-07T14:05", dec7, QTime(14, 5)},
+        {"en_US", "  12/7/2026   2:00 PM  ", dec7, QTime(14, 0)},
+        {"en_GB", "7/12/2026", dec7, {}},
+        {"en_GB", "07/12/2026 14:00", dec7, QTime(14, 0)},
+        {"en_GB", "7.12.26", dec7, {}},
+        {"en_GB", "7 December 2026 2:00 pm", dec7, QTime(14, 0)},
+        {"de_DE", "7.12.2026", dec7, {}},
+        {"de_DE", "07.12.26 13:30", dec7, QTime(13, 30)},
+        {"de_DE", "7/12/2026", dec7, {}},
+        {"de_DE", "2026-12-07 24:00", dec7, QTime(0, 0), true},
+        {"de_DE", "7. Dez. 2026", dec7, {}},
+        {"de_DE", "Montag, 7. Dezember 2026 9:15", dec7, QTime(9, 15)},
+        {"de_DE", "7.12.2026 1:30 PM", dec7, QTime(13, 30)},
+        {"sv_SE", "2026-12-07", dec7, {}},
+        {"sv_SE", "26-12-07 08:00", dec7, QTime(8, 0)},
+        {"sv_SE", "7/12/2026", dec7, {}},
+        {"sv_SE", "7.12.2026 13:30", dec7, QTime(13, 30)},
+        {"sv_SE", "7 dec. 2026", dec7, {}},
+        {"sv_SE", "2026-12-07 1:30 em", dec7, QTime(13, 30)},
+    };
+    for (const Case& c : read) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.text);
+        const auto typed = ReadDateTime(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale)), DateForms::Typed, today);
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(typed->date.value_or(QDate()), c.date);
+        EXPECT_EQ(typed->time.value_or(QTime()), c.time);
+        EXPECT_EQ(typed->dayEnd, c.dayEnd);
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {"en_US", "7/12/2026/1"}, {"en_US", "13/7/2026"}, {"en_US", "2/30/2026"}, {"en_US", "12/7/202"},
+        {"en_US", "12/7/9999999999"}, {"en_US", "13:30 PM"}, {"en_US", "0:30 AM"}, {"en_US", "24:30"},
+        {"en_US", "9"}, {"en_US", "12/7/2026 9"}, {"en_US", "tomorrow"}, {"en_US", "Tuesday, December 7, 2026"},
+        {"en_US", "7 Dec"}, {"en_US", "12/7"}, {"en_US", "0000-12-07"}, {"en_US", ""}, {"en_US", "12/7/2026 25:00"},
+        {"en_GB", "12/31/2026"}, {"de_DE", "31.2.2026"}, {"de_DE", "7.12.2026 12:60"}, {"sv_SE", "2026-13-07"},
+    };
+    for (const auto& [locale, text] : refused)
+        EXPECT_FALSE(ReadDateTime(QString::fromUtf8(text), QLocale(QLatin1String(locale)), DateForms::Typed, today)) << locale << " " << text;
+}
+
+TEST(VbDates, TwoDigitYearsFallAroundThisYearAndCDateReadsLikeAField) {
+    EXPECT_EQ(TwoDigitYear(27, 2026), 2027);
+    EXPECT_EQ(TwoDigitYear(76, 2026), 1976);
+    EXPECT_EQ(TwoDigitYear(75, 2026), 2075);
+    EXPECT_EQ(TwoDigitYear(0, 2026), 2000);
+    EXPECT_EQ(TwoDigitYear(99, 2050), 2099);
+    EXPECT_EQ(TwoDigitYear(0, 2050), 2000);
+    EXPECT_EQ(TwoDigitYear(99, 2049), 1999);
+    const QLocale en(QStringLiteral("en_US"));
+    EXPECT_EQ(CDate(QStringLiteral("12/7/2026 2:00:00 PM"), en), QDateTime(QDate(2026, 12, 7), QTime(14, 0)));
+    EXPECT_EQ(CDate(QStringLiteral("2:00 PM"), en), QDateTime(QDate(1899, 12, 30), QTime(14, 0)));
+    EXPECT_EQ(CDate(QStringLiteral("12/7/2026 24:00"), en), QDateTime(QDate(2026, 12, 8), QTime(0, 0)));
+    EXPECT_EQ(CDate(QStringLiteral("12/7/26"), en).date(), QDate(2026, 12, 7));
+    EXPECT_THROW(CDate(QStringLiteral("1.5"), en), vb::Error);
+    // Stored texts in another locale's separator are not read as a different day.
+    const QLocale de(QStringLiteral("de_DE"));
+    EXPECT_THROW(CDate(QStringLiteral("12/10/2007 2:30:15 PM"), de), vb::Error);
+    EXPECT_THROW(CDate(QStringLiteral("7.12.2026"), en), vb::Error);
+    EXPECT_EQ(CDate(QStringLiteral("10.12.2007 14:30"), de), QDateTime(QDate(2007, 12, 10), QTime(14, 30)));
+    EXPECT_EQ(CDate(QStringLiteral("2007-12-10 2:30 PM"), de), QDateTime(QDate(2007, 12, 10), QTime(14, 30)));
+}
