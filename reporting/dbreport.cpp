@@ -9,17 +9,20 @@
 #include "common/settings/outlookcode.h"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
+#include "platform/ado/errors.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/variant.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
 #include "platform/win/process.h"
+#include "reporting/heldrows.h"
 #include "reporting/reportjournal.h"
 #include "reporting/reportrows.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <limits>
+#include <set>
 
 namespace hl {
 
@@ -43,6 +46,25 @@ bool removeStoredRow(const QVariant& reportID) {
     } catch (...) {
         return false;
     }
+}
+
+// Whether a value that the settings read at the start still named is gone from its list
+// table: the administrator took it out while this report ran.
+bool valueRemoved(int list, const QVariant& id) {
+    if (!id.isValid() || vb::IsNull(id) || !gConnection) return false;
+    auto cmd = ado::Command::create();
+    cmd->setActiveConnection(gConnection);
+    cmd->setCommandText(QStringLiteral("SELECT count(*) FROM tblMeta%1 WHERE intMeta%1ID = ?").arg(list));
+    auto rs = cmd->Execute(nullptr, {id});
+    return rs && !rs->Eof() && rs->Fields().Item(0).Value().toLongLong() == 0;
+}
+
+// Why a row waits whose value was taken out of its list during the report.
+QString removedValueReason(const QString& value, const QString& list) {
+    const QString where = list.isEmpty() ? QStringLiteral("its list") : QStringLiteral("the list \"%1\"").arg(list);
+    return QStringLiteral("the value \"%1\" was taken out of %2 while the report ran (%3): choose another value and "
+                          "report again")
+        .arg(value, where, LNGMISSINGVALUE);
 }
 
 }  // namespace
@@ -116,6 +138,10 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
         const qint32 personID = fncGetPersonID();
         // The journal of the rows in flight; removed again when every row got its stamp.
         std::unique_ptr<ReportJournal> journal;
+        // Values of each list found taken out of the list while this report ran, and the
+        // rows that wait because of them.
+        std::set<qint64> removed[3];
+        QList<HeldRow> waiting;
 
         while (!rs->Eof()) {
             if (!blnInPlace) {
@@ -125,15 +151,23 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
             qint64 code = personID > 0 ? result::Reported : result::PersonFailed;
             const double hours = rs->Fields(QStringLiteral("intHours")).Value().toDouble();
             QVariant metaIds[3];
+            QString names[3];
             QVariant cost;
+            // The first value of the row found taken out of its list during the report.
+            int goneList = 0;
             for (int i = 1; i <= 3; ++i) {
                 const QVariant v = rs->Fields(QStringLiteral("strMeta%1").arg(i)).Value();
                 if (!hasValue(v) || v.toString().isEmpty()) continue;
                 const QString name = v.toString();
+                names[i - 1] = name;
                 if (gGlobal && gGlobal->MetaDataLists.Count() >= i && gGlobal->MetaDataLists.ItemAt(i - 1).MetaDic.Exists(name)) {
                     const cMetaData& m = gGlobal->MetaDataLists.ItemAt(i - 1).MetaDic.Item(name);
                     if (costCarrier == i + 1) cost = m.HourlyRate * hours;
                     metaIds[i - 1] = m.ID;
+                    if (removed[i - 1].count(m.ID)) {
+                        code = result::MissingValue;
+                        if (!goneList) goneList = i;
+                    }
                 } else {
                     code = result::MissingValue;
                 }
@@ -162,6 +196,7 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                     journal->begin(entry);
                 }
 
+                bool refused = false;
                 try {
                     table->AddNew();
                     table->Fields(QStringLiteral("numHours")).setValue(hours);
@@ -186,12 +221,32 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                         if (table->EditMode() != ado::adEditNone) table->CancelUpdate();
                     } catch (...) {
                     }
-                    // Whether the database kept the row is not known here (a connection may
-                    // break after the commit): the journal entry stays for the settling.
-                    throw;
+                    // A value taken out of its list since the settings were read: the
+                    // database refuses the row, which is then a row with a value no longer
+                    // in the list, and the report goes on with the next row.
+                    try {
+                        throw;
+                    } catch (const vb::Error& e) {
+                        if (e.number() == ado::err::IntegrityViolation) {
+                            for (int i = 1; i <= 3; ++i) {
+                                if (valueRemoved(i, metaIds[i - 1])) {
+                                    removed[i - 1].insert(metaIds[i - 1].toLongLong());
+                                    if (!refused) goneList = i;
+                                    refused = true;
+                                }
+                            }
+                        }
+                    } catch (...) {
+                    }
+                    // Otherwise whether the database kept the row is not known here (a
+                    // connection may break after the commit): the journal entry stays for
+                    // the settling.
+                    if (!refused) throw;
+                    code = result::MissingValue;
+                    if (journal) journal->finish(entry.id);
                 }
 
-                if (stamp) {
+                if (stamp && !refused) {
                     journalStep("stored");
                     const QVariant reportID = table->Fields(QStringLiteral("intReportID")).Value();
                     try {
@@ -208,11 +263,17 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                 }
             }
 
+            if (goneList) {
+                waiting.append({rs->Fields(QStringLiteral("strSubject")).Value().toString(),
+                                rs->Fields(QStringLiteral("dteStartDate")).Value().toDate(),
+                                removedValueReason(names[goneList - 1], gGlobal->MetaDataLists.ItemAt(goneList - 1).Caption)});
+            }
             target.Fields(QStringLiteral("intResult")).setValue(code);
             target.Update();
             rs->MoveNext();
         }
         subCloseConnection();  // the file database is compacted next
+        subTellHeldRows(waiting);
         return returned;
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("fncReportToAccess"));

@@ -164,6 +164,8 @@ QString supportAddress() {
     return env.isEmpty() ? QStringLiteral("support@horalind.example") : env;
 }
 
+bool errorReported() { return firstErrorReported; }
+
 void resetErrorState() {
     firstErrorReported = false;
     strLastStep.clear();

@@ -78,6 +78,13 @@ void setErrorMailHost(std::shared_ptr<ErrorMailHost> host);
 // The support desk's address.
 QString supportAddress();
 
+// Whether the central report has handled an error in this run: the program then ends with
+// a failure status, so that a script does not take the failed work for done.
+bool errorReported();
+
+// The exit status of a program that ends after an error report.
+constexpr int kErrorExitStatus = 1;
+
 // Clears the first-error flag and the step (tests; a new run).
 void resetErrorState();
 

@@ -1,5 +1,7 @@
 #include "common/runtime/program.h"
 
+#include "common/runtime/errorhandling.h"
+
 #include "platform/win/process.h"
 
 namespace hl {
@@ -61,7 +63,7 @@ void subEndProgram() {
             // Ending anyway: nothing left to report to.
         }
     }
-    win::endProcess(0);
+    win::endProcess(errorReported() ? kErrorExitStatus : 0);
 }
 
 }  // namespace hl

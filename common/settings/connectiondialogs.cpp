@@ -6,11 +6,14 @@
 #include "common/runtime/program.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/connectionstring.h"
+#include "platform/ado/errors.h"
+#include "platform/ado/serverprobe.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
 #include "platform/win/windows.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -32,6 +35,7 @@ int runModal(QDialog& dialog) { return gRunModal ? gRunModal(dialog) : dialog.QD
 // Opens and closes a connection; the error's description when that fails.
 std::optional<QString> openTestConnection(const QString& connection) {
     try {
+        subWaitForServer(connection);
         auto c = ado::Connection::create();
         c->Open(connection);
         c->Close();
@@ -245,6 +249,56 @@ void frmSQLLogon::cmdTest_Click() {
         win::MsgBox(LNGCONNECTIONSUCCEEDED, win::vbOKOnly | win::vbInformation, program().title);
     else
         win::MsgBox(LNGCONNECTIONFAILED + QStringLiteral("\r\n") + *failure, win::vbOKOnly | win::vbCritical, program().title);
+}
+
+frmConnecting::frmConnecting(const QString& where, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmConnecting"));
+    setWindowTitle(program().title);
+    setWindowModality(Qt::ApplicationModal);
+    lblServer = new QLabel(QStringLiteral("Trying the database server %1 ...").arg(where), this);
+    lblServer->setObjectName(QStringLiteral("lblServer"));
+    cmdCancel = new QPushButton(LNGCANCEL.isEmpty() ? QStringLiteral("Cancel") : LNGCANCEL, this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdCancel);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblServer);
+    layout->addLayout(buttons);
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { blnCancelled = true; });
+}
+
+void frmConnecting::reject() { blnCancelled = true; }
+
+void subWaitForServer(const QString& connection) {
+    ado::ConnectionTarget target;
+    try {
+        target = ado::resolveTarget(connection);
+    } catch (const vb::Error&) {
+        return;  // the opening says what is wrong with the string
+    }
+    std::unique_ptr<frmConnecting> window;
+    const ado::ServerProbe probe = ado::probeServer(target, [&](int elapsedMs) {
+        if (elapsedMs < kConnectingWindowDelayMs) return true;
+        if (!window) {
+            window = std::make_unique<frmConnecting>(ado::serverAddress(target));
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        // The window is application-modal: only it takes input while the server is tried.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !window->blnCancelled;
+    });
+    window.reset();
+    if (probe.outcome == ado::ServerProbe::NoAnswer)
+        ado::raise(ado::err::Unspecified, QStringLiteral("The database server %1 took the connection but did not answer within %2 "
+                                                         "seconds: it may be overloaded, or it is no database server.")
+                                              .arg(probe.where)
+                                              .arg(probe.timeoutSeconds));
+    if (probe.outcome == ado::ServerProbe::Stopped)
+        ado::raise(ado::err::Unspecified, QStringLiteral("Trying the database server %1 was cancelled.").arg(probe.where));
 }
 
 void frmSQLLogon::cmdCancel_Click() {

@@ -82,5 +82,28 @@ private:
     bool m_loaded = false;
 };
 
+// Says that a database server is being tried, its host and port, with Cancel. Shown by
+// subWaitForServer when the server has not answered within a moment.
+class frmConnecting : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmConnecting(const QString& where, QWidget* parent = nullptr);
+
+    bool blnCancelled = false;
+    QLabel* lblServer;
+    QPushButton* cmdCancel;
+
+    // Escape and the close box cancel as the button does.
+    void reject() override;
+};
+
+// How long a server may take to answer before frmConnecting shows (milliseconds).
+inline constexpr int kConnectingWindowDelayMs = 300;
+
+// Waits, with frmConnecting on screen once the wait is noticeable, until the server of a
+// server connection string answers; throws vb::Error when it does not answer within the
+// connection's time-out or the user cancels. Returns at once for a file database, and for a
+// server that cannot be reached at all (its opening says why).
+void subWaitForServer(const QString& connection);
 
 }  // namespace hl

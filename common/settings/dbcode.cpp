@@ -82,6 +82,46 @@ void setTarget(int reportTo, const QString& value) {
     gGlobal->ReportToValue = value;
 }
 
+// The logon to an existing server database. The connection is tried before it is kept: a
+// server that cannot be reached, or that refuses the login, says why and the dialog comes
+// again with what was typed. Only a connection that opened is written to the file; Cancel
+// writes nothing and gives "".
+QString fncLogonUntilOpened(frmSQLLogon& logon, const QString& folder) {
+    for (;;) {
+        const int answer = logon.exec();
+        const QString s = logon.strConnection;
+        if (answer != QDialog::Accepted || s.isEmpty()) return QString();
+        if (const auto failure = logon.testConnection(s)) {
+            win::MsgBox(LNGCONNECTIONFAILED + CRLF + *failure, win::vbOKOnly | win::vbCritical, program().title);
+            continue;
+        }
+        writeConnectionFile(folder, s);
+        setTarget(3, s);
+        return s;
+    }
+}
+
+ado::ConnectionPtr openWithRetry(const QString& connection);
+
+// The server that the connection file names, opened before anything is read from it (only
+// where a database may be set up, at the common settings' start): one that cannot be
+// reached, does not answer or refuses the login says why and brings the logon with the
+// file's connection, as the first choice of a server does. "" after Cancel; the file then
+// stays as it was.
+QString fncOpenServerOfFile(const QString& folder, const QString& connection) {
+    try {
+        gConnection = openWithRetry(connection);
+        return connection;
+    } catch (const vb::Error& e) {
+        gConnection.reset();
+        win::MsgBox(LNGCONNECTIONFAILED + CRLF + ado::ConnectionString::redact(e.description()), win::vbOKOnly | win::vbCritical,
+                    program().title);
+    }
+    frmSQLLogon logon;
+    logon.strConnection = connection;
+    return fncLogonUntilOpened(logon, folder);
+}
+
 // Shows the database choice and makes what was chosen; the connection string, or "".
 QString fncCreateChosenDatabase(const QString& folder) {
     frmChooseConnection choice;
@@ -104,22 +144,8 @@ QString fncCreateChosenDatabase(const QString& folder) {
         return s;
     }
     case 3: {
-        // The connection is tried before it is kept: a server that cannot be reached, or that
-        // refuses the login, says why and the dialog comes again with what was typed. Only a
-        // connection that opened is written to the file; Cancel writes nothing.
         frmSQLLogon logon;
-        for (;;) {
-            const int answer = logon.exec();
-            const QString s = logon.strConnection;
-            if (answer != QDialog::Accepted || s.isEmpty()) return QString();
-            if (const auto failure = logon.testConnection(s)) {
-                win::MsgBox(LNGCONNECTIONFAILED + CRLF + *failure, win::vbOKOnly | win::vbCritical, program().title);
-                continue;
-            }
-            writeConnectionFile(folder, s);
-            setTarget(3, s);
-            return s;
-        }
+        return fncLogonUntilOpened(logon, folder);
     }
     default:
         return QString();
@@ -189,10 +215,13 @@ QString fncGetConnection() {
                 // Taking it would send the search round again through the upgrade check.
                 win::MsgBox(found.fncWhyNone(), win::vbOKOnly | win::vbCritical, program().title);
                 return QString();
-            case DatabaseInFolder::ConnectionFile:
-                setTarget(3, found.connection);
+            case DatabaseInFolder::ConnectionFile: {
+                const QString connection = blnMayCreateDB ? fncOpenServerOfFile(folder, found.connection) : found.connection;
+                if (connection.isEmpty()) return QString();
+                setTarget(3, connection);
                 subCheckSQLUpgrade();
-                return found.connection;
+                return connection;
+            }
             case DatabaseInFolder::None: break;
             }
             if (!blnMayCreateDB) return QString();
@@ -205,10 +234,12 @@ QString fncGetConnection() {
 }
 
 namespace {
-// Opens a connection, once more after the two failures that a second try may cure.
+// Opens a connection, once more after the two failures that a second try may cure. A server
+// that does not answer at all is tried once, with a window that names it and can cancel.
 ado::ConnectionPtr openWithRetry(const QString& connection) {
     subLogStep(QStringLiteral("Trying to open a connection to the database with the connection string ") +
                ado::ConnectionString::redact(connection));
+    subWaitForServer(connection);
     for (int attempt = 0;; ++attempt) {
         auto c = ado::Connection::create();
         try {

@@ -7,6 +7,7 @@
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
+#include "common/settings/connectiondialogs.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/globalsettings.h"
 #include "common/settings/listhandler.h"
@@ -17,8 +18,12 @@
 #include "platform/ado/tests/dbtest.h"
 #include "platform/win/folders.h"
 #include "platform/win/locale.h"
+#include "tests/support/misbehavingserver.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -82,6 +87,45 @@ TEST_F(Startup, TheConnectionFileGivesTheWindowOnTheServerDatabase) {
     f->tbsLists->setCurrentIndex(1);
     EXPECT_EQ(sheetColumnA(f), (QStringList{"Server task"}));
     EXPECT_TRUE(prompts().isEmpty()) << prompts().join(QStringLiteral("\n")).toStdString();
+}
+
+// The server of the connection file takes the connection and never answers: a window names
+// it within a second, the time-out brings its reason and the logon with the file's server,
+// and the server given there opens the window and is kept in the file.
+TEST_F(Startup, AServerThatNeverAnswersBringsTheLogonAndTheServerGivenThereOpens) {
+    if (!adotest::serverConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set: the server database tests are skipped";
+    ASSERT_TRUE(writeServerDatabase()) << (server ? server->problem().toStdString() : std::string());
+    hltest::SilentServer silent;
+    const QString txt = dbFolder() + QStringLiteral("/HoralindConnection.txt");
+    QFile file(txt);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True;User ID=postgres;Password=;Data Source=%1;"
+                              "Initial Catalog=%2;Connect Timeout=2")
+                   .arg(silent.dataSource(), server->serverDatabase())
+                   .toUtf8());
+    file.close();
+    QString shownAfterASecond;
+    QTimer::singleShot(1000, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<frmConnecting*>(w); f && f->isVisible()) shownAfterASecond = f->lblServer->text();
+    });
+    QStringList seen;
+    answer({[&](QDialog& d) {
+        if (auto* logon = qobject_cast<frmSQLLogon*>(&d)) seen = {logon->txtServer->text(), logon->txtDatabase->text()};
+        return cstest::logonTestServer(server->serverDatabase())(d);
+    }});
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(shownAfterASecond.contains(QStringLiteral("127.0.0.1:%1").arg(silent.port()))) << shownAfterASecond.toStdString();
+    EXPECT_EQ(silent.takenConnections(), 1) << "tried once";
+    ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(prompts()[0].startsWith(LNGCONNECTIONFAILED)) << prompts()[0].toStdString();
+    EXPECT_TRUE(prompts()[0].contains(QStringLiteral("did not answer within 2 seconds"))) << prompts()[0].toStdString();
+    EXPECT_EQ(seen, (QStringList{silent.dataSource(), server->serverDatabase()}));
+    EXPECT_EQ(tabs(f), (QStringList{"Customer", "Task"}));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString kept = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(kept.contains(QStringLiteral(";Data Source=") + cstest::serverSource())) << kept.toStdString();
 }
 
 TEST_F(Startup, AnEmptyFolderAsksForADatabaseAndClosingTheChoiceEndsWithTheMessage) {

@@ -82,15 +82,8 @@ public:
             const QSqlError e = db.lastError();
             db = QSqlDatabase();
             removeDatabase();
-            const QString msg = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-            const QString lower = msg.toLower();
-            if (lower.contains(QLatin1String("authentication failed")) || lower.contains(QLatin1String("no pg_hba.conf entry"))
-                || (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist")))
-                || lower.contains(QLatin1String("password")))
-                raise(err::AuthenticationFailed, QStringLiteral("Login failed to %1: %2").arg(m_description, msg.trimmed()));
-            if (lower.contains(QLatin1String("database")) && lower.contains(QLatin1String("does not exist")))
-                raise(err::Unspecified, QStringLiteral("Cannot open %1: the database does not exist").arg(m_description));
-            raise(err::Unspecified, QStringLiteral("Cannot reach %1: %2").arg(m_description, msg.trimmed()));
+            const QString msg = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).trimmed();
+            raiseOpenFailure(msg);
         }
         m_open = true;
         runText(QStringLiteral("SET client_min_messages = warning"), QStringLiteral("The session on %1 cannot be set up").arg(describe()));
@@ -283,6 +276,37 @@ public:
     }
 
 private:
+    // Says what the server said when it did not take the connection: a server that is there
+    // but full, starting or refusing the login is not one that cannot be reached.
+    [[noreturn]] void raiseOpenFailure(const QString& msg) const {
+        const QString lower = msg.toLower();
+        if (lower.contains(QLatin1String("too many clients")) || lower.contains(QLatin1String("too many connections"))
+            || lower.contains(QLatin1String("connection slots are reserved")))
+            raise(err::Unspecified, QStringLiteral("%1 takes no more connections: all its connection slots are taken. Try again "
+                                                   "later. The server said: %2")
+                                        .arg(capitalised(m_description), msg));
+        if (lower.contains(QLatin1String("the database system is starting up"))
+            || lower.contains(QLatin1String("the database system is shutting down"))
+            || lower.contains(QLatin1String("the database system is in recovery mode"))
+            || lower.contains(QLatin1String("the database system is not yet accepting connections")))
+            raise(err::Unspecified, QStringLiteral("%1 is starting or stopping and takes no connections now. Try again later. "
+                                                   "The server said: %2")
+                                        .arg(capitalised(m_description), msg));
+        if (lower.contains(QLatin1String("authentication failed")) || lower.contains(QLatin1String("no pg_hba.conf entry"))
+            || (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist")))
+            || lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("not permitted to log in"))
+            || lower.contains(QLatin1String("permission denied for database")))
+            raise(err::AuthenticationFailed, QStringLiteral("Login failed to %1: %2").arg(m_description, msg));
+        if (lower.contains(QLatin1String("database")) && lower.contains(QLatin1String("does not exist")))
+            raise(err::Unspecified, QStringLiteral("Cannot open %1: the database does not exist").arg(m_description));
+        raise(err::Unspecified, QStringLiteral("Cannot reach %1: %2").arg(m_description, msg));
+    }
+
+    static QString capitalised(QString text) {
+        if (!text.isEmpty()) text[0] = text[0].toUpper();
+        return text;
+    }
+
     ConnectionTarget m_target;
     bool m_nocaseTried = false;
 };

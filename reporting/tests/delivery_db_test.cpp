@@ -111,6 +111,31 @@ TEST_P(DbReportTest, AValueThatIsNotInTheCommonListGivesMissingValueAndNoQuestio
     EXPECT_EQ(questionsAsked(), 0);
 }
 
+// A value the administrator took out of its list after the settings were read: the
+// database refuses its rows, which wait as rows with a value no longer in the list; the
+// other rows are stored, and the user is told which rows wait and why.
+TEST_P(DbReportTest, AValueTakenOutOfTheListDuringTheReportLetsItsRowsWaitAndTheOthersGo) {
+    listRows({{.subject = QStringLiteral("Acme work")},
+              {.subject = QStringLiteral("Gamma one"), .meta1 = QStringLiteral("Gamma"), .day = QDate(2024, 1, 9)},
+              {.subject = QStringLiteral("Beta work"), .meta1 = QStringLiteral("Beta")},
+              {.subject = QStringLiteral("O'Neil & Co for Gamma"), .meta1 = QStringLiteral("Gamma"), .day = QDate(2024, 1, 10)}});
+    execute(QStringLiteral("DELETE FROM tblMeta1 WHERE strName = 'Gamma'"));
+    reportListed();
+
+    EXPECT_EQ(resultTexts(), QStringList({"OK", "Missing value", "OK", "Missing value"}));
+    EXPECT_EQ(stampedSubjects(), QStringList({"Acme work", "Beta work"}));
+    QStringList stored;
+    for (const auto& r : storedReports()) stored << r["strsubject"].toString();
+    EXPECT_EQ(stored, QStringList({"Acme work", "Beta work"}));
+    EXPECT_EQ(questionsAsked(), 0) << "the period is not done";
+    ASSERT_EQ(box.dialogs().shown.size(), 1u);
+    const QString told = box.dialogs().shown[0].prompt;
+    for (const QString& row : {QStringLiteral("\"Gamma one\" of "), QStringLiteral("\"O'Neil & Co for Gamma\" of "),
+                               QStringLiteral("because the value \"Gamma\" was taken out of")})
+        EXPECT_TRUE(told.contains(row)) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("Acme work"))) << told.toStdString();
+}
+
 TEST_P(DbReportTest, NoAfterTheQuestionSavesTheGridChoiceAndEndsTheProgram) {
     gPersonal->StartGrid = true;
     listRows({{.subject = QStringLiteral("Only row")}});

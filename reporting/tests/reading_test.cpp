@@ -11,6 +11,7 @@
 
 #include "platform/outlook/folder.h"
 #include "platform/outlook/tests/craftedfiles.h"
+#include "tests/support/unprivileged.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -259,6 +260,7 @@ void collectWarning(QtMsgType type, const QMessageLogContext&, const QString& te
 }  // namespace
 
 TEST_F(Reading, CraftedCalendarFilesAreSkippedWithAWarningAndTheRestIsListed) {
+    HL_RUN_AS_NOBODY_WHEN_ROOT();  // a file root may not read
     // The series repeating every second or minute start late on the period's last day, so
     // that the good items come first in the sheet's 199 rows.
     for (const outlooktest::CraftedFile& c : outlooktest::craftedFiles("20240114T210000Z")) {

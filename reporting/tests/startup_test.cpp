@@ -19,6 +19,7 @@
 #include "platform/win/registry.h"
 #include "reporting/globals.h"
 #include "reporting/reportform.h"
+#include "tests/support/misbehavingserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -161,6 +162,25 @@ TEST_F(Startup, UnreachableTargetsAreNamedWithoutAPassword) {
     EXPECT_FALSE(startProgram());
     EXPECT_TRUE(programEnded());
     EXPECT_EQ(box.dialogs().lastPrompt(), QStringLiteral("Unable to reach \r\nhttp://127.0.0.1:1/horalind/Horalind3.mdb"));
+}
+
+// A server whose connection slots are all taken is not said to be unreachable: the report
+// says what the server said, so the user knows to try again later.
+TEST_F(Startup, AFullServerIsNamedByWhatItSaid) {
+    hltest::RefusingServer full("53300", "sorry, too many clients already");
+    rtest::PersonalSetup p;
+    p.reportChoice = 3;
+    p.reportValue = QStringLiteral("Provider=SQLOLEDB;Data Source=%1;Initial Catalog=Horalind;User ID=ann;Password=s3cret!")
+                        .arg(full.dataSource());
+    writePersonalSettings(p);
+    box.dialogs().answers.assign(8, win::vbNo);
+    EXPECT_FALSE(startProgram());
+    EXPECT_TRUE(programEnded());
+    const QString shown = prompts().join(QStringLiteral("\n"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("takes no more connections"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("sorry, too many clients already"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Cannot reach"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("s3cret!"))) << shown.toStdString();
 }
 
 TEST_F(Startup, WithoutAnOpenWindowTheStartOpensTheCalendar) {

@@ -7,6 +7,7 @@
 // Every process a test starts is ended by the test: those it started itself by their id,
 // those started by a program (a host started on demand) through the id of their window on
 // the test's own X display.
+#include "common/runtime/errorhandling.h"
 #include "common/settings/outlookcode.h"
 #include "platform/outlook/application.h"
 #include "platform/outlook/explorers.h"
@@ -439,6 +440,8 @@ TEST_F(CalendarHostE2E, TheErrorReportsMailOpensInTheHostAndStaysAfterTheProgram
     const QString mail = findWindow(QStringLiteral("^Error in Horalind for Outlook Reporting .* - Message$"));
     ASSERT_FALSE(mail.isEmpty()) << "no mail window";
     ASSERT_TRUE(failing->waitForFinished(10000));
+    EXPECT_EQ(failing->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(failing->exitCode(), hl::kErrorExitStatus) << "an end after the error report is no success";
     const qint64 hostPid = windowPid(mail);
     m_pids.insert(hostPid);
     EXPECT_NE(hostPid, failing->processId());

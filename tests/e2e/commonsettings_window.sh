@@ -4,7 +4,12 @@
 #     it shows the message, closing that ends the process, and nothing is written;
 #  2. the choice answered with Enter (a new file database): the settings window
 #     " Horalind for Outlook Common Settings" appears; Cancel ends the process and leaves the
-#     database as it was.
+#     database as it was;
+#  3. a connection file that names a server which takes the connection and never answers: a
+#     window names the server; Escape cancels the wait, the reason comes, then the logon with
+#     the file's server; its Cancel ends the program with the message, the file unchanged;
+#  4. a damaged database: the error report, answered No, ends the program with a failure
+#     status.
 # Usage: commonsettings_window.sh BIN_DIR [SCREENSHOT.png]
 set -euo pipefail
 . "$(dirname "$0")/xvfb.sh"
@@ -15,9 +20,11 @@ shot="${2:-}"
 work=$(mktemp -d)
 pid=""
 xvfb=""
+silent=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  [ -n "$silent" ] && kill "$silent" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -53,4 +60,60 @@ xdotool mousemove --window "$w" 728 237 click 1
 wait_end
 after=$(md5sum "$HORALIND_DATABASE_DIR/Horalind3.mdb" | cut -d' ' -f1)
 [ "$before" = "$after" ] || { echo "closing the window changed the database"; exit 1; }
+[ "$end_status" = 0 ] || { echo "Cancel ended with status $end_status"; exit 1; }
+
+# find_new_window NAME SEEN...: a visible window with this name that is none of SEEN.
+find_new_window() {
+  local name="$1"; shift
+  for _ in $(seq 200); do
+    for w in $(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null || true); do
+      case " $* " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
+    done
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+title="Horalind for Outlook Common Settings"
+
+# 3. a server that takes the connection and never answers
+perl -MIO::Socket::INET -e '$s = IO::Socket::INET->new(Listen => 5, LocalAddr => "127.0.0.1", LocalPort => 0, Proto => "tcp") or die "$!";
+  $| = 1; print $s->sockport, "\n"; sleep 600' >"$work/port" &
+silent=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+[ -n "$port" ] || { echo "no listener"; exit 1; }
+rm -f "$HORALIND_DATABASE_DIR/Horalind3.mdb"
+printf 'Provider=SQLOLEDB.1;Persist Security Info=True;Password=s3cret;User ID=ann;Data Source=127.0.0.1,%s;Initial Catalog=reports' "$port" \
+  >"$HORALIND_DATABASE_DIR/HoralindConnection.txt"
+file_before=$(md5sum "$HORALIND_DATABASE_DIR/HoralindConnection.txt" | cut -d' ' -f1)
+started=$(date +%s)
+"$bin" >"$work/run3.log" 2>&1 &
+pid=$!
+w=$(find_new_window "$title") || { echo "no window naming the server"; cat "$work/run3.log"; exit 1; }
+if [ -n "$shot" ]; then import -window "$w" "${shot%.png}-connecting.png" 2>/dev/null || true; fi
+xdotool windowfocus --sync "$w" key --clearmodifiers Escape
+m=$(find_new_window "$title" "$w") || { echo "no reason after the cancelled wait"; cat "$work/run3.log"; exit 1; }
+xdotool windowfocus --sync "$m" key --clearmodifiers Return
+l=$(find_new_window "$title" "$w" "$m") || { echo "no logon after the reason"; cat "$work/run3.log"; exit 1; }
+if [ -n "$shot" ]; then import -window "$l" "${shot%.png}-logon.png" 2>/dev/null || true; fi
+xdotool windowfocus --sync "$l" key --clearmodifiers Escape
+e=$(find_new_window "$title" "$w" "$m" "$l") || { echo "no message after the cancelled logon"; cat "$work/run3.log"; exit 1; }
+xdotool windowfocus --sync "$e" key --clearmodifiers Return
+wait_end
+[ $(($(date +%s) - started)) -lt 15 ] || { echo "the cancelled wait took the whole time-out"; exit 1; }
+[ "$(md5sum "$HORALIND_DATABASE_DIR/HoralindConnection.txt" | cut -d' ' -f1)" = "$file_before" ] || { echo "the connection file changed"; exit 1; }
+kill "$silent" 2>/dev/null || true
+silent=""
+rm -f "$HORALIND_DATABASE_DIR/HoralindConnection.txt"
+
+# 4. a damaged database: the error report, No, a failure status
+head -c 8192 /dev/urandom >"$HORALIND_DATABASE_DIR/Horalind3.mdb"
+"$bin" >"$work/run4.log" 2>&1 &
+pid=$!
+r=$(find_new_window "$title") || { echo "no error report"; cat "$work/run4.log"; exit 1; }
+if [ -n "$shot" ]; then import -window "$r" "${shot%.png}-error.png" 2>/dev/null || true; fi
+xdotool windowfocus --sync "$r" key --clearmodifiers Escape
+wait_end
+[ "$end_status" != 0 ] || { echo "the end after the error report was taken for a success"; cat "$work/run4.log"; exit 1; }
 echo "commonsettings e2e: ok"

@@ -5,12 +5,16 @@
 // (the partner settings in the file database at PATH name the partner service or QuickBooks).
 //
 //   hl_e2e_report_driver --root DIR --calendar DIR --target 2|3|4 --db PATH|CONNECTION
-//                        [--end-at STEP:N[,STEP:N...]] [--unknown-rows SEED]
+//                        [--end-at STEP:N[,STEP:N...]] [--pause-at STEP:N --go FILE] [--user NAME]
+//                        [--unknown-rows SEED]
 //
 // --root holds the user's folders (program, temp, registry, local data with the report
 // journal). --end-at kills the program (SIGKILL) when the journal reaches STEP for the N-th
 // time (the first of several such points that is reached). Each step reached is printed as
-// "step NAME". An error ends the program as the program itself ends, without exit handlers. Prints "listed <rows not posted>" before the report and "reported <rows>" after.
+// "step NAME". --pause-at prints "paused" there and waits until FILE exists. --user names
+// the reporting person (else Anna Berg). An error ends the program as the program itself
+// ends, without exit handlers. Prints "listed <rows not posted>" before the report and
+// "reported <rows>" after.
 // The question for another period is answered Yes; the questions about partner rows of
 // unknown fate are answered at random from SEED (all again, all as sent, or row by row),
 // each decision printed as "again <subject>" or "sent <subject>"; any other message box is
@@ -41,6 +45,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -93,7 +98,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption dbOption(QStringLiteral("db"), QString(), QStringLiteral("value"));
     const QCommandLineOption endOption(QStringLiteral("end-at"), QString(), QStringLiteral("step:n"));
     const QCommandLineOption unknownOption(QStringLiteral("unknown-rows"), QString(), QStringLiteral("seed"));
-    parser.addOptions({rootOption, calendarOption, targetOption, dbOption, endOption, unknownOption});
+    const QCommandLineOption pauseOption(QStringLiteral("pause-at"), QString(), QStringLiteral("step:n"));
+    const QCommandLineOption goOption(QStringLiteral("go"), QString(), QStringLiteral("file"));
+    const QCommandLineOption userOption(QStringLiteral("user"), QString(), QStringLiteral("name"));
+    parser.addOptions({rootOption, calendarOption, targetOption, dbOption, endOption, unknownOption, pauseOption, goOption, userOption});
     parser.process(app);
     const QString root = parser.value(rootOption);
     const int target = parser.value(targetOption).toInt();
@@ -114,15 +122,24 @@ int main(int argc, char** argv) {
             const QStringList parts = point.split(QLatin1Char(':'));
             endAt[parts.value(0).toLatin1()] = parts.value(1, QStringLiteral("1")).toInt();
         }
-        hl::setJournalStepHook([endAt, seen = std::map<QByteArray, int>()](const char* s) mutable {
+        const QStringList pause = parser.value(pauseOption).split(QLatin1Char(':'));
+        const std::pair<QByteArray, int> pauseAt{pause.value(0).toLatin1(), pause.value(1, QStringLiteral("1")).toInt()};
+        hl::setJournalStepHook([endAt, pauseAt, go = parser.value(goOption), seen = std::map<QByteArray, int>()](const char* s) mutable {
             std::printf("step %s\n", s);
             std::fflush(stdout);
+            const int n = ++seen[QByteArray(s)];
             const auto it = endAt.find(QByteArray(s));
-            if (it != endAt.end() && ++seen[it->first] == it->second) std::raise(SIGKILL);
+            if (it != endAt.end() && n == it->second) std::raise(SIGKILL);
+            if (pauseAt.first == s && n == pauseAt.second) {
+                std::printf("paused\n");
+                std::fflush(stdout);
+                while (!QFileInfo::exists(go)) QThread::msleep(10);
+            }
         });
     }
 
     hltest::setDeliveryGlobals();
+    if (parser.isSet(userOption)) hl::gUserName = parser.value(userOption);
     hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
     hl::gGlobal->ReportTo = target;
     hl::gGlobal->ReportToValue = parser.value(dbOption);

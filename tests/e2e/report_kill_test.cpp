@@ -20,6 +20,7 @@
 #include "platform/outlook/items.h"
 #include "reporting/reportrows.h"
 #include "tests/e2e/driverrun.h"
+#include "tests/e2e/reportsdatabase.h"
 #include "tests/support/seams.h"
 
 #include <QCoreApplication>
@@ -53,15 +54,10 @@ protected:
         hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
 
         // The reports database with the common lists.
-        if (GetParam() == adotest::Db::File) {
-            dbValue = db->folder() + QStringLiteral("/Horalind3.mdb");
-            QFile::remove(dbValue);
-            ASSERT_TRUE(hl::subCreateHLDatabase(dbValue));
-            connection = hl::fncAccessConnectionString(dbValue);
-        } else {
-            adotest::createReportsSchema(db->open());
-            dbValue = connection = db->connectionString();
-        }
+        const auto made = e2e::makeReportsDatabase(*db, GetParam());
+        ASSERT_TRUE(made);
+        dbValue = made->value;
+        connection = made->connection;
         auto c = ado::Connection::create();
         c->Open(connection);
         for (int n = 1; n <= 2; ++n) {

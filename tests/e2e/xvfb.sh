@@ -33,9 +33,12 @@ find_window() {
 }
 
 # Waits up to thirty seconds for the program $pid to end (a loaded machine running the
-# whole suite can take more than ten), then clears $pid.
+# whole suite can take more than ten), then clears $pid; its exit status is in $end_status.
 wait_end() {
-  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }; sleep 0.1; done
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || { end_status=0; wait "$pid" || end_status=$?; pid=""; return 0; }
+    sleep 0.1
+  done
   echo "the program did not end"; return 1
 }
 

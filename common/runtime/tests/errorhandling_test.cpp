@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 using namespace hl;
 
 namespace {
@@ -158,6 +160,46 @@ TEST_F(ErrorReport, NoEndsWithoutTouchingTheApplicationAndRunsTheCleanUp) {
     EXPECT_TRUE(host->log.isEmpty());
     EXPECT_TRUE(cleaned);
     setEndProcedure(nullptr);
+}
+
+// A program that ends after an error report ends with a failure status, whatever the user
+// answered and whether the mail could be prepared, so that a script does not take the failed
+// work for done; a program that ends without an error ends with 0.
+TEST_F(ErrorReport, AnEndAfterAnErrorReportHasAFailureStatus) {
+    const auto endStatus = [](const std::function<void()>& end) {
+        try {
+            end();
+        } catch (const hltest::ProgramEnded& e) {
+            return e.exitCode;
+        }
+        return -1;  // did not end
+    };
+    const struct {
+        const char* name;
+        int answer;
+        bool mailHost;
+        bool failSave;
+    } cases[] = {
+        {"No", win::vbNo, true, false},
+        {"Yes, the mail prepared", win::vbYes, true, false},
+        {"Yes, the mail failed", win::vbYes, true, true},
+        {"Yes, no calendar application", win::vbYes, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetErrorState();
+        setProgram(profileFor(Deliverable::CommonSettings));
+        EXPECT_EQ(endStatus([] { subEndProgram(); }), 0) << "no error: success";
+        auto host = std::make_shared<FakeHost>();
+        host->failSave = c.failSave;
+        setErrorMailHost(c.mailHost ? host : nullptr);
+        box.dialogs().answers = {c.answer};
+        EXPECT_EQ(endStatus([] { subHandleError(QStringLiteral("x"), 1, 1, QStringLiteral("p")); }), kErrorExitStatus);
+        EXPECT_NE(kErrorExitStatus, 0);
+        // every later end of the run, also the program's own, keeps the failure
+        EXPECT_EQ(endStatus([] { subEndProgram(); }), kErrorExitStatus);
+    }
+    setErrorMailHost(nullptr);
 }
 
 TEST_F(ErrorReport, StepLogWritesOnlyWhenSwitchedOnAndNeverInTheCubeBuilder) {

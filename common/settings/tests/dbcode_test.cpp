@@ -3,8 +3,13 @@
 
 #include "platform/ado/command.h"
 #include "platform/ado/errors.h"
+#include "tests/support/misbehavingserver.h"
 
+#include <QApplication>
 #include <QAtomicInt>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -267,6 +272,59 @@ TEST_F(DbCode, AnExistingServerIsTriedBeforeItsConnectionFileIsWritten) {
     auto opened = ado::Connection::create();
     EXPECT_NO_THROW(opened->Open(s)) << "the written connection opens";
     subCloseConnection();
+}
+
+// A server named in the connection file that takes the connection and never answers: a
+// window names it (host and port, with Cancel) within a second, it is tried once, and then
+// the reason and the logon with the file's connection come, as for a server that refuses;
+// Cancel there, or in the window, leaves the file as it was.
+TEST_F(DbCode, AServerThatNeverAnswersIsNamedTriedOnceAndBringsTheLogon) {
+    hltest::SilentServer silent;
+    const QString dir = folder(QStringLiteral("db"));
+    const QString txt = dir + QStringLiteral("/HoralindConnection.txt");
+    const QByteArray text = QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True;Password=s3cret;User ID=ann;Data Source=%1;"
+                                           "Initial Catalog=reports;Connect Timeout=2")
+                                .arg(silent.dataSource())
+                                .toUtf8();
+    writeText(txt, text);
+    gDBFolder = dir;
+    blnMayCreateDB = true;
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    const struct {
+        const char* name;
+        bool cancelInWindow;
+        QString reason;
+    } cases[] = {
+        {"waited for", false, QStringLiteral("did not answer within 2 seconds")},
+        {"cancelled in the window", true, QStringLiteral("was cancelled")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.dialogs().shown.clear();
+        silent.takenConnections();
+        // what the screen shows a second after the start
+        QString shownAfterASecond;
+        QTimer::singleShot(1000, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* f = qobject_cast<frmConnecting*>(w);
+                if (!f || !f->isVisible()) continue;
+                shownAfterASecond = f->lblServer->text();
+                if (c.cancelInWindow) QTest::mouseClick(f->cmdCancel, Qt::LeftButton);
+            }
+        });
+        QStringList seen;
+        answer({dbtest::seenAndCancelled(&seen)});
+        EXPECT_EQ(fncGetConnection(), QString());
+        EXPECT_TRUE(shownAfterASecond.contains(where)) << shownAfterASecond.toStdString();
+        EXPECT_EQ(silent.takenConnections(), 1) << "tried once";
+        ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+        EXPECT_TRUE(prompts()[0].startsWith(LNGCONNECTIONFAILED + QStringLiteral("\r\n"))) << prompts()[0].toStdString();
+        EXPECT_TRUE(prompts()[0].contains(where + QLatin1Char(' ')) && prompts()[0].contains(c.reason)) << prompts()[0].toStdString();
+        EXPECT_EQ(seen, (QStringList{silent.dataSource(), QStringLiteral("reports"), QStringLiteral("ann"), QStringLiteral("s3cret")}))
+            << "the logon shows the file's connection";
+        EXPECT_EQ(readText(txt).toUtf8(), text) << "the file stays as it was";
+        EXPECT_FALSE(gConnection);
+    }
 }
 
 // ---- the connection, record sets and commands

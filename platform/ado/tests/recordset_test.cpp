@@ -6,6 +6,7 @@
 #include "platform/ado/errors.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/variant.h"
+#include "tests/support/misbehavingserver.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -535,6 +536,59 @@ TEST(ServerDatabase, RefusalsAndLostConnectionsAreErrorsWithoutThePassword) {
         EXPECT_EQ(rs->RecordCount(), 0);
         EXPECT_EQ(errorOf([&] { c->Execute(QStringLiteral("select 1")); }), err::Unspecified);
     }
+}
+
+// A server that does not take the connection says why: a full one (its connection slots
+// taken) or one that is starting is no server that cannot be reached, nor is a refused login.
+TEST(ServerDatabase, AServerThatRefusesTheConnectionIsNamedByWhatItSaid) {
+    const struct {
+        const char* state;
+        const char* said;
+        qint32 number;
+        QString expected;
+    } cases[] = {
+        {"53300", "sorry, too many clients already", err::Unspecified, QStringLiteral("takes no more connections")},
+        {"53300", "remaining connection slots are reserved for roles with the SUPERUSER attribute", err::Unspecified,
+         QStringLiteral("takes no more connections")},
+        {"57P03", "the database system is starting up", err::Unspecified, QStringLiteral("is starting or stopping")},
+        {"28P01", "password authentication failed for user \"ann\"", err::AuthenticationFailed, QStringLiteral("Login failed to")},
+        {"3D000", "database \"reports\" does not exist", err::Unspecified, QStringLiteral("the database does not exist")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        hltest::RefusingServer server(c.state, c.said);
+        const QString text = QStringLiteral("Provider=SQLOLEDB.1;Password=Secret123;User ID=ann;Data Source=%1;Initial Catalog=reports")
+                                 .arg(server.dataSource());
+        try {
+            Connection::create()->Open(text);
+            FAIL() << "a refused connection was reported as open";
+        } catch (const vb::Error& e) {
+            EXPECT_EQ(e.number(), c.number);
+            EXPECT_TRUE(e.description().contains(c.expected)) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QStringLiteral("127.0.0.1:%1").arg(server.port()))) << e.description().toStdString();
+            EXPECT_FALSE(e.description().contains(QStringLiteral("Cannot reach"))) << e.description().toStdString();
+            EXPECT_FALSE(e.description().contains(QStringLiteral("Secret123")));
+        }
+    }
+
+    // A real server whose slots for the user are all taken.
+    if (!adotest::serverConfigured()) return;
+    adotest::TestDatabase db(Db::Server);
+    ADOTEST_REQUIRE(db);
+    ConnectionPtr admin = db.open();
+    admin->Execute(QStringLiteral("DROP ROLE IF EXISTS hl_full_user"));
+    admin->Execute(QStringLiteral("CREATE ROLE hl_full_user LOGIN CONNECTION LIMIT 0"));
+    QString text = db.connectionString();
+    text.replace(QStringLiteral("User ID=postgres"), QStringLiteral("User ID=hl_full_user"));
+    QString said;
+    try {
+        Connection::create()->Open(text);
+    } catch (const vb::Error& e) {
+        said = e.description();
+    }
+    admin->Execute(QStringLiteral("DROP ROLE IF EXISTS hl_full_user"));
+    EXPECT_TRUE(said.contains(QStringLiteral("takes no more connections")) && said.contains(QStringLiteral("too many connections")))
+        << said.toStdString();
 }
 
 TEST(OdbcDataSource, AMissingDataSourceIsAnErrorWithoutThePassword) {

@@ -9,6 +9,7 @@
 #include "platform/ado/connectionstring.h"
 #include "platform/olap/tests/damagedcubes.h"
 #include "platform/olap/tests/servertest.h"
+#include "tests/support/unprivileged.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -655,8 +656,9 @@ TEST(CubeFiles, TemporaryFilesOfEndedBuildsAreRemoved) {
 }
 
 // A folder the build may not write to: the message names the cube, not its temporary file.
+// The superuser writes into any folder, so as root the test runs again as "nobody".
 TEST(CubeFiles, AReadOnlyFolderIsNamedByTheCube) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    HL_RUN_AS_NOBODY_WHEN_ROOT();
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("read only"));
     QDir().mkpath(folder);

@@ -2,6 +2,7 @@
 // warning naming the file, lists the rest, never hangs and never writes them; and the
 // recurrence expansion that starts near the period gives what libical gives from the start.
 #include "craftedfiles.h"
+#include "tests/support/unprivileged.h"
 #include "platform/outlook/calendarfile.h"
 #include "platform/outlook/folder.h"
 #include "platform/outlook/items.h"
@@ -67,6 +68,7 @@ private:
 }  // namespace
 
 TEST(CraftedFiles, TheToolSkipsEachWithAWarningAndListsTheRest) {
+    HL_RUN_AS_NOBODY_WHEN_ROOT();  // a file root may not read
     for (const CraftedFile& c : craftedFiles()) {
         SCOPED_TRACE(c.name);
         QTemporaryDir tmp;
@@ -94,6 +96,7 @@ TEST(CraftedFiles, TheToolSkipsEachWithAWarningAndListsTheRest) {
 }
 
 TEST(CraftedFiles, WhatCanBeReadOfThemIsListed) {
+    HL_RUN_AS_NOBODY_WHEN_ROOT();  // a file root may not read
     QTemporaryDir tmp;
     const QString dir = tmp.path() + QStringLiteral("/vdir");
     QDir().mkpath(dir);
@@ -125,6 +128,7 @@ TEST(CraftedFiles, WhatCanBeReadOfThemIsListed) {
 }
 
 TEST(CraftedFiles, TheObjectModelReadsThemInTheProcess) {
+    HL_RUN_AS_NOBODY_WHEN_ROOT();  // a file root may not read
     LocaleScope locale{"en_US.UTF-8"};
     QTemporaryDir tmp;
     const QString dir = tmp.path() + QStringLiteral("/vdir");

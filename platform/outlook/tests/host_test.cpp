@@ -14,6 +14,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
 #include "tests/support/seams.h"
+#include "tests/support/unprivileged.h"
 #include "testcalendar.h"
 
 #include <QAction>
@@ -343,6 +344,7 @@ TEST_F(HostTest, AnItemOverSeveralDaysIsListedInEveryDayAndWeekItTouchesWithItsE
 }
 
 TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {
+    HL_RUN_AS_NOBODY_WHEN_ROOT();  // a folder root may not write
     AppointmentWindow* w = openRow(QStringLiteral("Review"));
     ASSERT_TRUE(w);
     const QString before = file(QStringLiteral("review.ics"));
@@ -359,12 +361,11 @@ TEST_F(HostTest, BadInputIsExplainedAndTheEditsStay) {
     QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::ExeOwner);
     trigger(w, "save");
     QFile::setPermissions(m_calendarPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (::geteuid() != 0) {
-        ASSERT_EQ(m_dialogs->shown.size(), 2u);
-        EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("could not be saved")));
-        EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Kept"));
-        EXPECT_TRUE(w->isModified());
-    }
+    ASSERT_EQ(m_dialogs->shown.size(), 2u);
+    EXPECT_TRUE(m_dialogs->lastPrompt().contains(QStringLiteral("could not be saved")));
+    EXPECT_EQ(field<QLineEdit>(w, "subject")->text(), QStringLiteral("Kept"));
+    EXPECT_TRUE(w->isModified());
+    EXPECT_EQ(file(QStringLiteral("review.ics")), before);
 }
 
 // Random input found it: a click into the end's year, "9999999999" typed, then the window

@@ -1,0 +1,46 @@
+#include "tests/support/unprivileged.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <grp.h>
+#include <unistd.h>
+
+namespace hltest {
+
+namespace {
+constexpr uid_t kNobody = 65534;
+}
+
+bool runsAsRoot() { return ::geteuid() == 0; }
+
+UnprivilegedRun runCurrentTestAsNobody() {
+    UnprivilegedRun r;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
+    QTemporaryDir home;
+    if (!home.isValid() || ::chown(QFile::encodeName(home.path()).constData(), kNobody, kNobody) != 0) {
+        r.output = QStringLiteral("no home for nobody");
+        return r;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        env.insert(QLatin1String(variable), home.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(home.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+    });
+    child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {QStringLiteral("--gtest_filter=") + name});
+    const bool finished = child.waitForFinished(240000);
+    r.output = QString::fromLocal8Bit(child.readAll());
+    r.passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+               r.output.contains(QStringLiteral("[  PASSED  ] 1 test")) && !r.output.contains(QStringLiteral("SKIPPED"));
+    return r;
+}
+
+}  // namespace hltest

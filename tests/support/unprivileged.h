@@ -1,0 +1,31 @@
+#pragma once
+// Checks that the superuser would pass unnoticed (a file nobody may read, a folder nobody
+// may write) run as the unprivileged user "nobody": the test program runs the test again in
+// a child process that has become that user, with a home and temporary folder of its own.
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace hltest {
+
+// Whether this test program runs as the superuser.
+bool runsAsRoot();
+
+// Runs the current test again as "nobody"; its output, and whether it passed without being
+// skipped.
+struct UnprivilegedRun {
+    bool passed = false;
+    QString output;
+};
+UnprivilegedRun runCurrentTestAsNobody();
+
+}  // namespace hltest
+
+// As root: runs the current test as "nobody", expects it to pass, and leaves the test.
+#define HL_RUN_AS_NOBODY_WHEN_ROOT()                                                        \
+    do {                                                                                     \
+        if (::hltest::runsAsRoot()) {                                                        \
+            const ::hltest::UnprivilegedRun run_ = ::hltest::runCurrentTestAsNobody();       \
+            EXPECT_TRUE(run_.passed) << run_.output.toStdString();                           \
+            return;                                                                          \
+        }                                                                                    \
+    } while (false)
