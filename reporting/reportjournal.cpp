@@ -657,8 +657,6 @@ SettleOutcome subSettleReportJournal() {
     return outcome;
 }
 
-bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item) { return !fncPendingReason(outcome, item).isEmpty(); }
-
 QString fncPendingReason(const SettleOutcome& outcome, const outlook::ItemPtr& item) {
     for (qsizetype i = 0; i < outcome.pending.size(); ++i)
         if (outcome.pending[i].isSameAs(item)) return outcome.pendingReasons.value(i, kHeldUnsettled);

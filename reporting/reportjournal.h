@@ -29,8 +29,8 @@
 // data, see folder()), locked while the delivery runs; the settling takes the files of
 // deliveries whose program is gone. The lock is the operating system's (flock on the file
 // beside the journal): it goes with the program that holds it, however that program ends,
-// and the lock file's content and age mean nothing. An entry line is one JSON object: {"begin": id, ...} or
-// {"done": id}; a line cut short by the end of the program is no entry.
+// and the lock file's content and age mean nothing. An entry line is one JSON object:
+// {"begin": id, ...} or {"done": id}; a line cut short by the end of the program is no entry.
 #include "platform/outlook/outlookobject.h"
 
 #include <QDate>
@@ -40,7 +40,6 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-
 
 namespace hl {
 
@@ -118,8 +117,6 @@ struct SettleOutcome {
 // stamped through those items, so the listed rows see their report dates. Never throws; what
 // cannot be settled now stays in the journal and is given back as pending.
 SettleOutcome subSettleReportJournal();
-// Whether an item is one of the pending appointments.
-bool fncIsPending(const SettleOutcome& outcome, const outlook::ItemPtr& item);
 // Why an item is held back; empty when it is not one of the pending appointments.
 QString fncPendingReason(const SettleOutcome& outcome, const outlook::ItemPtr& item);
 

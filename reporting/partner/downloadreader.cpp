@@ -308,6 +308,7 @@ private:
     }
     // condition := and {OR and}; and := not {AND not}; not := [NOT] not | primary;
     // primary := ( condition ) | operand comparison operand | operand IS [NOT] NULL
+    //          | operand [NOT] LIKE operand | operand [NOT] BETWEEN operand AND operand
     bool condition(QString& sql, QVariantList& values, int depth) {
         if (depth > 16) return refuse(QStringLiteral("its condition is nested too deep")), false;
         if (!conjunction(sql, values, depth)) return false;
@@ -343,6 +344,20 @@ private:
             if (!take("NULL")) return refuse(kOnlyValues), false;
             return true;
         }
+        const bool negated = take("NOT");
+        if (take("LIKE")) {
+            sql += negated ? QStringLiteral(" NOT LIKE ") : QStringLiteral(" LIKE ");
+            if (!operand(sql, values)) return refuse(kOnlyValues), false;
+            return true;
+        }
+        if (take("BETWEEN")) {
+            sql += negated ? QStringLiteral(" NOT BETWEEN ") : QStringLiteral(" BETWEEN ");
+            if (!operand(sql, values) || !take("AND")) return refuse(kOnlyValues), false;
+            sql += QStringLiteral(" AND ");
+            if (!operand(sql, values)) return refuse(kOnlyValues), false;
+            return true;
+        }
+        if (negated) return refuse(kOnlyValues), false;
         static const char* const comparisons[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
         for (const char* op : comparisons) {
             if (!takeSymbol(op)) continue;

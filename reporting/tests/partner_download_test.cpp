@@ -176,6 +176,13 @@ TEST_F(PartnerDownloadTest, AnswersThatWouldRunOtherStatementsAreRefusedBeforeAn
                               "INSERT INTO [tblMeta1] ([strName], [lngProjId], [txtListId]) VALUES ('It''s; new', 9, NULL);", "")), 0);
     EXPECT_EQ(download(record("SI", "SELECT 1", "", "UPDATE tblMeta2 SET lngItemId = -3, txtListId = 'L (SELECT)' WHERE strName = 'x'")), 0);
     EXPECT_TRUE(state().contains(QStringLiteral("It's; new=9")));
+    // Conditions of patterns, ranges, NULL tests, NOT and parentheses; a sorted query.
+    EXPECT_EQ(download(record("CP", "SELECT strName FROM tblMeta1 WHERE strName LIKE 'Ac%' ORDER BY strName DESC, lngProjId", "",
+                              "UPDATE tblMeta1 SET lngProjId = 8 WHERE strName LIKE 'Ac%' AND (lngProjId IS NULL OR NOT lngProjId "
+                              "BETWEEN 100 AND 200) AND strName NOT LIKE 'x%' AND NOT (strName <> 'Acme')")),
+              0)
+        << client->GetErrorMessage(4).toStdString();
+    EXPECT_TRUE(state().contains(QStringLiteral("Acme=8"))) << state().toStdString();
 }
 
 // The whole reports database as text: its schema and every row of every table.

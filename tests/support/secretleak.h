@@ -38,9 +38,9 @@ inline QStringList secretForms(const QString& secret) {
     const QByteArray bytes = secret.toUtf8();
     for (int k = 0; k < 3; ++k)
         for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
-            const QByteArray encoded = QByteArray(QByteArray(k, 'a') + bytes).toBase64(alphabet);
+            const QByteArray b64 = QByteArray(QByteArray(k, 'a') + bytes).toBase64(alphabet);
             const qsizetype first = (8 * k + 5) / 6, end = (8 * (k + bytes.size())) / 6;
-            forms << QString::fromLatin1(encoded.mid(first, end - first));
+            forms << QString::fromLatin1(b64.mid(first, end - first));
         }
     return forms;
 }
