@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The random input's hands at a real X server: the test support's own tests of them, run
 # under Xvfb on the xcb platform.
-#   tests/e2e/xhands.sh TEST_SUPPORT_TESTS
+#   tests/e2e/xhands.sh TEST_SUPPORT_XHANDS
 set -euo pipefail
 source "$(dirname "$0")/xvfb.sh"
 xvfb=""

@@ -113,7 +113,10 @@ AppointmentWindow::Values AppointmentWindow::fromItem() const {
     v.allDay = m_item->AllDayEvent();
     v.isPrivate = m_item->Sensitivity() == olPrivate;
     v.categories = m_item->Categories();
+    // The notes as the editor holds them: the item's CR LF line ends read back as LF are no
+    // change, before or after a save.
     v.notes = m_item->Body();
+    v.notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return v;
 }
 

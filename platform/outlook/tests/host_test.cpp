@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -213,6 +214,18 @@ TEST_F(HostTest, AnEditInTheWindowSavesOnlyWhatTheUserChanged) {
     EXPECT_TRUE(text.contains(QStringLiteral("Agenda from elsewhere"))) << "the other program's notes stay";
     EXPECT_TRUE(text.contains(QStringLiteral("X-KEEP-ME:review"))) << "unknown properties stay";
     EXPECT_TRUE(text.contains(QStringLiteral("CATEGORIES:"))) << text.toStdString();
+
+    // Notes of several lines are no change once saved, though the item keeps CR LF line ends.
+    auto* notes = field<QPlainTextEdit>(w, "notes");
+    notes->setFocus();
+    notes->moveCursor(QTextCursor::End);
+    QTest::keyClick(notes, Qt::Key_Return);
+    QTest::keyClicks(notes, QStringLiteral("Second line"));
+    EXPECT_TRUE(w->isModified());
+    trigger(w, "save");
+    EXPECT_FALSE(w->isModified());
+    EXPECT_TRUE(file(QStringLiteral("review.ics")).contains(QStringLiteral("Agenda from elsewhere\\nSecond line")))
+        << file(QStringLiteral("review.ics")).toStdString();
     EXPECT_TRUE(m_dialogs->shown.empty());
 }
 
