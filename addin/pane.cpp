@@ -79,11 +79,15 @@ void Pane::showCurrentValues() {
     QString categories;
     if (!resumeNext([&] { categories = objAppointment->Categories(); }) || categories == m_shownCategories) return;
     m_shownCategories = categories;
+    showMarkings(categories, -1);
+}
+
+void Pane::showMarkings(const QString& categories, int keep) {
     cMarking current(*gPersonal);
     resumeNext([&] { current.BillingToMarkings(categories); });
     blnFilling = true;
     for (int i = 0; i < 3 && i < current.colMarkings.size(); ++i)
-        if (cmbMeta[i]->isVisibleTo(this))
+        if (i != keep && cmbMeta[i]->isVisibleTo(this))
             cmbMeta[i]->setCurrentIndex(cmbMeta[i]->findText(current.colMarkings.at(i).MetaName, Qt::MatchExactly | Qt::MatchCaseSensitive));
     blnFilling = false;
 }
@@ -127,18 +131,12 @@ void Pane::cmbMeta_Click(int index) {
     // The other lists show what the item holds now: the user may have typed categories in the
     // window since the pane was filled, a bar or another program may have written them, and
     // the pick keeps them.
-    {
-        resumeNext([&] {
-            if (auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(objAppointment)) appointment->followFile();
-        });
-        cMarking current(*gPersonal);
-        resumeNext([&] { current.BillingToMarkings(objAppointment->Categories()); });
-        blnFilling = true;
-        for (int i = 0; i < 3 && i < current.colMarkings.size(); ++i)
-            if (i != index && cmbMeta[i]->isVisibleTo(this))
-                cmbMeta[i]->setCurrentIndex(cmbMeta[i]->findText(current.colMarkings.at(i).MetaName, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        blnFilling = false;
-    }
+    QString categories;
+    resumeNext([&] {
+        if (auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(objAppointment)) appointment->followFile();
+    });
+    resumeNext([&] { categories = objAppointment->Categories(); });
+    showMarkings(categories, index);
     objMarking = std::make_unique<cMarking>(*gPersonal);
     for (int i = 0; i < 3 && i < objMarking->colMarkings.size(); ++i)
         if (cmbMeta[i]->isVisibleTo(this)) objMarking->colMarkings[i].MetaName = cmbMeta[i]->currentText();

@@ -32,6 +32,8 @@ public:
     void UserControl_Resize();
     // Selects in each list what the appointment holds now, when that changed.
     void showCurrentValues();
+    // The lists but the one numbered keep show the markings of these categories.
+    void showMarkings(const QString& categories, int keep);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
