@@ -2,6 +2,8 @@
 // One start of the reporting program without window (report_driver.cpp) for the kill
 // tests: its environment beside a user root, and its run, killed (SIGKILL) a given time
 // after it printed its listing.
+#include "tests/support/testseed.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -60,11 +62,7 @@ inline quint32 testSeed() {
     if (qEnvironmentVariableIsSet("HORALIND_E2E_SEED")) {
         seed = quint32(qEnvironmentVariableIntValue("HORALIND_E2E_SEED"));
     } else {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string name = test ? std::string(test->test_suite_name()) + '.' + test->name() : std::string();
-        quint64 h = 1469598103934665603ull;
-        for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-        seed = quint32(h % 1000000000ull);
+        seed = quint32(hltest::seedOfTestName());
     }
     std::printf("seed %u (HORALIND_E2E_SEED repeats the run)\n", seed);
     return seed;

@@ -1,4 +1,5 @@
 #include "tests/support/randominput.h"
+#include "tests/support/testseed.h"
 
 #include "tests/support/seams.h"
 #include "tests/support/typing.h"
@@ -166,13 +167,8 @@ RandomInput::RandomInput(int defaultEvents) {
     bool ok = false;
     m_seed = qEnvironmentVariable("HL_RANDOM_SEED").toULongLong(&ok);
     if (!ok) {
-        // The suite's runs are the same every time: a seed of the test's own name (the
-        // long runs of scripts/random-input.sh draw theirs).
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string name = test ? std::string(test->test_suite_name()) + '.' + test->name() : std::string();
-        quint64 h = 1469598103934665603ull;
-        for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-        m_seed = h % 1000000000ull;
+        // The suite's runs are the same every time (scripts/random-input.sh draws its seeds).
+        m_seed = seedOfTestName();
     }
     const int events = qEnvironmentVariableIntValue("HL_RANDOM_EVENTS", &ok);
     m_budget = ok && events > 0 ? events : defaultEvents;
