@@ -24,6 +24,7 @@
 #include "platform/outlook/constants.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/vb/conversions.h"
+#include "platform/vb/localtime.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/windows.h"
 #include "reporting/globals.h"
@@ -206,13 +207,13 @@ std::shared_ptr<cRowInfo> fncGetRowInfo(const owc::Range& range) {
         const QDate day = fncDayKeyDate(row.Cells(1, 5).Text());
         if (!day.isValid() && !row.Cells(1, 5).Text().isEmpty())
             throw vb::Error(vb::err::TypeMismatch, QStringLiteral("Type mismatch: no day"));
-        info->StartTime = QDateTime(day, QTime(0, 0));
+        info->StartTime = vb::LocalDateTime(day);
     });
     failed |= !resumeNext([&] { info->Hours = row.Cells(1, 6).Value(); });
     failed |= !resumeNext([&] {
         const QString posted = row.Cells(1, 7).Text();
         // The cell shows the report date in the user's short date format.
-        if (const auto when = fncReadReportDate(posted)) info->Posted = QDateTime(when->date(), QTime(0, 0));
+        if (const auto when = fncReadReportDate(posted)) info->Posted = vb::LocalDateTime(when->date());
     });
     if (failed) resumeNext([] { subShowAssistantMessage(gOutlookApp.get(), LNGERRROWREAD); });
     return info;

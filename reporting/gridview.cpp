@@ -12,6 +12,7 @@
 #include "platform/outlook/items.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/vb/conversions.h"
+#include "platform/vb/localtime.h"
 #include "platform/vb/datefield.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
@@ -290,7 +291,7 @@ void cGridView::subSaveGridChanges() {
                 subLogStep(QStringLiteral("Creating an appointment of ") + QString::number(minutes) +
                            QStringLiteral(" minutes on ") + day.DayDate.toString(Qt::ISODate));
                 outlook::ItemPtr item = gCurrentFolder->Items()->Add();
-                item->setStart(QDateTime(day.DayDate, QTime(startHour, 0)));
+                item->setStart(vb::LocalDateTime(day.DayDate, QTime(startHour, 0)));
                 item->setCategories(week->Marking.MarkingCategories());
                 item->setDuration(int(minutes));
                 item->setSubject(week->Marking.colMarkings.isEmpty() ? QString()

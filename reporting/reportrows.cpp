@@ -7,6 +7,7 @@
 #include "common/settings/xmlcode.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/conversions.h"
+#include "platform/vb/localtime.h"
 #include "platform/vb/variant.h"
 #include "reporting/globals.h"
 #include "reporting/reportops.h"
@@ -192,7 +193,7 @@ std::optional<QDateTime> readIsoDate(const QString& text) {
         const int offset = (m.captured(10).toInt() * 60 + m.captured(11).toInt()) * 60;
         return QDateTime(date, time, Qt::OffsetFromUTC, m.captured(9) == QLatin1String("-") ? -offset : offset).toLocalTime();
     }
-    return QDateTime(date, time, Qt::LocalTime);
+    return vb::LocalDateTime(date, time);
 }
 
 // The general date forms of the locales that earlier versions wrote report dates in, most
@@ -221,7 +222,7 @@ std::optional<QDateTime> fncReadReportDate(const QString& input) {
     // The form of the reader's own locale: most report dates were written on this machine.
     try {
         const QDateTime own = vb::CDate(text, vb::userLocale());
-        if (own.isValid() && own.date().year() > 1900) return QDateTime(own.date(), own.time(), Qt::LocalTime);
+        if (own.isValid() && own.date().year() > 1900) return own;
     } catch (const vb::Error&) {
     }
     const QLocale c = QLocale::c();
@@ -230,7 +231,7 @@ std::optional<QDateTime> fncReadReportDate(const QString& input) {
         if (!dt.isValid()) continue;
         // Two-digit years: 00 to 29 are this century's, as the old date window reads them.
         if (!QLatin1String(form).contains(QLatin1String("yyyy")) && dt.date().year() < 1930) dt = dt.addYears(100);
-        return QDateTime(dt.date(), dt.time(), Qt::LocalTime);
+        return vb::LocalDateTime(dt);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/ado/errors.h"
 #include "platform/vb/conversions.h"
+#include "platform/vb/localtime.h"
 #include "platform/vb/variant.h"
 
 #include <QDateTime>
@@ -102,24 +103,11 @@ private:
 };
 LocalZone localZone;
 
-// A local date and time. In the hour that the clock shows twice when summer time ends, the C
-// library's reading of a wall time depends on what it read before, so the same stored text
-// could name either instant; the first of the two is taken, always.
+// A local date and time, by the one rule of local times (the first of a repeated hour, a
+// skipped time read with the offset before the change), whatever the C library read before.
 QDateTime localDateTime(const QDate& date, const QTime& time) {
-    QDateTime dt(date, time);
-    if (!dt.isValid()) return dt;
-    const qint64 at = dt.toMSecsSinceEpoch();
-    constexpr qint64 day = 86400000;
-    const int before = QDateTime::fromMSecsSinceEpoch(at - day, Qt::LocalTime).offsetFromUtc();
-    const int after = QDateTime::fromMSecsSinceEpoch(at + day, Qt::LocalTime).offsetFromUtc();
-    if (before == after) return dt;
-    for (const int offset : {before, after}) {
-        const qint64 other = at + qint64(dt.offsetFromUtc() - offset) * 1000;
-        if (other >= at) continue;
-        const QDateTime earlier = QDateTime::fromMSecsSinceEpoch(other, Qt::LocalTime);
-        if (earlier.date() == date && earlier.time() == time) return earlier;
-    }
-    return dt;
+    if (!date.isValid() || !time.isValid()) return QDateTime(date, time);
+    return vb::LocalDateTime(date, time);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/outlook/ical.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
+#include "platform/vb/localtime.h"
 #include "platform/win/locale.h"
 
 #include <QFileInfo>
@@ -55,9 +56,17 @@ ical::Property nowUtc(const QByteArray& name) {
     return ical::dateTimeProperty(name, now);
 }
 
+// A time as the item keeps it: in local time, to the second. A valid value keeps its instant
+// (the second of two repeated hours stays the second); a local time that Qt could not place
+// (one in the hour the clocks go forward) is read by the one rule of local times.
 QDateTime localMinute(const QDateTime& dt) {
-    const QDateTime l = dt.toLocalTime();
-    return QDateTime(l.date(), QTime(l.time().hour(), l.time().minute(), l.time().second()), Qt::LocalTime);
+    if (!dt.isValid()) {
+        if (!dt.date().isValid() || !dt.time().isValid()) return dt;
+        const QTime t = dt.time();
+        return vb::LocalDateTime(dt.date(), QTime(t.hour(), t.minute(), t.second()));
+    }
+    const qint64 ms = dt.toMSecsSinceEpoch();
+    return QDateTime::fromSecsSinceEpoch(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000), Qt::LocalTime);
 }
 
 }  // namespace
@@ -105,7 +114,7 @@ std::shared_ptr<AppointmentItem> AppointmentItem::createNew(std::shared_ptr<Fold
     item->m_values.messageClass = messageClass.isEmpty() ? QString::fromLatin1(kClassAppointment) : messageClass;
     // A new appointment starts at the next half hour and lasts half an hour.
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime slot(now.date(), QTime(now.time().hour(), now.time().minute() < 30 ? 30 : 0), Qt::LocalTime);
+    const QDateTime slot = vb::LocalDateTime(now.date(), QTime(now.time().hour(), now.time().minute() < 30 ? 30 : 0));
     item->m_values.start = now.time().minute() < 30 ? slot : slot.addSecs(3600);
     item->m_values.end = item->m_values.start.addSecs(1800);
     item->m_dirty = FAll;
@@ -141,7 +150,7 @@ void AppointmentItem::reload() {
     if (m_kind == Occurrence) {
         const qint64 length = m_values.start.secsTo(m_values.end);
         m_values.start = m_occurrence.recurrenceId.isDate
-                             ? QDateTime(m_occurrence.recurrenceId.date, QTime(0, 0), Qt::LocalTime)
+                             ? vb::LocalDateTime(m_occurrence.recurrenceId.date)
                              : QDateTime::fromSecsSinceEpoch(m_occurrence.startUtc, Qt::LocalTime);
         m_values.end = m_values.start.addSecs(length);
     }
@@ -170,7 +179,7 @@ void AppointmentItem::readFrom(const ical::Component& ev, const Zones& zones) {
     } else if (const auto* dur = ev.property("DURATION")) {
         if (const auto secs = ical::parseDuration(dur->value)) v.end = v.start.addSecs(*secs);
     } else if (v.allDay) {
-        v.end = v.start.addDays(1);
+        v.end = vb::LocalDateTime(v.start.date().addDays(1));
     }
     if (v.end < v.start) v.end = v.start;
     if (const auto* p = ev.property("CLASS")) {
@@ -333,7 +342,7 @@ int AppointmentItem::Duration() const {
 
 void AppointmentItem::setDuration(int minutes) {
     if (minutes < 0) throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("A duration cannot be negative."));
-    if (m_values.allDay && minutes % 1440 == 0) m_values.end = m_values.start.addDays(minutes / 1440);
+    if (m_values.allDay && minutes % 1440 == 0) m_values.end = vb::LocalDateTime(m_values.start.date().addDays(minutes / 1440));
     else m_values.end = m_values.start.addSecs(qint64(minutes) * 60);
     m_dirty |= FTimes;
 }
@@ -344,8 +353,8 @@ void AppointmentItem::setAllDayEvent(bool allDay) {
         QDate last = m_values.end.date();
         if (m_values.end.time() != QTime(0, 0) || last <= first) last = last.addDays(1);
         if (last <= first) last = first.addDays(1);
-        m_values.start = QDateTime(first, QTime(0, 0), Qt::LocalTime);
-        m_values.end = QDateTime(last, QTime(0, 0), Qt::LocalTime);
+        m_values.start = vb::LocalDateTime(first);
+        m_values.end = vb::LocalDateTime(last);
     }
     m_values.allDay = allDay;
     m_dirty |= FTimes;

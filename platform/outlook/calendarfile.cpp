@@ -1,5 +1,7 @@
 #include "platform/outlook/calendarfile.h"
 
+#include "platform/vb/localtime.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
@@ -65,12 +67,6 @@ QTimeZone findZone(const QString& tzid) {
     return z;
 }
 
-// Seconds of a wall-clock date and time counted as if it were UTC (0 for no date).
-qint64 wallSecs(const QDate& d, const QTime& t) {
-    if (!d.isValid()) return 0;
-    return (d.toJulianDay() - 2440588) * 86400 + (t.isValid() ? t.msecsSinceStartOfDay() / 1000 : 0);
-}
-
 // The wall-clock date and time of such seconds.
 void fromWallSecs(qint64 secs, QDate* d, QTime* t) {
     qint64 days = secs / 86400, rest = secs % 86400;
@@ -83,7 +79,7 @@ void fromWallSecs(qint64 secs, QDate* d, QTime* t) {
 }
 
 // The last wall-clock second a series may reach: the end of the year 9999.
-const qint64 kLastWall = wallSecs(QDate(9999, 12, 31), QTime(23, 59, 59));
+const qint64 kLastWall = vb::WallSecs(QDate(9999, 12, 31), QTime(23, 59, 59));
 
 }  // namespace
 
@@ -99,9 +95,7 @@ struct ZoneRules {
         return it == at.begin() ? initial : offset[it - at.begin() - 1];
     }
     qint64 toUtc(qint64 wall) const {
-        qint64 utc = wall - offsetAt(wall);
-        utc = wall - offsetAt(utc);
-        return utc;
+        return vb::WallToUtc(wall, [this](qint64 utc) { return offsetAt(utc); });
     }
 };
 
@@ -233,22 +227,23 @@ const Zones::Zone& Zones::zone(const QString& tzid) const {
 bool Zones::knows(const QString& tzid) const { return !zone(tzid).local; }
 
 qint64 Zones::toUtcSecs(const ical::DateTime& dt) const {
-    if (dt.isDate) return QDateTime(dt.date, QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
-    if (dt.utc) return wallSecs(dt.date, dt.time);
-    if (dt.tzid.isEmpty()) return QDateTime(dt.date, dt.time, Qt::LocalTime).toSecsSinceEpoch();
+    if (dt.isDate) return vb::LocalToUtcSecs(dt.date, QTime(0, 0));
+    if (dt.utc) return vb::WallSecs(dt.date, dt.time);
+    if (dt.tzid.isEmpty()) return vb::LocalToUtcSecs(dt.date, dt.time);
     const Zone& z = zone(dt.tzid);
-    if (z.rules) return z.rules->toUtc(wallSecs(dt.date, dt.time));
+    if (z.rules) return z.rules->toUtc(vb::WallSecs(dt.date, dt.time));
     if (z.ical) {
-        icaltimetype t = toIcal(dt);
-        t.zone = z.ical;
-        return static_cast<qint64>(icaltime_as_timet_with_zone(t, z.ical));
+        // The file's own zone, read by the same rule as the others.
+        icaltimezone* zone = z.ical;
+        return vb::WallToUtc(vb::WallSecs(dt.date, dt.time), [zone](qint64 utc) {
+            icaltimetype at = icaltime_from_timet_with_zone(static_cast<time_t>(utc), 0, icaltimezone_get_utc_timezone());
+            return icaltimezone_get_utc_offset_of_utc_time(zone, &at, nullptr);
+        });
     }
-    return QDateTime(dt.date, dt.time, Qt::LocalTime).toSecsSinceEpoch();
+    return vb::LocalToUtcSecs(dt.date, dt.time);
 }
 
 QDateTime Zones::toLocal(const ical::DateTime& dt) const {
-    if (dt.isDate) return QDateTime(dt.date, QTime(0, 0), Qt::LocalTime);
-    if (dt.tzid.isEmpty() && !dt.utc) return QDateTime(dt.date, dt.time, Qt::LocalTime);
     return QDateTime::fromSecsSinceEpoch(toUtcSecs(dt), Qt::LocalTime);
 }
 
@@ -362,7 +357,7 @@ qint64 unitSecs(icalrecurrencetype_frequency freq) {
     }
 }
 
-qint64 wallOf(const ical::DateTime& d) { return wallSecs(d.date, d.isDate ? QTime(0, 0) : d.time); }
+qint64 wallOf(const ical::DateTime& d) { return vb::WallSecs(d.date, d.isDate ? QTime(0, 0) : d.time); }
 
 ical::DateTime atWall(qint64 wall, const ical::DateTime& style) {
     ical::DateTime d = style;
@@ -393,8 +388,8 @@ CalendarFile::Rule CalendarFile::readRule(const QByteArray& value, const ical::D
         rule.untilWall = kLastWall;
         if (!icaltime_is_null_time(r.until)) {
             const QDate d(r.until.year, r.until.month, r.until.day);
-            if (r.until.is_date) rule.untilWall = wallSecs(d, dtstart.isDate ? QTime(0, 0) : QTime(23, 59, 59));
-            else rule.untilWall = wallSecs(d, QTime(r.until.hour, r.until.minute, r.until.second == 60 ? 59 : r.until.second));
+            if (r.until.is_date) rule.untilWall = vb::WallSecs(d, dtstart.isDate ? QTime(0, 0) : QTime(23, 59, 59));
+            else rule.untilWall = vb::WallSecs(d, QTime(r.until.hour, r.until.minute, r.until.second == 60 ? 59 : r.until.second));
         }
     } else if (unit && unit < kDay) {
         // libical steps through every second, minute or hour to test the BY parts, and a

@@ -3,6 +3,7 @@
 #include "platform/outlook/constants.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
+#include "platform/vb/localtime.h"
 #include "platform/win/locale.h"
 
 #include <QStringList>
@@ -291,17 +292,23 @@ std::optional<QDateTime> parseFilterDate(const QString& input) {
         QDate d = QDate::fromString(text, df);
         if (d.isValid()) {
             if (d.year() < 100) d = d.addYears(d.year() < 30 ? 2000 : 1900);
-            return QDateTime(d, QTime(0, 0), Qt::LocalTime);
+            return vb::LocalDateTime(d);
         }
-        for (const QString& tf : timeFormats) {
-            for (const QString& sep : {QStringLiteral(" "), QStringLiteral("T")}) {
-                const QDateTime dt = QDateTime::fromString(text, df + sep + tf);
-                if (dt.isValid()) return QDateTime(dt.date(), dt.time(), Qt::LocalTime);
+        // The date and the time are read apart: a local time is placed by the one rule, also
+        // one that the clocks skip.
+        for (const QChar sep : {QLatin1Char(' '), QLatin1Char('T')}) {
+            for (qsizetype at = text.indexOf(sep); at > 0; at = text.indexOf(sep, at + 1)) {
+                const QDate day = QDate::fromString(text.left(at), df);
+                if (!day.isValid()) continue;
+                for (const QString& tf : timeFormats) {
+                    const QTime time = QTime::fromString(text.mid(at + 1), tf);
+                    if (time.isValid()) return vb::LocalDateTime(day, time);
+                }
             }
         }
     }
     const QDateTime iso = QDateTime::fromString(text, Qt::ISODate);
-    if (iso.isValid()) return iso.timeSpec() == Qt::LocalTime ? iso : iso.toLocalTime();
+    if (iso.isValid()) return iso.timeSpec() == Qt::LocalTime ? vb::LocalDateTime(iso) : iso.toLocalTime();
     try {
         return vb::CDate(text).toLocalTime();
     } catch (const vb::Error&) {

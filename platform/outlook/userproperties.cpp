@@ -3,6 +3,7 @@
 #include "platform/outlook/constants.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
+#include "platform/vb/localtime.h"
 #include "platform/vb/variant.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ bool needsBase64(const QString& s) {
     return false;
 }
 
-QDateTime noneDate() { return QDateTime(QDate(4501, 1, 1), QTime(0, 0), Qt::LocalTime); }
+QDateTime noneDate() { return vb::LocalDateTime(QDate(4501, 1, 1)); }
 
 QString propertyNameOf(const ical::Property& p) { return p.param("X-NAME").value_or(QString()); }
 
@@ -150,7 +151,7 @@ void UserProperties::load(const ical::Component& event) {
         else if (t == olYesNo) value = text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
         else if (t == olDateTime) {
             const auto dt = ical::parseDateTime(text.toLatin1(), std::nullopt, false);
-            value = dt ? QDateTime(dt->date, dt->isDate ? QTime(0, 0) : dt->time, Qt::LocalTime) : noneDate();
+            value = dt ? vb::LocalDateTime(dt->date, dt->isDate ? QTime(0, 0) : dt->time) : noneDate();
         } else value = text;
         m_items.push_back(std::shared_ptr<UserProperty>(new UserProperty(this, name, t, value)));
     }

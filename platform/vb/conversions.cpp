@@ -1,4 +1,5 @@
 #include "platform/vb/conversions.h"
+#include "platform/vb/localtime.h"
 
 #include "platform/vb/error.h"
 #include "platform/win/locale.h"
@@ -30,7 +31,7 @@ QDateTime DoubleToDate(double d) {
     const double frac = std::fabs(d - whole);
     const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
     const int ms = static_cast<int>(std::llround(frac * 86400000.0));
-    return QDateTime(date, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
+    return LocalDateTime(date, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
 }
 
 int Weekday(const QDate& d, int firstDay) {
@@ -286,7 +287,7 @@ QDateTime CDate(const QString& text, const QLocale& locale) {
     if (!typed) typeMismatch(QStringLiteral("\"%1\" is not a date").arg(text));
     QDate date = typed->date.value_or(kEpoch);
     if (typed->dayEnd) date = date.addDays(1);
-    return QDateTime(date, typed->time.value_or(QTime(0, 0)));
+    return LocalDateTime(date, typed->time.value_or(QTime(0, 0)));
 }
 QDateTime CDate(const QString& text) { return CDate(text, userLocale()); }
 

@@ -1,6 +1,7 @@
 #include "platform/vb/datefield.h"
 
 #include "platform/vb/conversions.h"
+#include "platform/vb/localtime.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
 
@@ -38,16 +39,72 @@ DateField::DateField(QWidget* parent, bool withTime) : QLineEdit(parent), m_with
     connect(drop, &QAction::triggered, this, &DateField::showCalendar);
 }
 
+QString DateField::timePattern(const QDateTime& value) const {
+    QString timeFormat = userLocale().timeFormat(QLocale::ShortFormat);
+    const qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));
+    if ((value.time().second() != 0 || value.time().msec() != 0) && minutes > 0 && !timeFormat.contains(QLatin1String("ss")))
+        timeFormat.insert(minutes + 2, timeFormat.at(minutes - 1) + QStringLiteral("ss"));
+    return timeFormat;
+}
+
+QString DateField::pattern(const QDateTime& value) const {
+    const QString date = win::shortDateFormat(userLocale());
+    return m_withTime ? date + QLatin1Char(' ') + timePattern(value) : date;
+}
+
 QString DateField::format(const QDateTime& value) const {
     if (!value.isValid()) return {};
     const QLocale locale = userLocale();
     QString text = locale.toString(value.date(), win::shortDateFormat(locale));
     if (!m_withTime) return text;
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    const qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));
-    if ((value.time().second() != 0 || value.time().msec() != 0) && minutes > 0 && !timeFormat.contains(QLatin1String("ss")))
-        timeFormat.insert(minutes + 2, timeFormat.at(minutes - 1) + QStringLiteral("ss"));
-    return text + QLatin1Char(' ') + locale.toString(value.time(), timeFormat);
+    return text + QLatin1Char(' ') + locale.toString(value.time(), timePattern(value));
+}
+
+std::vector<DateField::Part> DateField::partsOf(const QDateTime& value, const QString& text) const {
+    // The fields of the pattern in their order, quoted text left out.
+    std::vector<Part> parts;
+    const QString p = pattern(value);
+    for (qsizetype i = 0; i < p.size();) {
+        const QChar c = p.at(i);
+        if (c == QLatin1Char('\'')) {
+            const qsizetype close = p.indexOf(QLatin1Char('\''), i + 1);
+            i = close < 0 ? p.size() : close + 1;
+            continue;
+        }
+        qsizetype n = 1;
+        while (i + n < p.size() && p.at(i + n) == c) ++n;
+        const char l = c.toLatin1();
+        Field f = None;
+        if (l == 'd') f = n >= 3 ? Weekday : Day;
+        else if (l == 'M') f = Month;
+        else if (l == 'y') f = Year;
+        else if (l == 'h' || l == 'H') f = Hour;
+        else if (l == 'm') f = Minute;
+        else if (l == 's') f = Second;
+        else if (l == 'A' || l == 'a') f = AmPm;
+        if (f == AmPm && i + n < p.size() && (p.at(i + n) == QLatin1Char('P') || p.at(i + n) == QLatin1Char('p'))) ++n;
+        if (f != None) parts.push_back({f, 0, 0});
+        i += n;
+    }
+    // The runs of digits or letters of the text, one for each field.
+    std::vector<std::pair<int, int>> runs;
+    for (int i = 0; i < text.size();) {
+        const bool digit = text.at(i).isDigit();
+        if (!digit && !text.at(i).isLetter()) {
+            ++i;
+            continue;
+        }
+        int n = 1;
+        while (i + n < text.size() && (digit ? text.at(i + n).isDigit() : text.at(i + n).isLetter())) ++n;
+        runs.emplace_back(i, n);
+        i += n;
+    }
+    if (runs.size() != parts.size()) return {};
+    for (size_t k = 0; k < parts.size(); ++k) {
+        parts[k].start = runs[k].first;
+        parts[k].length = runs[k].second;
+    }
+    return parts;
 }
 
 void DateField::showValue() {
@@ -69,10 +126,10 @@ void DateField::take(const QDateTime& value) {
 void DateField::setDateTime(const QDateTime& value) { take(value); }
 
 void DateField::setDate(const QDate& date) {
-    take(QDateTime(date, m_value.isValid() ? m_value.time() : QTime(0, 0)));
+    take(LocalDateTime(date, m_value.isValid() ? m_value.time() : QTime(0, 0)));
 }
 
-void DateField::setTime(const QTime& time) { take(QDateTime(m_value.date(), time)); }
+void DateField::setTime(const QTime& time) { take(LocalDateTime(m_value.date(), time)); }
 
 void DateField::setTimeShown(bool shown) {
     m_withTime = shown;
@@ -93,7 +150,9 @@ bool DateField::commit() {
             time = *read->time;
             if (read->dayEnd) date = date.addDays(1);
         }
-        value = QDateTime(date, time);
+        // A time the clocks skip on that day is read as every local time is, and shown as
+        // the time it became (02:30 the night summer time begins shows 03:30).
+        value = LocalDateTime(date, time);
     }
     if (value.isValid()) {
         take(value);
@@ -125,8 +184,57 @@ void DateField::keyPressEvent(QKeyEvent* event) {
         showCalendar();
         return;
     }
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        stepPart(event->key() == Qt::Key_Up ? 1 : -1);
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) commit();
     QLineEdit::keyPressEvent(event);
+}
+
+void DateField::stepPart(int by) {
+    // The part is found in the text as it was typed, where the cursor is.
+    int cursor = cursorPosition();
+    if (hasTypedText()) {
+        const auto read = ReadDateTime(text(), userLocale());
+        const std::vector<Part> typedParts = read && read->date ? partsOf(m_value, text()) : std::vector<Part>();
+        size_t typedIndex = 0;
+        for (size_t k = 0; k < typedParts.size(); ++k)
+            if (typedParts[k].start <= cursor) typedIndex = k;
+        if (!commit()) return;
+        const std::vector<Part> shownParts = partsOf(m_value, m_shown);
+        cursor = typedIndex < shownParts.size() ? shownParts[typedIndex].start : 0;
+    }
+    if (!m_value.isValid()) return;
+    const std::vector<Part> parts = partsOf(m_value, m_shown);
+    if (parts.empty()) return;
+    // The part the cursor is in or just after, else the last one before it.
+    size_t index = 0;
+    for (size_t k = 0; k < parts.size(); ++k)
+        if (parts[k].start <= cursor) index = k;
+    const int into = std::clamp(cursor - parts[index].start, 0, parts[index].length);
+    const QDate date = m_value.date();
+    const QTime time = m_value.time();
+    QDateTime value;
+    switch (parts[index].field) {
+    // Days, months and years keep the time of day; hours and minutes step the time that
+    // passes, so the night the clocks change steps through each hour once.
+    case Day:
+    case Weekday: value = LocalDateTime(date.addDays(by), time); break;
+    case Month: value = LocalDateTime(date.addMonths(by), time); break;
+    case Year: value = LocalDateTime(date.addYears(by), time); break;
+    case Hour: value = m_value.addSecs(3600 * by); break;
+    case Minute: value = m_value.addSecs(60 * by); break;
+    case Second: value = m_value.addSecs(by); break;
+    case AmPm: value = LocalDateTime(date, time.addSecs(time.hour() < 12 ? 12 * 3600 : -12 * 3600)); break;
+    case None: return;
+    }
+    if (!value.isValid() || value.date().year() < 100 || value.date().year() > 9999) return;
+    take(value);
+    showValue();
+    const std::vector<Part> after = partsOf(m_value, m_shown);
+    if (index < after.size()) setCursorPosition(after[index].start + std::min(into, after[index].length));
 }
 
 void DateField::showCalendar() {
@@ -152,7 +260,7 @@ void DateField::showCalendar() {
     m_calendar->setFocus(Qt::PopupFocusReason);
 }
 
-QString DateField::widestText() const { return format(QDateTime(QDate(2026, 12, 28), QTime(22, 58))); }
+QString DateField::widestText() const { return format(LocalDateTime(QDate(2026, 12, 28), QTime(22, 58))); }
 
 QSize DateField::sizeHint() const {
     QSize size = QLineEdit::sizeHint();

@@ -8,9 +8,13 @@
 // by vb::ReadDateTime: a date alone keeps the time the field had, a time alone keeps its
 // date, "24:00" is the midnight after the date. Text that cannot be read is refused with a
 // message that says what can be typed, and the field shows its earlier value again: it never
-// takes another date than the typed one.
+// takes another date than the typed one. A time the clocks skip on its day is taken as every
+// local time is read (platform/vb/localtime.h) and shown as the time it became. Up and Down
+// step the part under the cursor: the day, month or year (keeping the time of day), the hour
+// or the minute.
 #include <QDateTime>
 #include <QLineEdit>
+#include <vector>
 
 class QCalendarWidget;
 class QMenu;
@@ -55,7 +59,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    enum Field { None, Day, Weekday, Month, Year, Hour, Minute, Second, AmPm };
+    struct Part {
+        Field field;
+        int start;
+        int length;
+    };
+    // The date (and time) pattern a value is shown in, and the text of the value.
+    QString pattern(const QDateTime& value) const;
+    QString timePattern(const QDateTime& value) const;
     QString format(const QDateTime& value) const;
+    // Where each part of a value's shown text lies (none when the text is not the pattern's).
+    std::vector<Part> partsOf(const QDateTime& value, const QString& text) const;
+    void stepPart(int by);
     QString widestText() const;
     void take(const QDateTime& value);
     void showValue();

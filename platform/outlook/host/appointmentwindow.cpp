@@ -6,6 +6,7 @@
 #include "platform/outlook/outlookobject.h"
 #include "platform/vb/datefield.h"
 #include "platform/vb/error.h"
+#include "platform/vb/localtime.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
 #include "platform/win/textedit.h"
@@ -126,8 +127,8 @@ AppointmentWindow::Values AppointmentWindow::fromFields() const {
     v.allDay = m_allDay->isChecked();
     if (v.allDay) {
         // The window shows the last day; the item ends at the midnight after it.
-        v.start = QDateTime(m_start->date(), QTime(0, 0));
-        v.end = QDateTime(m_end->date().addDays(1), QTime(0, 0));
+        v.start = vb::LocalDateTime(m_start->date());
+        v.end = vb::LocalDateTime(m_end->date().addDays(1));
     } else {
         v.start = m_start->dateTime();
         v.end = m_end->dateTime();
@@ -153,7 +154,7 @@ void AppointmentWindow::show(const Values& v, const Values* onlyWhereUnchanged) 
         m_start->setDateTime(v.start);
     }
     m_shownStart = m_start->dateTime();
-    if (take(&Values::end)) m_end->setDateTime(v.allDay ? QDateTime(v.end.date().addDays(-1), QTime(0, 0)) : v.end);
+    if (take(&Values::end)) m_end->setDateTime(v.allDay ? vb::LocalDateTime(v.end.date().addDays(-1)) : v.end);
     if (take(&Values::isPrivate)) m_private->setChecked(v.isPrivate);
     if (take(&Values::categories)) m_categories->setText(v.categories);
     if (take(&Values::notes) && m_notes->toPlainText() != v.notes) m_notes->setPlainText(v.notes);
@@ -168,7 +169,7 @@ void AppointmentWindow::allDayToggled(bool allDay) {
         m_end->setTime(QTime(0, 0));
     } else {
         m_start->setTime(QTime(9, 0));
-        m_end->setDateTime(QDateTime(m_end->date(), QTime(10, 0)));
+        m_end->setDateTime(vb::LocalDateTime(m_end->date(), QTime(10, 0)));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/outlook/namespace.h"
 #include "platform/vb/datefield.h"
 #include "platform/vb/error.h"
+#include "platform/vb/localtime.h"
 #include "platform/win/dialogs.h"
 
 #include <QAction>
@@ -235,8 +236,8 @@ void ExplorerWindow::reload() {
         auto items = folder->Items();
         if (folder->DefaultItemType() == olAppointmentItem) {
             // Every item that touches a day of the period: also those that began before it.
-            const QDateTime first(firstDay(), QTime(0, 0));
-            const QDateTime end(firstDay().addDays(dayCount()), QTime(0, 0));
+            const QDateTime first = vb::LocalDateTime(firstDay());
+            const QDateTime end = vb::LocalDateTime(firstDay().addDays(dayCount()));
             items->Sort(QStringLiteral("[Start]"));
             items->setIncludeRecurrences(true);
             // An item of no length at the period's first moment is in it; one that ends there is not.
@@ -306,8 +307,8 @@ void ExplorerWindow::newAppointment() {
         const QDate day = m_period == Day ? m_day : (firstDay() <= QDate::currentDate() && QDate::currentDate() < firstDay().addDays(7)
                                                          ? QDate::currentDate()
                                                          : firstDay());
-        item->setStart(QDateTime(day, QTime(9, 0)));
-        item->setEnd(QDateTime(day, QTime(10, 0)));
+        item->setStart(vb::LocalDateTime(day, QTime(9, 0)));
+        item->setEnd(vb::LocalDateTime(day, QTime(10, 0)));
         m_app->Inspectors()->Add(item)->Display();
     } catch (const vb::Error& e) {
         win::MsgBox(e.description(), win::vbExclamation);

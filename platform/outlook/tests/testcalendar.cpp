@@ -47,10 +47,10 @@ QStringList lines(const QByteArray& content) {
 LocaleScope::LocaleScope(const char* posixName) { win::setUserLocaleName(QString::fromLatin1(posixName)); }
 LocaleScope::~LocaleScope() { win::setUserLocaleName(std::nullopt); }
 
-ToolRun runTool(const QStringList& args, const QString& cacheDir) {
+ToolRun runTool(const QStringList& args, const QString& cacheDir, const char* zone) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "Europe/Berlin");
+    env.insert("TZ", QString::fromLatin1(zone));
     env.insert("LANG", "de_DE.UTF-8");
     env.remove("LC_ALL");
     env.remove("LC_TIME");

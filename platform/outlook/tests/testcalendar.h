@@ -16,16 +16,16 @@ QByteArray readFile(const QString& path);
 // The lines of a file, split at its line ends.
 QStringList lines(const QByteArray& content);
 
-// A run of the built outlook-store tool in Europe/Berlin and de_DE, its index under
-// cacheDir; standard input stays an open pipe. finished is false when it did not end within
-// a minute (it is killed then): only a hang fails there, the time is the benchmark's.
+// A run of the built outlook-store tool in a zone (Europe/Berlin unless told) and de_DE, its
+// index under cacheDir; standard input stays an open pipe. finished is false when it did not
+// end within a minute (it is killed then): only a hang fails there, the time is the benchmark's.
 struct ToolRun {
     bool finished;
     int exitCode;
     QString out;
     QString err;
 };
-ToolRun runTool(const QStringList& args, const QString& cacheDir);
+ToolRun runTool(const QStringList& args, const QString& cacheDir, const char* zone = "Europe/Berlin");
 
 // Sets the user locale for the lifetime of the object.
 class LocaleScope {
