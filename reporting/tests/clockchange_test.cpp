@@ -4,7 +4,7 @@
 // saved through the object model. A repeated hour is the first of the two, a time the clocks
 // skip takes the offset before the change; the hours of the report sheet, of the week grid
 // and of tblReports are the time that passes, the same in every form and in both runs of the
-// table.
+// table. A weekly series in wall time stays at its local hour across the change.
 #include "reporting/tests/fixture.h"
 #include "reporting/tests/delivery_fixture.h"
 
@@ -219,11 +219,13 @@ TEST_F(ClockChange, TheHoursAreTheTimeThatPassesInEveryFormAndZoneAndTheSameInAS
                         EXPECT_EQ(item->Start().toUTC(), startUtc);
                         EXPECT_EQ(item->Duration(), minutes[s]);
                         if (c.series) {
+                            // A series in wall time stays at nine; one in UTC keeps its UTC time.
                             int occurrences = 0;
                             for (const auto& o : itemsBetween(n.addDays(-7), n.addDays(7)))
                                 if (o->Subject() == s) {
                                     ++occurrences;
-                                    EXPECT_EQ(o->Start().time(), QTime(9, 0)) << o->Start().toString(Qt::ISODate).toStdString();
+                                    if (f == Utc) EXPECT_EQ(o->Start().toUTC().time(), startUtc.time());
+                                    else EXPECT_EQ(o->Start().time(), QTime(9, 0)) << o->Start().toString(Qt::ISODate).toStdString();
                                     EXPECT_EQ(o->Duration(), 60);
                                 }
                             EXPECT_EQ(occurrences, 3);

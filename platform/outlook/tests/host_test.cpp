@@ -627,3 +627,52 @@ TEST_F(HostTest, TypedDatesAreSavedAsMeantOrRefusedWithAMessageInFourLocales) {
         EXPECT_EQ(m_dialogs->shown.size(), before + (c.day.isValid() ? 0 : 1)) << m_dialogs->lastPrompt().toStdString();
     }
 }
+
+namespace {
+
+// The nights the clocks change in the windows (the tests run in Europe/Berlin): a start typed
+// into the hour the clocks skip is taken as the time it becomes, shown so, without a message,
+// and saved with the length the window had; one typed into the repeated hour is the first of
+// the two; the explorer lists both with their real lengths; a day in the date box shows them.
+TEST_F(HostTest, TimesTypedIntoTheNightsTheClocksChangeAreSavedByTheRuleAndListedSo) {
+    const QString locale = win::userLocaleName();
+    std::shared_ptr<void> restore(nullptr, [&](void*) { win::setUserLocaleName(locale); });
+    win::setUserLocaleName(QStringLiteral("de_DE"));
+    m_window->showPeriod(ExplorerWindow::Day, kMonday.addDays(3));
+    QPointer<AppointmentWindow> w = openRow(QStringLiteral("Review"));
+    ASSERT_TRUE(w);
+    auto* start = w->findChild<vb::DateField*>(QStringLiteral("start"));
+    auto* end = w->findChild<vb::DateField*>(QStringLiteral("end"));
+    hltest::typeWhole(start, QStringLiteral("29.03.2026 02:30"));
+    EXPECT_EQ(m_dialogs->shown.size(), 0u) << m_dialogs->lastPrompt().toStdString();
+    EXPECT_EQ(start->text(), QStringLiteral("29.03.2026 03:30"));
+    EXPECT_EQ(end->text(), QStringLiteral("29.03.2026 04:30")) << "the end keeps the length";
+    trigger(w, "save");
+    EXPECT_EQ(m_dialogs->shown.size(), 0u) << m_dialogs->lastPrompt().toStdString();
+    QString saved = file(QStringLiteral("review.ics"));
+    EXPECT_TRUE(saved.contains(QLatin1String("DTSTART:20260329T033000"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QLatin1String("DTEND:20260329T043000"))) << saved.toStdString();
+
+    // The autumn night: 02:30 to 03:30 are two hours.
+    hltest::typeWhole(start, QStringLiteral("25.10.2026 02:30"));
+    hltest::typeWhole(end, QStringLiteral("25.10.2026 03:30"));
+    trigger(w, "save");
+    EXPECT_EQ(m_dialogs->shown.size(), 0u) << m_dialogs->lastPrompt().toStdString();
+    saved = file(QStringLiteral("review.ics"));
+    EXPECT_TRUE(saved.contains(QLatin1String("DTSTART:20261025T023000"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QLatin1String("DTEND:20261025T033000"))) << saved.toStdString();
+    auto item = Folder::openCalendar(m_calendarPath)->Items()->Find(QStringLiteral("[Subject] = 'Review'"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Duration(), 120);
+    EXPECT_EQ(item->Start().toUTC(), QDateTime(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC));
+
+    // The explorer's date box on that day lists it with its times.
+    auto* box = m_window->findChild<vb::DateField*>(QStringLiteral("date"));
+    hltest::typeWhole(box, QStringLiteral("25.10.2026"));
+    EXPECT_EQ(m_window->firstDay(), QDate(2026, 10, 25));
+    const QLocale shown;
+    const QString times = shown.toString(QTime(2, 30), QLocale::ShortFormat) + QChar(0x2013) + shown.toString(QTime(3, 30), QLocale::ShortFormat);
+    EXPECT_TRUE(rowTexts().contains(times + QStringLiteral(" Review Acme"))) << rowTexts().join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace
