@@ -224,8 +224,11 @@ TEST_F(ClockChange, TheHoursAreTheTimeThatPassesInEveryFormAndZoneAndTheSameInAS
                             for (const auto& o : itemsBetween(n.addDays(-7), n.addDays(7)))
                                 if (o->Subject() == s) {
                                     ++occurrences;
-                                    if (f == Utc) EXPECT_EQ(o->Start().toUTC().time(), startUtc.time());
-                                    else EXPECT_EQ(o->Start().time(), QTime(9, 0)) << o->Start().toString(Qt::ISODate).toStdString();
+                                    if (f == Utc) {
+                                        EXPECT_EQ(o->Start().toUTC().time(), startUtc.time());
+                                    } else {
+                                        EXPECT_EQ(o->Start().time(), QTime(9, 0)) << o->Start().toString(Qt::ISODate).toStdString();
+                                    }
                                     EXPECT_EQ(o->Duration(), 60);
                                 }
                             EXPECT_EQ(occurrences, 3);

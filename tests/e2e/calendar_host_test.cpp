@@ -614,3 +614,73 @@ TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInFourLoca
 }
 
 }  // namespace
+
+namespace {
+
+// The built calendar in Stockholm on the night the clocks go forward, typed with real keys:
+// a start typed into the hour the clocks skip is taken without a message and shown as the
+// time it became, and Up with the cursor on the day moves it a day, keeping the time.
+TEST_F(CalendarHostE2E, AStartTypedIntoTheSkippedHourIsShownAsTheTimeItBecameAndUpStepsTheDay) {
+    const QString calendar = m_root + QStringLiteral("/Calendar");
+    const QString review = calendar + QStringLiteral("/review.ics");
+    writeEvent(calendar, QStringLiteral("review"), QStringLiteral("Review"), QStringLiteral("20260328T090000"),
+               QStringLiteral("20260328T100000"));
+    auto contents = [&] {
+        QFile f(review);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    auto savedWith = [&](const QString& text) {
+        QElapsedTimer t;
+        t.start();
+        while (!contents().contains(text) && t.elapsed() < 5000) QThread::msleep(100);
+        return contents().contains(text);
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Stockholm"));
+    for (const char* name : {"LANG", "LC_ALL"}) env.insert(QLatin1String(name), QStringLiteral("en_GB.UTF-8"));
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(kCalendar, {});
+    ASSERT_TRUE(p->waitForStarted(5000));
+    QProcess* host = p.get();
+    m_processes.push_back(std::move(p));
+    const QString explorer = findWindow(QStringLiteral("^Calendar - Calendar$"));
+    ASSERT_FALSE(explorer.isEmpty());
+    QThread::msleep(500);
+    // The list of one day, the day typed into the date box, the appointment opened.
+    click(explorer, 290, 42);
+    QThread::msleep(300);
+    key(explorer, QStringLiteral("Up"));
+    key(explorer, QStringLiteral("Return"));
+    click(explorer, 380, 42);
+    key(explorer, QStringLiteral("ctrl+a"));
+    type(explorer, QStringLiteral("28/03/2026"));
+    key(explorer, QStringLiteral("Tab"));
+    click(explorer, 400, 89);
+    key(explorer, QStringLiteral("Return"));
+    const QString appointment = findWindow(QStringLiteral("^Review - Appointment$"), 5000);
+    ASSERT_FALSE(appointment.isEmpty());
+
+    click(appointment, 200, 76);
+    key(appointment, QStringLiteral("ctrl+a"));
+    type(appointment, QStringLiteral("29/03/2026 02:30"));
+    key(appointment, QStringLiteral("Tab"));
+    EXPECT_TRUE(findWindow(QStringLiteral("^Calendar$"), 1000).isEmpty()) << "a message for a time the clocks skip";
+    shot(appointment, QStringLiteral("typed-into-the-skipped-hour.png"));
+    key(appointment, QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(savedWith(QStringLiteral("DTSTART:20260329T033000"))) << contents().toStdString();
+    EXPECT_TRUE(contents().contains(QLatin1String("DTEND:20260329T043000"))) << contents().toStdString();
+
+    // Up with the cursor in the day: the next day at the same time.
+    click(appointment, 200, 76);
+    key(appointment, QStringLiteral("Home"));
+    key(appointment, QStringLiteral("Up"));
+    key(appointment, QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(savedWith(QStringLiteral("DTSTART:20260330T033000"))) << contents().toStdString();
+    EXPECT_TRUE(contents().contains(QLatin1String("DTEND:20260330T043000"))) << contents().toStdString();
+    EXPECT_TRUE(findWindow(QStringLiteral("^Calendar$"), 200).isEmpty());
+    EXPECT_EQ(host->state(), QProcess::Running);
+}
+
+}  // namespace
