@@ -380,6 +380,8 @@ qint32 Field::DefinedSize() const { return columnOf(*m_d, m_index).definedSize; 
 int Field::Attributes() const { return columnOf(*m_d, m_index).computedAttributes(); }
 int Field::Precision() const { return columnOf(*m_d, m_index).precision; }
 int Field::NumericScale() const { return columnOf(*m_d, m_index).scale; }
+quint32 Field::SourceTable() const { return columnOf(*m_d, m_index).sourceTable; }
+int Field::SourceColumn() const { return columnOf(*m_d, m_index).sourceColumn; }
 
 qint32 Field::ActualSize() const {
     const QVariant v = Value();
