@@ -190,10 +190,15 @@ void openSelectedNode(QTreeWidgetItem* item, frmStats* form) {
         return;
     }
     if (node.picture == kCubeNode) {
+        const QString shownCube = strCurrentCube, shownName = strCurrentCubeName;
         strCurrentCubeName = node.text;
         strCurrentCube = node.text + (blnServerMode ? QString() : QStringLiteral(".cub"));
-        // a cube that cannot be opened leaves the window with what it shows
-        if (!subBindPivotTable(form->pivReports)) return;
+        // a cube that cannot be opened leaves the window with the cube it shows
+        if (!subBindPivotTable(form->pivReports)) {
+            strCurrentCube = shownCube;
+            strCurrentCubeName = shownName;
+            return;
+        }
         resumeNext([&] { form->cmdInfo->setVisible(false); });
         resumeNext([&] { form->optBoth->setChecked(true); });
         if (blnXPLayout) resumeNext([&] { form->excChart->setDisplayFieldList(true); });

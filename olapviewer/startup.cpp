@@ -458,14 +458,7 @@ bool bindPivotTable(owc::PivotTable* pivot, bool endsProgram) {
 
 }  // namespace
 
-bool subBindPivotTable(owc::PivotTable* pivot) {
-    // A cube that cannot be opened leaves the one shown: the current cube stays what it was.
-    const QString cube = strCurrentCube, name = strCurrentCubeName;
-    if (bindPivotTable(pivot, false)) return true;
-    strCurrentCube = cube;
-    strCurrentCubeName = name;
-    return false;
-}
+bool subBindPivotTable(owc::PivotTable* pivot) { return bindPivotTable(pivot, false); }
 
 void Main(const QString& commandLine) {
     if (!acquireInstanceLock()) return;

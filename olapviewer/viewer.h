@@ -61,7 +61,7 @@ void subTranslateControls(QWidget* form);
 // Cube discovery in the cube folder and the binding of the pivot table to the current cube.
 void subGetCubeFileNames();
 // Binds the pivot table to the current cube; false (after a plain message naming the file)
-// when the cube file cannot be opened: the pivot table and the current cube stay as they were.
+// when the cube file cannot be opened: the pivot table keeps the cube it showed.
 bool subBindPivotTable(owc::PivotTable* pivot);
 // The cube (its key in dicCubes) was found damaged in this run.
 bool cubeIsDamaged(const QString& key);

@@ -218,7 +218,8 @@ public:
         const PGresult* result = nullptr;
         if (const QSqlResult* r = q.result()) {
             const QVariant handle = r->handle();
-            if (handle.isValid() && qstrcmp(handle.typeName(), "PGresult*") == 0) result = *static_cast<PGresult* const*>(handle.constData());
+            // PGresult is libpq's name for its struct pg_result
+            if (handle.isValid() && (qstrcmp(handle.typeName(), "PGresult*") == 0 || qstrcmp(handle.typeName(), "pg_result*") == 0)) result = *static_cast<PGresult* const*>(handle.constData());
         }
         for (int i = 0; i < cols.size(); ++i) {
             const QSqlField f = rec.field(i);

@@ -717,6 +717,8 @@ void describeColumns(RecordsetData& d, detail::Backend& b, const QVector<detail:
             const detail::ColumnInfo& tc = table->columns[at];
             const QString shown = ci.name;
             static_cast<detail::ColumnInfo&>(c) = tc;
+            c.sourceTable = ci.sourceTable;
+            c.sourceColumn = ci.sourceColumn;
             // the database may give the name folded to lower case; show it as spelled
             c.name = (shown == shown.toLower() && shown.compare(tc.name, Qt::CaseInsensitive) == 0) ? tc.name : shown;
             c.updatable = true;

@@ -307,7 +307,8 @@ TEST_F(CalendarTest, UserPropertiesInBase64AreTextValuesAndTheOldFormIsRead) {
     item->setSubject("Settings here");
     item->UserProperties().Add("Settings0", olText)->setValue(settings);
     item->Save();
-    const QByteArray file = readFile(m_dir + QLatin1Char('/') + std::dynamic_pointer_cast<AppointmentItem>(item)->fileName());
+    const QByteArray file = readFile(m_dir + QLatin1Char('/') + std::dynamic_pointer_cast<AppointmentItem>(item)->fileName())
+                                .replace("\r\n ", "");  // unfolded
     QByteArray line;
     for (const QString& l : lines(file))
         if (l.startsWith(QLatin1String("X-HORALIND-USERPROPERTY"))) line = l.toUtf8();
