@@ -144,6 +144,19 @@ def split(line):
     return line.upper(), {}, ""
 
 FIELDS = ("SUMMARY", "DESCRIPTION", "CATEGORIES", "RRULE", "DTSTART", "DTEND", "X-HORALIND-USERPROPERTY")
+TEXT = ("SUMMARY", "DESCRIPTION", "CATEGORIES")
+
+def text(value):
+    # a TEXT value as it reads: the escapes of RFC 5545 undone (a writer may escape more)
+    out, i = [], 0
+    while i < len(value):
+        if value[i] == "\\" and i + 1 < len(value):
+            i += 1
+            out.append("\n" if value[i] in "nN" else value[i])
+        else:
+            out.append(value[i])
+        i += 1
+    return "".join(out)
 
 def items(folder):
     out = {}
@@ -161,7 +174,7 @@ def items(folder):
                         value = base64.b64decode(value).decode("utf-8")
                     fields.append((name, params.get("X-NAME"), params.get("X-TYPE"), value))
                 else:
-                    fields.append((name, value))
+                    fields.append((name, text(value) if name in TEXT else value))
         if uid is None:
             sys.exit("no UID in " + path)
         out[uid] = sorted(fields)

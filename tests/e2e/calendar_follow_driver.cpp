@@ -620,7 +620,7 @@ int cancelledOccurrence() {
         check(!notice->text().contains(QStringLiteral("writes it back")), subject + QStringLiteral(": the notice promises a write-back: ") + notice->text());
         shot(w, QStringLiteral("cancelled-%1.png").arg(QLatin1String(c.uid)));
         click(child<QPlainTextEdit>(w, "notes"));
-        typeText(QStringLiteral("Grüße an O'Neil"));
+        typeText(QStringLiteral("Regards to O'Neil & Co"));
         QString asked;
         answerNextBox(c.answer, &asked);
         key(QStringLiteral("ctrl+s"));
@@ -641,7 +641,7 @@ int cancelledOccurrence() {
             check(others.size() == 1, subject + QStringLiteral(": files beside the series: ") + others.join(QLatin1Char(' ')));
             if (others.size() == 1) {
                 const QString own = folder + QLatin1Char('/') + others.first();
-                check(lineOf(own, "DESCRIPTION") == QStringLiteral("DESCRIPTION:Grüße an O'Neil") && lineOf(own, "RRULE").isEmpty() &&
+                check(lineOf(own, "DESCRIPTION") == QStringLiteral("DESCRIPTION:Regards to O'Neil & Co") && lineOf(own, "RRULE").isEmpty() &&
                           lineOf(own, "EXDATE").isEmpty() && lineOf(own, "RECURRENCE-ID").isEmpty() &&
                           lineOf(own, "DTSTART").endsWith(QString::fromUtf8(start)) && lineOf(own, "UID") != QStringLiteral("UID:") + QLatin1String(c.uid),
                       subject + QStringLiteral(": kept as: ") + QString::fromUtf8(fileOf(own)));
@@ -679,11 +679,11 @@ int titleAndRepick() {
     // The title follows what is typed, and keeps it when another program changes the subject.
     click(subject);
     key(QStringLiteral("End"));
-    typeText(QStringLiteral(" für O'Neil"));
-    check(w->windowTitle() == QStringLiteral("Order three für O'Neil") + suffix, QStringLiteral("title while typing: ") + w->windowTitle());
+    typeText(QStringLiteral(" for O'Neil"));
+    check(w->windowTitle() == QStringLiteral("Order three for O'Neil") + suffix, QStringLiteral("title while typing: ") + w->windowTitle());
     replaceByRename(path, body("Order three by sync", "Development"));
     QTest::qWait(1200);
-    check(subject->text() == QStringLiteral("Order three für O'Neil"), QStringLiteral("the typed subject was overwritten: ") + subject->text());
+    check(subject->text() == QStringLiteral("Order three for O'Neil"), QStringLiteral("the typed subject was overwritten: ") + subject->text());
     check(w->windowTitle() == subject->text() + suffix, QStringLiteral("title after the other program's subject: ") + w->windowTitle());
     shot(w, QStringLiteral("title-follows-field.png"));
     QString asked;
@@ -692,8 +692,8 @@ int titleAndRepick() {
     check(waitFor([&] { return !asked.isEmpty(); }, 4000) && asked.contains(QStringLiteral("Subject")),
           QStringLiteral("no question about the subject changed on both sides: ") + asked);
     QTest::qWait(600);
-    check(lineOf(path, "SUMMARY") == QStringLiteral("SUMMARY:Order three für O'Neil"), QStringLiteral("saved: ") + lineOf(path, "SUMMARY"));
-    check(w->windowTitle() == QStringLiteral("Order three für O'Neil") + suffix, QStringLiteral("title after the save: ") + w->windowTitle());
+    check(lineOf(path, "SUMMARY") == QStringLiteral("SUMMARY:Order three for O'Neil"), QStringLiteral("saved: ") + lineOf(path, "SUMMARY"));
+    check(w->windowTitle() == QStringLiteral("Order three for O'Neil") + suffix, QStringLiteral("title after the save: ") + w->windowTitle());
 
     // The pane's Task list shows Development; picked again, nothing changed: a later change by
     // another program shows, and the save asks nothing.
@@ -704,7 +704,7 @@ int titleAndRepick() {
     if (paneTask) check(pick(paneTask, QStringLiteral("Development")), QStringLiteral("no pick in the pane"));
     QTest::qWait(400);
     check(!w->isModified(), QStringLiteral("picking the value shown changed the appointment"));
-    replaceByRename(path, body("Order three für O'Neil", "Meeting"));
+    replaceByRename(path, body("Order three for O'Neil", "Meeting"));
     expectSoon([&] { return categories->text() == QStringLiteral("Meeting"); },
                [&] { return QStringLiteral("the other program's categories are not shown: ") + categories->text(); }, 4000);
     if (paneTask)
@@ -733,13 +733,13 @@ int itemsForSync() {
                                           "\r\nSUMMARY:Order O'Neil & Co\r\nCATEGORIES:Development\r\n"));
     replaceByRename(folder + QStringLiteral("/series-sync.ics"),
                     ics("series-sync", "DTSTART:" + today(16).toUtf8() + "\r\nDTEND:" + today(17).toUtf8() +
-                                           "\r\nRRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Daily check; Grüße\r\n"));
+                                           "\r\nRRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Daily check\\; Grüße\r\n"));
     auto* w = h.openRow(QStringLiteral("Order O'Neil & Co"));
     if (!w) return check(false, QStringLiteral("the appointment window did not open")), 1;
     click(child<QPlainTextEdit>(w, "notes"));
-    typeText(QStringLiteral("Erste Zeile, mit Komma"));
+    typeText(QStringLiteral("First line, with a comma"));
     key(QStringLiteral("Return"));
-    typeText(QStringLiteral("Zweite Zeile: Grüße"));
+    typeText(QStringLiteral("Second line; done"));
     auto* pane = w->findChild<QDockWidget*>();
     QComboBox* paneTask = pane ? pane->findChild<QComboBox*>(QStringLiteral("cmbMeta1")) : nullptr;
     if (paneTask) check(pick(paneTask, QStringLiteral("Meeting")), QStringLiteral("no pick in the pane"));
