@@ -16,6 +16,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <utility>
+
 namespace hl {
 
 const QString kPaneProgId = QStringLiteral("HLAddin.pane");
@@ -58,7 +60,15 @@ Pane::Pane(QWidget* parent) : QWidget(parent) {
         cmbMeta[i] = new QComboBox(this);
         cmbMeta[i]->setObjectName(QStringLiteral("cmbMeta%1").arg(i));
         cmbMeta[i]->hide();
-        connect(cmbMeta[i], &QComboBox::activated, this, [this, i](int) { cmbMeta_Click(i); });
+        // A pick of the value the list already shows is no change: only a pick that moved the
+        // list writes the appointment.
+        connect(cmbMeta[i], &QComboBox::currentIndexChanged, this, [this] {
+            if (!blnFilling) m_pickMoved = true;
+        });
+        connect(cmbMeta[i], &QComboBox::activated, this, [this, i](int) {
+            if (!std::exchange(m_pickMoved, false)) return;
+            cmbMeta_Click(i);
+        });
         lblMeta[i]->setGeometry(5, 4 + 37 * i, 92, 14);
         cmbMeta[i]->setGeometry(5, 18 + 37 * i, 92, 22);
     }

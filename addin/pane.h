@@ -42,6 +42,7 @@ private:
     bool blnFilling = false;
     std::unique_ptr<cMarking> objMarking;
     QString m_shownCategories;  // the appointment's categories the lists show
+    bool m_pickMoved = false;   // the user's pick moved a list to another value
 };
 
 // The ProgID the pane is registered under.

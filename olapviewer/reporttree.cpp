@@ -190,9 +190,15 @@ void openSelectedNode(QTreeWidgetItem* item, frmStats* form) {
         return;
     }
     if (node.picture == kCubeNode) {
+        const QString shownCube = strCurrentCube, shownName = strCurrentCubeName;
         strCurrentCubeName = node.text;
         strCurrentCube = node.text + (blnServerMode ? QString() : QStringLiteral(".cub"));
-        subBindPivotTable(form->pivReports);
+        // a cube that cannot be opened leaves the window with the cube it shows
+        if (!subBindPivotTable(form->pivReports)) {
+            strCurrentCube = shownCube;
+            strCurrentCubeName = shownName;
+            return;
+        }
         resumeNext([&] { form->cmdInfo->setVisible(false); });
         resumeNext([&] { form->optBoth->setChecked(true); });
         if (blnXPLayout) resumeNext([&] { form->excChart->setDisplayFieldList(true); });
@@ -279,12 +285,18 @@ void setDefaultSelection(frmStats* form) {
         const ReportTreeModel& model = reportTreeModel();
         const bool haveReports = objReportsDic && objReportsDic->dicViews.Count() > 0;
         if (dicCubes.Count() > 1) {
-            const int first = model.count() > 0 ? model.root(1) : 0;
+            // the first cube that is not damaged: the start-up named the damaged ones already
+            int first = 0;
+            for (const int root : model.children(0))
+                if (!cubeIsDamaged(model.node(root).text)) {
+                    first = root;
+                    break;
+                }
             if (!first) return;
             if (haveReports) {
                 const std::vector<int> children = model.children(first);
                 const int child = children.empty() ? 0 : children.front();
-                strCurrentCubeName = dicCubes.KeyAt(0);
+                strCurrentCubeName = model.node(first).text;
                 const int target = child ? model.fncFindFirstReportNode(child) : first;
                 select(tree, target ? target : child);
                 if (target) form->treReports_NodeClick(fncTreeItem(tree, target));

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 #include <algorithm>
 #include <csignal>
@@ -51,6 +52,10 @@ QString strCurrentCubeName;
 QString strProvider;
 bool blnXPLayout = false;
 QPointer<frmStats> objMainForm;
+// The cube files found damaged in this run (keys of dicCubes).
+static QSet<QString> damagedCubes;
+
+bool cubeIsDamaged(const QString& key) { return damagedCubes.contains(key); }
 
 const QString kMakerHomePage = QStringLiteral("https://horalind.example.org/");
 
@@ -100,6 +105,7 @@ void resetViewer() {
     strCurrentCubeName.clear();
     strProvider.clear();
     blnXPLayout = false;
+    damagedCubes.clear();
     releaseInstanceLock();
 }
 
@@ -381,10 +387,15 @@ void bindServerPivot(owc::PivotTable* pivot) {
 // Cube files from this size on are read with a note on the window.
 constexpr qint64 kLargeCubeBytes = 8 * 1024 * 1024;
 
-void subBindPivotTable(owc::PivotTable* pivot) {
+namespace {
+
+// Binds the current cube; a cube file that cannot be opened is named in a plain message and
+// the pivot table keeps the cube it shows. endsProgram: no other cube is left to show, the
+// message says that the program ends.
+bool bindPivotTable(owc::PivotTable* pivot, bool endsProgram) {
     if (blnServerMode) {
         bindServerPivot(pivot);
-        return;
+        return true;
     }
     QString cube;
     // The cube file as a connection-string value: quoted when the folder holds ";" or quotes.
@@ -404,17 +415,37 @@ void subBindPivotTable(owc::PivotTable* pivot) {
                                    .arg(QDir::toNativeSeparators(file.filePath()), QString::number(file.size() / (1024 * 1024))));
         if (firstFill) firstFill->start();
     }
+    auto damaged = [&](const QString& why) {
+        reading.reset();
+        damagedCubes.insert(strCurrentCube.endsWith(QLatin1String(".cub")) ? strCurrentCube.chopped(4) : strCurrentCube);
+        // the window's first fill waits for the answer: it would bind the tree's cube meanwhile
+        QTimer* fill = objMainForm ? objMainForm->timGetData : nullptr;
+        const bool filling = fill && fill->isActive();
+        if (filling) fill->stop();
+        QString text = QStringLiteral("The cube file ") + QDir::toNativeSeparators(file.absoluteFilePath()) +
+                       QStringLiteral(" cannot be opened:\r\n") + why;
+        if (endsProgram) text += QStringLiteral("\r\n\r\n") + strAppTitle + QStringLiteral(" will now shut down!");
+        win::MsgBox(text, win::vbExclamation, strAppTitle);
+        if (filling && !endsProgram) fill->start();
+        return false;
+    };
     try {
         connection.Open(QStringLiteral("provider=msolap;data source=") + source, QString(), QString());
         cube = connection.DefaultDatabase();
         strProvider = QStringLiteral("Provider=") + connection.Provider();
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (const vb::Error& e) {
+        return damaged(e.description());
+    } catch (const std::exception& e) {
+        return damaged(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         // Nothing is bound for the data timer to fill: were it to fire while the report is
         // shown, its own error would end the program before the report is read.
         if (objMainForm) objMainForm->timGetData->stop();
         reading.reset();
         HL_HANDLE_ERROR(QStringLiteral("subBindPivotTable"));
-        return;
+        return false;
     }
     resumeNext([&] {
         pivot->setConnectionString(strProvider + QStringLiteral(";data source=") + source);
@@ -422,7 +453,12 @@ void subBindPivotTable(owc::PivotTable* pivot) {
     resumeNext([&] { pivot->setDataMember(cube); });
     resumeNext([&] { connection.Close(); });
     reading.reset();
+    return true;
 }
+
+}  // namespace
+
+bool subBindPivotTable(owc::PivotTable* pivot) { return bindPivotTable(pivot, false); }
 
 void Main(const QString& commandLine) {
     if (!acquireInstanceLock()) return;
@@ -504,8 +540,12 @@ void Main(const QString& commandLine) {
         return;
     }
 
-    strCurrentCube = dicCubes.KeyAt(0) + (blnServerMode ? QString() : QStringLiteral(".cub"));
-    subBindPivotTable(objMainForm->pivReports);
+    // The first cube that opens is shown; each damaged one before it is named once.
+    for (int i = 0; i < dicCubes.Count(); ++i) {
+        strCurrentCube = dicCubes.KeyAt(i) + (blnServerMode ? QString() : QStringLiteral(".cub"));
+        if (bindPivotTable(objMainForm->pivReports, i + 1 == dicCubes.Count())) return;
+    }
+    subEndProgram();
 }
 
 }  // namespace hl::cv

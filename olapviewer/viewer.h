@@ -60,7 +60,11 @@ void subTranslateControls(QWidget* form);
 
 // Cube discovery in the cube folder and the binding of the pivot table to the current cube.
 void subGetCubeFileNames();
-void subBindPivotTable(owc::PivotTable* pivot);
+// Binds the pivot table to the current cube; false (after a plain message naming the file)
+// when the cube file cannot be opened: the pivot table keeps the cube it showed.
+bool subBindPivotTable(owc::PivotTable* pivot);
+// The cube (its key in dicCubes) was found damaged in this run.
+bool cubeIsDamaged(const QString& key);
 
 // Server mode. The server and database come from ServerName.txt in the cube folder ("server,
 // database", UTF-8, no line end), or from the analysis server dialog, whose answer is written

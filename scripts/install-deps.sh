@@ -28,6 +28,8 @@ packages=(
   # looking at windows and sending them real input (the X test extension), reference tools
   # for the benchmarks
   xvfb xdotool libxtst-dev imagemagick khal procps
+  # a CalDAV server and a sync tool for the calendar's sync test; curl makes its calendar
+  radicale vdirsyncer curl
   # desktop handlers used by the shell stand-in
   xdg-utils
 )

@@ -1,6 +1,7 @@
-// The viewer on a folder whose cube file is damaged or no cube at all: one message naming the
-// file, shown at once (not after seconds of reading) and left for the user to read (the window's timers do not end the
-// program meanwhile), then the end of the program.
+// The viewer on a folder whose cube file is damaged or no cube at all: one plain message naming
+// the file, shown at once (not after seconds of reading) and left for the user to read (the
+// window's timers do not end the program meanwhile), then the end of the program. A damaged
+// cube beside good ones is named once and passed over.
 #include "olapviewer/tests/fixture.h"
 
 #include "common/runtime/errorhandling.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <sqlite3.h>
 
@@ -120,4 +122,52 @@ TEST_F(DamagedCube, ALargeCubeIsReadWithANoteOnTheWindow) {
     EXPECT_TRUE(watch.painted.first().startsWith(QStringLiteral("Reading ") + QDir::toNativeSeparators(path))) << watch.painted.first().toStdString();
     EXPECT_FALSE(dialogs->noteUnderMessage);
     EXPECT_FALSE(dialogs->busyUnderMessage);
+}
+
+// A damaged cube listed before a good one: named once in a plain message (not the error
+// report), the good one shown and the window kept; a click on the damaged cube in the tree
+// names it again and leaves the good one open.
+TEST_F(DamagedCube, ADamagedCubeBeforeAGoodOneIsNamedOnceAndPassedOver) {
+    const auto damaged = olaptest::makeDamagedCubes(buildCube(), box.root());
+    ASSERT_FALSE(damaged.empty());
+    const olaptest::DamagedCube& bad = damaged.front();
+    const QString folder = cubeFolder({QStringLiteral("Work.cub")}, QStringLiteral("O'Neil & Co cubes"));
+    const QString archive = folder + QStringLiteral("/Archive.cub");
+    ASSERT_TRUE(QFile::rename(bad.path, archive));
+    hl::cv::resetViewer();
+    hl::resetErrorState();
+    auto dialogs = std::make_shared<ReadingDialogs>();
+    win::setDialogProvider(dialogs);
+    dialogs->sinceStart.start();
+    qputenv("HORALIND_OWC_VERSIONS", "11");
+    const bool returned = start(QLatin1Char('"') + folder + QLatin1Char('"'));
+    qunsetenv("HORALIND_OWC_VERSIONS");
+    ASSERT_TRUE(returned) << "the program ended";
+    ASSERT_TRUE(window());
+    QTest::qWait(800);  // the window's first fill and its default selection
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    const QString prompt = dialogs->shown[0].prompt;
+    EXPECT_TRUE(prompt.contains(QDir::toNativeSeparators(archive))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(bad.why)) << prompt.toStdString();
+    EXPECT_FALSE(prompt.contains(QStringLiteral("Sub routine"))) << prompt.toStdString();
+    EXPECT_FALSE(prompt.contains(QStringLiteral("Trying to"))) << prompt.toStdString();
+    EXPECT_FALSE(prompt.contains(QStringLiteral("shut down"))) << prompt.toStdString();
+    EXPECT_EQ(dialogs->shown[0].style & 0x0f, win::vbOKOnly);
+    EXPECT_EQ(hl::cv::strCurrentCube, QStringLiteral("Work.cub"));
+    const auto hours = hoursPerCustomer();
+    EXPECT_EQ(hours.value(QStringLiteral("Acme")), 5.5);
+
+    // the damaged cube in the tree, clicked
+    QTreeWidget* tree = window()->treReports;
+    const auto nodes = tree->findItems(QStringLiteral("Archive"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(nodes.size(), 1);
+    tree->scrollToItem(nodes.first());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(nodes.first()).center());
+    QTest::qWait(300);
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_TRUE(dialogs->shown[1].prompt.contains(QDir::toNativeSeparators(archive))) << dialogs->shown[1].prompt.toStdString();
+    ASSERT_TRUE(window()) << "the window closed";
+    EXPECT_EQ(hl::cv::strCurrentCube, QStringLiteral("Work.cub"));
+    EXPECT_EQ(hoursPerCustomer().value(QStringLiteral("Acme")), 5.5);
+    win::setDialogProvider(std::shared_ptr<win::DialogProvider>(&box.dialogs(), [](win::DialogProvider*) {}));
 }

@@ -35,6 +35,10 @@ struct ColumnInfo {
     bool hasDefault = false;
     QString baseTable;            // the table the column comes from, when known
     QString baseColumn;
+    // A server's result column read straight from a table: the table's object id and the
+    // column's number in it (PostgreSQL's pg_attribute); 0 for a computed column.
+    quint32 sourceTable = 0;
+    int sourceColumn = 0;
 };
 
 struct TableInfo {

@@ -6,9 +6,12 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlResult>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QUuid>
+
+#include <libpq-fe.h>
 
 namespace ado::detail {
 
@@ -211,8 +214,23 @@ public:
     QVector<ColumnInfo> resultColumns(QSqlQuery& q) override {
         QVector<ColumnInfo> cols = Backend::resultColumns(q);
         const QSqlRecord rec = q.record();
+        // the driver's own result: which table column each result column reads
+        const PGresult* result = nullptr;
+        if (const QSqlResult* r = q.result()) {
+            const QVariant handle = r->handle();
+            // PGresult is libpq's name for its struct pg_result
+            if (handle.isValid() && (qstrcmp(handle.typeName(), "PGresult*") == 0 || qstrcmp(handle.typeName(), "pg_result*") == 0)) result = *static_cast<PGresult* const*>(handle.constData());
+        }
         for (int i = 0; i < cols.size(); ++i) {
             const QSqlField f = rec.field(i);
+            if (result && i < PQnfields(result)) {
+                const Oid table = PQftable(result, i);
+                const int column = PQftablecol(result, i);
+                if (table != InvalidOid && column > 0) {
+                    cols[i].sourceTable = table;
+                    cols[i].sourceColumn = column;
+                }
+            }
             if (!cols[i].baseTable.isEmpty()) cols[i].baseColumn = cols[i].name;
             int precision = 0, scale = 0;
             qint32 size = 0;

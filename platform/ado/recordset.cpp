@@ -380,6 +380,8 @@ qint32 Field::DefinedSize() const { return columnOf(*m_d, m_index).definedSize; 
 int Field::Attributes() const { return columnOf(*m_d, m_index).computedAttributes(); }
 int Field::Precision() const { return columnOf(*m_d, m_index).precision; }
 int Field::NumericScale() const { return columnOf(*m_d, m_index).scale; }
+quint32 Field::SourceTable() const { return columnOf(*m_d, m_index).sourceTable; }
+int Field::SourceColumn() const { return columnOf(*m_d, m_index).sourceColumn; }
 
 qint32 Field::ActualSize() const {
     const QVariant v = Value();
@@ -715,6 +717,8 @@ void describeColumns(RecordsetData& d, detail::Backend& b, const QVector<detail:
             const detail::ColumnInfo& tc = table->columns[at];
             const QString shown = ci.name;
             static_cast<detail::ColumnInfo&>(c) = tc;
+            c.sourceTable = ci.sourceTable;
+            c.sourceColumn = ci.sourceColumn;
             // the database may give the name folded to lower case; show it as spelled
             c.name = (shown == shown.toLower() && shown.compare(tc.name, Qt::CaseInsensitive) == 0) ? tc.name : shown;
             c.updatable = true;

@@ -44,6 +44,10 @@ public:
     int Attributes() const;
     int Precision() const;
     int NumericScale() const;
+    // Where a server's result column comes from: its table's object id and its number in that
+    // table, as the server's catalog keeps them (0, 0 for a computed column).
+    quint32 SourceTable() const;
+    int SourceColumn() const;
 
     // The value in the current record (Null for a field without value). Throws NoCurrentRecord
     // at BOF or EOF or on a deleted record.

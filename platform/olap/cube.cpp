@@ -138,22 +138,30 @@ private:
     qsizetype m_count = 0;
 };
 
-// Which texts the source database takes for one value: its text columns compare without
-// regard to letter case, as SQLite's NOCASE does (ASCII letters only) or as the server's
-// collation hl_nocase does (Unicode letters; accents still count). A text's key is equal for
-// equal texts.
+// Which texts the source database takes for one value of a column: its text columns compare
+// without regard to letter case, as SQLite's NOCASE does (ASCII letters only), or as a
+// server's column collation that is not deterministic does (hl_nocase: Unicode letters,
+// accents still count), or exactly. A text's key is equal for equal texts.
 class TextMatch {
 public:
     enum Kind { Exact, AsciiNoCase, UnicodeNoCase };
-    explicit TextMatch(Kind kind) : m_kind(kind) {
+    // icuLocale: the collation's ICU locale, for UnicodeNoCase
+    explicit TextMatch(Kind kind, const QString& icuLocale = QString()) : m_kind(kind) {
         if (kind != UnicodeNoCase) return;
-        // the collation as the server declares it: ICU's root order, compared at level 2
+        // the collation as the server declares it (hl_nocase: ICU's root order at level 2)
         UErrorCode status = U_ZERO_ERROR;
         char locale[ULOC_FULLNAME_CAPACITY] = {};
-        uloc_forLanguageTag("und-u-ks-level2", locale, sizeof locale, nullptr, &status);
-        if (U_SUCCESS(status)) m_collator = ucol_open(locale, &status);
+        const QByteArray tag = icuLocale.toLatin1();
+        uloc_forLanguageTag(tag.constData(), locale, sizeof locale, nullptr, &status);
+        if (U_FAILURE(status) || !*locale) {
+            // not a language tag: an ICU locale name as it is
+            status = U_ZERO_ERROR;
+            qstrncpy(locale, tag.constData(), sizeof locale);
+        }
+        m_collator = ucol_open(locale, &status);
         if (U_FAILURE(status) || !m_collator)
-            fail(err::SourceFailed, QStringLiteral("The server's text comparison cannot be followed: %1").arg(QString::fromLatin1(u_errorName(status))));
+            fail(err::SourceFailed, QStringLiteral("The server's text comparison %1 cannot be followed: %2")
+                                        .arg(icuLocale, QString::fromLatin1(u_errorName(status))));
     }
     ~TextMatch() {
         if (m_collator) ucol_close(m_collator);
@@ -189,20 +197,49 @@ private:
     UCollator* m_collator = nullptr;
 };
 
-// How the source compares the text of its rows.
-TextMatch::Kind sourceTextMatch(const ado::ConnectionPtr& source) {
-    if (source->backendKind() == ado::BackendKind::FileDatabase) return TextMatch::AsciiNoCase;
-    if (source->backendKind() != ado::BackendKind::PostgreSql) return TextMatch::Exact;
-    // The schema gives every text column the collation hl_nocase where the server could make
-    // it; without it the columns compare exactly.
+// How the source compares the text of each column of its rows. A server compares a column
+// as the column's own collation says (a database made by other tools and upgraded later has
+// columns with and without hl_nocase): the collation of each result column read straight
+// from a table is looked up in the catalog, on a connection of its own while the rows are
+// being read on the first. A computed column compares exactly.
+std::vector<std::shared_ptr<const TextMatch>> sourceTextMatches(const ado::ConnectionPtr& source, const QString& sourceConnection,
+                                                                const QVector<ado::Field>& fields) {
+    const auto count = static_cast<size_t>(fields.size());
+    if (source->backendKind() == ado::BackendKind::FileDatabase)
+        return std::vector<std::shared_ptr<const TextMatch>>(count, std::make_shared<const TextMatch>(TextMatch::AsciiNoCase));
+    const auto exact = std::make_shared<const TextMatch>(TextMatch::Exact);
+    std::vector<std::shared_ptr<const TextMatch>> out(count, exact);
+    if (source->backendKind() != ado::BackendKind::PostgreSql) return out;
+    bool any = false;
+    for (const ado::Field& f : fields) any = any || f.SourceTable() != 0;
+    if (!any) return out;
+    QHash<QString, std::shared_ptr<const TextMatch>> byLocale;
     try {
-        ado::RecordsetPtr rs = source->Execute(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'hl_nocase'"));
-        const bool found = rs && !rs->Eof();
-        if (rs) rs->Close();
-        return found ? TextMatch::UnicodeNoCase : TextMatch::Exact;
+        ado::ConnectionPtr catalog = ado::Connection::create();
+        catalog->Open(sourceConnection);
+        ado::CommandPtr cmd = ado::Command::create();
+        cmd->setActiveConnection(catalog);
+        // the ICU locale under its name of each server version (colllocale from 17 on)
+        cmd->setCommandText(QStringLiteral(
+            "SELECT co.collisdeterministic, COALESCE(to_jsonb(co) ->> 'colllocale', to_jsonb(co) ->> 'colliculocale', co.collcollate) "
+            "FROM pg_attribute a JOIN pg_collation co ON co.oid = a.attcollation WHERE a.attrelid = ? AND a.attnum = ?"));
+        for (size_t i = 0; i < count; ++i) {
+            const ado::Field& f = fields[static_cast<qsizetype>(i)];
+            if (f.SourceTable() == 0) continue;
+            ado::RecordsetPtr rs = cmd->Execute(nullptr, {QVariant(qint64(f.SourceTable())), QVariant(f.SourceColumn())});
+            if (rs && !rs->Eof() && !rs->Fields(0).Value().toBool()) {
+                const QString locale = rs->Fields(1).Value().toString();
+                auto& match = byLocale[locale];
+                if (!match) match = std::make_shared<const TextMatch>(TextMatch::UnicodeNoCase, locale);
+                out[i] = match;
+            }
+            if (rs) rs->Close();
+        }
+        catalog->Close();
     } catch (const vb::Error& e) {
         fail(err::SourceFailed, QStringLiteral("The source database cannot be asked how it compares text: %1").arg(e.description()));
     }
+    return out;
 }
 
 struct LevelBuild {
@@ -397,7 +434,6 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     } catch (const vb::Error& e) {
         fail(err::SourceFailed, QStringLiteral("The source database cannot be opened: %1").arg(e.description()));
     }
-    const TextMatch textMatch(sourceTextMatch(source));
     try {
         ado::CommandPtr cmd = ado::Command::create();
         cmd->setActiveConnection(source);
@@ -423,6 +459,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     ado::Fields& fields = rs->Fields();
     QVector<ado::Field> fieldList;
     for (int c = 0; c < columnCount; ++c) fieldList.append(fields.Item(c));
+    const auto textMatches = sourceTextMatches(source, sourceConnection, fieldList);
     while (!rs->Eof()) {
         for (int c = 0; c < columnCount; ++c) row[c] = fieldList[c].Value();
         for (int d = 0; d < nd; ++d) {
@@ -447,7 +484,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
             int parent = 0;
             for (int l = 0; l < db.levels.size(); ++l) {
                 LevelBuild& level = db.levels[l];
-                parent = level.memberUnder(parent, valueText(row[db.columns[l]]), textMatch,
+                parent = level.memberUnder(parent, valueText(row[db.columns[l]]), *textMatches[static_cast<size_t>(db.columns[l])],
                                            l == 0 ? QString() : db.levels[l - 1].members[parent - 1].key);
             }
             key[d] = parent;

@@ -56,6 +56,19 @@ ical::Property nowUtc(const QByteArray& name) {
     return ical::dateTimeProperty(name, now);
 }
 
+// A calendar file of its own for an event of another file: the file's time zones and the
+// event, without the file's method (a request).
+std::unique_ptr<ical::Component> standAlone(const CalendarFile& file, ical::Component event) {
+    auto root = std::make_unique<ical::Component>(file.root);
+    root->removeAll("METHOD");
+    std::vector<ical::Component> kept;
+    for (const auto& c : file.root.children)
+        if (c.name == "VTIMEZONE") kept.push_back(c);
+    kept.push_back(std::move(event));
+    root->children = std::move(kept);
+    return root;
+}
+
 // A time as the item keeps it: in local time, to the second. A valid value keeps its instant
 // (the second of two repeated hours stays the second); a local time that Qt could not place
 // (one in the hour the clocks go forward) is read by the one rule of local times.
@@ -269,17 +282,19 @@ QString AppointmentItem::MessageClass() const {
 }
 
 void AppointmentItem::setMessageClass(const QString& messageClass) {
-    m_values.messageClass = messageClass;
+    m_values.messageClass = ical::withoutControls(messageClass);
     m_dirty |= FClass;
 }
 
+// A text field takes no control character but TAB and line breaks: the calendar file could
+// not hold them (pasted NUL and the like are dropped here, so the item holds what is written).
 void AppointmentItem::setSubject(const QString& subject) {
-    m_values.subject = subject;
+    m_values.subject = ical::withoutControls(subject);
     m_dirty |= FSubject;
 }
 
 void AppointmentItem::setBody(const QString& body) {
-    m_values.body = body;
+    m_values.body = ical::withoutControls(body);
     m_dirty |= FBody;
 }
 
@@ -297,10 +312,12 @@ QString AppointmentItem::Categories() const { return m_values.categories.join(li
 
 void AppointmentItem::setCategories(const QString& categories) {
     QStringList list;
-    for (const QString& part : categories.split(listSeparator())) {
+    for (const QString& part : ical::withoutControls(categories).split(listSeparator())) {
         const QString t = part.trimmed();
         if (!t.isEmpty()) list << t;
     }
+    // The same categories again are no change: the field keeps following its file.
+    if (list == m_values.categories) return;
     m_values.categories = list;
     m_dirty |= FCategories;
 }
@@ -308,7 +325,7 @@ void AppointmentItem::setCategories(const QString& categories) {
 void AppointmentItem::setBillingInformation(const QVariant& value) {
     const int id = value.typeId();
     if (id == QMetaType::QDateTime || id == QMetaType::QDate) m_values.billing = vb::FormatGeneralDate(value.toDateTime());
-    else m_values.billing = value.toString();
+    else m_values.billing = ical::withoutControls(value.toString());
     m_dirty |= FBilling;
 }
 
@@ -383,6 +400,18 @@ void AppointmentItem::Save() {
         throw vb::Error(vb::err::InvalidProcedureCall,
                         QStringLiteral("An appointment must start and end between the years 1 and 9999."));
     auto st = store();
+    if (m_gone && cutFromSeries()) {
+        // Taken out of its series by another program while it was open: it cannot go back
+        // into the series, so it is written as an appointment of its own, with a UID of its own.
+        const CalendarFile::Event* ex = m_kind == Exception ? m_file->overrideFor(m_occurrence.startUtc) : nullptr;
+        ical::Component ev = ex ? m_file->root.children[ex->index] : m_file->masterEvent();
+        for (const char* n : {"UID", "CREATED", "RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
+        m_template = standAlone(*m_file, std::move(ev));
+        m_fileName.clear();
+        m_kind = Single;
+        m_gone = false;
+        m_dirty = FAll;
+    }
     if (m_fileName.isEmpty()) {
         ical::Component root;
         if (m_template) {
@@ -425,9 +454,6 @@ void AppointmentItem::Save() {
     if (m_gone) {
         // Deleted by another program while it was open: written back as the file was, with
         // this item's values, under a name no file has now.
-        if (m_kind != Single && QFileInfo::exists(st->path() + QLatin1Char('/') + m_fileName))
-            throw vb::Error(err::OperationFailed,
-                            QStringLiteral("The occurrence was deleted from its series by another program and cannot be written back."));
         const QString uid = m_file->uid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : m_file->uid;
         const QString name = st->add(uid, withChanges(*m_file, m_kind == Single ? FAll : m_dirty));
         m_fileName = name;
@@ -563,6 +589,12 @@ bool AppointmentItem::followFile() {
     return changed;
 }
 
+bool AppointmentItem::cutFromSeries() const {
+    if (!m_gone || m_kind == Single || m_fileName.isEmpty() || !m_folder) return false;
+    auto st = m_folder->calendarStore();
+    return st && QFileInfo::exists(st->path() + QLatin1Char('/') + m_fileName);
+}
+
 void AppointmentItem::Close(int saveMode) {
     if (saveMode == olSave) {
         Save();
@@ -617,16 +649,9 @@ std::shared_ptr<AppointmentItem> AppointmentItem::GetAssociatedAppointment(bool 
     }
     auto item = createNew(m_folder, QString::fromLatin1(kClassAppointment));
     if (m_file) {
-        auto root = std::make_unique<ical::Component>(m_file->root);
-        root->removeAll("METHOD");
-        std::vector<ical::Component> kept;
-        for (const auto& c : m_file->root.children)
-            if (c.name == "VTIMEZONE") kept.push_back(c);
         ical::Component ev = m_file->masterEvent();
         ev.removeAll(kMessageClass);
-        kept.push_back(ev);
-        root->children = kept;
-        item->m_template = std::move(root);
+        item->m_template = standAlone(*m_file, std::move(ev));
     }
     item->m_values = m_values;
     item->m_values.messageClass = QString::fromLatin1(kClassAppointment);

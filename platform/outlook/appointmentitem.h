@@ -72,8 +72,9 @@ public:
     bool followFile();
     // The item's file (or its occurrence) was deleted by another program since it was read.
     // Saving writes a deleted file back; an occurrence taken out of a series that is still
-    // there cannot be saved.
+    // there (cutFromSeries) cannot go back into it and is saved as an appointment of its own.
     bool gone() const { return m_gone; }
+    bool cutFromSeries() const;
     // The fields set on the item and not saved that another program changed in the file
     // meanwhile, by property name (Subject, Body, Start, Categories, ...).
     QStringList changedBothWays() const;

@@ -280,6 +280,21 @@ QString unescapeText(const QByteArray& value) {
     return QString::fromUtf8(out);
 }
 
+namespace {
+bool isDroppedControl(char16_t c) { return (c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == 0x7f; }
+}  // namespace
+
+QString withoutControls(const QString& text) {
+    bool any = false;
+    for (const QChar c : text) any = any || isDroppedControl(c.unicode());
+    if (!any) return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!isDroppedControl(c.unicode())) out += c;
+    return out;
+}
+
 QByteArray escapeText(const QString& text) {
     const QByteArray in = text.toUtf8();
     QByteArray out;
@@ -295,7 +310,8 @@ QByteArray escapeText(const QString& text) {
             if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
             out += "\\n";
             break;
-        default: out += c;
+        default:
+            if (!isDroppedControl(static_cast<unsigned char>(c))) out += c;
         }
     }
     return out;

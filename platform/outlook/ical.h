@@ -49,9 +49,12 @@ constexpr int kMaxNesting = 32;
 std::optional<Component> parse(const QByteArray& data, QString* error);
 QByteArray serialize(const Component& c);
 
-// TEXT values.
+// TEXT values. A TEXT value holds no control character but TAB (RFC 5545): a line break is
+// escaped, every other control character is dropped. Old files holding them are still read.
 QString unescapeText(const QByteArray& value);
 QByteArray escapeText(const QString& text);
+// The text without the control characters a TEXT value cannot hold (all but TAB, CR and LF).
+QString withoutControls(const QString& text);
 // Values of a multi-valued TEXT property (CATEGORIES), split at unescaped commas.
 QStringList splitTextList(const QByteArray& value);
 QByteArray joinTextList(const QStringList& values);

@@ -12,13 +12,16 @@ namespace outlook {
 namespace {
 
 const QByteArray kPropertyName = "X-HORALIND-USERPROPERTY";
+const QByteArray kEncodingParam = "X-HORALIND-ENCODING";
 
 bool isTextType(int type) { return type == olText || type == olKeywords; }
 bool isIntegerType(int type) { return type == olInteger || type == olDuration; }
 bool isNumberType(int type) { return type == olNumber || type == olCurrency || type == olPercent; }
 
 // A text goes into the file as an escaped TEXT value unless it holds characters that
-// escaping cannot carry exactly (a carriage return...); then it is stored in base64.
+// escaping cannot carry exactly (a carriage return...); then it is stored in base64, still as
+// a TEXT value, with the parameter kEncodingParam saying so: CalDAV servers refuse an
+// X- property whose value is BINARY.
 bool needsBase64(const QString& s) {
     for (const QChar c : s)
         if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t')) return true;
@@ -138,8 +141,13 @@ void UserProperties::load(const ical::Component& event) {
         bool ok = false;
         const int type = p->param("X-TYPE").value_or(QString()).toInt(&ok);
         QString text;
-        const auto encoding = p->param("ENCODING");
-        if (encoding && encoding->compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0)
+        // base64 as written now (a TEXT value with kEncodingParam) or as written before
+        // (ENCODING=BASE64;VALUE=BINARY)
+        auto isBase64 = [&](const QByteArray& param) {
+            const auto encoding = p->param(param);
+            return encoding && encoding->compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0;
+        };
+        if (isBase64(kEncodingParam) || isBase64("ENCODING"))
             text = QString::fromUtf8(QByteArray::fromBase64(p->value.trimmed()));
         else
             text = p->text();
@@ -173,7 +181,7 @@ ical::Property lineFor(const QString& name, int t, const QVariant& v) {
     } else {
         const QString s = v.toString();
         if (needsBase64(s)) {
-            params += ";ENCODING=BASE64;VALUE=BINARY";
+            params += ";" + kEncodingParam + "=BASE64";
             value = s.toUtf8().toBase64();
         } else {
             value = ical::escapeText(s);

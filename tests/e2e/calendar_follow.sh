@@ -8,6 +8,11 @@
 #   bars     the toolbar program's bar, the add-in's bar and the task pane on one occurrence
 #            and on a plain appointment, picks from each in turn, the window closed
 #   periods  a 70-day item, a 400-day item and a series of 3-day trips in every day and week
+#   cancelled  an open occurrence that another program cancels, kept as an appointment of its
+#            own or closed at the save
+#   title    the title follows the Subject field; a pick in the pane of the value it shows is no
+#            change
+# CALENDAR_SCENARIOS chooses the scenarios (all but cancelled and title unless set).
 # Every process started here is ended by its id.
 # Usage: calendar_follow.sh BIN_DIR DRIVER FIRST_SETTINGS [SHOT_DIR]
 set -euo pipefail
@@ -35,7 +40,7 @@ start_xvfb
 "$bin/hl-calendar" --register "$bin/HLAddin.so" >/dev/null || { echo "registration failed"; exit 1; }
 
 status=0
-for scenario in window deleted bars periods; do
+for scenario in ${CALENDAR_SCENARIOS:-window deleted bars periods}; do
   rm -rf "$HORALIND_MAILBOX_DIR/Calendar" "$XDG_CACHE_HOME"
   mkdir -p "$HORALIND_MAILBOX_DIR/Calendar"
   "$driver" "$scenario" "$shots" "$bin/HLToolbar" >"$work/$scenario.log" 2>&1 &

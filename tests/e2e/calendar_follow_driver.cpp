@@ -6,6 +6,11 @@
 //   hl_e2e_calendar_follow deleted SHOT_DIR   its file deleted by another program
 //   hl_e2e_calendar_follow bars    SHOT_DIR TOOLBAR   the two bars and the pane on one item
 //   hl_e2e_calendar_follow periods SHOT_DIR   long items in every day and week they touch
+//   hl_e2e_calendar_follow cancelled SHOT_DIR an open occurrence cancelled by another program
+//   hl_e2e_calendar_follow title SHOT_DIR     the title follows the Subject field; a pane pick of
+//                                             the value shown is no change
+//   hl_e2e_calendar_follow sync SHOT_DIR      a marked appointment and the settings appointment
+//                                             written for a sync tool (calendar_caldav.sh)
 //
 // The calendar folder is the mailbox's default calendar; the script has put the first
 // settings and the add-in's registration in place. Exit status 0 when every check held; each
@@ -581,13 +586,188 @@ int longItemsInEveryPeriod() {
     return failures ? 1 : 0;
 }
 
+// ---- an occurrence cancelled by another program while its window is open
+
+int cancelledOccurrence() {
+    Host h;
+    if (!h.open(QDate::currentDate())) return 1;
+    const QString folder = calendarPath(h.app);
+    const QByteArray start = today(13).toUtf8(), end = today(14).toUtf8();
+    auto series = [&](const QByteArray& uid, const QByteArray& subject, const QByteArray& extra) {
+        return ics(uid, "DTSTART:" + start + "\r\nDTEND:" + end + "\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nSUMMARY:" + subject +
+                            "\r\nCATEGORIES:Development\r\n" + extra);
+    };
+    auto filesNow = [&] { return QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files); };
+    struct Case {
+        const char* uid;
+        const char* subject;
+        QMessageBox::StandardButton answer;  // Yes: kept as an appointment of its own; No: closed
+    };
+    for (const Case& c : {Case{"review", "Weekly review O'Neil & Co", QMessageBox::Yes}, Case{"standup", "Stand-up Müller", QMessageBox::No}}) {
+        const QString subject = QString::fromUtf8(c.subject);
+        const QString path = folder + QStringLiteral("/%1.ics").arg(QLatin1String(c.uid));
+        replaceByRename(path, series(c.uid, c.subject, ""));
+        const QStringList before = filesNow();
+        auto* w = h.openRow(subject);
+        if (!w) return check(false, subject + QStringLiteral(": the window did not open")), 1;
+        QPointer<QWidget> window(w);
+        auto* notice = child<QLabel>(w, "notice");
+        // Another program cancels today's occurrence.
+        replaceByRename(path, series(c.uid, c.subject, "EXDATE:" + start + "\r\n"));
+        const QByteArray seriesFile = fileOf(path);
+        expectSoon([&] { return notice->isVisible() && notice->text().contains(QStringLiteral("removed from its series")); },
+                   [&] { return subject + QStringLiteral(": the window does not say that the occurrence was removed: ") + notice->text(); }, 4000);
+        check(!notice->text().contains(QStringLiteral("writes it back")), subject + QStringLiteral(": the notice promises a write-back: ") + notice->text());
+        shot(w, QStringLiteral("cancelled-%1.png").arg(QLatin1String(c.uid)));
+        click(child<QPlainTextEdit>(w, "notes"));
+        typeText(QStringLiteral("Regards to O'Neil & Co"));
+        QString asked;
+        answerNextBox(c.answer, &asked);
+        key(QStringLiteral("ctrl+s"));
+        check(waitFor([&] { return !asked.isEmpty(); }, 4000), subject + QStringLiteral(": the save did not ask"));
+        check(asked.contains(QStringLiteral("removed from its series")) && asked.contains(QStringLiteral("of its own")) &&
+                  !asked.contains(QStringLiteral("Write it back")),
+              subject + QStringLiteral(": the question: ") + asked);
+        QTest::qWait(600);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            check(false, subject + QStringLiteral(": a second message after the answer: ") + box->text());
+            box->reject();
+        }
+        check(fileOf(path) == seriesFile, subject + QStringLiteral(": the series was written: ") + QString::fromUtf8(fileOf(path)));
+        QStringList others = filesNow();
+        for (const QString& name : before) others.removeAll(name);
+        if (c.answer == QMessageBox::Yes) {
+            // kept: a single appointment of its own at the occurrence's time, with the typed notes
+            check(others.size() == 1, subject + QStringLiteral(": files beside the series: ") + others.join(QLatin1Char(' ')));
+            if (others.size() == 1) {
+                const QString own = folder + QLatin1Char('/') + others.first();
+                check(lineOf(own, "DESCRIPTION") == QStringLiteral("DESCRIPTION:Regards to O'Neil & Co") && lineOf(own, "RRULE").isEmpty() &&
+                          lineOf(own, "EXDATE").isEmpty() && lineOf(own, "RECURRENCE-ID").isEmpty() &&
+                          lineOf(own, "DTSTART").endsWith(QString::fromUtf8(start)) && lineOf(own, "UID") != QStringLiteral("UID:") + QLatin1String(c.uid),
+                      subject + QStringLiteral(": kept as: ") + QString::fromUtf8(fileOf(own)));
+            }
+            check(window && window->isVisible() && !notice->isVisible(), subject + QStringLiteral(": the window after the save"));
+            check(window && !w->isModified(), subject + QStringLiteral(": the window holds changes after its save"));
+            if (window) w->close();
+        } else {
+            // closed without saving: nothing is written
+            check(others.isEmpty(), subject + QStringLiteral(": written though the user closed: ") + others.join(QLatin1Char(' ')));
+            check(waitFor([&] { return !window || !window->isVisible(); }, 3000), subject + QStringLiteral(": the window stays open"));
+        }
+        waitFor([&] { return !window || !window->isVisible(); }, 3000);
+    }
+    return failures ? 1 : 0;
+}
+
+// ---- the title follows the Subject field; a pick of the value shown is no change
+
+int titleAndRepick() {
+    Host h;
+    if (!h.open(QDate::currentDate())) return 1;
+    const QString path = calendarPath(h.app) + QStringLiteral("/order-three.ics");
+    auto body = [&](const QByteArray& subject, const QByteArray& categories) {
+        return ics("order-three", "DTSTART:" + today(10).toUtf8() + "\r\nDTEND:" + today(11).toUtf8() + "\r\nSUMMARY:" + subject +
+                                      "\r\nCATEGORIES:" + categories + "\r\n");
+    };
+    replaceByRename(path, body("Order three", "Development"));
+    auto* w = h.openRow(QStringLiteral("Order three"));
+    if (!w) return check(false, QStringLiteral("the appointment window did not open")), 1;
+    auto* subject = child<QLineEdit>(w, "subject");
+    auto* categories = child<QLineEdit>(w, "categories");
+    const QString suffix = QStringLiteral(" - Appointment");
+
+    // The title follows what is typed, and keeps it when another program changes the subject.
+    click(subject);
+    key(QStringLiteral("End"));
+    typeText(QStringLiteral(" for O'Neil"));
+    check(w->windowTitle() == QStringLiteral("Order three for O'Neil") + suffix, QStringLiteral("title while typing: ") + w->windowTitle());
+    replaceByRename(path, body("Order three by sync", "Development"));
+    QTest::qWait(1200);
+    check(subject->text() == QStringLiteral("Order three for O'Neil"), QStringLiteral("the typed subject was overwritten: ") + subject->text());
+    check(w->windowTitle() == subject->text() + suffix, QStringLiteral("title after the other program's subject: ") + w->windowTitle());
+    shot(w, QStringLiteral("title-follows-field.png"));
+    QString asked;
+    answerNextBox(QMessageBox::Yes, &asked);
+    key(QStringLiteral("ctrl+s"));
+    check(waitFor([&] { return !asked.isEmpty(); }, 4000) && asked.contains(QStringLiteral("Subject")),
+          QStringLiteral("no question about the subject changed on both sides: ") + asked);
+    QTest::qWait(600);
+    check(lineOf(path, "SUMMARY") == QStringLiteral("SUMMARY:Order three for O'Neil"), QStringLiteral("saved: ") + lineOf(path, "SUMMARY"));
+    check(w->windowTitle() == QStringLiteral("Order three for O'Neil") + suffix, QStringLiteral("title after the save: ") + w->windowTitle());
+
+    // The pane's Task list shows Development; picked again, nothing changed: a later change by
+    // another program shows, and the save asks nothing.
+    auto* pane = w->findChild<QDockWidget*>();
+    QComboBox* paneTask = pane ? pane->findChild<QComboBox*>(QStringLiteral("cmbMeta1")) : nullptr;
+    check(paneTask && waitFor([&] { return paneTask->currentText() == QStringLiteral("Development"); }),
+          QStringLiteral("the pane does not show Development"));
+    if (paneTask) check(pick(paneTask, QStringLiteral("Development")), QStringLiteral("no pick in the pane"));
+    QTest::qWait(400);
+    check(!w->isModified(), QStringLiteral("picking the value shown changed the appointment"));
+    replaceByRename(path, body("Order three for O'Neil", "Meeting"));
+    expectSoon([&] { return categories->text() == QStringLiteral("Meeting"); },
+               [&] { return QStringLiteral("the other program's categories are not shown: ") + categories->text(); }, 4000);
+    if (paneTask)
+        expectSoon([&] { return paneTask->currentText() == QStringLiteral("Meeting"); },
+                   [&] { return QStringLiteral("the pane does not show the other program's Task: ") + paneTask->currentText(); }, 4000);
+    shot(w, QStringLiteral("repick-then-outside.png"));
+    click(subject);
+    key(QStringLiteral("ctrl+s"));
+    QTest::qWait(800);
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        check(false, QStringLiteral("a question after a pick of the value shown: ") + box->text());
+        box->reject();
+    }
+    check(lineOf(path, "CATEGORIES") == QStringLiteral("CATEGORIES:Meeting"), QStringLiteral("stored: ") + lineOf(path, "CATEGORIES"));
+    return failures ? 1 : 0;
+}
+
+// ---- what a sync tool takes to a CalDAV server: a marked appointment and the settings
+
+int itemsForSync() {
+    Host h;
+    if (!h.open(QDate::currentDate())) return 1;
+    const QString folder = calendarPath(h.app);
+    replaceByRename(folder + QStringLiteral("/order-sync.ics"),
+                    ics("order-sync", "DTSTART:" + today(8).toUtf8() + "\r\nDTEND:" + today(9).toUtf8() +
+                                          "\r\nSUMMARY:Order O'Neil & Co\r\nCATEGORIES:Development\r\n"));
+    replaceByRename(folder + QStringLiteral("/series-sync.ics"),
+                    ics("series-sync", "DTSTART:" + today(16).toUtf8() + "\r\nDTEND:" + today(17).toUtf8() +
+                                           "\r\nRRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Daily check\\; Grüße\r\n"));
+    auto* w = h.openRow(QStringLiteral("Order O'Neil & Co"));
+    if (!w) return check(false, QStringLiteral("the appointment window did not open")), 1;
+    click(child<QPlainTextEdit>(w, "notes"));
+    typeText(QStringLiteral("First line, with a comma"));
+    key(QStringLiteral("Return"));
+    typeText(QStringLiteral("Second line; done"));
+    auto* pane = w->findChild<QDockWidget*>();
+    QComboBox* paneTask = pane ? pane->findChild<QComboBox*>(QStringLiteral("cmbMeta1")) : nullptr;
+    if (paneTask) check(pick(paneTask, QStringLiteral("Meeting")), QStringLiteral("no pick in the pane"));
+    key(QStringLiteral("ctrl+s"));
+    QTest::qWait(600);
+    // Closed: the pane's size goes into the personal settings and their hidden appointment.
+    QPointer<QWidget> closing(w);
+    clickAt(w, QPoint(w->findChild<QToolBar*>(QStringLiteral("standardBar"))->widgetForAction(w->findChild<QAction*>(QStringLiteral("close")))->geometry().center()));
+    check(waitFor([&] { return !closing || !closing->isVisible(); }, 3000), QStringLiteral("the window did not close"));
+    QString settings;
+    check(waitFor([&] {
+              for (const QString& name : QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files))
+                  if (fileOf(folder + QLatin1Char('/') + name).contains("X-HORALIND-USERPROPERTY")) settings = folder + QLatin1Char('/') + name;
+              return !settings.isEmpty();
+          }, 5000),
+          QStringLiteral("no settings appointment with user properties in the calendar"));
+    check(lineOf(folder + QStringLiteral("/order-sync.ics"), "CATEGORIES").contains(QStringLiteral("Meeting")),
+          QStringLiteral("the pick is not stored: ") + lineOf(folder + QStringLiteral("/order-sync.ics"), "CATEGORIES"));
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (argc < 3) {
-        fprintf(stderr, "usage: hl_e2e_calendar_follow window|deleted|bars|periods SHOT_DIR [TOOLBAR]\n");
+        fprintf(stderr, "usage: hl_e2e_calendar_follow window|deleted|bars|periods|cancelled|title|sync SHOT_DIR [TOOLBAR]\n");
         return 2;
     }
     const QString scenario = QString::fromLocal8Bit(argv[1]);
@@ -597,6 +777,9 @@ int main(int argc, char** argv) {
     else if (scenario == QLatin1String("deleted")) status = deletedOutside();
     else if (scenario == QLatin1String("bars") && argc > 3) status = barsAndPane(QString::fromLocal8Bit(argv[3]));
     else if (scenario == QLatin1String("periods")) status = longItemsInEveryPeriod();
+    else if (scenario == QLatin1String("cancelled")) status = cancelledOccurrence();
+    else if (scenario == QLatin1String("title")) status = titleAndRepick();
+    else if (scenario == QLatin1String("sync")) status = itemsForSync();
     fprintf(stderr, "%s: %s\n", qPrintable(scenario), status == 0 ? "ok" : "FAILED");
     return status;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The built HLCubeViewer under Xvfb on folders whose only cube file is damaged (an endless view
-# where the facts belong, a text file, a cube without a name): within a second one message box,
-# naming the file, stays until it is answered; answered, the program ends. A picture of each
-# box is saved.
+# where the facts belong, a text file, a cube without a name): within a second one plain
+# message box, naming the file, stays until it is answered; answered, the program ends. Then a
+# folder with a damaged cube listed before a good one: one message, and the program stays with
+# the good cube. A picture of each box is saved.
 # The time from the start to the message is printed; it is under a second on a quiet machine,
 # and only a wait of seconds (a file read without end) fails here.
 # Usage: viewer_damaged_cube.sh BIN_DIR DRIVER [SCREENSHOT_DIR]
@@ -21,6 +22,28 @@ start_xvfb
 make_cube "$driver"
 good="$HORALIND_DATABASE_DIR/OutlookHoralind.cub"
 
+# the program's windows titled as the program (the main window, and a message box)
+titled() {
+  for w in $(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null || true); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Cubrano for Excel" ] && echo "$w"
+  done
+  return 0
+}
+# the message box: the smaller of two windows titled so, looked for while the program runs
+message_box() {
+  local ws
+  for _ in $(seq 200); do
+    ws=$(titled)
+    if [ "$(echo "$ws" | grep -c .)" -ge 2 ]; then
+      for w in $ws; do eval "$(xdotool getwindowgeometry --shell "$w")"; echo "$((WIDTH * HEIGHT)) $w"; done | sort -n | head -1 | cut -d' ' -f2
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
 for kind in view text noname; do
   folder="$work/O'Neil & Co $kind"
   mkdir -p "$folder"
@@ -37,17 +60,7 @@ for kind in view text noname; do
   start=$(date +%s%N)
   "$bin" "$folder" >"$work/$kind.log" 2>&1 &
   pid=$!
-  # the box: a dialog window of the program (the main window is titled "Cubrano for Excel")
-  box=""
-  for _ in $(seq 200); do
-    for w in $(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null || true); do
-      [ "$(xdotool getwindowname "$w")" != "Cubrano for Excel" ] && { box="$w"; break; }
-    done
-    [ -n "$box" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$box" ] || { echo "no message ($kind)"; cat "$work/$kind.log"; exit 1; }
+  box=$(message_box) || { echo "no message ($kind)"; cat "$work/$kind.log"; exit 1; }
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
   [ "$shown" -lt 5000 ] || { echo "the message came after $shown ms ($kind)"; exit 1; }
   # the box stays while it is read: the program's timers do not end it
@@ -57,9 +70,30 @@ for kind in view text noname; do
     mkdir -p "$shots"
     import -window "$box" "$shots/viewer-damaged-$kind.png"
   fi
-  # answered with No (no error mail), the program ends
-  xdotool windowactivate --sync "$box" key --clearmodifiers n >/dev/null 2>&1 || xdotool key n
+  # answered, the program ends: its only cube cannot be shown
+  xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1 || xdotool key Return
   wait_end || exit 1
   echo "$kind: message after $shown ms"
 done
+
+# A damaged cube listed before a good one: named once, the good one shown, the program stays.
+folder="$work/O'Neil & Co both"
+mkdir -p "$folder"
+echo "Hours of O'Neil & Co, not a cube" >"$folder/Archive.cub"
+cp "$good" "$folder/Work.cub"
+"$bin" "$folder" >"$work/both.log" 2>&1 &
+pid=$!
+box=$(message_box) || { echo "no message (damaged before good)"; cat "$work/both.log"; exit 1; }
+[ -n "$shots" ] && import -window "$box" "$shots/viewer-damaged-before-good.png"
+xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1 || xdotool key Return
+# no second message while the window fills its tree and binds the good cube: the main window
+# alone, for two seconds
+for _ in $(seq 20); do
+  kill -0 "$pid" 2>/dev/null || { echo "the program ended beside a good cube"; cat "$work/both.log"; exit 1; }
+  [ "$(titled | grep -c .)" -le 1 ] || { echo "a second message"; exit 1; }
+  sleep 0.1
+done
+[ -n "$shots" ] && import -window "$(titled | head -1)" "$shots/viewer-good-after-damaged.png"
+kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+echo "damaged cube before a good one named once"
 echo "damaged cubes refused"

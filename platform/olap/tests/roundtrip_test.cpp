@@ -601,6 +601,82 @@ TEST_P(CubeRoundTrip, ValuesDifferingInCaseAreOneMemberAsInTheDatabase) {
 
 INSTANTIATE_TEST_SUITE_P(Db, CubeRoundTrip, testing::Values(Db::File, Db::Server), adotest::dbName);
 
+// A reports database made by other tools, whose text columns compare exactly, then upgraded
+// by the program, which makes the collation hl_nocase for the column it adds (strBody); one
+// column (the task's name) later given hl_nocase by hand. The cube folds letter case in that
+// column only, as the database's own GROUP BY does: "Acme" and "ACME" stay two customers,
+// "Plan" and "PLAN" two subjects, "Design" and "DESIGN" are one task.
+TEST(CubeServerCollation, FoldsOnlyTheColumnsWhoseCollationFolds) {
+    adotest::TestDatabase db(Db::Server);
+    ADOTEST_REQUIRE(db);
+    const QString made = olaptest::runSql(db.serverDatabase(), {
+        "CREATE TABLE tblReports (intReportID serial PRIMARY KEY, numHours real, strSubject varchar(255), strMonthName varchar(255), "
+        "strWeekdayName varchar(255), dtmDate timestamp, curCost numeric(19, 4), dteReported timestamp, intPersonID integer, "
+        "intMeta1ID integer, intMeta2ID integer, intMeta3ID integer)",
+        "CREATE TABLE tblMeta1 (intMeta1ID serial PRIMARY KEY, strName varchar(255), strCategory varchar(255), strSuperCategory varchar(255), curRate numeric(19, 4))",
+        "CREATE TABLE tblMeta2 (intMeta2ID serial PRIMARY KEY, strName varchar(255), strCategory varchar(255), strSuperCategory varchar(255), curRate numeric(19, 4))",
+        "CREATE TABLE tblPersons (intPersonID serial PRIMARY KEY, strPersonName varchar(255), strPersonCategory varchar(255))",
+    });
+    ASSERT_EQ(made, QString());
+    auto conn = db.open();
+    // the program's upgrade: its new column compares without letter case
+    exec(conn, QStringLiteral("ALTER TABLE tblReports ADD strBody [text] NULL"));
+    ASSERT_EQ(olaptest::sqlValue(db.serverDatabase(), QStringLiteral("SELECT count(*) FROM pg_collation WHERE collname = 'hl_nocase'")),
+              QStringLiteral("1"));
+    ASSERT_EQ(olaptest::runSql(db.serverDatabase(), {"ALTER TABLE tblMeta2 ALTER COLUMN strName TYPE varchar(255) COLLATE hl_nocase"}), QString());
+    const QStringList statements = {
+        "INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('O''Neil', 'Sales')",
+        "INSERT INTO tblPersons (strPersonName, strPersonCategory) VALUES ('o''neil', 'SALES')",
+        "INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('Acme', 'Nord', 'Europa')",
+        "INSERT INTO tblMeta1 (strName, strCategory, strSuperCategory) VALUES ('ACME', 'NORD', 'Europa')",
+        "INSERT INTO tblMeta2 (strName) VALUES ('Design')",
+        "INSERT INTO tblMeta2 (strName) VALUES ('DESIGN')",
+        "INSERT INTO tblMeta2 (strName) VALUES ('Ärger')",
+        "INSERT INTO tblMeta2 (strName) VALUES ('ärger')",
+    };
+    for (const QString& sql : statements) exec(conn, sql);
+    const ReportRow rows[] = {
+        {"2021-03-01", 1, 1, 1, 1, "100", "Plan"}, {"2021-03-02", 2, 2, 2, 2, "NULL", "PLAN"},
+        {"2021-03-03", 1, 2, 3, 3, "300", "plan"}, {"2021-03-04", 2, 1, 4, 4, "400", "Öl"},
+        {"2021-04-05", 1, 1, 2, 5, "500", "ÖL"},   {"2021-04-06", 2, 2, 4, 6, "NULL", "Plan"},
+    };
+    insertReports(conn, rows);
+
+    QTemporaryDir dir;
+    const QString cubePath = dir.filePath(QStringLiteral("OutlookHoralind.cub"));
+    Connection c;
+    c.Open(creation(cubePath, db.connectionString()));
+    const auto cube = c.cube();
+    ASSERT_TRUE(cube);
+    // the task's names fold as the server folds them; every other text is taken as it is
+    const auto fold = [](const QString& s) {
+        for (const char* task : {"design", "ärger"})
+            if (s.toCaseFolded() == QString::fromUtf8(task)) return QString::fromUtf8(task);
+        return s;
+    };
+    const SqlField fRegion{{"Region", "Region"}, "tblMeta1.strSuperCategory"}, fArea{{"Region", "Area"}, "tblMeta1.strCategory"},
+        fCustomer{{"Region", "Customer"}, "tblMeta1.strName"}, fTask{{"Task", "Task"}, "tblMeta2.strName"},
+        fDepartment{{"Department", "Department"}, "tblPersons.strPersonCategory"}, fPerson{{"Department", "Person"}, "tblPersons.strPersonName"},
+        fSubject{{"Subject", "Subject"}, "tblReports.strSubject"};
+    const SqlCase cases[] = {
+        {{fRegion, fArea, fCustomer}, {fTask}},
+        {{fTask}, {fDepartment, fPerson}},
+        {{fSubject}, {fTask}},
+        {{fTask, fSubject}, {}},
+    };
+    for (const SqlCase& sc : cases) expectTotalsAsSql(conn, *cube, sc, "server-made", fold);
+    auto captions = [&](int dimension, int level) {
+        QStringList out;
+        for (const Member& m : cube->dimensions()[dimension].levels[level].members) out << m.caption;
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(captions(0, 2), (QStringList{"ACME", "Acme"}));
+    EXPECT_EQ(captions(1, 0).size(), 2) << captions(1, 0).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(captions(3, 0).size(), 5) << captions(3, 0).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(captions(2, 1).size(), 2) << captions(2, 1).join(QLatin1Char(',')).toStdString();
+}
+
 TEST(CubeFacts, OneFactPerDistinctCombinationOfMembersAmongThousands) {
     adotest::TestDatabase db(Db::File);
     ADOTEST_REQUIRE(db);

@@ -91,6 +91,8 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
 
     m_loaded = fromItem();
     show(m_loaded, nullptr);
+    // The title names what the Subject field holds, also while it is typed.
+    connect(m_subject, &QLineEdit::textChanged, this, &AppointmentWindow::showTitle);
     connect(m_allDay, &QCheckBox::toggled, this, &AppointmentWindow::allDayToggled);
     connect(m_start, &vb::DateField::dateTimeChanged, this, &AppointmentWindow::startMoved);
     connect(m_categories, &QLineEdit::textEdited, this, &AppointmentWindow::categoriesTyped);
@@ -158,7 +160,12 @@ void AppointmentWindow::show(const Values& v, const Values* onlyWhereUnchanged) 
     if (take(&Values::isPrivate)) m_private->setChecked(v.isPrivate);
     if (take(&Values::categories)) m_categories->setText(v.categories);
     if (take(&Values::notes) && m_notes->toPlainText() != v.notes) m_notes->setPlainText(v.notes);
-    setWindowTitle((v.subject.isEmpty() ? tr("Untitled") : v.subject) + QStringLiteral(" - ") + tr("Appointment"));
+    showTitle();
+}
+
+void AppointmentWindow::showTitle() {
+    const QString subject = m_subject->text();
+    setWindowTitle((subject.isEmpty() ? tr("Untitled") : subject) + QStringLiteral(" - ") + tr("Appointment"));
 }
 
 void AppointmentWindow::allDayToggled(bool allDay) {
@@ -223,10 +230,14 @@ void AppointmentWindow::refreshFromItem() {
         } catch (const vb::Error&) {
             // A folder that cannot be read now is looked at again at the next tick.
         }
-        if (item->gone() != m_notice->isVisible()) {
-            m_notice->setText(tr("This appointment was deleted by another program. Save writes it back to the calendar."));
-            m_notice->setVisible(item->gone());
+        if (item->gone()) {
+            const QString text =
+                item->cutFromSeries()
+                    ? tr("This occurrence was removed from its series by another program. Save keeps it as an appointment of its own.")
+                    : tr("This appointment was deleted by another program. Save writes it back to the calendar.");
+            if (m_notice->text() != text) m_notice->setText(text);
         }
+        if (item->gone() != m_notice->isVisible()) m_notice->setVisible(item->gone());
     }
     const Values now = fromItem();
     if (now == m_loaded) return;
@@ -301,7 +312,21 @@ bool AppointmentWindow::save() {
         win::MsgBox(tr("The end lies before the start. Please correct the start or the end."), win::vbExclamation);
         return false;
     }
-    if (auto item = std::dynamic_pointer_cast<AppointmentItem>(m_item); item && item->gone()) {
+    if (auto item = std::dynamic_pointer_cast<AppointmentItem>(m_item); item && item->cutFromSeries()) {
+        // It cannot go back into its series: kept as an appointment of its own, or the window
+        // is closed without saving.
+        const QString name = v.subject.isEmpty() ? tr("This occurrence") : QStringLiteral("\"%1\"").arg(v.subject);
+        const int answer = win::MsgBox(tr("%1 was removed from its series by another program while this window was open and "
+                                          "cannot go back into the series.\n\nKeep it as an appointment of its own? No closes "
+                                          "the window without saving.")
+                                           .arg(name),
+                                       win::vbYesNoCancel | win::vbQuestion);
+        if (answer == win::vbNo) {
+            m_discarding = true;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+        if (answer != win::vbYes) return false;
+    } else if (item && item->gone()) {
         const QString name = v.subject.isEmpty() ? tr("This appointment") : QStringLiteral("\"%1\"").arg(v.subject);
         if (win::MsgBox(tr("%1 was deleted by another program while this window was open. Write it back to the calendar?").arg(name),
                         win::vbYesNo | win::vbQuestion) != win::vbYes)
@@ -334,12 +359,12 @@ void AppointmentWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!m_start->commit() || !m_end->commit()) {
+    if (!m_discarding && (!m_start->commit() || !m_end->commit())) {
         event->ignore();
         return;
     }
-    refreshFromItem();
-    if (isModified()) {
+    if (!m_discarding) refreshFromItem();
+    if (!m_discarding && isModified()) {
         const int answer = win::MsgBox(tr("Do you want to save the changes to \"%1\"?").arg(m_subject->text()),
                                        win::vbYesNoCancel | win::vbQuestion);
         if (answer == win::vbCancel || (answer == win::vbYes && !save())) {

@@ -7,7 +7,9 @@
 // is open: what another program or an add-in writes is shown in the fields the user has not
 // changed; a field changed both here and there is put to the user at the save (keep this
 // window's value or take the other), and a file deleted meanwhile is said at once and written
-// back only when the user says so at the save. After a save the window shows what the file
+// back only when the user says so at the save; an occurrence taken out of its series
+// meanwhile is said so and kept, at the save, as an appointment of its own or the window
+// closed without saving. The title follows the Subject field. After a save the window shows what the file
 // holds. The categories the user types go into the
 // open item as they are typed, so that an add-in's pick adds to what the user typed and the
 // field shows the outcome. Moving the start moves the end with it; an end before the start
@@ -70,6 +72,7 @@ private:
     Values fromItem() const;
     Values fromFields() const;
     void show(const Values& values, const Values* onlyWhereUnchanged);
+    void showTitle();
     void allDayToggled(bool allDay);
     void startMoved(const QDateTime& start);
     void categoriesTyped(const QString& text);
@@ -90,6 +93,7 @@ private:
     QLabel* m_notice = nullptr;  // tells that the item was deleted elsewhere
     QTimer* m_itemWatch = nullptr;
     bool m_closing = false;
+    bool m_discarding = false;  // closed without saving, as the user chose at a save
 };
 
 }  // namespace host

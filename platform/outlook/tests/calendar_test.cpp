@@ -298,6 +298,142 @@ TEST_F(CalendarTest, UserPropertiesKeepTheirTypes) {
     EXPECT_EQ(bySubject("Typed")->UserProperties().Find("Settings0")->Value(), longText);
 }
 
+// A text that TEXT escaping cannot carry exactly goes into the file as base64 in a TEXT value
+// with a parameter saying so, which CalDAV servers take; the form written before (a BINARY
+// value) is still read. No line of the file holds a control character.
+TEST_F(CalendarTest, UserPropertiesInBase64AreTextValuesAndTheOldFormIsRead) {
+    const QString settings = QStringLiteral("[Settings]\r\nName=O'Neil & Co; Grüße\r\n") + QChar(1) + QStringLiteral("end\r\n");
+    auto item = folder()->Items()->Add();
+    item->setSubject("Settings here");
+    item->UserProperties().Add("Settings0", olText)->setValue(settings);
+    item->Save();
+    const QByteArray file = readFile(m_dir + QLatin1Char('/') + std::dynamic_pointer_cast<AppointmentItem>(item)->fileName())
+                                .replace("\r\n ", "");  // unfolded
+    QByteArray line;
+    for (const QString& l : lines(file))
+        if (l.startsWith(QLatin1String("X-HORALIND-USERPROPERTY"))) line = l.toUtf8();
+    EXPECT_TRUE(line.startsWith("X-HORALIND-USERPROPERTY;X-NAME=Settings0;X-TYPE=1;X-HORALIND-ENCODING=BASE64:")) << line.toStdString();
+    EXPECT_FALSE(file.contains("VALUE=BINARY"));
+    EXPECT_FALSE(file.contains("ENCODING=BASE64;")) << file.toStdString();
+    EXPECT_EQ(bySubject("Settings here")->UserProperties().Find("Settings0")->Value(), settings);
+
+    // as an earlier version wrote it
+    writeFile(m_dir, "old.ics",
+              calendar({"UID:old\nDTSTART:20240305T100000Z\nDTEND:20240305T110000Z\nSUMMARY:Old settings\n"
+                        "X-HORALIND-USERPROPERTY;X-NAME=Settings0;X-TYPE=1;ENCODING=BASE64;VALUE=BINARY:" +
+                        QString::fromLatin1(settings.toUtf8().toBase64())}));
+    auto old = bySubject("Old settings");
+    EXPECT_EQ(old->UserProperties().Find("Settings0")->Value(), settings);
+    // rewritten in the new form at its next save
+    const QString more = settings + QStringLiteral("more");
+    old->UserProperties().Find("Settings0")->setValue(more);
+    old->Save();
+    EXPECT_FALSE(readFile(m_dir + QStringLiteral("/old.ics")).contains("VALUE=BINARY"));
+    EXPECT_EQ(bySubject("Old settings")->UserProperties().Find("Settings0")->Value(), more);
+}
+
+// Pasted control characters go no further than the field: only TAB and line breaks (escaped)
+// reach the file, the item holds what was written; a file holding them raw is still read.
+TEST_F(CalendarTest, ControlCharactersStopAtTheFieldsEdge) {
+    struct Case { QString set, kept; };
+    const QChar nul(0), bell(7), esc(0x1b), del(0x7f);
+    const Case cases[] = {
+        {QStringLiteral("O'Neil") + nul + QStringLiteral(" & Co"), QStringLiteral("O'Neil & Co")},
+        {QStringLiteral("Tab\there") + bell + esc, QStringLiteral("Tab\there")},
+        {QString(del) + QStringLiteral("Grüße") + QChar(0x0b) + QChar(0x0c), QStringLiteral("Grüße")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString subject = QStringLiteral("Control %1 ").arg(++n);
+        auto item = std::dynamic_pointer_cast<AppointmentItem>(folder()->Items()->Add());
+        item->setSubject(subject + c.set);
+        item->setBody(QStringLiteral("line one\r\n") + c.set + QStringLiteral("\r\nline three"));
+        item->setCategories(c.set + QStringLiteral(",Design"));
+        item->setBillingInformation(c.set);
+        EXPECT_EQ(item->Subject(), subject + c.kept);
+        item->Save();
+        const QByteArray file = readFile(m_dir + QLatin1Char('/') + item->fileName());
+        for (const char b : file)
+            EXPECT_TRUE((static_cast<unsigned char>(b) >= 0x20 && b != 0x7f) || b == '\t' || b == '\r' || b == '\n')
+                << "control byte " << int(b) << " in " << file.toStdString();
+        auto back = bySubject(subject + c.kept);
+        ASSERT_TRUE(back) << c.kept.toStdString();
+        EXPECT_EQ(back->Body(), QStringLiteral("line one\r\n") + c.kept + QStringLiteral("\r\nline three"));
+        EXPECT_EQ(std::dynamic_pointer_cast<AppointmentItem>(back)->categoryList(), (QStringList{c.kept, QStringLiteral("Design")}));
+        EXPECT_EQ(back->BillingInformation(), c.kept);
+    }
+    // a file of another program with raw control characters
+    QByteArray raw = calendar({"UID:raw\nDTSTART:20240305T100000Z\nDTEND:20240305T110000Z\nSUMMARY:Raw\x01 subject"});
+    writeFile(m_dir, "raw.ics", raw);
+    const QString rawSubject = QStringLiteral("Raw") + QChar(1) + QStringLiteral(" subject");
+    auto item = folder()->Items()->Item(rawSubject);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Subject(), rawSubject);
+}
+
+// The same categories set again are no change: the item stays saved and keeps following its
+// file, so a later change by another program is taken and no clash is named.
+TEST_F(CalendarTest, TheSameCategoriesAgainAreNoChange) {
+    writeFile(m_dir, "marked.ics", calendar({"UID:marked\nDTSTART:20240305T100000Z\nDTEND:20240305T110000Z\nSUMMARY:Marked\nCATEGORIES:Acme,Design"}));
+    auto item = std::dynamic_pointer_cast<AppointmentItem>(bySubject("Marked"));
+    ASSERT_TRUE(item);
+    item->setCategories(QStringLiteral("Acme, Design"));
+    EXPECT_TRUE(item->Saved());
+    writeFile(m_dir, "marked.ics", calendar({"UID:marked\nDTSTART:20240305T100000Z\nDTEND:20240305T110000Z\nSUMMARY:Marked\nCATEGORIES:Acme,Build"}));
+    EXPECT_TRUE(item->followFile());
+    EXPECT_EQ(item->Categories(), QStringLiteral("Acme,Build"));
+    EXPECT_TRUE(item->changedBothWays().isEmpty());
+    item->setCategories(QStringLiteral("Acme,Test"));
+    EXPECT_FALSE(item->Saved());
+}
+
+// An occurrence open in a window while another program cancels it (EXDATE): it cannot go back
+// into its series; saved, it becomes an appointment of its own at its time, with a UID of its
+// own, and the series stays as the other program wrote it.
+TEST_F(CalendarTest, AnOccurrenceCancelledElsewhereIsSavedAsAnAppointmentOfItsOwn) {
+    const QString series = "UID:weekly-cut\nDTSTAMP:20240101T000000Z\nDTSTART;TZID=Europe/Berlin:20240304T090000\n"
+                           "DTEND;TZID=Europe/Berlin:20240304T100000\nRRULE:FREQ=WEEKLY;COUNT=4\nSUMMARY:Review\nCATEGORIES:Acme\n"
+                           "X-HORALIND-USERPROPERTY;X-NAME=strPosted;X-TYPE=1:kept";
+    for (const bool changedBefore : {false, true}) {
+        SCOPED_TRACE(changedBefore ? "a changed occurrence" : "an occurrence");
+        QDir(m_dir).removeRecursively();
+        QDir().mkpath(m_dir);
+        writeFile(m_dir, "weekly.ics", calendar({series}));
+        auto items = folder()->Items();
+        items->setIncludeRecurrences(true);
+        auto item = std::dynamic_pointer_cast<AppointmentItem>(items->Find("[Start] = '3/11/2024 09:00'"));
+        ASSERT_TRUE(item);
+        if (changedBefore) {
+            item->setBody(QStringLiteral("moved note"));
+            item->Save();
+            ASSERT_EQ(item->kind(), AppointmentItem::Exception);
+        }
+        EXPECT_FALSE(item->cutFromSeries());
+        item->setSubject(QStringLiteral("Review O'Neil"));
+        const QByteArray cancelled = calendar({series + "\nEXDATE;TZID=Europe/Berlin:20240311T090000"});
+        writeFile(m_dir, "weekly.ics", cancelled);
+        EXPECT_TRUE(item->followFile());
+        EXPECT_TRUE(item->gone());
+        EXPECT_TRUE(item->cutFromSeries());
+        item->Save();
+        EXPECT_FALSE(item->gone());
+        EXPECT_FALSE(item->cutFromSeries());
+        EXPECT_EQ(item->kind(), AppointmentItem::Single);
+        EXPECT_EQ(readFile(m_dir + QStringLiteral("/weekly.ics")), cancelled);
+        const QByteArray own = readFile(m_dir + QLatin1Char('/') + item->fileName());
+        EXPECT_FALSE(own.contains("RRULE") || own.contains("RECURRENCE-ID") || own.contains("EXDATE") || own.contains("UID:weekly-cut"))
+            << own.toStdString();
+        auto back = bySubject("Review O'Neil");
+        ASSERT_TRUE(back);
+        EXPECT_FALSE(back->IsRecurring());
+        EXPECT_EQ(back->Start(), QDateTime(QDate(2024, 3, 11), QTime(9, 0), Qt::LocalTime));
+        EXPECT_EQ(back->End(), QDateTime(QDate(2024, 3, 11), QTime(10, 0), Qt::LocalTime));
+        EXPECT_EQ(back->Categories(), QStringLiteral("Acme"));
+        EXPECT_EQ(back->Body(), changedBefore ? QStringLiteral("moved note") : QString());
+        EXPECT_EQ(back->UserProperties().Find("strPosted")->Value(), QStringLiteral("kept"));
+    }
+}
+
 TEST_F(CalendarTest, SubjectLookUpIgnoresCaseAndFailsWithTheServerFault) {
     writePeriodCalendar(m_dir);
     auto items = folder()->Items();
