@@ -7,12 +7,14 @@
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/printtarget.h"
 #include "olapviewer/hooks.h"
+#include "olapviewer/phrases.h"
 #include "olapviewer/picture.h"
 #include "platform/owc/chartdraw.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/pivotmodel.h"
 #include "platform/owc/pivottable.h"
 #include "platform/win/shell.h"
+#include "tests/support/cuttexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -611,4 +613,16 @@ TEST_F(Picture, TheLegendNamesTheSeriesOnScreenOnThePrintedPageAndInTheSavedPict
         EXPECT_GT(saved[1], saved[0] + 50) << versions << ": the saved picture's legend " << saved[0];
         EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
     }
+}
+
+// Every caption of the picture-size dialog shows its whole text in each of the phrase table's
+// sixteen languages.
+TEST_F(Picture, ThePictureDialogShowsEveryTextWholeInEveryLanguage) {
+    frmSaveSize d;
+    d.show();
+    hltest::expectWholeTextsInEveryLanguage(&d, [&d](short column) {
+        LoadLanguages(column);
+        d.subSetLangCaptions();
+    });
+    LoadLanguages(4);
 }
