@@ -203,13 +203,18 @@ QStringList cutTexts(const QWidget* window) {
     return out;
 }
 
-void expectWholeTextsInEveryLanguage(const QWidget* window, const std::function<void(short column)>& setLanguage,
-                                     const std::vector<std::function<void()>>& states, const std::string& what) {
+namespace {
+void lookInEveryLanguage(const std::function<const QWidget*(short column)>& open, const std::vector<std::function<void()>>& states,
+                         const std::string& what) {
     const std::vector<std::function<void()>> asItIs{[] {}};
     // HORALIND_SHOTS names a folder for a picture of each language and state to look at.
     const QString shots = qEnvironmentVariable("HORALIND_SHOTS");
     for (short column = 1; column <= 16; ++column) {
-        setLanguage(column);
+        const QWidget* window = open(column);
+        if (!window) {
+            ADD_FAILURE() << what << " language " << column << ": no window";
+            continue;
+        }
         int n = 0;
         for (const auto& state : states.empty() ? asItIs : states) {
             state();
@@ -220,6 +225,21 @@ void expectWholeTextsInEveryLanguage(const QWidget* window, const std::function<
             for (const QString& cut : cutTexts(window)) ADD_FAILURE() << what << " language " << column << ": " << cut.toStdString();
         }
     }
+}
+}  // namespace
+
+void expectWholeTextsInEveryLanguage(const QWidget* window, const std::function<void(short column)>& setLanguage,
+                                     const std::vector<std::function<void()>>& states, const std::string& what) {
+    lookInEveryLanguage(
+        [&](short column) {
+            setLanguage(column);
+            return window;
+        },
+        states, what);
+}
+
+void expectWholeTextsInEveryLanguage(const std::function<const QWidget*(short column)>& open, const std::string& what) {
+    lookInEveryLanguage(open, {}, what);
 }
 
 }  // namespace hltest

@@ -20,5 +20,8 @@ QStringList cutTexts(const QWidget* window);
 // `states` in turn brings the window into a state to look at (none: the window as it is).
 void expectWholeTextsInEveryLanguage(const QWidget* window, const std::function<void(short column)>& setLanguage,
                                      const std::vector<std::function<void()>>& states = {}, const std::string& what = {});
+// The same for a window made anew for each language: open loads the column and returns the
+// window, shown, in that language.
+void expectWholeTextsInEveryLanguage(const std::function<const QWidget*(short column)>& open, const std::string& what = {});
 
 }  // namespace hltest
