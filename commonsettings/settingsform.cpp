@@ -50,9 +50,10 @@ QString literal(const QString& text) {
 // Half to even, as the window's pixel arithmetic rounds.
 int roundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
-// The background picture: a calm band of blue behind the lists, lighter below.
-QImage drawBackground() {
-    QImage image(792, 511, QImage::Format_RGB32);
+// The background picture: a calm band of blue behind the lists, lighter below; the panel
+// behind the buttons reaches to the right edge of a window of the given width.
+QImage drawBackground(int width = 792) {
+    QImage image(std::max(width, 792), 511, QImage::Format_RGB32);
     QPainter p(&image);
     QLinearGradient sky(0, 0, 0, 511);
     sky.setColorAt(0.0, QColor(222, 231, 247));
@@ -60,7 +61,7 @@ QImage drawBackground() {
     sky.setColorAt(1.0, QColor(250, 250, 247));
     p.fillRect(image.rect(), sky);
     // A quiet panel behind the buttons on the right.
-    p.fillRect(QRect(664, 0, 128, 511), QColor(212, 223, 241));
+    p.fillRect(QRect(664, 0, image.width() - 664, 511), QColor(212, 223, 241));
     p.setPen(QColor(180, 196, 224));
     p.drawLine(663, 0, 663, 511);
     return image;
@@ -142,7 +143,7 @@ frmSettingsXP::frmSettingsXP(QWidget* parent) : QWidget(parent) {
     timCheckCategories->setObjectName(QStringLiteral("timCheckCategories"));
     timCheckCategories->setInterval(5000);
 
-    setFixedWidth(win::twipsToPixelsX(11985));
+    setFixedWidth(win::twipsToPixelsX(kDesignWidth));
     setHeightTwips(kExpandedHeight);
 
     connect(cmbCostCarrier, &QComboBox::currentIndexChanged, this, [this] { cmbCostCarrier_Click(); });
@@ -155,6 +156,10 @@ frmSettingsXP::frmSettingsXP(QWidget* parent) : QWidget(parent) {
     connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEdit_Click(); });
     connect(cmdAdvanced, &QPushButton::clicked, this, [this] { cmdAdvanced_Click(); });
     connect(cmdLess, &QPushButton::clicked, this, [this] { cmdLess_Click(); });
+
+    // The buttons' column and the check boxes widen to the right for longer captions.
+    m_captionGroups.add({cmdOK, cmdCancel, lblCostCarrier, cmbCostCarrier, cmdAdvanced, cmdLess});
+    m_captionGroups.add({chkADDepertment, chkDisableItems, chkHidePersonalMore});
 
     Form_Load();
 }
@@ -264,6 +269,10 @@ void frmSettingsXP::subSetCaptions() {
         chkADDepertment->setText(LNGADDEPARTMENT);
         chkHidePersonalMore->setText(LNGHIDEPERSONALMORE);
         chkDisableItems->setText(LNGENABLEITEMS);
+        // the window as wide as the captions need
+        setFixedWidth(win::twipsToPixelsX(kDesignWidth) + m_captionGroups.fit());
+        m_background = drawBackground(width());
+        update();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subSetCaptions"));
     }

@@ -3,6 +3,8 @@
 // values of the three meta lists (one tab per captioned list, a spreadsheet list and a
 // preview tree), the list captions, the cost carrier, the report target and three other
 // settings; OK saves them into the reports database, Cancel ends without saving.
+#include "platform/win/windows.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -99,6 +101,7 @@ public:
     static QString fncClearInvalidValues(const QVariant& varInput);
 
     // Window heights in twips.
+    static constexpr int kDesignWidth = 11985;  // twips
     static constexpr int kCollapsedHeight = 5940;
     static constexpr int kExpandedHeight = 8025;
 
@@ -117,6 +120,7 @@ private:
     bool connectToReadDatabase(QString* why);
 
     QImage m_background;
+    win::CaptionGroups m_captionGroups;
     QVector<int> m_tabLists;      // tab index -> list number
     QVector<int> m_costEntries;   // cost-carrier entry -> CostCarrier value
     int m_shownList = 0;

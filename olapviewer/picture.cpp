@@ -204,11 +204,14 @@ QString pictureTag(const QString& file, int height) {
 
 }  // namespace
 
-QString fncPrintPage(PrintView view) {
+QString fncPrintPage(PrintView view, const QString& pivotTables) {
     QString page = QStringLiteral("<html><body><p>");
     switch (view) {
-    case PrintView::Both: page += pictureTag(kPivotPicture, 400) + QStringLiteral("<br>") + pictureTag(kChartPicture, 400); break;
-    case PrintView::Pivot: page += pictureTag(kPivotPicture, 800); break;
+    case PrintView::Both:
+        if (!pivotTables.isEmpty()) page += pivotTables + QStringLiteral("<br>");
+        page += pictureTag(kChartPicture, 400);
+        break;
+    case PrintView::Pivot: page += pivotTables; break;
     case PrintView::Graph: page += pictureTag(kChartPicture, 800); break;
     }
     return page + QStringLiteral("</body></html>");
@@ -228,10 +231,13 @@ void subPrintOut() {
                 throw vb::Error(vb::err::PermissionDenied, QStringLiteral("Permission denied: ") + old);
 
         PrintView view = PrintView::Graph;
+        // The pivot table is printed as text in the page's width, so that no column is lost.
+        QString pivotTables;
         if (form->optBoth->isChecked()) {
             view = PrintView::Both;
             try {
                 form->pivReports->ExportPicture(pivotFile, QStringLiteral("gif"), 600, 400);
+                pivotTables = form->pivReports->htmlTables(600);
             } catch (const vb::Error& e) {
                 win::MsgBox(QStringLiteral("The pivot table could not be made into a picture, so the printout shows the chart only.\r\n") +
                                 e.description(),
@@ -245,6 +251,7 @@ void subPrintOut() {
             view = PrintView::Pivot;
             try {
                 form->pivReports->ExportPicture(pivotFile, QStringLiteral("gif"), 600, 800);
+                pivotTables = form->pivReports->htmlTables(600);
             } catch (const vb::Error& e) {
                 if (e.number() != owc::pivot::CannotExport) throw;
                 const int answer = fncAssistantQuestion(
@@ -264,7 +271,7 @@ void subPrintOut() {
         }
 
         QString page = folder + QLatin1Char('/') + kPage;
-        if (fncSaveTextFile(page, fncPrintPage(view), false).isEmpty()) return;
+        if (fncSaveTextFile(page, fncPrintPage(view, pivotTables), false).isEmpty()) return;
         subPrintFile(page);
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subPrintOut"));

@@ -57,12 +57,15 @@ void cmdSaveGraph_Click(frmStats* form);
 
 namespace modPrintOut {
 
-// The print page's one line for the view option: "both", "pivot" or "graph".
+// The print page's one line for the view option: "both", "pivot" or "graph". The pivot
+// table stands on it as its tables (pivotTables: every column and total as text, none cut
+// at a picture's edge); without them it is left out.
 enum class PrintView { Both, Pivot, Graph };
-QString fncPrintPage(PrintView view);
+QString fncPrintPage(PrintView view, const QString& pivotTables);
 
 // Prints the current view: the pivot table and the chart as pictures in the temporary
-// folder, the page showing them beside them, the page printed.
+// folder, the page beside them (the pivot table on it as text, the chart as its picture),
+// the page printed.
 void subPrintOut();
 
 }  // namespace modPrintOut

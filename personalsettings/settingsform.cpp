@@ -328,8 +328,40 @@ void frmHLPersSettings::subSetCaptions() {
             tbsLists->show();
         }
         chkWriteSubject->setText(LNGWRITESUBJECT);
+        fitCaptions();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subSetCaptions"));
+    }
+}
+
+void frmHLPersSettings::fitCaptions() {
+    place(chkPrivate, 120, 260, 1800, 300);
+    place(chkRecurring, 1980, 260, 1900, 300);
+    place(fraTimeManipulation, 120, 6120, 8295, 925);
+    place(chkConvertFullDayToHours, 120, 240, 6600, 300);
+    place(txtFullDayHours, 6840, 225, 1200, 300);
+    place(chkRemoveLunch, 120, 570, 6600, 300);
+    place(txtLunchHours, 6840, 555, 1200, 300);
+    constexpr int kGap = 6;
+    // The second filter box starts where the first one's caption ends when its own is longer
+    // than its place.
+    const int filtersRight = fraFilters->width() - kGap;
+    if (const int need = chkRecurring->sizeHint().width(); need > chkRecurring->width()) {
+        const int left = std::max(chkPrivate->x() + chkPrivate->sizeHint().width() + kGap, filtersRight - need);
+        chkPrivate->resize(std::min(chkPrivate->width(), left - kGap - chkPrivate->x()), chkPrivate->height());
+        chkRecurring->setGeometry(left, chkRecurring->y(), filtersRight - left, chkRecurring->height());
+    }
+    // Longer captions of the time boxes push the hours' boxes to the right; the frame widens
+    // as far as the window has room.
+    const int longer = std::max(chkConvertFullDayToHours->sizeHint().width(), chkRemoveLunch->sizeHint().width()) -
+                       chkRemoveLunch->width();
+    if (longer > 0) {
+        const int slack = fraTimeManipulation->width() - kGap - (txtLunchHours->x() + txtLunchHours->width());
+        const int grow = std::min(std::max(0, longer - slack), width() - kGap - fraTimeManipulation->geometry().right());
+        fraTimeManipulation->resize(fraTimeManipulation->width() + grow, fraTimeManipulation->height());
+        const int shift = std::min(longer, slack + grow);
+        for (QCheckBox* box : {chkConvertFullDayToHours, chkRemoveLunch}) box->resize(box->width() + shift, box->height());
+        for (QLineEdit* hours : {txtFullDayHours, txtLunchHours}) hours->move(hours->x() + shift, hours->y());
     }
 }
 

@@ -120,6 +120,9 @@ private:
     // The reason OK cannot store what the window holds; empty when it can.
     QString fncCheckInput() const;
     void place(QWidget* w, int left, int top, int width, int height);
+    // The controls whose captions are longer than their places moved and widened as far as
+    // the window has room.
+    void fitCaptions();
     void setHeightTwips(int twips);
 
     int intShownTab = -1;

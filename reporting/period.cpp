@@ -237,10 +237,11 @@ void subSetLangCaptions() {
             subjectPixels += ReportForm::designColumnPixels(4);
             f->cmbMeta3->hide();
         }
-        f->setColumnPixels(QStringLiteral("A:A"), subjectPixels);
+        f->setSubjectPixels(subjectPixels);
         sheet->Range(QStringLiteral("E1")).setValue(LNGWEEKDAY);
         sheet->Range(QStringLiteral("F1")).setValue(LNGHOURS);
         sheet->Range(QStringLiteral("G1")).setValue(LNGPOSTED);
+        f->fitSheetColumns();
 
         f->lblTotalHours->setText(LNGHOURS);
 

@@ -300,6 +300,8 @@ void subGetData() {
             if (gOWCVersion == 9) sheet->setEnableAutoCalculate(true);
             else sheet->setCalculation(owc::xl::CalculationAutomatic);
         });
+        // the values read shown whole
+        resumeNext([] { gReportForm->fitSheetColumns(); });
         resumeNext([&] {
             sheet->Range(QStringLiteral("A1:J1")).setLocked(true);
             sheet->Range(QStringLiteral("A2:D%1").arg(kLastDataRow)).setLocked(false);

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -93,9 +94,62 @@ ReportForm::ReportForm(int owcVersion, QWidget* parent) : QWidget(parent), m_ver
     font.setPointSizeF(8);
     setFont(font);
     const ClientSize size = clientSize(owcVersion);
-    setFixedSize(win::twipsToPixelsX(size.width), win::twipsToPixelsY(size.height));
+    m_designSize = QSize(win::twipsToPixelsX(size.width), win::twipsToPixelsY(size.height));
+    setMinimumSize(m_designSize);
+    resize(m_designSize);
     buildControls();
     connectEvents();
+    m_subjectPixels = designColumnPixels(1);
+    // The sheet grows both ways; the tab strip and the chart below it grow in width and move
+    // down; the controls on the right move with the right edge.
+    auto follow = [this](QWidget* w, int x, int y, int width, int height) {
+        if (w) m_followers.append({w, w->geometry(), x, y, width, height});
+    };
+    follow(exsThisWeek, 0, 0, 1, 1);
+    follow(tbsViews, 0, 1, 1, 0);
+    follow(excThisWeek, 0, 1, 1, 0);
+    follow(cmbChartType, 0, 1, 0, 0);
+    follow(chkGrid, 1, 0, 0, 0);
+    for (QWidget* right : std::initializer_list<QWidget*>{cmdSaveChanges, lblTotalHours, lblHours, cmdPrint, cmdCancel, cmdOK})
+        follow(right, 1, 1, 0, 0);
+}
+
+void ReportForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int dx = std::max(0, width() - m_designSize.width()), dy = std::max(0, height() - m_designSize.height());
+    for (const Follower& f : std::as_const(m_followers))
+        if (f.widget)
+            f.widget->setGeometry(f.design.x() + f.x * dx, f.design.y() + f.y * dy, f.design.width() + f.w * dx,
+                                  f.design.height() + f.h * dy);
+    if (exsThisWeek) fitSheetColumns();
+}
+
+void ReportForm::setSubjectPixels(int pixels) {
+    m_subjectPixels = pixels;
+    setColumnPixels(QStringLiteral("A:A"), pixels);
+}
+
+void ReportForm::fitSheetColumns() {
+    owc::SheetModel* sheet = exsThisWeek->ActiveSheet();
+    constexpr int kRows = 199;  // the rows the sheet shows
+    auto needed = [&](int column, int lastRow) {
+        int widest = 0;
+        for (int row = 1; row <= lastRow; ++row) widest = std::max(widest, exsThisWeek->textPixels(row, column));
+        return widest + owc::Spreadsheet::kCellTextMargin + 1;
+    };
+    int others = 0;
+    for (int column = 2; column <= 7; ++column) {
+        if (sheet->columnPixels(column) == 0) continue;  // a meta column not used
+        const int width = std::max(designColumnPixels(column), needed(column, kRows));
+        if (width != sheet->columnPixels(column)) setColumnPixels(owc::columnLetters(column) + QLatin1Char(':') + owc::columnLetters(column), width);
+        others += sheet->columnPixels(column);
+    }
+    // The subject column: its width and what the window has grown by, as far as the sheet has
+    // room beside the others, never narrower than its heading.
+    const int room = (exsThisWeek->cellView() ? exsThisWeek->cellView()->width() : exsThisWeek->width()) - others;
+    const int grown = std::max(0, width() - m_designSize.width());
+    const int subject = std::max(needed(1, 1), std::min(m_subjectPixels + grown, room));
+    if (subject != sheet->columnPixels(1)) setColumnPixels(QStringLiteral("A:A"), subject);
 }
 
 ReportForm::~ReportForm() {

@@ -10,7 +10,10 @@
 // into pixels with the screen's twips per pixel.
 #include "platform/vb/datefield.h"
 
+#include <QList>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -56,6 +59,9 @@ public:
     // pixels (0 hides them).
     static int designColumnPixels(int column);
     void setColumnPixels(const QString& columns, int pixels);
+    // The subject column's width at the design size (it takes the width of the meta columns
+    // that are not used).
+    void setSubjectPixels(int pixels);
 
     // ---- controls
     QGroupBox* fraPeriod = nullptr;
@@ -129,11 +135,29 @@ public:
     // nullptr otherwise.
     owc::EditEvent* pendingEdit() const { return m_pendingEdit; }
 
+    // The sheet's columns B to G as wide as their headings and values need (at least their
+    // design width); the subject column keeps its width, takes what the window has grown by
+    // and gives up what the others need beyond the sheet's width, down to its heading.
+    void fitSheetColumns();
+
 protected:
     // Form_Unload: closing the window ends the program.
     void closeEvent(QCloseEvent* event) override;
+    // A window made larger than its design gives the room to the sheet and the chart; the
+    // buttons on the right and the part below the sheet move with the edges.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The design geometry of the controls that follow a larger window, and how: grow (w, h)
+    // and move (x, y) by the window's growth, each 0 or 1.
+    struct Follower {
+        QPointer<QWidget> widget;
+        QRect design;
+        int x, y, w, h;
+    };
+    QList<Follower> m_followers;
+    QSize m_designSize;
+    int m_subjectPixels = 0;
     void buildControls();
     void connectEvents();
     // The calendar filter's combo (and its caption above it) widened to the left as far as

@@ -11,6 +11,8 @@ packages=(
   # Qt 6 (Charts' CMake package needs the OpenGL development files)
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev
   libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+  # Qt's own texts (the buttons of message boxes, the print dialog) in the user's language
+  qt6-translations-l10n
   # calendar files
   libical-dev
   # text comparison as the server database compares it (cube members)

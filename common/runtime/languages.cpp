@@ -7,7 +7,11 @@
 #include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
 
 namespace hl {
 
@@ -88,8 +92,44 @@ QByteArray embeddedPhraseTable(const QString& resourcePath) {
     return f.readAll();
 }
 
+namespace {
+// Qt's older catalogues (only "qt_" for some languages) name the standard buttons' texts under
+// the button box, where Qt now asks the platform theme for them.
+class QtCatalogue : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+        QString text = QTranslator::translate(context, source, disambiguation, n);
+        if (text.isEmpty() && qstrcmp(context, "QPlatformTheme") == 0)
+            text = QTranslator::translate("QDialogButtonBox", source, disambiguation, n);
+        return text;
+    }
+};
+}  // namespace
+
+void installQtTranslations(qint16 column) {
+    // Qt's names of the table's languages, by column (Portuguese is the one of Portugal).
+    static const char* const languages[] = {"", "cs", "da", "nl", "en", "fi", "fr", "de", "el",
+                                            "it", "nb", "pt_PT", "sl", "es", "sv", "tr", "ru"};
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (column < 1 || column > 16 || column == 4 || !QCoreApplication::instance()) return;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString language = QLatin1String(languages[column]);
+    auto translator = std::make_unique<QtCatalogue>();
+    // Newer languages come as "qtbase_", older ones only as the whole "qt_" catalogue.
+    if (!translator->load(QStringLiteral("qtbase_") + language, folder) &&
+        !translator->load(QStringLiteral("qt_") + language, folder))
+        return;
+    if (QCoreApplication::installTranslator(translator.get())) installed = translator.release();
+}
+
 void subReadPhrases(qint16 column, bool ansi) {
     subLogStep(QStringLiteral("Reading language phrases from resource file"));
+    installQtTranslations(column);
     const QByteArray table = embeddedPhraseTable(program().phraseResource);
     if (table.isEmpty()) {
         colPhrases.clear();

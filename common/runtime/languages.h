@@ -39,8 +39,12 @@ qint16 fncGetlocalLanguage();
 // The column of a locale identifier, for the running program's variant.
 qint16 columnForLocale(quint32 lcid);
 
-// Reads the running program's embedded table into a new colPhrases.
+// Reads the running program's embedded table into a new colPhrases, and has Qt's own texts
+// (the buttons of message boxes, the print dialog) speak the column's language.
 void subReadPhrases(qint16 column, bool ansi);
+// Loads Qt's translations for the language of a column in place of any loaded before;
+// English, and a language Qt has no translations for, leave Qt's texts in English.
+void installQtTranslations(qint16 column);
 // Reads a table given as bytes (the embedded resource, or a test's table).
 void subReadPhrasesFrom(const QByteArray& table, qint16 column, bool ansi);
 

@@ -10,6 +10,7 @@
 #include "common/settings/dbcode.h"
 #include "common/settings/globalsettings.h"
 #include "common/settings/listhandler.h"
+#include "commonsettings/phrases.h"
 #include "commonsettings/settingsform.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
@@ -17,6 +18,7 @@
 #include "platform/owc/address.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/win/locale.h"
+#include "tests/support/cuttexts.h"
 #include "tests/support/typing.h"
 #include "tests/support/unprivileged.h"
 
@@ -873,3 +875,20 @@ TEST_F(Sheet, TheTreeShowsEveryValueUnderItsCategories) {
 }
 
 }  // namespace
+
+// Every caption, tab, check box and heading of the window shows its whole text in each of the
+// phrase table's sixteen languages, with the lower part shut and open.
+TEST_F(Sheet, EveryTextShowsWholeInEveryLanguage) {
+    writeFileDatabase();
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f);
+    hltest::expectWholeTextsInEveryLanguage(
+        f,
+        [f](short column) {
+            cs::LoadLanguages(column);
+            f->subSetCaptions();
+        },
+        {[f] { QTest::mouseClick(f->cmdLess, Qt::LeftButton); }, [f] { QTest::mouseClick(f->cmdAdvanced, Qt::LeftButton); }});
+    cs::LoadLanguages(4);
+    f->subSetCaptions();
+}

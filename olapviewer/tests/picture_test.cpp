@@ -7,12 +7,14 @@
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/printtarget.h"
 #include "olapviewer/hooks.h"
+#include "olapviewer/phrases.h"
 #include "olapviewer/picture.h"
 #include "platform/owc/chartdraw.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/pivotmodel.h"
 #include "platform/owc/pivottable.h"
 #include "platform/win/shell.h"
+#include "tests/support/cuttexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QtCharts/QChart>
@@ -150,9 +153,9 @@ TEST_F(Picture, PrintingEachViewWritesItsPicturesAndPageAndPrintsThem) {
         QString page;
         QSize pivot, chart;  // the pictures written (invalid: none)
     };
-    const QString both = "<html><body><p><img border ='0' src='piv.gif' width='600' height='400'><br>"
-                         "<img border ='0' src='chart.gif' width='600' height='400'></body></html>";
-    const QString pivotOnly = "<html><body><p><img border ='0' src='piv.gif' width='600' height='800'></body></html>";
+    // the pivot table stands on the page as its tables (<table>...</table>)
+    const QString both = "<html><body><p><table>*</table><br><img border ='0' src='chart.gif' width='600' height='400'></body></html>";
+    const QString pivotOnly = "<html><body><p><table>*</table></body></html>";
     const QString chartOnly = "<html><body><p><img border ='0' src='chart.gif' width='600' height='800'></body></html>";
     const Case cases[] = {
         {"11", "optBoth", both, {600, 400}, {600, 400}},
@@ -176,7 +179,8 @@ TEST_F(Picture, PrintingEachViewWritesItsPicturesAndPageAndPrintsThem) {
 
         QFile page(temp("OLAPReport.htm"));
         ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << name;
-        EXPECT_EQ(QString::fromUtf8(page.readAll()), c.page) << name;
+        static const QRegularExpression tables(QStringLiteral("<table[^>]*>.*</table>"));
+        EXPECT_EQ(QString::fromUtf8(page.readAll()).replace(tables, QStringLiteral("<table>*</table>")), c.page) << name;
         EXPECT_EQ(pictureSize(temp("piv.gif")), c.pivot) << name;
         EXPECT_EQ(QFileInfo::exists(temp("piv.gif")), c.pivot.isValid()) << name;
         EXPECT_EQ(pictureSize(temp("chart.gif")), c.chart) << name;
@@ -197,6 +201,47 @@ TEST_F(Picture, PrintingEachViewWritesItsPicturesAndPageAndPrintsThem) {
         }
         if (c.pivot.isValid()) EXPECT_GT(inkedPixels(first, upper), 400) << name << ": no pivot table at the top";
         if (!c.pivot.isValid()) EXPECT_GT(colouredPixels(first, upper), 200) << name << ": the chart starts the page";
+    }
+}
+
+// A pivot wider than the page (customers by five tasks, with hours and costs) is printed
+// whole: every heading, every figure and the grand totals are in the PDF, read back as text.
+TEST_F(Picture, AWidePivotIsPrintedWithEveryColumnAndItsTotals) {
+    std::vector<hltest::Booking> bookings;
+    const QStringList tasks = {"Build", "Design", "Documentation", "Review & Approval", "Testing"};
+    for (int i = 0; i < tasks.size(); ++i) {
+        bookings.push_back({QDate(2025, 1, 6 + i), QStringLiteral("Acme"), tasks[i], 1.25 + i});
+        bookings.push_back({QDate(2025, 2, 3 + i), QStringLiteral("O'Neil & Co"), tasks[i], 2.5 * (i + 1)});
+    }
+    buildCube(bookings);
+    frmStats* f = openOnCubes("11");
+    ASSERT_TRUE(f);
+    owc::PivotModel* m = f->pivReports->model();
+    m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
+    m->addField(owc::PivotArea::Column, QStringLiteral("Task"));
+    m->addTotal(QStringLiteral("Hours"));
+    m->addTotal(QStringLiteral("Rate"));
+    QTest::qWait(50);
+    const QStringList shownCells = cells();
+    ASSERT_TRUE(shownCells.contains(QStringLiteral("Grand Total")));
+    ASSERT_TRUE(shownCells.contains(QStringLiteral("Rate")));
+    int gridWidth = 0;
+    for (int c = 0; c < f->pivReports->grid()->model()->columnCount(); ++c) gridWidth += f->pivReports->grid()->columnWidth(c);
+    ASSERT_GT(gridWidth, 900) << "the pivot is wider than the page";
+
+    for (const char* option : {"optPivot", "optBoth"}) {
+        SCOPED_TRACE(option);
+        QTest::mouseClick(f->findChild<QRadioButton*>(option), Qt::LeftButton);
+        const QString pdf = printToPdf(f, QStringLiteral("wide-") + option);
+        EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
+        QProcess toText;
+        toText.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(toText.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed: scripts/install-deps.sh installs it";
+        ASSERT_EQ(toText.exitCode(), 0) << toText.readAllStandardError().toStdString();
+        const QStringList words = QString::fromUtf8(toText.readAllStandardOutput()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        for (const QString& cell : shownCells)
+            for (const QString& word : cell.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                EXPECT_TRUE(words.contains(word)) << "\"" << word.toStdString() << "\" of \"" << cell.toStdString() << "\" is not printed";
     }
 }
 
@@ -568,4 +613,16 @@ TEST_F(Picture, TheLegendNamesTheSeriesOnScreenOnThePrintedPageAndInTheSavedPict
         EXPECT_GT(saved[1], saved[0] + 50) << versions << ": the saved picture's legend " << saved[0];
         EXPECT_TRUE(box.dialogs().shown.empty()) << box.dialogs().lastPrompt().toStdString();
     }
+}
+
+// Every caption of the picture-size dialog shows its whole text in each of the phrase table's
+// sixteen languages.
+TEST_F(Picture, ThePictureDialogShowsEveryTextWholeInEveryLanguage) {
+    frmSaveSize d;
+    d.show();
+    hltest::expectWholeTextsInEveryLanguage(&d, [&d](short column) {
+        LoadLanguages(column);
+        d.subSetLangCaptions();
+    });
+    LoadLanguages(4);
 }

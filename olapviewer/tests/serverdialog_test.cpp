@@ -3,6 +3,7 @@
 // start-up build; the ways it ends the program; ServerName.txt read, written and asked again.
 // The databases and cubes come from the throw-away PostgreSQL server (HORALIND_TEST_PG).
 #include "olapviewer/tests/fixture.h"
+#include "tests/support/cuttexts.h"
 #include "olapviewer/tests/servercubes.h"
 
 #include "common/runtime/phrasevariables.h"
@@ -23,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 
 using namespace hl::cv;
 using cvtest::ViewerTest;
@@ -491,3 +493,17 @@ TEST_F(ServerDialogOnServer, WithOnlyTheOlderProviderItsStringsAreUsedThroughout
 }
 
 }  // namespace
+
+// Every caption of the server dialog shows its whole text in each of the phrase table's
+// sixteen languages.
+TEST_F(ServerDialog, EveryTextShowsWholeInEveryLanguage) {
+    std::unique_ptr<frmAnalysisServices> d;
+    hltest::expectWholeTextsInEveryLanguage([&](short column) -> const QWidget* {
+        LoadLanguages(column);
+        d = std::make_unique<frmAnalysisServices>();
+        d->Form_Load();
+        d->show();
+        return d.get();
+    });
+    LoadLanguages(4);
+}

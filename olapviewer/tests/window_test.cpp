@@ -9,6 +9,7 @@
 #include "platform/win/windows.h"
 #include "platform/owc/chartspace.h"
 #include "platform/owc/pivottable.h"
+#include "tests/support/cuttexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -521,5 +522,28 @@ TEST_F(Window, TheCaptionsOfEveryLanguageFitTheirButtons) {
         f->removeEventFilter(&counter);
         EXPECT_LE(counter.requests, 1) << versions;
         LoadLanguages(4);
+    }
+}
+
+// Every caption, check box, option and pivot heading of the window of each component version
+// shows its whole text in each of the phrase table's sixteen languages, with customers by
+// tasks and their hours and costs in the pivot table.
+TEST_F(Window, EveryTextShowsWholeInEveryLanguage) {
+    for (const char* versions : {"11", "9"}) {
+        frmStats* f = open(versions);
+        ASSERT_TRUE(f) << versions;
+        pivot()->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
+        pivot()->addField(owc::PivotArea::Column, QStringLiteral("Task"));
+        pivot()->addTotal(QStringLiteral("Hours"));
+        pivot()->addTotal(QStringLiteral("Rate"));
+        hltest::expectWholeTextsInEveryLanguage(
+            f,
+            [f](short column) {
+                LoadLanguages(column);
+                f->subSetCaptions();
+            },
+            {}, versions);
+        LoadLanguages(4);
+        f->subSetCaptions();
     }
 }

@@ -1,6 +1,7 @@
 // The window as the user meets it: the edge cases of the settings window, each checked in
 // the registry after OK; Cancel and the close box; what OK writes.
 #include "personalsettings/tests/fixture.h"
+#include "tests/support/cuttexts.h"
 
 #include "common/runtime/phrasevariables.h"
 #include "common/settings/connectiondialogs.h"
@@ -435,3 +436,19 @@ TEST_F(Window, EachControlGoesByItsOwnNameWithItsCaption) {
 }
 
 }  // namespace
+
+// Every caption, tab and check box of the window shows its whole text in each of the phrase
+// table's sixteen languages, with the lower part shut and open.
+TEST_F(Window, EveryTextShowsWholeInEveryLanguage) {
+    frmHLPersSettings* f = start(CommonSetup(), PersonalSetup());
+    ASSERT_TRUE(f);
+    hltest::expectWholeTextsInEveryLanguage(
+        f,
+        [f](short column) {
+            hl::LoadLanguages(column);
+            f->subSetCaptions();
+        },
+        {[f] { QTest::mouseClick(f->cmdLess, Qt::LeftButton); }, [f] { QTest::mouseClick(f->cmdAdvanced, Qt::LeftButton); }});
+    hl::LoadLanguages(4);
+    f->subSetCaptions();
+}

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace owc {
 
@@ -226,7 +227,7 @@ PivotTable::PivotTable(int version, QWidget* parent)
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_grid->horizontalHeader()->setDefaultSectionSize(96);
+    m_grid->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setShowGrid(true);
@@ -472,6 +473,7 @@ void PivotTable::modelChanged()
     }
     fillAreas();
     m_gridModel->reload();
+    fitColumns();
     Q_EMIT changed();
 }
 
@@ -742,34 +744,88 @@ void PivotTable::gridClicked(const QModelIndex& index)
     if (h.expandable) m_model->setExpanded(h.dimension, h.level, h.key, !h.expanded);
 }
 
+int PivotTable::columnWidthFor(int column) const
+{
+    // Every heading; the data cells of the first rows only, so that an axis of many thousand
+    // members stays quick.
+    constexpr int kMeasuredRows = 500;
+    const int rows = m_gridModel->rowCount();
+    const int headings = m_gridModel->headingRows();
+    const bool headingColumn = column < m_gridModel->headingColumns();
+    const QFont plain = m_grid->font();
+    int widest = 0;
+    for (int r = 0; r < rows; ++r) {
+        if (r >= headings + kMeasuredRows && !headingColumn) break;
+        const QModelIndex idx = m_gridModel->index(r, column);
+        const QString text = m_gridModel->data(idx, Qt::DisplayRole).toString();
+        if (text.isEmpty()) continue;
+        const QVariant f = m_gridModel->data(idx, Qt::FontRole);
+        const QFontMetrics metrics(f.isValid() ? f.value<QFont>() : plain);
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    // the cell's margins and its grid line
+    return std::max(kColumnWidth, widest + 14);
+}
+
+void PivotTable::fitColumns()
+{
+    for (int c = 0; c < m_gridModel->columnCount(); ++c) m_grid->setColumnWidth(c, columnWidthFor(c));
+}
+
 QImage PivotTable::render(int width, int height) const
 {
     QImage image(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     QFont font = this->font();
     painter.setFont(font);
     const int lineHeight = QFontMetrics(font).height() + 6;
-    int y = 0;
+    const int rows = m_gridModel->rowCount(), columns = m_gridModel->columnCount();
+    QList<int> widths;
+    int naturalWidth = 0;
+    for (int c = 0; c < columns; ++c) {
+        widths << columnWidthFor(c);
+        naturalWidth += widths.back();
+    }
     const QString title = m_model->ActiveView()->TitleBar()->Caption();
-    if (m_model->ActiveView()->TitleBar()->Visible() && !title.isEmpty()) {
-        painter.fillRect(0, 0, width, lineHeight, QColor(0x33, 0x44, 0x66));
+    const bool titled = m_model->ActiveView()->TitleBar()->Visible() && !title.isEmpty();
+    const int top = titled ? lineHeight : 0;
+    naturalWidth = std::max(naturalWidth, 1);
+
+    // The whole view, made smaller where it is larger than the picture: every column always;
+    // rows as long as their text stays readable, the rest counted on the last line.
+    constexpr double kSmallest = 0.5;
+    const double byWidth = std::min(1.0, double(width) / naturalWidth);
+    const double byHeight = double(height) / (top + rows * lineHeight);
+    double scale = byWidth;
+    int shownRows = rows;
+    if (byHeight < byWidth) {
+        if (byHeight >= std::min(byWidth, kSmallest)) {
+            scale = byHeight;
+        } else {
+            scale = std::min(byWidth, kSmallest);
+            shownRows = std::max(0, int((height / scale - top) / lineHeight) - 1);
+        }
+    }
+    painter.scale(scale, scale);
+    const int drawnWidth = int(std::ceil(width / scale));
+    if (titled) {
+        painter.fillRect(0, 0, drawnWidth, lineHeight, QColor(0x33, 0x44, 0x66));
         painter.setPen(Qt::white);
         QFont bold = font;
         bold.setBold(true);
         painter.setFont(bold);
-        painter.drawText(QRect(4, 0, width - 8, lineHeight), Qt::AlignVCenter | Qt::AlignLeft, title);
+        painter.drawText(QRect(4, 0, drawnWidth - 8, lineHeight), Qt::AlignVCenter | Qt::AlignLeft, title);
         painter.setFont(font);
-        y = lineHeight;
     }
-    // the cells that fit, from the top left, as the grid shows them
-    const int rows = m_gridModel->rowCount(), columns = m_gridModel->columnCount();
-    const int columnWidth = 96;
-    for (int r = 0; r < rows && y < height; ++r, y += lineHeight) {
+    int y = top;
+    for (int r = 0; r < shownRows; ++r, y += lineHeight) {
         int x = 0;
-        for (int c = 0; c < columns && x < width; ++c, x += columnWidth) {
+        for (int c = 0; c < columns; x += widths[c], ++c) {
             const QModelIndex idx = m_gridModel->index(r, c);
-            const QRect cell(x, y, columnWidth, lineHeight);
+            const QRect cell(x, y, widths[c], lineHeight);
             const QVariant bg = m_gridModel->data(idx, Qt::BackgroundRole);
             if (bg.isValid()) painter.fillRect(cell, bg.value<QColor>());
             painter.setPen(QColor(0xC0, 0xC0, 0xC0));
@@ -781,7 +837,64 @@ QImage PivotTable::render(int width, int height) const
                              m_gridModel->data(idx, Qt::DisplayRole).toString());
         }
     }
+    if (shownRows < rows) {
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(4, y, drawnWidth - 8, lineHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                         QStringLiteral("\u2026 (+%1)").arg(rows - shownRows));
+    }
     return image;
+}
+
+QString PivotTable::htmlTables(int width) const
+{
+    const int rows = m_gridModel->rowCount(), columns = m_gridModel->columnCount();
+    const int headingColumns = std::min(columns, m_gridModel->headingColumns());
+    QList<int> widths;
+    int headingWidth = 0;
+    for (int c = 0; c < columns; ++c) {
+        widths << columnWidthFor(c);
+        if (c < headingColumns) headingWidth += widths.back();
+    }
+    // The data columns in bands that fit the width beside the row headings.
+    QList<QPair<int, int>> bands;
+    for (int c = headingColumns; c < columns;) {
+        int end = c, used = headingWidth;
+        do used += widths[end++];
+        while (end < columns && used + widths[end] <= width);
+        bands.append({c, end});
+        c = end;
+    }
+    if (bands.isEmpty()) bands.append({columns, columns});
+
+    QString html;
+    const QString title = m_model->ActiveView()->TitleBar()->Caption();
+    if (m_model->ActiveView()->TitleBar()->Visible() && !title.isEmpty())
+        html += QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>");
+    for (qsizetype b = 0; b < bands.size(); ++b) {
+        if (b > 0) html += QStringLiteral("<br>");
+        html += QStringLiteral("<table border='1' cellspacing='0' cellpadding='3'>");
+        for (int r = 0; r < rows; ++r) {
+            html += QStringLiteral("<tr>");
+            auto cell = [&](int c) {
+                const QModelIndex idx = m_gridModel->index(r, c);
+                const bool heading = m_gridModel->data(idx, Qt::BackgroundRole).isValid();
+                const int align = m_gridModel->data(idx, Qt::TextAlignmentRole).toInt();
+                const QVariant f = m_gridModel->data(idx, Qt::FontRole);
+                const bool bold = f.isValid() && f.value<QFont>().bold();
+                QString text = m_gridModel->data(idx, Qt::DisplayRole).toString().toHtmlEscaped();
+                if (bold) text = QStringLiteral("<b>") + text + QStringLiteral("</b>");
+                html += QStringLiteral("<td%1%2>%3</td>")
+                            .arg(heading ? QStringLiteral(" bgcolor='#e6e6e6'") : QString(),
+                                 (align & Qt::AlignRight) ? QStringLiteral(" align='right'") : QString(), text);
+            };
+            for (int c = 0; c < headingColumns; ++c) cell(c);
+            for (int c = bands[b].first; c < bands[b].second; ++c) cell(c);
+            html += QStringLiteral("</tr>");
+        }
+        html += QStringLiteral("</table>");
+    }
+    return html;
 }
 
 void PivotTable::ExportPicture(const QString& fileName, const QString& filterName, int width, int height)

@@ -84,8 +84,12 @@ public:
     // vb::Error 340 when pictures cannot be made, 5 for another filter or a size below 1,
     // 75 when the file cannot be written.
     void ExportPicture(const QString& fileName, const QString& filterName, int width, int height);
-    // The view drawn into an image of the given size.
+    // The whole view drawn into an image of the given size, made smaller where it is larger:
+    // every column always, the rows that stay readable (the others counted on the last line).
     QImage render(int width, int height) const;
+    // The whole view as HTML tables for a printout: the title, then the grid in bands of
+    // columns that fit the width in pixels, each band with the row headings.
+    QString htmlTables(int width) const;
     // Test seam: makes ExportPicture raise 340, as components without picture export do.
     static void setPictureExportUnavailable(bool unavailable);
 
@@ -110,7 +114,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kColumnWidth = 96;  // the least width of a grid column
     void modelChanged();
+    // The width a grid column needs for its texts (at least kColumnWidth), and the grid's
+    // columns set to it.
+    int columnWidthFor(int column) const;
+    void fitColumns();
     void applyOptions();
     void makeToolBar(QWidget* parent);
     // Expands (or collapses) the member chosen in the grid, or its field's members, or with

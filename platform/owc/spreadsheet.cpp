@@ -633,7 +633,7 @@ protected:
                 if (glyph) font.setPointSizeF(font.pointSizeF() + 3);  // the boxes read better a little larger
                 p.setFont(font);
                 p.setPen(qcolor(f.fontColor));
-                QRect box(c.pos + 2, r.pos, c.size - 5, r.size - 1);
+                QRect box(c.pos + 2, r.pos, c.size - Spreadsheet::kCellTextMargin, r.size - 1);
                 QRect clip(c.pos, r.pos, c.size - 1, r.size - 1);
                 // A number or date wider than its cell is shown rounded or as the overflow
                 // mark, never with digits cut off.
@@ -920,6 +920,18 @@ void Spreadsheet::printTo(QPrinter* printer) const {
     QTextDocument doc;
     doc.setHtml(html);
     doc.print(printer);
+}
+
+int Spreadsheet::textPixels(int row, int column) const {
+    const LocaleScope locale;
+    const QVariant v = m_sheet->value(row, column);
+    if (!v.isValid()) return 0;
+    const CellFormat f = m_sheet->format(row, column);
+    const QString shown = displayText(formatValue(v, f.numberFormat), f);
+    if (shown.isEmpty()) return 0;
+    QFont font = cellFont(f);
+    if (isCheckGlyphFont(f) && shown != formatValue(v, f.numberFormat)) font.setPointSizeF(font.pointSizeF() + 3);
+    return QFontMetrics(font).horizontalAdvance(shown);
 }
 
 std::optional<QPoint> Spreadsheet::cellCenter(int row, int column) const {

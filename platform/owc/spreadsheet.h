@@ -465,6 +465,11 @@ public:
     QString HTMLData() const;
     // Prints the used range (nothing when it is empty).
     void printTo(QPrinter* printer) const;
+    // The width in pixels of a cell's text as the sheet shows it, in the cell's font (row
+    // and column from 1); 0 for an empty cell. The text shows whole where the column is at
+    // least kCellTextMargin wider.
+    int textPixels(int row, int column) const;
+    static constexpr int kCellTextMargin = 5;
     // The middle of a cell in the coordinates of cellView(); nullopt when it is not in sight.
     std::optional<QPoint> cellCenter(int row, int column) const;
     // The grid view itself, for tests that drive cells with the keyboard and the mouse.

@@ -153,11 +153,12 @@ std::optional<QDate> validDate(int y, int m, int d) {
     return date;
 }
 
-// Three numbers with one separator: year first when it has four digits, day first with
-// dots, else in the order of the locale's short date (a locale that puts the year first
-// writes dashes year first and slashes day first).
+// Three numbers with one separator, a blank allowed after it ("2026. 12. 7."): year
+// first when it has four digits, in the locale's order when the last has one or two (a
+// locale that puts the year first reads "26/12/07" year first whatever the separator), else
+// the year last, day first with dots and in the locale's order of day and month otherwise.
 std::optional<QDate> numericDate(const QString& text, const QLocale& locale, DateForms forms, const QDate& today) {
-    static const QRegularExpression form(QStringLiteral("^(\\d{1,4})([./-])(\\d{1,2})\\2(\\d{1,4})\\.?$"));
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,4})([./-]) ?(\\d{1,2})\\2 ?(\\d{1,4})\\.?$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) return std::nullopt;
     const QString a = m.captured(1), b = m.captured(3), c = m.captured(4);
@@ -174,8 +175,7 @@ std::optional<QDate> numericDate(const QString& text, const QLocale& locale, Dat
     const qsizetype dayAt = order.indexOf(QLatin1Char('d')), monthAt = order.indexOf(QLatin1Char('M')),
                     yearAt = order.indexOf(QLatin1Char('y'));
     const bool yearFirst = yearAt >= 0 && yearAt < dayAt && yearAt < monthAt;
-    if (yearFirst && sep == QLatin1Char('-') && c.size() <= 2)
-        return validDate(yearOf(a, today), b.toInt(), c.toInt());
+    if (yearFirst && c.size() <= 2) return validDate(yearOf(a, today), b.toInt(), c.toInt());
     const bool monthFirst = sep != QLatin1Char('.') && !yearFirst && monthAt >= 0 && monthAt < dayAt;
     const int year = yearOf(c, today);
     return monthFirst ? validDate(year, a.toInt(), b.toInt()) : validDate(year, b.toInt(), a.toInt());

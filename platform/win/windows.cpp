@@ -2,7 +2,9 @@
 
 #include "platform/vb/error.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWidget>
 
@@ -62,6 +64,32 @@ int twipsPerPixelX() { return twips(true); }
 int twipsPerPixelY() { return twips(false); }
 int twipsToPixelsX(double length) { return int(std::lround(length / std::max(1, twipsPerPixelX()))); }
 int twipsToPixelsY(double length) { return int(std::lround(length / std::max(1, twipsPerPixelY()))); }
+
+void CaptionGroups::add(const QList<QWidget*>& group) {
+    Group g{group, {}};
+    for (QWidget* w : group) g.designWidths << w->width();
+    m_groups << g;
+}
+
+int CaptionGroups::fit() {
+    int most = 0;
+    for (const Group& g : std::as_const(m_groups)) {
+        int grow = 0;
+        for (qsizetype i = 0; i < g.controls.size(); ++i) {
+            QWidget* w = g.controls.at(i);
+            // Captions count; a combo or a text box in the group only widens with it.
+            const auto* label = qobject_cast<const QLabel*>(w);
+            if ((label && label->wordWrap()) || (!label && !qobject_cast<const QAbstractButton*>(w))) continue;
+            grow = std::max(grow, w->sizeHint().width() - g.designWidths.at(i));
+        }
+        for (qsizetype i = 0; i < g.controls.size(); ++i) {
+            QWidget* w = g.controls.at(i);
+            w->resize(g.designWidths.at(i) + grow, w->height());
+        }
+        most = std::max(most, grow);
+    }
+    return most;
+}
 
 int OfficeApplication::assistantAlert(const QString&, const QString&, int, int, int, int, bool) {
     throw vb::Error(438, QStringLiteral("Object doesn't support this property or method: Assistant"));

@@ -3,6 +3,7 @@
 // the pixel colour under a point of a window, and the Office application that can host
 // the animated Assistant.
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -30,6 +31,26 @@ int twipsPerPixelY();
 // A length in twips as whole pixels of the screen, rounded to the nearest.
 int twipsToPixelsX(double twips);
 int twipsToPixelsY(double twips);
+
+// Controls placed at their design places whose captions change with the language: a group
+// of controls (a column of buttons, a row of check boxes) widens together as far as its
+// widest caption needs beyond its design width (the size hint of each label and button: its
+// caption whole as the style draws it; labels that wrap their text, combos and text boxes
+// only widen with their group).
+class CaptionGroups {
+public:
+    // A group; the controls' geometries now are their design places.
+    void add(const QList<QWidget*>& group);
+    // Each group back at its design places, then widened; the most any group grew, in pixels.
+    int fit();
+
+private:
+    struct Group {
+        QList<QWidget*> controls;
+        QList<int> designWidths;
+    };
+    QList<Group> m_groups;
+};
 
 // An Office application as the message helpers see it: the caption of its active window,
 // and its Assistant. The Assistant's alert throws vb::Error when the application has none,

@@ -19,6 +19,7 @@
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
 #include "reporting/week.h"
+#include "tests/support/cuttexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -743,4 +744,18 @@ TEST_F(WeekGrid, ADefaultStartWithTheGridOpensOnThisWeek) {
     form()->tbsViews->setCurrentIndex(1);
     QTest::qWait(200);
     EXPECT_TRUE(form()->grab().save(dir + QStringLiteral("/report-window-rows.png")));
+}
+
+// Every caption of the choice of meta values shows its whole text in each of the phrase
+// table's sixteen languages.
+TEST_F(ChooseMetaDialog, EveryTextShowsWholeInEveryLanguage) {
+    gPersonal = personalWith({{"Customer", {"Acme"}}, {"Task", {"Design"}}, {"Place", {"Home"}}});
+    std::unique_ptr<frmChooseMeta> dialog;
+    hltest::expectWholeTextsInEveryLanguage([&](short column) -> const QWidget* {
+        LoadLanguages(column);
+        dialog = std::make_unique<frmChooseMeta>(window.get());
+        dialog->show();
+        return dialog.get();
+    });
+    LoadLanguages(4);
 }

@@ -11,6 +11,7 @@
 #include "reporting/reportform.h"
 #include "reporting/reportops.h"
 #include "reporting/reportrows.h"
+#include "tests/support/cuttexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -165,4 +166,61 @@ TEST_F(Window, TheShowBoxFitsItsLongestChoiceInEveryLanguage) {
     }
     LoadLanguages(4);
     subSetLangCaptions();
+}
+
+// Every caption, tab, check box and heading of the window of each component version shows its
+// whole text in each of the phrase table's sixteen languages, the sheet's headings among them,
+// with an appointment listed, marked and not yet reported.
+TEST_F(Window, EveryTextShowsWholeInEveryLanguage) {
+    for (int version : {9, 10, 11}) {
+        clearCalendar();
+        addAppointment({.subject = "Design review", .start = at(2024, 1, 10, 9, 0), .minutes = 90, .categories = {"Acme", "Design"}});
+        ReportForm* f = start(version);
+        ASSERT_TRUE(f) << version;
+        for (qint16 column = 1; column <= 16; ++column) {
+            LoadLanguages(column);
+            subSetLangCaptions();
+            showPeriod(QDate(2024, 1, 8), QDate(2024, 1, 14));
+            QCoreApplication::processEvents();
+            for (const QString& cut : hltest::cutTexts(f))
+                ADD_FAILURE() << "version " << version << ", language " << column << ": " << cut.toStdString();
+            // the sheet's headings and the row's values ("Nicht gebucht" among them)
+            owc::SheetModel* sheet = f->exsThisWeek->ActiveSheet();
+            for (int c = 1; c <= 7; ++c)
+                for (int r = 1; r <= 2 && sheet->columnPixels(c) > 0; ++r)
+                    EXPECT_LE(f->exsThisWeek->textPixels(r, c) + owc::Spreadsheet::kCellTextMargin, sheet->columnPixels(c))
+                        << "version " << version << ", language " << column << ": \"" << sheet->text(r, c).toStdString() << "\"";
+        }
+        LoadLanguages(4);
+        subSetLangCaptions();
+    }
+}
+
+// A window made larger gives its room to the sheet: a long subject cut at the design size
+// shows whole once the window is wider; the buttons on the right move with the edge.
+TEST_F(Window, AWiderWindowShowsLongValuesWhole) {
+    const QString subject = QStringLiteral("Quarterly planning with O'Neil & Co: budget, staffing and the road map");
+    addAppointment({.subject = subject, .start = at(2024, 1, 10, 9, 0), .minutes = 90, .categories = {"Acme", "Design"}});
+    ReportForm* f = start();
+    ASSERT_TRUE(f);
+    f->show();
+    showPeriod(QDate(2024, 1, 8), QDate(2024, 1, 14));
+    ASSERT_EQ(cell("A2"), subject);
+    owc::SheetModel* sheet = f->exsThisWeek->ActiveSheet();
+    const int need = f->exsThisWeek->textPixels(2, 1) + owc::Spreadsheet::kCellTextMargin;
+    ASSERT_GT(need, sheet->columnPixels(1)) << "cut at the design size";
+    const QSize design = f->size();
+    const QRect sheetAt = f->exsThisWeek->geometry(), okAt = f->cmdOK->geometry();
+    f->resize(design.width() + need - sheet->columnPixels(1) + 20, design.height() + 40);
+    QCoreApplication::processEvents();
+    EXPECT_GE(sheet->columnPixels(1), need) << "the subject shows whole";
+    EXPECT_EQ(f->exsThisWeek->width(), sheetAt.width() + f->width() - design.width());
+    EXPECT_EQ(f->exsThisWeek->height(), sheetAt.height() + 40);
+    EXPECT_EQ(f->cmdOK->geometry(), okAt.translated(f->width() - design.width(), 40));
+    for (const QString& cut : hltest::cutTexts(f)) ADD_FAILURE() << cut.toStdString();
+    // and back
+    f->resize(design);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f->exsThisWeek->geometry(), sheetAt);
+    EXPECT_EQ(f->cmdOK->geometry(), okAt);
 }

@@ -2,10 +2,16 @@
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
+#include "platform/win/dialogs.h"
 #include "platform/win/locale.h"
 #include "tests/support/seams.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace hl;
 
@@ -66,4 +72,38 @@ TEST_F(MainTable, AustrianSystemLocaleGivesGerman) {
     win::setSystemLocaleName(QStringLiteral("pt_BR.UTF-8"));
     LoadLanguages(fncGetlocalLanguage());
     EXPECT_EQ(LNGCANCEL, QStringLiteral("Cancel"));
+}
+
+// Qt's own texts speak the suite's language: a question with Yes, No and Cancel, shown by the
+// real message box, in a German, a Swedish and a Brazilian suite (which is English).
+TEST_F(MainTable, QtsOwnButtonsSpeakTheSuitesLanguage) {
+    win::setDialogProvider(std::make_shared<win::QtDialogProvider>());
+    std::shared_ptr<void> restore(nullptr, [this](void*) {
+        win::setDialogProvider(std::shared_ptr<win::DialogProvider>(&box.dialogs(), [](win::DialogProvider*) {}));
+        LoadLanguages(4);
+    });
+    struct Case {
+        const char* systemLocale;
+        QStringList buttons;  // Yes, No, Cancel as the box shows them
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", {"&Ja", "&Nein", "Abbrechen"}},
+        {"sv_SE.UTF-8", {"&Ja", "&Nej", "Avbryt"}},
+        {"pt_BR.UTF-8", {"&Yes", "&No", "Cancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.systemLocale);
+        win::setSystemLocaleName(QString::fromLatin1(c.systemLocale));
+        LoadLanguages(fncGetlocalLanguage());
+        QStringList shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question) return;
+            for (auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
+                shown << (question->button(button) ? question->button(button)->text() : QString());
+            question->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(win::MsgBox(LNGCANCEL, win::vbYesNoCancel | win::vbQuestion), win::vbCancel);
+        EXPECT_EQ(shown, c.buttons);
+    }
 }

@@ -498,12 +498,12 @@ TEST_F(CalendarHostE2E, ScreenshotsOfAWeekWithTheTestBarAndAnAppointmentWithTheP
 // into the explorer's date box (the day's list, opened, shows which day it took), then into
 // the Start of an appointment: a click into the field, Ctrl+A, the whole text typed and Tab;
 // Ctrl+S saves. What cannot be read brings a message and leaves the earlier value.
-TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInFourLocales) {
+TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInEachLocale) {
     const QString calendar = m_root + QStringLiteral("/Calendar");
     const QString review = calendar + QStringLiteral("/review.ics");
     // A mark late on each day the table names; the appointment, on its day, is listed first.
     const std::pair<QDate, const char*> marks[] = {
-        {QDate(2026, 12, 7), "Mark 7"}, {QDate(2026, 12, 8), "Mark 8"}, {QDate(2027, 3, 15), "Mark 15"}};
+        {QDate(2026, 12, 7), "Mark 7"}, {QDate(2026, 12, 8), "Mark 8"}, {QDate(2027, 3, 15), "Mark 15"}, {QDate(2026, 1, 5), "Mark 5"}};
     for (const auto& [day, subject] : marks)
         writeEvent(calendar, QString::fromLatin1(subject).remove(QLatin1Char(' ')), QLatin1String(subject),
                    day.toString(QStringLiteral("yyyyMMdd'T'230000")), day.toString(QStringLiteral("yyyyMMdd'T'233000")));

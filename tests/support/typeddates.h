@@ -1,5 +1,7 @@
 #pragma once
-// Dates and times as people type them into a date field, in four locales: each text is typed
+// Dates and times as people type them into a date field, in locales that write the day, the
+// month or the year first (Japanese, Chinese, Korean and Hungarian with a two-digit year
+// first whatever the separator): each text is typed
 // (after Ctrl+A) into the Start of an appointment that begins on Thursday 10 December 2026 at
 // 14:00 and lasts an hour, and into the explorer's date box. The expected outcome is the
 // start that is saved (a part not typed stays as it was) and the day the date box shows, or
@@ -48,6 +50,16 @@ inline const std::vector<TypedDateCase>& typedDateCases() {
         {"sv_SE", "7 dec. 2026 10:15", dec7, QTime(10, 15), dec7},
         {"sv_SE", "2026-12-07 1:30 em", dec7, QTime(13, 30), dec7},
         {"sv_SE", "2026-13-07", {}, {}, {}, true},
+        {"ja_JP", "26/12/07 13:30", dec7, QTime(13, 30), dec7},
+        {"ja_JP", "26/1/5", QDate(2026, 1, 5), {}, QDate(2026, 1, 5)},
+        {"ja_JP", "2026/12/08 9:00", dec8, QTime(9, 0), dec8},
+        {"ja_JP", "26/13/07", {}, {}, {}, true},
+        {"zh_CN", "26/12/7 9:30", dec7, QTime(9, 30), dec7},
+        {"zh_CN", "2026/12/8", dec8, {}, dec8},
+        {"ko_KR", "2026. 12. 8. 10:00", dec8, QTime(10, 0), dec8},
+        {"ko_KR", "26. 12. 7.", dec7, {}, dec7},
+        {"hu_HU", "2026. 12. 07. 8:15", dec7, QTime(8, 15), dec7},
+        {"hu_HU", "26. 12. 08.", dec8, {}, dec8},
     };
     return cases;
 }

@@ -1,6 +1,7 @@
 #include "dbfixture.h"
 
 #include "platform/ado/connectionstring.h"
+#include "tests/support/cuttexts.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -178,4 +179,22 @@ TEST(ServerBox, HostColonPortIsWrittenAsTheConnectionStringsHostCommaPort) {
         {"tcp:db1,1433", "tcp:db1,1433"}, {"10.0.0.5:5432", "10.0.0.5,5432"},
     };
     for (const auto& [typed, source] : cases) EXPECT_EQ(fncServerAsDataSource(QString::fromUtf8(typed)), QString::fromUtf8(source)) << typed;
+}
+
+// Every caption of the connection choice and of the logon shows its whole text in each of the
+// phrase table's sixteen languages.
+TEST_F(ConnectionDialogs, EveryTextShowsWholeInEveryLanguage) {
+    frmChooseConnection choose;
+    frmSQLLogon logon;
+    choose.show();
+    logon.show();
+    hltest::expectWholeTextsInEveryLanguage(&choose, [&](short column) {
+        LoadLanguages(column);
+        choose.subSetCaptions();
+    });
+    hltest::expectWholeTextsInEveryLanguage(&logon, [&](short column) {
+        LoadLanguages(column);
+        logon.subSetCaptions();
+    });
+    LoadLanguages(4);
 }

@@ -2,6 +2,7 @@
 
 #include "common/settings/metadata.h"
 #include "common/settings/resolveremoved.h"
+#include "tests/support/cuttexts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -111,4 +112,18 @@ TEST_F(ResolveRemoved, KeepsTheOptionBetweenQuestions) {
     d.subFillDropDown(list);
     EXPECT_EQ(d.fncAsk(), frmResolveRemovedItem::DeleteReports);
     EXPECT_TRUE(removeStillChosen);
+}
+
+// Every caption of the dialog shows its whole text in each of the phrase table's sixteen
+// languages.
+TEST_F(ResolveRemoved, EveryTextShowsWholeInEveryLanguage) {
+    hltest::expectWholeTextsInEveryLanguage([](short column) -> const QWidget* {
+        releaseResolveRemovedItemDialog();
+        LoadLanguages(column);
+        frmResolveRemovedItem& d = resolveRemovedItemDialog();
+        d.show();
+        return &d;
+    });
+    releaseResolveRemovedItemDialog();
+    LoadLanguages(4);
 }

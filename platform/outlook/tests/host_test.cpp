@@ -578,7 +578,7 @@ TEST_F(HostTest, TheListFollowsOtherProgramsChanges) {
 
 }  // namespace
 
-TEST_F(HostTest, TypedDatesAreSavedAsMeantOrRefusedWithAMessageInFourLocales) {
+TEST_F(HostTest, TypedDatesAreSavedAsMeantOrRefusedWithAMessageInEachLocale) {
     const QString locale = win::userLocaleName();
     std::shared_ptr<void> restore(nullptr, [&](void*) { win::setUserLocaleName(locale); });
     auto* box = m_window->findChild<vb::DateField*>(QStringLiteral("date"));

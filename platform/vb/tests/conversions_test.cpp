@@ -48,8 +48,9 @@ TEST(VbDates, GeneralDateFormat) {
     EXPECT_THROW(CDate(QStringLiteral("kein Datum"), de), vb::Error);
 }
 
-// Dates and times as people type them, in four locales, read on 13 December 2026.
-TEST(VbDates, TypedDatesAndTimesInFourLocales) {
+// Dates and times as people type them, in the orders of their locales (year first in
+// Japanese, Chinese, Korean, Hungarian, Lithuanian and Swedish), read on 13 December 2026.
+TEST(VbDates, TypedDatesAndTimesInTheOrderOfEachLocale) {
     const QDate today(2026, 12, 13);
     const QDate dec7(2026, 12, 7);
     struct Case {
@@ -97,6 +98,25 @@ TEST(VbDates, TypedDatesAndTimesInFourLocales) {
         {"sv_SE", "7.12.2026 13:30", dec7, QTime(13, 30)},
         {"sv_SE", "7 dec. 2026", dec7, {}},
         {"sv_SE", "2026-12-07 1:30 em", dec7, QTime(13, 30)},
+        {"sv_SE", "26/12/07", dec7, {}},
+        {"ja_JP", "2026/12/07", dec7, {}},
+        {"ja_JP", "26/12/07 13:30", dec7, QTime(13, 30)},
+        {"ja_JP", "26/1/5", QDate(2026, 1, 5), {}},
+        {"ja_JP", "26.12.7", dec7, {}},
+        {"ja_JP", "7/12/2026", dec7, {}},
+        {"zh_CN", "2026/12/7", dec7, {}},
+        {"zh_CN", "26/12/7 9:00", dec7, QTime(9, 0)},
+        {"zh_CN", "26-1-5", QDate(2026, 1, 5), {}},
+        {"ko_KR", "2026. 12. 7.", dec7, {}},
+        {"ko_KR", "26. 12. 7. 13:30", dec7, QTime(13, 30)},
+        {"ko_KR", "26/1/5", QDate(2026, 1, 5), {}},
+        {"hu_HU", "2026. 12. 07.", dec7, {}},
+        {"hu_HU", "26. 12. 07. 8:15", dec7, QTime(8, 15)},
+        {"hu_HU", "2026.12.07", dec7, {}},
+        {"lt_LT", "2026-12-07", dec7, {}},
+        {"lt_LT", "26/12/07", dec7, {}},
+        {"lt_LT", "26.1.5", QDate(2026, 1, 5), {}},
+        {"de_DE", "7. 12. 2026", dec7, {}},
     };
     for (const Case& c : read) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.text);
@@ -112,6 +132,7 @@ TEST(VbDates, TypedDatesAndTimesInFourLocales) {
         {"en_US", "9"}, {"en_US", "12/7/2026 9"}, {"en_US", "tomorrow"}, {"en_US", "Tuesday, December 7, 2026"},
         {"en_US", "7 Dec"}, {"en_US", "12/7"}, {"en_US", "0000-12-07"}, {"en_US", ""}, {"en_US", "12/7/2026 25:00"},
         {"en_GB", "12/31/2026"}, {"de_DE", "31.2.2026"}, {"de_DE", "7.12.2026 12:60"}, {"sv_SE", "2026-13-07"},
+        {"ja_JP", "26/13/07"}, {"ja_JP", "26/2/30"}, {"zh_CN", "2026/12/7/1"}, {"ko_KR", "2026. 12. 32."}, {"hu_HU", "26. 13. 07."},
     };
     for (const auto& [locale, text] : refused)
         EXPECT_FALSE(ReadDateTime(QString::fromUtf8(text), QLocale(QLatin1String(locale)), DateForms::Typed, today)) << locale << " " << text;
