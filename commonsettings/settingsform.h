@@ -4,6 +4,7 @@
 // preview tree), the list captions, the cost carrier, the report target and three other
 // settings; OK saves them into the reports database, Cancel ends without saving.
 #include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -20,6 +21,10 @@ class QPushButton;
 class QTabBar;
 class QTimer;
 class QTreeWidget;
+
+namespace owc {
+struct OverlongPaste;
+}
 
 namespace hl {
 
@@ -74,6 +79,8 @@ public:
     void subClearList();
     // Says which pasted texts were not taken because their columns are hidden.
     void subPasteLeftOut(const QStringList& texts);
+    // Says which pasted texts were not taken because they are longer than a value holds.
+    void subPasteOverlong(const QList<owc::OverlongPaste>& cells);
     void subSaveMetaList(int list);
     void subSwitchTabs(int intTabValue);
     void subFillTreeView(const cMetaDictionary& list);
