@@ -193,6 +193,7 @@ void readAtStartUp(benchmark::State& state, const Target* target) {
 
 // Each round opens the window on the stored settings (not timed), renames the first value
 // of the list on screen - a new name each round - and times OK until the program would end.
+// The removed value's question comes only when reports use it (these settings have none).
 void okWithOneRenamed(benchmark::State& state, const Target* target, const hltest::SilentDialogs* dialogs) {
     useTarget(*target);
     static int round = 0;
@@ -228,7 +229,7 @@ void okWithOneRenamed(benchmark::State& state, const Target* target, const hltes
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         hl::setResolveRemovedResponder(nullptr);
         window.reset();
-        if (!ended || asked != 1 || dialogs->shown != messagesBefore) {
+        if (!ended || asked > 1 || dialogs->shown != messagesBefore) {
             state.SkipWithError(qPrintable(QStringLiteral("OK did not save (renamed %1, asked %2 times)").arg(before).arg(asked)));
             break;
         }
