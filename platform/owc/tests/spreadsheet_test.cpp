@@ -776,6 +776,25 @@ std::unique_ptr<Spreadsheet> shownSheet(int version) {
 
 }  // namespace
 
+// A cell whose text is far wider than the sheet is drawn from the part of it that can be in
+// sight: the picture is the same as that of the text cut to a few thousand characters, on the
+// side its alignment shows (the start of a left-aligned text, the end of a right-aligned one).
+TEST(SheetView, AVeryLongTextShowsAsItsPartInSight) {
+    QString text;
+    for (int i = 0; text.size() < 3600000; ++i) text += QStringLiteral("O'Neil & Co %1 Åsa – ").arg(i);
+    for (const auto& [alignment, shown] : {std::pair{xl::HAlignLeft, text.left(3000)}, std::pair{xl::HAlignRight, text.right(3000)}}) {
+        SCOPED_TRACE(alignment);
+        QImage pictures[2];
+        for (int k = 0; k < 2; ++k) {
+            auto w = shownSheet(11);
+            w->Range(QStringLiteral("B2")).setValue(k == 0 ? text : shown);
+            w->Range(QStringLiteral("B2")).setHorizontalAlignment(alignment);
+            pictures[k] = w->cellView()->grab().toImage();
+        }
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+}
+
 TEST(SheetView, TypingIntoACellCommitsThroughTheUserPath) {
     for (int version : {9, 11}) {
         auto w = shownSheet(version);
