@@ -12,6 +12,10 @@
 // Hours that it does not read as a number, negative hours and hours that fit no duration of
 // the appointment (fncHoursToMinutes) are refused with a message, and the cell is set back;
 // nothing is written then. An emptied hours cell is refused the same way.
+//
+// Before a write the row's appointment follows its file: one deleted in the calendar, or moved
+// there out of the period listed, takes no edit; a message says so, and the period is read
+// again, which takes the row out of the list.
 #include "common/runtime/assistant.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/phrasevariables.h"
