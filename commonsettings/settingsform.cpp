@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
@@ -35,6 +36,8 @@ QPointer<frmSettingsXP> gSettingsForm;
 namespace {
 
 constexpr int kSheetRows = 2000;  // header and 1999 values
+// The characters the database holds in a value's name, category and super category.
+constexpr int kValueTextLimit = 255;
 constexpr int kFrameTwips = 450;  // title bar and borders
 
 QString title() { return program().title; }
@@ -205,6 +208,13 @@ void frmSettingsXP::Form_Load() {
     if (exsList->CurrSheet) exsList->CurrSheet->protection().AllowSorting = false;
     if (exsList->ObjectList)
         connect(exsList->ObjectList, &owc::Spreadsheet::pasteLeftOut, this, [this](const QStringList& texts) { subPasteLeftOut(texts); });
+    if (exsList->ObjectList) {
+        // A paste never puts more into a name, category or super category than the database
+        // stores there; a longer typed text is refused at OK, naming it.
+        for (int column = 1; column <= 3; ++column) exsList->CurrSheet->setTextLimit(column, kValueTextLimit);
+        connect(exsList->ObjectList, &owc::Spreadsheet::pasteOverlong, this,
+                [this](const QList<owc::OverlongPaste>& cells) { subPasteOverlong(cells); });
+    }
 
     exsCategories = std::make_unique<cListHandler>();
     exsCategories->ListName = QStringLiteral("exsCategories");
@@ -644,6 +654,25 @@ void frmSettingsXP::subPasteLeftOut(const QStringList& texts) {
     win::MsgBox(QStringLiteral("Only the columns shown in this list were taken from the pasted text. It held more columns, "
                                "which this list does not show, so these texts were left out:\r\n") +
                     named,
+                win::vbExclamation, title());
+}
+
+void frmSettingsXP::subPasteOverlong(const QList<owc::OverlongPaste>& cells) {
+    const QLocale locale;
+    QStringList lines;
+    for (const owc::OverlongPaste& cell : cells) {
+        if (lines.size() == 10) {
+            lines << QStringLiteral("and %1 more").arg(cells.size() - 10);
+            break;
+        }
+        const QString what = cell.column == 1 ? QStringLiteral("name") : cell.column == 2 ? QStringLiteral("category") : QStringLiteral("super category");
+        lines << QStringLiteral("row %1: the %2 has %3 characters").arg(cell.row).arg(what, locale.toString(cell.length));
+    }
+    subLogStep(QStringLiteral("A paste brought texts longer than a value holds: ") + lines.join(QStringLiteral("; ")));
+    win::MsgBox(QStringLiteral("A value's name, category and super category hold at most %1 characters each. These pasted texts "
+                               "are longer, so they were not taken:\r\n")
+                        .arg(cells.isEmpty() ? kValueTextLimit : cells.front().limit) +
+                    lines.join(QStringLiteral("\r\n")),
                 win::vbExclamation, title());
 }
 

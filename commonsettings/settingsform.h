@@ -6,6 +6,7 @@
 #include "platform/win/windows.h"
 
 #include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -22,6 +23,10 @@ class QPushButton;
 class QTabBar;
 class QTimer;
 class QTreeWidget;
+
+namespace owc {
+struct OverlongPaste;
+}
 
 namespace hl {
 
@@ -76,6 +81,8 @@ public:
     void subClearList();
     // Says which pasted texts were not taken because their columns are hidden.
     void subPasteLeftOut(const QStringList& texts);
+    // Says which pasted texts were not taken because they are longer than a value holds.
+    void subPasteOverlong(const QList<owc::OverlongPaste>& cells);
     void subSaveMetaList(int list);
     void subSwitchTabs(int intTabValue);
     void subFillTreeView(const cMetaDictionary& list);

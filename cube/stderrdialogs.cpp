@@ -1,5 +1,7 @@
 #include "cube/stderrdialogs.h"
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
 
 namespace hl {
@@ -26,8 +28,17 @@ QString StderrDialogs::inputBox(const win::InputBoxRequest& request) {
 }
 
 bool fncHaveDisplay() {
-    if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen"))) return false;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.startsWith(QLatin1String("offscreen"))) return false;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !platform.startsWith(QLatin1String("xcb"))) return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    // The X server is asked, not the variable: a display that has ended (as when it ends right
+    // after a report, which starts this program) would make the window system's start abort
+    // the program.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = connection && xcb_connection_has_error(connection) == 0;
+    if (connection) xcb_disconnect(connection);
+    return answers;
 }
 
 }  // namespace hl

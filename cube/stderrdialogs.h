@@ -11,7 +11,8 @@ public:
     QString inputBox(const win::InputBoxRequest& request) override;
 };
 
-// Whether a window can be shown (a display, and not the offscreen platform).
+// Whether a window can be shown: an X server that answers (or a Wayland display), and not the
+// offscreen platform.
 bool fncHaveDisplay();
 
 }  // namespace hl

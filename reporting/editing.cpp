@@ -12,6 +12,10 @@
 // Hours that it does not read as a number, negative hours and hours that fit no duration of
 // the appointment (fncHoursToMinutes) are refused with a message, and the cell is set back;
 // nothing is written then. An emptied hours cell is refused the same way.
+//
+// Before a write the row's appointment follows its file: one deleted in the calendar, or moved
+// there out of the period listed, takes no edit; a message says so, and the period is read
+// again, which takes the row out of the list.
 #include "common/runtime/assistant.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/phrasevariables.h"
@@ -21,6 +25,7 @@
 #include "common/settings/outlookcode.h"
 #include "common/settings/personalsettings.h"
 #include "platform/outlook/application.h"
+#include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/constants.h"
 #include "platform/owc/spreadsheet.h"
 #include "platform/vb/conversions.h"
@@ -36,6 +41,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -90,6 +96,44 @@ void refuseHours(const QString& typed) {
 }  // namespace
 
 namespace {
+
+// The appointment of an edited row is no longer the one listed: deleted in the calendar, or
+// moved there out of the period listed. why says so.
+struct RowAppointmentGone {
+    QString why;
+};
+
+// Throws RowAppointmentGone when the appointment of a sheet row was deleted in the calendar
+// or moved out of the period listed since it was read.
+void checkRowAppointment(const outlook::ItemPtr& appointment, int row) {
+    const auto item = std::dynamic_pointer_cast<outlook::AppointmentItem>(appointment);
+    if (!item) return;
+    try {
+        item->followFile();
+    } catch (const vb::Error&) {
+        // A calendar folder that cannot be read now: the write says what is wrong.
+        return;
+    }
+    const QString subject = gOldRow && gOldRow->RowNumber == row ? gOldRow->Subject : item->Subject();
+    const QString named = QStringLiteral("The appointment of row %1 (\"%2\")").arg(row).arg(subject.left(80));
+    const QString after = QStringLiteral(" Your change was not written, and the row is taken out of the list.");
+    if (item->gone()) throw RowAppointmentGone{named + QStringLiteral(" was deleted in the calendar.") + after};
+    const QDate day = item->Start().date();
+    if (dteListedStart.isValid() && dteListedEnd.isValid() && (day < dteListedStart || day > dteListedEnd))
+        throw RowAppointmentGone{named + QStringLiteral(" was moved in the calendar to ") + vb::FormatShortDate(day) +
+                                 QStringLiteral(", out of the period listed.") + after};
+}
+
+// A row whose appointment is gone: the edit is set back, the user told, and the period read
+// again once the edit's event is over, which takes the row out of the list.
+void takeOutRow(const RowAppointmentGone& gone) {
+    subLogStep(QStringLiteral("Taking out a row: ") + gone.why);
+    setBackEdit();
+    win::MsgBox(gone.why, win::vbExclamation, program().title);
+    QTimer::singleShot(0, gReportForm, [] {
+        if (gReportForm) subGetData();
+    });
+}
 
 enum class Change { Meta, Hours, Subject };
 
@@ -154,7 +198,15 @@ bool saveChange(Change change, const QVariant& value, const cMetaDictionary* dic
         }
         break;
     }
-    if (write) appointment->Close(outlook::olSave);
+    if (write) {
+        try {
+            appointment->Close(outlook::olSave);
+        } catch (const vb::Error&) {
+            // Deleted in the calendar since the check: said as such, else the error it is.
+            checkRowAppointment(appointment, row);
+            throw;
+        }
+    }
     return true;
 }
 
@@ -228,6 +280,7 @@ void subHandleRowChange(const std::shared_ptr<cRowInfo>& oldRow, const std::shar
         gOldRow = oldRow;
         gNewRow = newRow;
         const int row = newRow->RowNumber;
+        if (const outlook::ItemPtr appointment = rowItem(row)) checkRowAppointment(appointment, row);
         for (qsizetype k = 0; k < newRow->Marking.colMarkings.size(); ++k) {
             const QString value = newRow->Marking.colMarkings.at(k).MetaName;
             const QString before = k < oldRow->Marking.colMarkings.size() ? oldRow->Marking.colMarkings.at(k).MetaName : QString();
@@ -258,6 +311,8 @@ void subHandleRowChange(const std::shared_ptr<cRowInfo>& oldRow, const std::shar
         }
         // The row as it stands now is the state the next edit starts from.
         gOldRow = newRow;
+    } catch (const RowAppointmentGone& gone) {
+        takeOutRow(gone);
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subHandleRowChange"));
     }
@@ -269,7 +324,11 @@ bool fncSaveChanges(const QVariant& value, const cMetaDictionary* dictionary, bo
         if (blnCheck) change = Change::Meta;
         else if (gNewRow && value == gNewRow->Hours && (!gOldRow || cellText(gOldRow->Hours) != cellText(gNewRow->Hours)))
             change = Change::Hours;
+        if (const outlook::ItemPtr appointment = rowItem(row)) checkRowAppointment(appointment, row);
         return saveChange(change, value, dictionary, row);
+    } catch (const RowAppointmentGone& gone) {
+        takeOutRow(gone);
+        return false;
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("fncSaveChanges"));
         return false;

@@ -22,6 +22,8 @@ bool blnDatePickers = false;
 qint16 intLastRow = 1;
 qint16 intCurrentRow = 0;
 std::vector<outlook::ItemPtr> colRowItems;
+QDate dteListedStart;
+QDate dteListedEnd;
 std::shared_ptr<cRowInfo> gOldRow;
 std::shared_ptr<cRowInfo> gNewRow;
 std::shared_ptr<cReportRows> gReportRows;
@@ -37,6 +39,7 @@ void resetReportingState() {
     gOldRow.reset();
     gNewRow.reset();
     colRowItems.clear();
+    dteListedStart = dteListedEnd = QDate();
     gGridView.reset();
     gReportForm = nullptr;
     gCurrentFolder.reset();

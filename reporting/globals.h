@@ -3,6 +3,7 @@
 // window, the reading of the period and the week grid keep the others.
 #include "platform/outlook/outlookobject.h"
 
+#include <QDate>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -36,6 +37,9 @@ extern qint16 intLastRow;    // last listed sheet row; 1 = header only
 extern qint16 intCurrentRow; // sheet row of the selection
 // The appointment of every listed row, in row order: element 0 is sheet row 2.
 extern std::vector<outlook::ItemPtr> colRowItems;
+// The first and the last day of the period the rows were read for (invalid before a reading).
+extern QDate dteListedStart;
+extern QDate dteListedEnd;
 extern std::shared_ptr<cRowInfo> gOldRow;
 extern std::shared_ptr<cRowInfo> gNewRow;
 extern std::shared_ptr<cReportRows> gReportRows;

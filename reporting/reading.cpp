@@ -237,6 +237,8 @@ void subGetData() {
         }
         const QString startKey = start.isValid() ? dayKey(start) : QString();
         const QString endKey = end.isValid() ? dayKey(end) : QString();
+        dteListedStart = start;
+        dteListedEnd = end;
 
         subLogStep(QStringLiteral("Building an sql string to find all appointment in this time span"));
         const QString quote = QStringLiteral("\"");

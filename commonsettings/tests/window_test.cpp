@@ -825,6 +825,42 @@ TEST_F(Sheet, APasteTakesOnlyTheColumnsOnScreenAndSaysWhatItLeftOut) {
     }
 }
 
+// A pasted name or category longer than the database holds is not taken at the paste, and the
+// message names its row; a text at the limit is taken and saved.
+TEST_F(Sheet, APasteLongerThanAValueHoldsIsRefusedNamingTheRow) {
+    QFile::remove(databasePath());
+    CommonSetup setup;
+    setup.lists[0].categoryCaption = QStringLiteral("Group");
+    writeFileDatabase(setup);
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f);
+    hltest::activate(f);
+    owc::Spreadsheet* sheet = f->exsList->ObjectList;
+    const auto point = sheet->cellCenter(4, 1);
+    ASSERT_TRUE(point);
+    QTest::mouseClick(sheet->cellView(), Qt::LeftButton, {}, *point);
+    const QString wide = QString::fromUtf8("Ärztekammer O'Neil & Co ") + QString(276, QLatin1Char('y'));  // 300 characters
+    box.dialogs().shown.clear();
+    hltest::pasteText(QStringLiteral("Short\t") + wide + QStringLiteral("\r\n") + wide + QStringLiteral("\tGroup 2\r\n"));
+    ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+    for (const char* part : {"at most 255", "row 4: the category has 300 characters", "row 5: the name has 300 characters"})
+        EXPECT_TRUE(prompts().front().contains(QLatin1String(part))) << prompts().front().toStdString();
+    EXPECT_EQ(f->exsList->GetValue(QStringLiteral("A4"), 8).toString(), QStringLiteral("Short"));
+    EXPECT_TRUE(f->exsList->GetValue(QStringLiteral("B4"), 8).toString().isEmpty());
+    EXPECT_NE(f->exsList->GetValue(QStringLiteral("A5"), 8).toString(), wide);
+
+    box.dialogs().shown.clear();
+    QTest::mouseClick(sheet->cellView(), Qt::LeftButton, {}, *point);
+    hltest::pasteText(wide.left(255));
+    EXPECT_EQ(prompts(), QStringList());
+    EXPECT_EQ(f->exsList->GetValue(QStringLiteral("A4"), 8).toString(), wide.left(255));
+    EXPECT_THROW(f->cmdOK->click(), hltest::ProgramEnded) << prompts().join(QStringLiteral("\n")).toStdString();
+    subCloseConnection();
+    gGlobal = std::make_shared<cGlobalSettings>();
+    ASSERT_TRUE(gGlobal->ReadGlobalSettings(2, QString()));
+    EXPECT_TRUE(gGlobal->MetaDataLists.ItemAt(0).MetaDic.Exists(wide.left(255)));
+}
+
 // ---- the tree
 
 QStringList treeLines(const QTreeWidget* t) {

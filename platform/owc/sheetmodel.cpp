@@ -3,6 +3,7 @@
 #include "platform/vb/error.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -789,7 +790,21 @@ bool SheetModel::userClear(const Area& wanted) {
     return true;
 }
 
-bool SheetModel::userPaste(int row, int column, const QString& text, QStringList* leftOut) {
+qsizetype textLength(QStringView text) {
+    qsizetype n = text.size();
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) --n;
+    return n;
+}
+
+int SheetModel::textLimit(int column) const {
+    const auto it = m_textLimits.find(column);
+    return it == m_textLimits.end() ? kMaxCellText : it->second;
+}
+
+void SheetModel::setTextLimit(int column, int limit) { m_textLimits[column] = std::clamp(limit, 0, kMaxCellText); }
+
+bool SheetModel::userPaste(int row, int column, const QString& text, QStringList* leftOut, QList<OverlongPaste>* overlong) {
     QString normal = text;
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QStringList lines = normal.split(u'\n');
@@ -804,6 +819,11 @@ bool SheetModel::userPaste(int row, int column, const QString& text, QStringList
             if (columnHidden(c)) {
                 // A hidden column is not on screen: what would land there is not taken.
                 if (leftOut && !cells[j].trimmed().isEmpty()) leftOut->append(cells[j]);
+                continue;
+            }
+            if (const qsizetype length = textLength(cells[j]); length > textLimit(c)) {
+                // More than the cell holds is not taken: nothing would show or store it.
+                if (overlong) overlong->append({r, c, length, textLimit(c)});
                 continue;
             }
             if (userEdit(r, c, cells[j])) any = true;

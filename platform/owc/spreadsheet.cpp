@@ -381,6 +381,12 @@ protected:
             QString text = QGuiApplication::clipboard()->text();
             for (QChar& ch : text)
                 if (ch == u'\n' || ch == u'\r' || ch == u'\t') ch = u' ';
+            // A text longer than the cell holds is not taken (the editor would cut it).
+            const qsizetype length = textLength(m_editor->text()) - textLength(m_editor->selectedText()) + textLength(text);
+            if (const int limit = m_sheet->textLimit(m_editColumn); length > limit) {
+                Q_EMIT m_owner->pasteOverlong({OverlongPaste{m_editRow, m_editColumn, length, limit}});
+                return;
+            }
             m_editor->insert(text);
             return;
         }
@@ -472,9 +478,12 @@ protected:
         }
         if (event->matches(QKeySequence::Paste)) {
             QStringList leftOut;
-            const bool taken = m_sheet->userPaste(s.activeRow, s.activeColumn, QGuiApplication::clipboard()->text(), &leftOut);
+            QList<OverlongPaste> overlong;
+            const bool taken =
+                m_sheet->userPaste(s.activeRow, s.activeColumn, QGuiApplication::clipboard()->text(), &leftOut, &overlong);
+            if (!overlong.isEmpty()) Q_EMIT m_owner->pasteOverlong(overlong);
             if (!leftOut.isEmpty()) Q_EMIT m_owner->pasteLeftOut(leftOut);
-            else if (!taken) QApplication::beep();
+            else if (!taken && overlong.isEmpty()) QApplication::beep();
             return;
         }
         if (ctrl && event->key() == Qt::Key_Z) {
@@ -616,7 +625,7 @@ protected:
                 const QVariant v = m_sheet->value(r.index, c.index);
                 if (!v.isValid()) continue;
                 const CellFormat& f = s.formatAt(r.index, c.index);
-                const QString shown = displayText(formatValue(v, f.numberFormat), f);
+                QString shown = displayText(formatValue(v, f.numberFormat), f);
                 if (shown.isEmpty()) continue;
                 int align = Qt::AlignLeft;
                 switch (f.hAlign) {
@@ -630,6 +639,15 @@ protected:
                 }
                 QFont font = cellFont(f);
                 const bool glyph = isCheckGlyphFont(f) && shown != formatValue(v, f.numberFormat);
+                // Only what can be in sight is measured and drawn: a text of more characters
+                // than twice the cells' width in pixels is cut to that many, on the side its
+                // alignment keeps in sight (only characters of no width could make more fit).
+                const qsizetype most = 2 * qsizetype(cells.width()) + 16;
+                if (shown.size() > most) {
+                    qsizetype from = align == Qt::AlignLeft ? 0 : align == Qt::AlignRight ? shown.size() - most : (shown.size() - most) / 2;
+                    if (from > 0 && shown.at(from).isLowSurrogate()) ++from;  // never half a character
+                    shown = shown.mid(from, most);
+                }
                 if (glyph) font.setPointSizeF(font.pointSizeF() + 3);  // the boxes read better a little larger
                 p.setFont(font);
                 p.setPen(qcolor(f.fontColor));

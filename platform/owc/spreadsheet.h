@@ -27,12 +27,14 @@
 #include "platform/owc/address.h"
 
 #include <QFont>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -127,6 +129,20 @@ struct EditEvent {
     bool accept = true;
     bool cancel = false;
     QString errorDescription;
+};
+
+// The most characters a cell takes from the user (as the component's cells and its editor).
+inline constexpr int kMaxCellText = 32767;
+// The characters of a text as people count them (code points: a pair of surrogates is one).
+qsizetype textLength(QStringView text);
+
+// A pasted text that a cell did not take: it has more characters (length) than the cell
+// holds (limit).
+struct OverlongPaste {
+    int row = 0;
+    int column = 0;
+    qsizetype length = 0;
+    int limit = 0;
 };
 
 // Font, Interior and Borders of a range: small handles that act on every cell of it.
@@ -343,8 +359,14 @@ public:
     // Pasted text from the cell (row, column) on: a row per line, a cell per tab, each cell
     // a user edit of its own. Cells outside the viewable range, in a hidden column or that
     // the user may not change are left alone; the texts meant for hidden columns go to
-    // leftOut. False when no cell took a value.
-    bool userPaste(int row, int column, const QString& text, QStringList* leftOut = nullptr);
+    // leftOut. A text longer than its cell holds (textLimit) is not taken either and goes to
+    // overlong. False when no cell took a value.
+    bool userPaste(int row, int column, const QString& text, QStringList* leftOut = nullptr,
+                   QList<OverlongPaste>* overlong = nullptr);
+    // The most characters (code points) a paste may put into a cell of a column: kMaxCellText
+    // unless the program gave the column a smaller limit (what it can store there).
+    int textLimit(int column) const;
+    void setTextLimit(int column, int limit);
     bool userSort(const Area& area);
     void userCancelEdit(int row, int column, const QString& typed);
     // What a typed text becomes: nothing, a number, a formula ("=..."), a text. In a cell
@@ -384,6 +406,7 @@ private:
     bool m_enableEvents = true;
     bool m_enableAutoFilter = false;
     bool m_autoCalculate = true;
+    std::map<int, int> m_textLimits;
     std::unique_ptr<Store> m_store;
 };
 
@@ -485,6 +508,8 @@ Q_SIGNALS:
     void cellClicked(int row, int column);
     // A paste brought texts for hidden columns, which were not taken.
     void pasteLeftOut(const QStringList& texts);
+    // A paste brought texts longer than their cells hold, which were not taken.
+    void pasteOverlong(const QList<owc::OverlongPaste>& cells);
 
 private:
     SheetModel* m_sheet;

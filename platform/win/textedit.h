@@ -4,15 +4,34 @@
 // out a payload without a single format, and Qt 6.4's text editors read the first format of a
 // pasted payload unchecked, which ends the program (Ctrl+V, Shift+Insert, the context menu's
 // Paste, a middle click, a program's own Paste button and a drop all go through here).
+//
+// A paste or drop that would give the editor a line or a text too long to lay out at each key
+// is refused with a message naming its size and the limit: the editors lay out a whole line
+// again at every key, so a line of megabytes would take seconds a key, and the whole text is
+// read at each save.
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextEdit>
 
 class QMimeData;
 
 namespace win {
 
+// The longest line a paste or drop may leave in an editor, and the most characters it may
+// leave in it, in UTF-16 code units.
+constexpr qsizetype kPasteLineLimit = 32767;
+constexpr qsizetype kPasteTextLimit = 1048576;
+
 // Whether a clipboard, selection or drop payload has anything a text editor could insert.
 bool hasPayload(const QMimeData* source);
+
+// Why a payload may not go into an editor at the cursor: the refusal to show, naming the
+// size of the pasted text and the limit; empty when it may. lineBefore and lineAfter are the
+// characters of the cursor's line that stay before and after what is inserted, others the
+// characters of the editor's text outside the selection that the insertion replaces.
+QString pasteRefusal(const QMimeData* source, qsizetype lineBefore, qsizetype lineAfter, qsizetype others);
+// Shows a refusal (a message box of the editor's window).
+void refusePaste(const QString& refusal);
 
 template <class Editor>
 class PasteGuarded : public Editor {
@@ -24,7 +43,19 @@ protected:
         return hasPayload(source) && Editor::canInsertFromMimeData(source);
     }
     void insertFromMimeData(const QMimeData* source) override {
-        if (hasPayload(source)) Editor::insertFromMimeData(source);
+        if (!hasPayload(source)) return;
+        const QTextCursor cursor = this->textCursor();
+        const QTextBlock first = this->document()->findBlock(cursor.selectionStart());
+        const QTextBlock last = this->document()->findBlock(cursor.selectionEnd());
+        const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
+        const QString refusal = pasteRefusal(source, cursor.selectionStart() - first.position(),
+                                             last.position() + last.length() - 1 - cursor.selectionEnd(),
+                                             this->document()->characterCount() - 1 - selected);
+        if (!refusal.isEmpty()) {
+            refusePaste(refusal);
+            return;
+        }
+        Editor::insertFromMimeData(source);
     }
 };
 

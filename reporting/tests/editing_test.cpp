@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <functional>
+
 using namespace hl;
 using rtest::Appt;
 using rtest::at;
@@ -243,4 +245,61 @@ TEST_F(Editing, WithOneMetaListOnlyTheFirstComboIsFilledAndShown) {
     EXPECT_EQ(f->exsThisWeek->Range("C1").ColumnWidth(), 0);
     EXPECT_EQ(f->exsThisWeek->Range("D1").ColumnWidth(), 0);
     EXPECT_EQ(f->exsThisWeek->Range("H2").Value().toDouble(), 3.0);
+}
+
+// A row whose appointment was deleted in the calendar, or moved there out of the period listed,
+// since the rows were read: its edit writes nothing, a message says so, the row goes out of the
+// list, and the other rows take their edits as before; in every window.
+TEST_F(Editing, ARowWhoseAppointmentIsGoneIsTakenOutAndTheProgramGoesOn) {
+    for (int version : {9, 10, 11}) {
+        SCOPED_TRACE(version);
+        clearCalendar();
+        box.dialogs().shown.clear();
+        addAppointments({{.subject = "Plan", .start = at(2024, 1, 8, 9), .minutes = 60, .categories = marked},
+                         {.subject = "O'Neil & Co", .start = at(2024, 1, 9, 9), .minutes = 90, .categories = marked},
+                         {.subject = "Review", .start = at(2024, 1, 10, 9), .minutes = 120, .categories = marked},
+                         {.subject = "Wrap-up", .start = at(2024, 1, 11, 9), .minutes = 30, .categories = marked}});
+        ASSERT_TRUE(start(rtest::PersonalSetup(), version));
+        ASSERT_EQ(rowOf("O'Neil & Co"), 3);
+        // another program deletes one appointment, then moves another to the next week
+        struct Case {
+            std::function<void()> meanwhile;
+            const char* address;
+            const char* typed;
+            const char* said;
+        };
+        const Case cases[] = {
+            {[&] { item("O'Neil & Co")->Delete(); }, "A3", "Renamed",
+             "The appointment of row 3 (\"O'Neil & Co\") was deleted in the calendar."},
+            {[&] {
+                 auto moved = item("Review");
+                 moved->setStart(at(2024, 1, 17, 9));
+                 moved->Save();
+             },
+             "F3", "2", "The appointment of row 3 (\"Review\") was moved in the calendar to 1/17/2024, out of the period listed."},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.address);
+            c.meanwhile();
+            const int rows = intLastRow;
+            box.dialogs().shown.clear();
+            typeInto(QLatin1String(c.address), QLatin1String(c.typed));
+            ASSERT_EQ(prompts().size(), 1) << prompts().join("\n").toStdString();
+            EXPECT_TRUE(prompts().front().startsWith(QLatin1String(c.said))) << prompts().front().toStdString();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(intLastRow, rows - 1) << "the row is taken out of the list";
+        }
+        EXPECT_FALSE(item("Renamed"));
+        EXPECT_EQ(item("Review")->Duration(), 120) << "nothing written into the moved appointment";
+        EXPECT_EQ(column("A"), (QStringList{"Plan", "Wrap-up"}));
+        // the rows still listed take their edits
+        box.dialogs().shown.clear();
+        ASSERT_TRUE(typeInto("A3", "Wrap-up with O'Neil"));
+        EXPECT_TRUE(item("Wrap-up with O'Neil"));
+        ASSERT_TRUE(typeInto("B2", "Gamma"));
+        EXPECT_EQ(item("Plan")->Categories(), "Gamma,Design");
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+        EXPECT_FALSE(programEnded());
+    }
 }

@@ -82,3 +82,11 @@ use_home_under() {
   unset HORALIND_DATABASE_DIR HORALIND_PROGRAM_DIR HORALIND_CURRENT_FOLDER
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_MAILBOX_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
+
+# within SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds, at most
+# SECONDS long; fails when it never does.
+within() {
+  local until=$(( $(date +%s) + $1 ))
+  shift
+  until "$@"; do [ "$(date +%s)" -lt "$until" ] || return 1; sleep 0.1; done
+}

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <memory>
 
 using namespace owc;
@@ -775,6 +776,25 @@ std::unique_ptr<Spreadsheet> shownSheet(int version) {
 
 }  // namespace
 
+// A cell whose text is far wider than the sheet is drawn from the part of it that can be in
+// sight: the picture is the same as that of the text cut to a few thousand characters, on the
+// side its alignment shows (the start of a left-aligned text, the end of a right-aligned one).
+TEST(SheetView, AVeryLongTextShowsAsItsPartInSight) {
+    QString text;
+    for (int i = 0; text.size() < 3600000; ++i) text += QStringLiteral("O'Neil & Co %1 Åsa – ").arg(i);
+    for (const auto& [alignment, shown] : {std::pair{xl::HAlignLeft, text.left(3000)}, std::pair{xl::HAlignRight, text.right(3000)}}) {
+        SCOPED_TRACE(alignment);
+        QImage pictures[2];
+        for (int k = 0; k < 2; ++k) {
+            auto w = shownSheet(11);
+            w->Range(QStringLiteral("B2")).setValue(k == 0 ? text : shown);
+            w->Range(QStringLiteral("B2")).setHorizontalAlignment(alignment);
+            pictures[k] = w->cellView()->grab().toImage();
+        }
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+}
+
 TEST(SheetView, TypingIntoACellCommitsThroughTheUserPath) {
     for (int version : {9, 11}) {
         auto w = shownSheet(version);
@@ -1113,6 +1133,70 @@ TEST(SheetKeys, TabMovesAndAPastedBlockFillsCells) {
     EXPECT_EQ(s.Range(QStringLiteral("B5")).Value(), QStringLiteral("Build"));
     EXPECT_FALSE(s.Range(QStringLiteral("A6")).Value().isValid()) << "no row for the last line break";
     EXPECT_EQ(log.endEditValues.size(), 4) << "each cell an edit of its own";
+}
+
+// A pasted text longer than its cell holds is not taken, whether it lands in a cell or in an
+// open edit: the component's cells hold 32,767 characters, a column may hold fewer (what the
+// program can store there); characters are counted as people count them. The cells that did
+// not take their text are named in one signal per paste.
+TEST(SheetKeys, APasteLongerThanItsCellHoldsIsNotTaken) {
+    auto w = activeSheet(11);
+    SheetModel& s = *w->ActiveSheet();
+    s.setTextLimit(1, 11);
+    std::vector<QList<OverlongPaste>> told;
+    QObject::connect(w.get(), &Spreadsheet::pasteOverlong, [&](const QList<OverlongPaste>& cells) { told.push_back(cells); });
+    const QString tooLong(kMaxCellText + 1, QChar(0x00E9));
+    const QString smiles = QString(5, QChar(0x263A)) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral(" O'Ne");  // 11 characters
+    struct Case {
+        const char* name;
+        int row;
+        std::function<void()> keys;
+        QStringList expected;  // A and B of the row afterwards
+        std::vector<std::tuple<int, int, qsizetype, int>> overlong;
+    };
+    const Case cases[] = {
+        {"a block: a cell over the column's limit, one over the component's", 4,
+         [&] { hltest::pasteText(QStringLiteral("O'Neil & Co.\tshort\r\nBerg\t") + tooLong + QStringLiteral("\r\n")); },
+         {QString(), QStringLiteral("short")},
+         {{4, 1, 12, 11}, {5, 2, kMaxCellText + 1, kMaxCellText}}},
+        {"a surrogate pair counts once", 6, [&] { hltest::pasteText(smiles); }, {smiles, QString()}, {}},
+        {"into an open edit, with what it holds", 7,
+         [&] {
+             hltest::typeText(QStringLiteral("Acme "));
+             hltest::pasteText(QStringLiteral("& Co Ltd"));
+             hltest::press(Qt::Key_Return);
+         },
+         {QStringLiteral("Acme "), QString()},
+         {{7, 1, 13, 11}}},
+        {"into an open edit, within the limit", 8,
+         [&] {
+             hltest::typeText(QStringLiteral("Acme "));
+             hltest::pasteText(QStringLiteral("& Co"));
+             hltest::press(Qt::Key_Return);
+         },
+         {QStringLiteral("Acme & Co"), QString()},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        s.userSelect(Area{c.row, 1, c.row, 1});
+        c.keys();
+        EXPECT_EQ(s.Range(QStringLiteral("A%1").arg(c.row)).Value().toString(), c.expected.at(0));
+        EXPECT_EQ(s.Range(QStringLiteral("B%1").arg(c.row)).Value().toString(), c.expected.at(1));
+        if (c.overlong.empty()) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        ASSERT_EQ(told.front().size(), qsizetype(c.overlong.size()));
+        for (std::size_t i = 0; i < c.overlong.size(); ++i) {
+            const OverlongPaste& o = told.front().at(qsizetype(i));
+            EXPECT_EQ(std::make_tuple(o.row, o.column, o.length, o.limit), c.overlong[i]);
+        }
+    }
+    EXPECT_FALSE(s.Range(QStringLiteral("B5")).Value().isValid()) << "nothing of the text the cell did not take";
+    EXPECT_EQ(s.Range(QStringLiteral("A5")).Value().toString(), QStringLiteral("Berg"));
 }
 
 // Found by random input: a letter typed into a cell of the report window, then the window

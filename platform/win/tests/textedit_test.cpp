@@ -3,9 +3,12 @@
 // text as it is and the program running, on every road a paste or a drop comes in.
 #include "platform/win/textedit.h"
 
+#include "platform/win/dialogs.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QLocale>
 #include <QMimeData>
 #include <QTest>
 #include <functional>
@@ -84,6 +87,73 @@ TEST(TextEditPaste, AnEmptyPayloadIsNothingToInsert) {
     EXPECT_FALSE(win::hasPayload(nullptr));
     EXPECT_FALSE(win::hasPayload(&empty));
     EXPECT_TRUE(win::hasPayload(&text));
+}
+
+}  // namespace
+
+namespace {
+
+// Records the messages instead of showing them.
+struct Recorder : win::DialogProvider {
+    QStringList shown;
+    int messageBox(const win::MessageBoxRequest& request) override {
+        shown << request.prompt;
+        return win::vbOK;
+    }
+    QString inputBox(const win::InputBoxRequest&) override { return QString(); }
+};
+
+// A paste or drop too large to lay out at each key is refused with a message naming its size
+// and the limit, on every road, and the text stays as it was; one within the limits comes in.
+TEST(TextEditPaste, ATooLargePasteIsRefusedNamingItsSizeAndTheLimit) {
+    auto recorder = std::make_shared<Recorder>();
+    win::setDialogProvider(recorder);
+    const QString word = QStringLiteral("Åsa O'Neil & Co ");
+    auto repeated = [](const QString& part, qsizetype size) {
+        QString s;
+        while (s.size() < size) s += part;
+        return s.left(size);
+    };
+    auto n = [](qsizetype v) { return QLocale().toString(v); };
+    const QString shortLines = repeated(QStringLiteral("O'Neil & Co, 12€ a line\n"), 1100000);
+    struct Case {
+        const char* name;
+        QString before;  // the editor's text; the paste goes at its end, a drop into its first line
+        QString pasted;
+        QStringList said;  // empty: taken
+    };
+    const Case cases[] = {
+        {"5 MB in one line", QStringLiteral("kept"), repeated(word, 5 * 1024 * 1024), {n(5242880) + " characters", n(1048576)}},
+        {"a line over the limit", QStringLiteral("kept\n"), repeated(word, win::kPasteLineLimit + 1), {n(32768) + " characters", "at most " + n(32767)}},
+        {"a line that the paste makes too long", repeated(word, 20000), repeated(word, 20000), {"line of " + n(40000) + " characters"}},
+        {"short lines over the whole limit", QStringLiteral("kept"), shortLines, {n(1100000) + " characters", n(1100004), n(1048576)}},
+        {"a line at the limit", QString(), repeated(word, win::kPasteLineLimit), {}},
+        {"many short lines", QStringLiteral("kept"), shortLines.left(900000), {}},
+    };
+    for (const Case& c : cases) {
+        for (const Road& road : roads()) {
+            SCOPED_TRACE(std::string(c.name) + " by " + road.name);
+            win::PlainTextEdit editor;
+            editor.setPlainText(c.before);
+            editor.show();
+            editor.setFocus();
+            editor.moveCursor(QTextCursor::End);
+            recorder->shown.clear();
+            auto* payload = new QMimeData;
+            payload->setText(c.pasted);
+            road.in(&editor, payload);
+            if (QString(road.name) == QLatin1String("drop")) delete payload;
+            if (c.said.isEmpty()) {
+                EXPECT_TRUE(recorder->shown.isEmpty()) << recorder->shown.join(QLatin1Char('\n')).toStdString();
+                EXPECT_EQ(editor.toPlainText().size(), c.before.size() + c.pasted.size());
+                continue;
+            }
+            EXPECT_EQ(editor.toPlainText(), c.before);
+            ASSERT_EQ(recorder->shown.size(), 1);
+            for (const QString& part : c.said) EXPECT_TRUE(recorder->shown.front().contains(part)) << recorder->shown.front().toStdString();
+        }
+    }
+    win::setDialogProvider(nullptr);
 }
 
 }  // namespace
