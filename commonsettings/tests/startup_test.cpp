@@ -144,6 +144,8 @@ TEST_F(Startup, AnEmptyFolderAsksForADatabaseAndClosingTheChoiceEndsWithTheMessa
         EXPECT_EQ(dialogsShown, c.emptyConnectionFile ? 2 : 1);
         ASSERT_EQ(prompts().size(), 1);
         EXPECT_EQ(prompts().front(), kNoDatabase);
+        EXPECT_TRUE(fncRunFailed()) << "the program ends failing after the message";
+        resetErrorState();
         EXPECT_EQ(box.dialogs().shown.front().title, QStringLiteral("Horalind for Outlook Common Settings"));
         EXPECT_EQ(box.dialogs().shown.front().style & 0xF0, 16);
         EXPECT_TRUE(filesIn(dbFolder()).isEmpty()) << filesIn(dbFolder()).join(QLatin1Char(' ')).toStdString();

@@ -181,6 +181,12 @@ TEST_F(Startup, AFullServerIsNamedByWhatItSaid) {
     EXPECT_TRUE(shown.contains(QStringLiteral("sorry, too many clients already"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("Cannot reach"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("s3cret!"))) << shown.toStdString();
+    // a plain message with Retry and Cancel, not the error report
+    ASSERT_EQ(box.dialogs().shown.size(), 1u) << shown.toStdString();
+    EXPECT_EQ(box.dialogs().shown[0].style & 0x7, win::vbRetryCancel);
+    EXPECT_FALSE(shown.contains(QStringLiteral("subSetupConnection"))) << shown.toStdString();
+    EXPECT_FALSE(errorReported());
+    EXPECT_TRUE(fncRunFailed()) << "Cancel ends the program failing";
 }
 
 TEST_F(Startup, WithoutAnOpenWindowTheStartOpensTheCalendar) {
