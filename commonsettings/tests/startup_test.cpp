@@ -4,6 +4,7 @@
 #include "commonsettings/tests/fixture.h"
 
 #include "common/runtime/databasefolder.h"
+#include "common/runtime/errorhandling.h"
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"

@@ -516,8 +516,11 @@ TEST_P(CommonSettings, AValueUsedByAReportStoredMeanwhileIsNamedAndTheNextOKSave
 // On the server a report storing a removed value while the save runs (its transaction still
 // open when the save comes to the value) is waited for: the save takes the value's row first,
 // so the move takes that report too, and nothing fails.
-TEST_P(CommonSettings, AReportStoringTheRemovedValueDuringTheSaveIsMovedWithTheOthers) {
-    if (GetParam() != Db::Server) GTEST_SKIP() << "the file database's save holds the write lock from its start";
+// (The file database's save holds the write lock from its transaction's start.)
+class CommonSettingsOnServer : public CommonSettings {};
+INSTANTIATE_TEST_SUITE_P(Db, CommonSettingsOnServer, ::testing::Values(Db::Server), adotest::dbName);
+
+TEST_P(CommonSettingsOnServer, AReportStoringTheRemovedValueDuringTheSaveIsMovedWithTheOthers) {
     seed();
     readAsCommonSettingsProgram();
     cMetaDictionary& customers = gGlobal->MetaDataLists.Item(QStringLiteral("Meta1"));
