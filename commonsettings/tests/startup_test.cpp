@@ -260,7 +260,7 @@ TEST_F(Startup, AKeyMissingFromThePhraseTableEndsTheStartNamingTheLoader) {
     // The program's own table holds every key of its list.
     subReadPhrases(4, false);
     for (const auto& [key, variable] : cs::phraseKeys()) EXPECT_TRUE(colPhrases.Exists(QString::fromLatin1(key))) << key;
-    EXPECT_EQ(static_cast<int>(cs::phraseKeys().size()), 146);
+    EXPECT_EQ(static_cast<int>(cs::phraseKeys().size()), 147);
 
     QByteArray table = embeddedPhraseTable(program().phraseResource);
     QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(table.constData() + 2), (table.size() - 2) / 2);

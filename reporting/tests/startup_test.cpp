@@ -2,6 +2,7 @@
 // every way the start can end before a window is shown.
 #include "reporting/tests/fixture.h"
 
+#include "common/runtime/errorhandling.h"
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/settings/dbcode.h"
