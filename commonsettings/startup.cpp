@@ -43,6 +43,7 @@ void Main() {
         win::MsgBox(QStringLiteral("Unable to find the Global settings database") + QStringLiteral("\r\n") + description +
                         QStringLiteral("\r\n") + QString::number(line),
                     win::vbCritical, program().title);
+        subNoteFailure();  // a script that started the program must not take this for done
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("Main"));
     }

@@ -67,6 +67,13 @@ QString removedValueReason(const QString& value, const QString& list) {
         .arg(value, where, LNGMISSINGVALUE);
 }
 
+// Why a row waits whose value was no longer in its list when the program read the settings.
+QString missingValueReason(const QString& value, const QString& list) {
+    const QString where = list.isEmpty() ? QStringLiteral("its list") : QStringLiteral("the list \"%1\"").arg(list);
+    return QStringLiteral("the value \"%1\" is no longer in %2 (%3): choose another value and report again")
+        .arg(value, where, LNGMISSINGVALUE);
+}
+
 }  // namespace
 
 QString fncAskDepartment() {
@@ -153,8 +160,10 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
             QVariant metaIds[3];
             QString names[3];
             QVariant cost;
-            // The first value of the row found taken out of its list during the report.
+            // The first value of the row found taken out of its list during the report, and the
+            // first one no longer in its list when the settings were read.
             int goneList = 0;
+            int missingList = 0;
             for (int i = 1; i <= 3; ++i) {
                 const QVariant v = rs->Fields(QStringLiteral("strMeta%1").arg(i)).Value();
                 if (!hasValue(v) || v.toString().isEmpty()) continue;
@@ -169,7 +178,9 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                         if (!goneList) goneList = i;
                     }
                 } else {
+                    // taken out of its list before this program read the settings
                     code = result::MissingValue;
+                    if (!missingList) missingList = i;
                 }
             }
 
@@ -263,10 +274,14 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                 }
             }
 
-            if (goneList) {
+            if (goneList || missingList) {
+                const int list = missingList ? missingList : goneList;
+                const QString caption = gGlobal && gGlobal->MetaDataLists.Count() >= list ? gGlobal->MetaDataLists.ItemAt(list - 1).Caption
+                                                                                            : QString();
                 waiting.append({rs->Fields(QStringLiteral("strSubject")).Value().toString(),
                                 rs->Fields(QStringLiteral("dteStartDate")).Value().toDate(),
-                                removedValueReason(names[goneList - 1], gGlobal->MetaDataLists.ItemAt(goneList - 1).Caption)});
+                                missingList ? missingValueReason(names[list - 1], caption)
+                                            : removedValueReason(names[list - 1], caption)});
             }
             target.Fields(QStringLiteral("intResult")).setValue(code);
             target.Update();

@@ -19,6 +19,7 @@ QString strErrorText;
 namespace {
 QString strLastStep;
 bool firstErrorReported = false;
+bool failureNoted = false;
 std::shared_ptr<ErrorMailHost>& mailHost() {
     static std::shared_ptr<ErrorMailHost> h;
     return h;
@@ -166,8 +167,13 @@ QString supportAddress() {
 
 bool errorReported() { return firstErrorReported; }
 
+void subNoteFailure() { failureNoted = true; }
+
+bool fncRunFailed() { return firstErrorReported || failureNoted; }
+
 void resetErrorState() {
     firstErrorReported = false;
+    failureNoted = false;
     strLastStep.clear();
     strErrorText.clear();
 }

@@ -82,6 +82,13 @@ QString supportAddress();
 // a failure status, so that a script does not take the failed work for done.
 bool errorReported();
 
+// Marks the run as failed after a plain message that ended its work (an expected condition
+// such as a busy server, told without the error report): the program ends with the failure
+// status all the same.
+void subNoteFailure();
+// Whether the run ends with the failure status: after an error report or a noted failure.
+bool fncRunFailed();
+
 // The exit status of a program that ends after an error report.
 constexpr int kErrorExitStatus = 1;
 

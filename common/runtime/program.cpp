@@ -83,7 +83,7 @@ void subEndProgram() {
             // Ending anyway: nothing left to report to.
         }
     }
-    win::endProcess(errorReported() ? kErrorExitStatus : 0);
+    win::endProcess(fncRunFailed() ? kErrorExitStatus : 0);
 }
 
 }  // namespace hl

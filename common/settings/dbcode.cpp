@@ -227,6 +227,9 @@ QString fncGetConnection() {
             if (!blnMayCreateDB) return QString();
             return fncCreateChosenDatabase(folder);
         }
+    } catch (const vb::Error& e) {
+        if (ado::openFailureOf(e) != ado::OpenFailure::None) throw;  // told where the connection is set up
+        HL_HANDLE_ERROR(QStringLiteral("fncGetConnection"));
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("fncGetConnection"));
     }
@@ -255,21 +258,83 @@ ado::ConnectionPtr openWithRetry(const QString& connection) {
 bool serverTarget() { return gGlobal && gGlobal->ReportTo == 3 && gGlobal->ReportToValue.startsWith(QLatin1String("Pro")); }
 }  // namespace
 
+QString fncOpenFailureText(const vb::Error& e) {
+    const ado::OpenFailure failure = ado::openFailureOf(e);
+    QString todo;
+    switch (failure) {
+    case ado::OpenFailure::ServerFull:
+        todo = QStringLiteral("Press Retry once another program has closed its connection, or Cancel to end this program. "
+                              "If this happens often, ask your administrator to let the server take more connections.");
+        break;
+    case ado::OpenFailure::ServerStarting:
+        todo = QStringLiteral("Press Retry in a moment, or Cancel to end this program.");
+        break;
+    case ado::OpenFailure::ServerUnreachable:
+        todo = QStringLiteral("Check the network connection and that the database server runs, then press Retry, or Cancel "
+                              "to end this program.");
+        break;
+    case ado::OpenFailure::LoginRefused:
+        todo = QStringLiteral("Ask your administrator for a login to the reports database; the common settings program "
+                              "changes the login kept in %1. This program ends now.")
+                   .arg(kConnectionFileName);
+        break;
+    case ado::OpenFailure::FileLocked:
+        todo = QStringLiteral("Another program uses the database file alone for a moment (it may be compacted). Press Retry "
+                              "in a moment, or Cancel to end this program.");
+        break;
+    case ado::OpenFailure::FileDamaged:
+        todo = QStringLiteral("Ask your administrator to put back the database file from a backup. This program ends now.");
+        break;
+    case ado::OpenFailure::FileReadOnly:
+        todo = QStringLiteral("Ask your administrator for the right to write the database file and its folder. This program "
+                              "ends now.");
+        break;
+    case ado::OpenFailure::None: break;
+    }
+    return QStringLiteral("The reports database cannot be opened.") + CRLF + CRLF + ado::ConnectionString::redact(e.description()) +
+           CRLF + CRLF + todo;
+}
+
+bool fncRetryAfterOpenFailure(const vb::Error& e) {
+    const QString text = fncOpenFailureText(e);
+    subLogStep(text);
+    const bool mayRetry = ado::retryMayHelp(ado::openFailureOf(e));
+    const int answer = win::MsgBox(text, (mayRetry ? win::vbRetryCancel : win::vbOKOnly) | win::vbExclamation, program().title);
+    if (mayRetry && answer == win::vbRetry) return true;
+    subNoteFailure();
+    subEndProgram();
+    return false;
+}
+
 void subSetupConnection() {
-    try {
-        subLogStep(QStringLiteral("Checking if the ADO connection is up or not"));
-        if (gConnection && gConnection->State() == ado::adStateOpen) return;
-        gConnection.reset();
-        // a folder is searched (also when the target is 3 without a connection string)
-        const QString connection = serverTarget() ? gGlobal->ReportToValue : fncGetConnection();
-        if (connection.isEmpty()) {
+    for (;;) {
+        try {
+            subLogStep(QStringLiteral("Checking if the ADO connection is up or not"));
+            if (gConnection && gConnection->State() == ado::adStateOpen) return;
             gConnection.reset();
+            // a folder is searched (also when the target is 3 without a connection string)
+            const QString connection = serverTarget() ? gGlobal->ReportToValue : fncGetConnection();
+            if (connection.isEmpty()) {
+                gConnection.reset();
+                return;
+            }
+            gConnection = openWithRetry(connection);
+            return;
+        } catch (const vb::Error& e) {
+            gConnection.reset();
+            // a busy, starting or unreachable server, a locked or damaged file: said plainly,
+            // with Retry where waiting may help
+            if (ado::openFailureOf(e) != ado::OpenFailure::None) {
+                if (fncRetryAfterOpenFailure(e)) continue;
+                return;
+            }
+            HL_HANDLE_ERROR(QStringLiteral("subSetupConnection"));
+            return;
+        } catch (...) {
+            gConnection.reset();
+            HL_HANDLE_ERROR(QStringLiteral("subSetupConnection"));
             return;
         }
-        gConnection = openWithRetry(connection);
-    } catch (...) {
-        gConnection.reset();
-        HL_HANDLE_ERROR(QStringLiteral("subSetupConnection"));
     }
 }
 

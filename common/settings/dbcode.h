@@ -43,8 +43,17 @@ extern const QString kScriptDatabaseName;  // "Horalind3SQL", the database name 
 // gGlobal's ReportTo and ReportToValue. A connection file whose text does not begin with
 // "Provider" is reported as invalid and gives "".
 QString fncGetConnection();
-// Makes sure gConnection is open, or leaves it nullptr when no database is reachable.
+// Makes sure gConnection is open, or leaves it nullptr when no database is reachable. A
+// database that cannot be opened for a reason the user can act on (a full, starting or
+// unreachable server, a refused login, a locked, damaged or read-only file) is told in a
+// plain message, with Retry where waiting may help; Cancel ends the program with the failure
+// status. Other faults go to the error report.
 void subSetupConnection();
+// The plain message of such a reason: the database, what happened and what to do.
+QString fncOpenFailureText(const vb::Error& e);
+// Shows that message: true after Retry; otherwise the run is marked failed and the program
+// ends (false where the program's end returns, in the add-in).
+bool fncRetryAfterOpenFailure(const vb::Error& e);
 
 // What a folder holds of a reports database, looked at without making, changing or opening
 // anything: Horalind3.mdb (which wins), else HoralindConnection.txt.

@@ -11,6 +11,7 @@
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
 #include "platform/ado/connectionstring.h"
+#include "platform/ado/errors.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
@@ -27,6 +28,12 @@
 namespace hl {
 
 namespace {
+
+// A save that stops because a value being removed got a report after the question about its
+// reports (or, without a question, after no report used it).
+struct ValueUsedMeanwhile {
+    QString name;
+};
 
 // A field of a stored value is written only when the value differs from what the row holds,
 // so that the rows of unchanged values are not written again. An empty field (Null) is
@@ -457,7 +464,18 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
     for (const ListPlan::Removal& r : plan.removals) {
         if (r.answer == frmResolveRemovedItem::Cancel) continue;  // the value and its reports stay
         long affected = 0;
+        // The value's row first: a report storing the value waits from here to the commit (on
+        // the server; the file database's transaction holds its write lock already), so the
+        // move or delete below takes every report stored before.
+        if (gConnection && gConnection->backendKind() == ado::BackendKind::PostgreSql) {
+            command.setCommandText(QStringLiteral("select %1 from tblMeta%2 where %1 = ? for update").arg(idColumn).arg(plan.n));
+            command.Execute(nullptr, {r.id});
+        }
         if (r.answer == ListPlan::Removal::Unused) {
+            // no report used it at the question; one may have been stored since
+            command.setCommandText(QStringLiteral("select count(*) from tblReports where %1 = ?").arg(idColumn));
+            const auto count = command.Execute(nullptr, {r.id});
+            if (count->Fields(0).Value().toLongLong() != 0) throw ValueUsedMeanwhile{r.name};
             subLogStep(QStringLiteral("Deleting the unused value ") + r.name);
         } else if (r.answer == frmResolveRemovedItem::DeleteReports) {
             subLogStep(QStringLiteral("Deleting the reports of the removed value ") + r.name);
@@ -470,7 +488,13 @@ void cGlobalSettings::subWriteList(ListPlan& plan, ado::Command& command) {
             command.Execute(&affected, {target, r.id});
         }
         command.setCommandText(QStringLiteral("Delete from tblMeta%1 where %2 = ?").arg(plan.n).arg(idColumn));
-        command.Execute(&affected, {r.id});
+        try {
+            command.Execute(&affected, {r.id});
+        } catch (const vb::Error& e) {
+            if (e.number() != ado::err::IntegrityViolation) throw;
+            subLogStep(e.description());
+            throw ValueUsedMeanwhile{r.name};
+        }
     }
 }
 
@@ -739,9 +763,15 @@ QString cGlobalSettings::SaveGlobalSettings() {
         // constraint) leaves nothing written; the window keeps what was typed and says why.
         try {
             throw;
+        } catch (const ValueUsedMeanwhile& v) {
+            // the window keeps what was typed; the next OK asks again about the value's reports
+            subLogStep(QStringLiteral("The removed value %1 was used by a report stored meanwhile; nothing was saved").arg(v.name));
+            return LNGFAILEDSAVESETTINGS + kCrLf + QString(LNGVALUEUSEDMEANWHILE).replace(QStringLiteral("%1"), v.name);
         } catch (const vb::Error& e) {
+            // the statement and the server's own words go to the step log only
+            subLogStep(ado::ConnectionString::redact(e.description()));
             const QString what = writing ? QStringLiteral("The database refused the change, so nothing was saved: ") +
-                                               ado::ConnectionString::redact(e.description())
+                                               fncDatabaseFault(e)
                                          : QStringLiteral("The reports database cannot be used, so nothing was saved:\r\n") +
                                                fncDatabaseFault(e);
             return LNGFAILEDSAVESETTINGS + kCrLf + what + QStringLiteral("\r\nWhat you typed stays in this window.");

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace hl {
 
 using namespace ado::dao;
@@ -24,6 +26,36 @@ const QString kCaption = QStringLiteral("Caption");
 QString metaTable(int n) { return QStringLiteral("tblMeta%1").arg(n); }
 QString metaId(int n) { return QStringLiteral("intMeta%1ID").arg(n); }
 QString metaCaption(int n) { return QStringLiteral("Meta %1 ID").arg(n); }
+
+// The name of the lock under which a program brings the layout up to date.
+const QString kUpgradeLock = QStringLiteral("Horalind layout upgrade");
+
+// Runs the steps of an upgrade in one transaction under the upgrade lock. The steps that ran
+// before one that failed are kept (the next start completes the rest); the failure goes on.
+void underUpgradeLock(const ado::ConnectionPtr& connection, const std::function<void()>& steps) {
+    connection->BeginTrans();
+    try {
+        connection->lockExclusively(kUpgradeLock);
+        steps();
+    } catch (...) {
+        try {
+            connection->CommitTrans();
+        } catch (...) {
+            try {
+                connection->RollbackTrans();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    connection->CommitTrans();
+}
+
+bool tableIn(const DatabasePtr& db, const QString& name) {
+    for (const TableDefPtr& t : db->TableDefs())
+        if (t->Name().compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
 
 bool hasField(const TableDefPtr& table, const QString& name) {
     for (const FieldPtr& f : table->Fields())
@@ -42,15 +74,6 @@ void removeDatabaseFiles(const QString& path) {
         if (!f.remove())
             throw vb::Error(vb::err::PermissionDenied, QStringLiteral("The file %1 cannot be deleted: %2").arg(p, f.errorString()));
     }
-}
-
-// Whether a table of the program's connection has a column; throws when the table cannot be read.
-bool fncServerHasColumn(const QString& table, const QString& column) {
-    const auto rs = fncReturnRecordset(QStringLiteral("select top 1 * from ") + table, true, false, false);
-    if (!rs) throw vb::Error(ado::err::NoTable, QStringLiteral("The table %1 of the reports database cannot be read").arg(table));
-    const bool found = rs->Fields().contains(column);
-    rs->Close();
-    return found;
 }
 
 // The steps of the file database's upgrade before strBody; each one finds out whether it is
@@ -220,10 +243,18 @@ void subCheckUpgrade(const QString& path) {
         connection->Open(fncAccessConnectionString(path));
         gConnection = connection;
         if (fncIsCurrentLayout(connection)) return;
-        DatabasePtr db = OpenDatabase(connection);
-        upgradeFileLayout(db, connection);
-        // the mark of the current layout, only once everything before it is in place
-        subDAOAddField(db->TableDef(QStringLiteral("tblReports")), QStringLiteral("strBody"), QStringLiteral("Body"), dbMemo, 0);
+        // One program upgrades at a time: the steps run under the file's write lock and are
+        // looked at again there, so a program that waited for it finds the layout current.
+        underUpgradeLock(connection, [&] {
+            if (fncIsCurrentLayout(connection)) return;
+            DatabasePtr db = OpenDatabase(connection);
+            upgradeFileLayout(db, connection);
+            // the mark of the current layout, only once everything before it is in place
+            subDAOAddField(db->TableDef(QStringLiteral("tblReports")), QStringLiteral("strBody"), QStringLiteral("Body"), dbMemo, 0);
+        });
+    } catch (const vb::Error& e) {
+        if (ado::openFailureOf(e) != ado::OpenFailure::None) throw;  // told where the connection is set up
+        HL_HANDLE_ERROR(QStringLiteral("subCheckUpgrade"));
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subCheckUpgrade"));
     }
@@ -242,26 +273,32 @@ void subCheckSQLUpgrade() {
             cmd->setCommandText(sql);
             cmd->Execute();
         };
-        if (!fncReturnRecordset(QStringLiteral("tblOtherSettings"), true, false, false)) {
-            subLogStep(QStringLiteral("Creating Other Settings table in database"));
-            run(QStringLiteral("CREATE TABLE [tblOtherSettings] ([intSettingID] [int] IDENTITY (1, 1) NOT NULL ,"
-                               "[strPropName] [varchar] (255) NULL ,[strPropValue] [text] NULL)"));
-        }
-        if (!fncServerHasColumn(QStringLiteral("tblPersons"), QStringLiteral("strPersonCategory"))) {
-            subLogStep(QStringLiteral("Adding Person category field in tblPerson table"));
-            run(QStringLiteral("ALTER TABLE tblPersons ADD strPersonCategory nvarchar(255) NULL"));
-        }
-        for (int n = 1; n <= 3; ++n) {
-            if (fncServerHasColumn(metaTable(n), QStringLiteral("blnEnabled"))) continue;
-            gConnection->atomically([&] {
+        // One program upgrades at a time, under a lock the server holds to the transaction's
+        // end; every step is looked at again inside it (without a statement that could fail
+        // and so end the transaction), and all of it is written or nothing.
+        const ado::ConnectionPtr connection = gConnection;
+        underUpgradeLock(connection, [&] {
+            const DatabasePtr db = OpenDatabase(connection);
+            if (hasField(db->TableDef(QStringLiteral("tblReports")), QStringLiteral("strBody"))) return;
+            if (!tableIn(db, QStringLiteral("tblOtherSettings"))) {
+                subLogStep(QStringLiteral("Creating Other Settings table in database"));
+                run(QStringLiteral("CREATE TABLE [tblOtherSettings] ([intSettingID] [int] IDENTITY (1, 1) NOT NULL ,"
+                                   "[strPropName] [varchar] (255) NULL ,[strPropValue] [text] NULL)"));
+            }
+            if (!hasField(db->TableDef(QStringLiteral("tblPersons")), QStringLiteral("strPersonCategory"))) {
+                subLogStep(QStringLiteral("Adding Person category field in tblPerson table"));
+                run(QStringLiteral("ALTER TABLE tblPersons ADD strPersonCategory nvarchar(255) NULL"));
+            }
+            for (int n = 1; n <= 3; ++n) {
+                if (hasField(db->TableDef(metaTable(n)), QStringLiteral("blnEnabled"))) continue;
                 subLogStep(QStringLiteral("Adding blnEnabled field to tblMeta%1").arg(n));
                 run(QStringLiteral("ALTER TABLE tblMeta%1 ADD blnEnabled bit Null").arg(n));
                 subLogStep(QStringLiteral("Making all existing rows in tblMeta%1 enabled!").arg(n));
                 run(QStringLiteral("Update tblMeta%1 set blnEnabled =-1").arg(n));
-            });
-        }
-        // the mark of the current layout, only once everything before it is in place
-        run(QStringLiteral("ALTER TABLE tblReports ADD strBody [text] NULL"));
+            }
+            // the mark of the current layout, only once everything before it is in place
+            run(QStringLiteral("ALTER TABLE tblReports ADD strBody [text] NULL"));
+        });
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subCheckSQLUpgrade"));
     }

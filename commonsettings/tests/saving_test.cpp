@@ -184,7 +184,9 @@ TEST_P(Saving, OnlyValuesThatReportsStillUseAreAskedAbout) {
     f->cmdOK->click();
     EXPECT_EQ(askedText(), (QStringList{"Gamma (move)", "Epsilon (remove)"}));
     ASSERT_EQ(prompts().size(), 1) << "refused, not ended";
-    EXPECT_TRUE(prompts().front().contains(QStringLiteral("nothing was saved"))) << prompts().front().toStdString();
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("Delta is used by a report stored a moment ago; press OK to decide again")))
+        << prompts().front().toStdString();
+    EXPECT_FALSE(prompts().front().contains(QStringLiteral("tblMeta"))) << prompts().front().toStdString();
     EXPECT_EQ(query(QStringLiteral("select strName from tblMeta1 order by strName")),
               (QStringList{"Acme", "Beta", "Delta", "Epsilon", "Gamma"}));
     EXPECT_EQ(query(QStringLiteral("select count(*) from tblReports")), QStringList{"4"}) << "no report deleted";

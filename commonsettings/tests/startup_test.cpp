@@ -4,6 +4,7 @@
 #include "commonsettings/tests/fixture.h"
 
 #include "common/runtime/databasefolder.h"
+#include "common/runtime/errorhandling.h"
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
@@ -144,6 +145,8 @@ TEST_F(Startup, AnEmptyFolderAsksForADatabaseAndClosingTheChoiceEndsWithTheMessa
         EXPECT_EQ(dialogsShown, c.emptyConnectionFile ? 2 : 1);
         ASSERT_EQ(prompts().size(), 1);
         EXPECT_EQ(prompts().front(), kNoDatabase);
+        EXPECT_TRUE(fncRunFailed()) << "the program ends failing after the message";
+        resetErrorState();
         EXPECT_EQ(box.dialogs().shown.front().title, QStringLiteral("Horalind for Outlook Common Settings"));
         EXPECT_EQ(box.dialogs().shown.front().style & 0xF0, 16);
         EXPECT_TRUE(filesIn(dbFolder()).isEmpty()) << filesIn(dbFolder()).join(QLatin1Char(' ')).toStdString();
@@ -257,7 +260,7 @@ TEST_F(Startup, AKeyMissingFromThePhraseTableEndsTheStartNamingTheLoader) {
     // The program's own table holds every key of its list.
     subReadPhrases(4, false);
     for (const auto& [key, variable] : cs::phraseKeys()) EXPECT_TRUE(colPhrases.Exists(QString::fromLatin1(key))) << key;
-    EXPECT_EQ(static_cast<int>(cs::phraseKeys().size()), 146);
+    EXPECT_EQ(static_cast<int>(cs::phraseKeys().size()), 147);
 
     QByteArray table = embeddedPhraseTable(program().phraseResource);
     QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(table.constData() + 2), (table.size() - 2) / 2);

@@ -105,6 +105,9 @@ public:
 
     // Transactions
     virtual void begin();
+    // Inside a transaction: the lock of this name, held to the transaction's end (see
+    // Connection::lockExclusively). Nothing where the transaction excludes other writers.
+    virtual void lockExclusively(const QString& /*name*/) {}
     void commit();
     void rollback();
     bool inTransaction() const { return m_inTransaction; }

@@ -11,6 +11,26 @@ namespace ado {
 
 void raise(qint32 number, const QString& description) { throw vb::Error(number, description, QStringLiteral("ado")); }
 
+OpenFailure openFailureOf(const vb::Error& e) {
+    const auto* open = dynamic_cast<const OpenError*>(&e);
+    return open ? open->failure() : OpenFailure::None;
+}
+
+bool retryMayHelp(OpenFailure failure) {
+    switch (failure) {
+    case OpenFailure::ServerFull:
+    case OpenFailure::ServerStarting:
+    case OpenFailure::ServerUnreachable:
+    case OpenFailure::FileLocked: return true;
+    default: return false;
+    }
+}
+
+void raiseOpen(OpenFailure failure, qint32 number, const QString& description) {
+    if (failure == OpenFailure::None) raise(number, description);
+    throw OpenError(failure, number, description);
+}
+
 ConnectionPtr Connection::create() { return ConnectionPtr(new Connection()); }
 
 Connection::~Connection() {
@@ -110,6 +130,14 @@ BackendKind Connection::backendKind() const {
 
 QString Connection::databasePath() const {
     return m_backend && m_backend->kind() == BackendKind::FileDatabase ? m_backend->currentDatabase() : QString();
+}
+
+void Connection::lockExclusively(const QString& name) {
+    detail::Backend& b = openBackend("Locking");
+    if (!b.inTransaction())
+        raise(err::IllegalOperation, QStringLiteral("The lock %1 on %2 needs a transaction").arg(name, b.describe()));
+    b.lockExclusively(name);
+    b.schemaChanged();
 }
 
 void Connection::atomically(const std::function<void()>& fn) {

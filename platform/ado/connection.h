@@ -79,6 +79,11 @@ public:
 
     // Runs fn so that its writes happen all or not at all, inside the caller's transaction too.
     void atomically(const std::function<void()>& fn);
+    // Inside a transaction: waits until no other program holds the lock of this name and holds
+    // it until the transaction ends (an advisory lock on the server database; the file
+    // database's transactions hold its write lock already). What the connection knew of the
+    // tables is read afresh afterwards, as another program may have changed them meanwhile.
+    void lockExclusively(const QString& name);
 
 private:
     Connection() = default;

@@ -53,4 +53,28 @@ constexpr qint32 BadPersistedData = ReadFile;
 // Throws a vb::Error with the number and description; the source names the data layer.
 [[noreturn]] void raise(qint32 number, const QString& description);
 
+// Why a database could not be opened, where the user can do something about it: a server that
+// is full, starting or stopping, refuses the login or cannot be reached; a file database that
+// is locked, damaged or cannot be written. Everything else is None.
+enum class OpenFailure { None, ServerFull, ServerStarting, LoginRefused, ServerUnreachable, FileLocked, FileDamaged, FileReadOnly };
+
+// The error thrown for those conditions: a vb::Error like any other (same numbers, same
+// description), which also tells its condition.
+class OpenError : public vb::Error {
+public:
+    OpenError(OpenFailure failure, qint32 number, QString description)
+        : vb::Error(number, std::move(description), QStringLiteral("ado")), m_failure(failure) {}
+    OpenFailure failure() const noexcept { return m_failure; }
+
+private:
+    OpenFailure m_failure;
+};
+
+// The condition of an error (None for an error that is no OpenError).
+OpenFailure openFailureOf(const vb::Error& e);
+// Whether trying again later can cure the condition (full, starting, unreachable, locked).
+bool retryMayHelp(OpenFailure failure);
+// Throws an OpenError; with OpenFailure::None a plain vb::Error, as raise() does.
+[[noreturn]] void raiseOpen(OpenFailure failure, qint32 number, const QString& description);
+
 }  // namespace ado

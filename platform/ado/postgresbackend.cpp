@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <libpq-fe.h>
+#include <initializer_list>
 
 namespace ado::detail {
 
@@ -86,7 +87,7 @@ public:
             db = QSqlDatabase();
             removeDatabase();
             const QString msg = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).trimmed();
-            raiseOpenFailure(msg);
+            raiseOpenFailure(msg, e.nativeErrorCode());
         }
         m_open = true;
         runText(QStringLiteral("SET client_min_messages = warning"), QStringLiteral("The session on %1 cannot be set up").arg(describe()));
@@ -264,6 +265,18 @@ public:
 
     QString nullSafeEquals(const QString& column) const override { return column + QStringLiteral(" IS NOT DISTINCT FROM ?"); }
 
+    void lockExclusively(const QString& name) override {
+        // the same key in every program: FNV-1a of the name
+        quint64 key = 1469598103934665603ULL;
+        for (const char c : name.toUtf8()) {
+            key ^= static_cast<unsigned char>(c);
+            key *= 1099511628211ULL;
+        }
+        QSqlQuery& q = prepared(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+        run(q, {QVariant(static_cast<qint64>(key))}, QStringLiteral("The lock %1 cannot be taken on %2").arg(name, describe()));
+        q.finish();
+    }
+
     vb::Error translate(const QSqlError& e, const QString& what) const override {
         const QString state = e.nativeErrorCode();
         QString msg = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).trimmed();
@@ -295,29 +308,40 @@ public:
 
 private:
     // Says what the server said when it did not take the connection: a server that is there
-    // but full, starting or refusing the login is not one that cannot be reached.
-    [[noreturn]] void raiseOpenFailure(const QString& msg) const {
+    // but full, starting or refusing the login is not one that cannot be reached. The
+    // condition goes by the SQLSTATE where the driver gives one, else by the server's words.
+    [[noreturn]] void raiseOpenFailure(const QString& msg, const QString& state) const {
         const QString lower = msg.toLower();
-        if (lower.contains(QLatin1String("too many clients")) || lower.contains(QLatin1String("too many connections"))
-            || lower.contains(QLatin1String("connection slots are reserved")))
-            raise(err::Unspecified, QStringLiteral("%1 takes no more connections: all its connection slots are taken. Try again "
-                                                   "later. The server said: %2")
-                                        .arg(capitalised(m_description), msg));
-        if (lower.contains(QLatin1String("the database system is starting up"))
-            || lower.contains(QLatin1String("the database system is shutting down"))
-            || lower.contains(QLatin1String("the database system is in recovery mode"))
-            || lower.contains(QLatin1String("the database system is not yet accepting connections")))
-            raise(err::Unspecified, QStringLiteral("%1 is starting or stopping and takes no connections now. Try again later. "
-                                                   "The server said: %2")
-                                        .arg(capitalised(m_description), msg));
-        if (lower.contains(QLatin1String("authentication failed")) || lower.contains(QLatin1String("no pg_hba.conf entry"))
-            || (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist")))
-            || lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("not permitted to log in"))
-            || lower.contains(QLatin1String("permission denied for database")))
-            raise(err::AuthenticationFailed, QStringLiteral("Login failed to %1: %2").arg(m_description, msg));
-        if (lower.contains(QLatin1String("database")) && lower.contains(QLatin1String("does not exist")))
+        auto said = [&](std::initializer_list<const char*> words) {
+            for (const char* w : words)
+                if (lower.contains(QLatin1String(w))) return true;
+            return false;
+        };
+        if (state == QLatin1String("53300") || said({"too many clients", "too many connections", "connection slots are reserved"}))
+            raiseOpen(OpenFailure::ServerFull, err::Unspecified,
+                      QStringLiteral("%1 takes no more connections: all its connection slots are taken. Try again "
+                                     "later. The server said: %2")
+                          .arg(capitalised(m_description), msg));
+        if (state == QLatin1String("57P03") || state == QLatin1String("57P01")
+            || said({"the database system is starting up", "the database system is shutting down",
+                     "the database system is in recovery mode", "the database system is not yet accepting connections"}))
+            raiseOpen(OpenFailure::ServerStarting, err::Unspecified,
+                      QStringLiteral("%1 is starting or stopping and takes no connections now. Try again later. "
+                                     "The server said: %2")
+                          .arg(capitalised(m_description), msg));
+        if (state.startsWith(QLatin1String("28"))
+            || said({"authentication failed", "no pg_hba.conf entry", "password", "not permitted to log in",
+                     "permission denied for database"})
+            || (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist"))))
+            raiseOpen(OpenFailure::LoginRefused, err::AuthenticationFailed, QStringLiteral("Login failed to %1: %2").arg(m_description, msg));
+        if (state == QLatin1String("3D000") || (lower.contains(QLatin1String("database")) && lower.contains(QLatin1String("does not exist"))))
             raise(err::Unspecified, QStringLiteral("Cannot open %1: the database does not exist").arg(m_description));
-        raise(err::Unspecified, QStringLiteral("Cannot reach %1: %2").arg(m_description, msg));
+        const bool unreachable = state.startsWith(QLatin1String("08"))
+            || said({"connection refused", "could not connect", "timeout expired", "could not translate host name",
+                     "no route to host", "network is unreachable", "server closed the connection", "connection reset",
+                     "no such file or directory"});
+        raiseOpen(unreachable ? OpenFailure::ServerUnreachable : OpenFailure::None, err::Unspecified,
+                  QStringLiteral("Cannot reach %1: %2").arg(m_description, msg));
     }
 
     static QString capitalised(QString text) {

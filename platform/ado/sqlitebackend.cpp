@@ -33,7 +33,7 @@ public:
         if (!fi.isReadable()) raise(err::Unspecified, QStringLiteral("The database file '%1' cannot be read (no permission)").arg(path));
         QString why;
         if (!m_lock.acquireShared(path, 10000, &why))
-            raise(err::Unspecified, QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, why));
+            raiseOpen(OpenFailure::FileLocked, err::Unspecified, QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, why));
 
         QSqlDatabase db = addDatabase(QStringLiteral("QSQLITE"));
         db.setDatabaseName(path);
@@ -59,8 +59,12 @@ public:
             const int code = e.nativeErrorCode().toInt();
             close();
             if ((code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT)
-                raise(err::Unspecified, QStringLiteral("The file '%1' is not a database, or it is damaged (unrecognized database format)").arg(path));
-            raise(err::Unspecified, QStringLiteral("The database file '%1' cannot be read: %2").arg(path, e.databaseText()));
+                raiseOpen(OpenFailure::FileDamaged, err::Unspecified,
+                          QStringLiteral("The file '%1' is not a database, or it is damaged (unrecognized database format)").arg(path));
+            const OpenFailure failure = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED ? OpenFailure::FileLocked
+                                        : (code & 0xff) == SQLITE_READONLY                              ? OpenFailure::FileReadOnly
+                                                                                                         : OpenFailure::None;
+            raiseOpen(failure, err::Unspecified, QStringLiteral("The database file '%1' cannot be read: %2").arg(path, e.databaseText()));
         }
         probe = QSqlQuery();
         runText(QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("The relations of %1 cannot be enforced").arg(describe()));

@@ -109,6 +109,12 @@ TEST_P(DbReportTest, AValueThatIsNotInTheCommonListGivesMissingValueAndNoQuestio
     EXPECT_DOUBLE_EQ(stored[0]["curcost"].toDouble(), 160);
     EXPECT_DOUBLE_EQ(stored[1]["curcost"].toDouble(), 0);  // Gamma has no rate
     EXPECT_EQ(questionsAsked(), 0);
+    // the row left out is named, as the rows that wait are
+    ASSERT_EQ(box.dialogs().shown.size(), 1u);
+    const QString told = box.dialogs().shown[0].prompt;
+    for (const QString& part : {QStringLiteral("\"Zeta work\" of "), QStringLiteral("because the value \"Zeta\" is no longer in")})
+        EXPECT_TRUE(told.contains(part)) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("Acme work"))) << told.toStdString();
 }
 
 // A value the administrator took out of its list after the settings were read: the

@@ -2,6 +2,7 @@
 // every way the start can end before a window is shown.
 #include "reporting/tests/fixture.h"
 
+#include "common/runtime/errorhandling.h"
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/settings/dbcode.h"
@@ -181,6 +182,12 @@ TEST_F(Startup, AFullServerIsNamedByWhatItSaid) {
     EXPECT_TRUE(shown.contains(QStringLiteral("sorry, too many clients already"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("Cannot reach"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("s3cret!"))) << shown.toStdString();
+    // a plain message with Retry and Cancel, not the error report
+    ASSERT_EQ(box.dialogs().shown.size(), 1u) << shown.toStdString();
+    EXPECT_EQ(box.dialogs().shown[0].style & 0x7, win::vbRetryCancel);
+    EXPECT_FALSE(shown.contains(QStringLiteral("subSetupConnection"))) << shown.toStdString();
+    EXPECT_FALSE(errorReported());
+    EXPECT_TRUE(fncRunFailed()) << "Cancel ends the program failing";
 }
 
 TEST_F(Startup, WithoutAnOpenWindowTheStartOpensTheCalendar) {

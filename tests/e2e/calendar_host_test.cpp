@@ -17,7 +17,13 @@
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/process.h"
+#include "platform/ado/connection.h"
+#include "platform/ado/recordset.h"
+#include "common/runtime/languages.h"
+#include "common/runtime/phrasevariables.h"
+#include "tests/support/commonrows.h"
 #include "tests/support/seams.h"
+#include "tests/support/settingsdatabase.h"
 #include "tests/support/typeddates.h"
 
 #include <QCoreApplication>
@@ -684,3 +690,170 @@ TEST_F(CalendarHostE2E, AStartTypedIntoTheSkippedHourIsShownAsTheTimeItBecameAnd
 }
 
 }  // namespace
+
+// ---- the reporting program on a server whose connection slots are all taken
+
+namespace {
+
+// A throw-away PostgreSQL server of its own with few connection slots, none kept back for
+// the administrator, so that a test can take every one; HORALIND_TEST_PG names it while it
+// runs.
+class FewSlotsServer {
+public:
+    explicit FewSlotsServer(int slots) {
+        m_dir = QDir::tempPath() + QStringLiteral("/hl-e2e-pg-%1-%2").arg(QCoreApplication::applicationPid()).arg(quintptr(this));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TEST_PG_OPTIONS"),
+                   QStringLiteral("-c max_connections=%1 -c superuser_reserved_connections=0").arg(slots));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HL_SOURCE_DIR "/scripts/test-postgres.sh"), {QStringLiteral("start"), m_dir});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+            problem = QString::fromLocal8Bit(p.readAllStandardError());
+            return;
+        }
+        static const QRegularExpression keywords(QStringLiteral("HORALIND_TEST_PG='([^']*)'"));
+        const auto m = keywords.match(QString::fromLocal8Bit(p.readAllStandardOutput()));
+        if (!m.hasMatch()) {
+            problem = QStringLiteral("the server named no address");
+            return;
+        }
+        m_saved = qgetenv("HORALIND_TEST_PG");
+        m_hadSaved = qEnvironmentVariableIsSet("HORALIND_TEST_PG");
+        qputenv("HORALIND_TEST_PG", m.captured(1).toUtf8());
+        m_started = true;
+    }
+    ~FewSlotsServer() {
+        if (!m_started) return;
+        if (m_hadSaved) qputenv("HORALIND_TEST_PG", m_saved);
+        else qunsetenv("HORALIND_TEST_PG");
+        QProcess p;
+        p.start(QStringLiteral(HL_SOURCE_DIR "/scripts/test-postgres.sh"), {QStringLiteral("stop"), m_dir});
+        p.waitForFinished(60000);
+    }
+    // Takes every free slot with connections of its own.
+    void takeEverySlot(const QString& connection) {
+        for (int i = 0; i < 50; ++i) {
+            auto c = ado::Connection::create();
+            try {
+                c->Open(connection);
+            } catch (const vb::Error&) {
+                return;
+            }
+            m_held.push_back(c);
+        }
+    }
+    // Gives the slots back and waits until a connection opens again.
+    bool freeSlots(const QString& connection) {
+        m_held.clear();
+        for (int i = 0; i < 200; ++i) {
+            auto c = ado::Connection::create();
+            try {
+                c->Open(connection);
+                c->Close();
+                return true;
+            } catch (const vb::Error&) {
+                QThread::msleep(50);
+            }
+        }
+        return false;
+    }
+    int held() const { return int(m_held.size()); }
+    QString problem;
+
+private:
+    QString m_dir;
+    QByteArray m_saved;
+    bool m_hadSaved = false;
+    bool m_started = false;
+    std::vector<ado::ConnectionPtr> m_held;
+};
+
+int filesIn(const QString& folder) { return int(QDir(folder).entryList(QDir::Files).size()); }
+
+}  // namespace
+
+// HLReporting on a server that takes no more connections: a plain message over the start
+// with Retry and Cancel. Cancel ends the program with a failure status; Retry once a slot is
+// free goes on to the report window, and the report is stored. No error mail is made.
+TEST_F(CalendarHostE2E, TheReportingProgramOnAFullServerOffersRetryAndReportsOnceASlotIsFree) {
+    FewSlotsServer server(6);
+    ASSERT_TRUE(server.problem.isEmpty()) << server.problem.toStdString();
+    ASSERT_FALSE(run(QStringLiteral(FIRST_SETTINGS), {}, 30000).isEmpty());
+    // the reports database on the server, with the lists of the first settings
+    auto db = hltest::makeUpgradedServerDatabase();
+    ASSERT_TRUE(db->problem().isEmpty()) << db->problem().toStdString();
+    {
+        auto c = db->open();
+        hl::LoadLanguages(hl::fncGetlocalLanguage());  // the captions the first settings gave the lists
+        hltest::CommonRows rows{1, 2, QString(), {}};
+        rows.lists << hltest::CommonRowList{hl::LNGCUSTOMER, {}, {}, {hltest::CommonRowValue{QStringLiteral("Internal")}}};
+        rows.lists << hltest::CommonRowList{hl::LNGTASK, {}, {}, {hltest::CommonRowValue{QStringLiteral("Administration")},
+                                                                           hltest::CommonRowValue{QStringLiteral("Development")},
+                                                                           hltest::CommonRowValue{QStringLiteral("Meeting")}}};
+        c->atomically([&] { hltest::insertCommonRows(c, rows); });
+        c->Close();
+    }
+    const QString folder = m_tmp.path() + QStringLiteral("/documents/My Horalinds");
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("Horalind3.mdb*")}, QDir::Files))
+        QFile::remove(folder + QLatin1Char('/') + name);
+    {
+        QFile f(folder + QStringLiteral("/HoralindConnection.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(db->connectionString().toUtf8());
+    }
+    writeAppointment(m_root + QStringLiteral("/Calendar"), QStringLiteral("s1"), QStringLiteral("Server work"),
+                     QStringLiteral("Internal,Development"));
+    const QString drafts = m_root + QStringLiteral("/Drafts");
+    const int draftsBefore = filesIn(drafts);
+    start(kCalendar);
+    ASSERT_TRUE(connectWithin(10000));
+
+    // Cancel: the program ends, failing
+    server.takeEverySlot(db->connectionString());
+    ASSERT_GT(server.held(), 0);
+    {
+        QProcess* reporting = start(kBin + QStringLiteral("/HLReporting"));
+        const QString message = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"), 30000);
+        ASSERT_FALSE(message.isEmpty()) << "no message";
+        shot(message, QStringLiteral("reporting-full-server.png"));
+        key(message, QStringLiteral("Escape"));
+        ASSERT_TRUE(reporting->waitForFinished(15000));
+        EXPECT_EQ(reporting->exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(reporting->exitCode(), 0);
+    }
+    EXPECT_EQ(filesIn(drafts), draftsBefore) << "an error mail was made";
+
+    // Retry once a slot is free: the report window, and the report stored on the server
+    {
+        QProcess* reporting = start(kBin + QStringLiteral("/HLReporting"));
+        const QString message = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"), 30000);
+        ASSERT_FALSE(message.isEmpty()) << "no message";
+        ASSERT_TRUE(server.freeSlots(db->connectionString()));
+        key(message, QStringLiteral("Return"));  // Retry
+        const QString window = findWindow(QStringLiteral("^Horalind for Outlook Reporting .+"), 30000);
+        ASSERT_FALSE(window.isEmpty()) << "no report window after Retry";
+        EXPECT_EQ(windowPid(window), reporting->processId());
+        QThread::msleep(1000);
+        shot(window, QStringLiteral("reporting-after-retry.png"));
+        click(window, 712, 432);
+        const QString question = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
+        ASSERT_FALSE(question.isEmpty()) << "no question before the report";
+        key(question, QStringLiteral("Return"));  // Yes
+        QStringList stored;
+        QElapsedTimer t;
+        t.start();
+        auto c = db->open();
+        while (stored.isEmpty() && t.elapsed() < 30000) {
+            auto rs = c->Execute(QStringLiteral("select strSubject from tblReports"));
+            while (!rs->Eof()) {
+                stored << rs->Fields(0).Value().toString();
+                rs->MoveNext();
+            }
+            if (stored.isEmpty()) QThread::msleep(200);
+        }
+        c->Close();
+        EXPECT_EQ(stored, QStringList{"Server work"});
+    }
+    EXPECT_EQ(filesIn(drafts), draftsBefore) << "an error mail was made";
+}

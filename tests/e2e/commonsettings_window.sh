@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The built HLCommonSettings under Xvfb in a temporary home:
 #  1. an empty database folder: the database choice ("Database connection") appears; closing
-#     it shows the message, closing that ends the process, and nothing is written;
+#     it shows the message, closing that ends the process with a failure status, and nothing
+#     is written;
 #  2. the choice answered with Enter (a new file database): the settings window
 #     " Horalind for Outlook Common Settings" appears; Cancel ends the process and leaves the
 #     database as it was;
 #  3. a connection file that names a server which takes the connection and never answers: a
 #     window names the server; Escape cancels the wait, the reason comes, then the logon with
 #     the file's server; its Cancel ends the program with the message, the file unchanged;
-#  4. a damaged database: the error report, answered No, ends the program with a failure
-#     status.
+#  4. a damaged database: a message naming it (not the error report), closed, ends the
+#     program with a failure status.
 # Usage: commonsettings_window.sh BIN_DIR [SCREENSHOT.png]
 set -euo pipefail
 . "$(dirname "$0")/xvfb.sh"
@@ -43,6 +44,7 @@ xdotool windowfocus --sync "$w" key --clearmodifiers Escape
 m=$(find_window "Horalind for Outlook Common Settings") || { echo "no message after the closed choice"; cat "$work/run1.log"; ls -A "$HORALIND_DATABASE_DIR"; exit 1; }
 xdotool windowfocus --sync "$m" key --clearmodifiers Return
 wait_end
+[ "$end_status" != 0 ] || { echo "the end after the message was taken for a success"; cat "$work/run1.log"; exit 1; }
 if [ -n "$(ls -A "$HORALIND_DATABASE_DIR")" ]; then echo "the folder is not empty:"; ls -A "$HORALIND_DATABASE_DIR"; exit 1; fi
 
 # 2. a new file database, the window, closed
@@ -107,11 +109,11 @@ kill "$silent" 2>/dev/null || true
 silent=""
 rm -f "$HORALIND_DATABASE_DIR/HoralindConnection.txt"
 
-# 4. a damaged database: the error report, No, a failure status
+# 4. a damaged database: the message, closed, a failure status
 head -c 8192 /dev/urandom >"$HORALIND_DATABASE_DIR/Horalind3.mdb"
 "$bin" >"$work/run4.log" 2>&1 &
 pid=$!
-r=$(find_new_window "$title") || { echo "no error report"; cat "$work/run4.log"; exit 1; }
+r=$(find_new_window "$title") || { echo "no message"; cat "$work/run4.log"; exit 1; }
 if [ -n "$shot" ]; then import -window "$r" "${shot%.png}-error.png" 2>/dev/null || true; fi
 xdotool windowfocus --sync "$r" key --clearmodifiers Escape
 wait_end

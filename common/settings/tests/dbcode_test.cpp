@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QThread>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -364,14 +366,140 @@ TEST_F(DbCode, OpeningFailsWithoutShowingThePassword) {
     gGlobal->ReportTo = 3;
     gGlobal->ReportToValue = QStringLiteral(
         "Provider=SQLOLEDB.1;Persist Security Info=True;Password=s3cret;User ID=ann;Data Source=127.0.0.1,1;Initial Catalog=reports");
-    box.dialogs().answers.push_back(win::vbNo);
+    box.dialogs().answers.push_back(win::vbCancel);
     EXPECT_THROW(subSetupConnection(), hltest::ProgramEnded);
     EXPECT_FALSE(gConnection);
+    // a server nobody answers on is told plainly, with its address and without the password
     const QString shown = prompts().join(QStringLiteral("\n"));
-    EXPECT_TRUE(shown.contains(QStringLiteral("subSetupConnection"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Password=****"))) << shown.toStdString();
+    EXPECT_EQ(box.dialogs().shown.size(), 1u) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("127.0.0.1"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("subSetupConnection"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("s3cret"))) << shown.toStdString();
     EXPECT_FALSE(fncGetLastStep().contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(errorReported());
+}
+
+// ---- a database that cannot be opened for a reason the user can act on
+
+namespace {
+
+// A login of the test server that takes one connection at a time, with every right on the
+// tables of one database; dropped at the end.
+class LimitedLogin {
+public:
+    LimitedLogin(const adotest::TestDatabase& db) : m_admin(db.open()) {
+        m_role = QStringLiteral("hl_one_slot_%1").arg(QCoreApplication::applicationPid());
+        m_admin->Execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_role));
+        m_admin->Execute(QStringLiteral("CREATE ROLE %1 LOGIN CONNECTION LIMIT 1").arg(m_role));
+        static const QRegularExpression user(QStringLiteral("User ID=[^;]*"));
+        connection = db.connectionString();
+        connection.replace(user, QStringLiteral("User ID=") + m_role);
+        if (!connection.contains(QStringLiteral("User ID="))) connection += QStringLiteral(";User ID=") + m_role;
+    }
+    ~LimitedLogin() {
+        try {
+            m_admin->Execute(QStringLiteral("DROP OWNED BY %1").arg(m_role));
+            m_admin->Execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_role));
+        } catch (const vb::Error&) {
+        }
+    }
+    // Waits until the server counts no session of the login (a closed session ends a moment
+    // after its client closed it).
+    bool waitUntilFree() {
+        for (int i = 0; i < 600; ++i) {
+            auto rs = m_admin->Execute(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1'").arg(m_role));
+            if (rs->Fields(0).Value().toLongLong() == 0) return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    QString connection;
+
+private:
+    ado::ConnectionPtr m_admin;
+    QString m_role;
+};
+
+}  // namespace
+
+// The server's connection slots for the program's login are taken: a plain message names the
+// database and what to do, with Retry and Cancel; Retry once a slot is free opens it. No
+// error report, nothing of the program's own lines.
+TEST_F(DbCode, AFullServerIsToldPlainlyAndRetryOpensOnceASlotIsFree) {
+    if (!adotest::serverConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set: the server database tests are skipped";
+    adotest::TestDatabase db(Db::Server);
+    ADOTEST_REQUIRE(db);
+    LimitedLogin login(db);
+    auto holder = ado::Connection::create();
+    holder->Open(login.connection);
+    gGlobal->ReportTo = 3;
+    gGlobal->ReportToValue = login.connection;
+    bool freed = false;
+    box.dialogs().chooser = [&](const win::MessageBoxRequest& r) {
+        if (holder->State() != ado::adStateOpen) return int(win::vbCancel);  // shown again after the slot was freed
+        holder->Close();
+        freed = login.waitUntilFree();
+        return (r.style & 0x7) == win::vbRetryCancel ? int(win::vbRetry) : int(win::vbOK);
+    };
+    subSetupConnection();
+    ASSERT_TRUE(freed);
+    ASSERT_TRUE(gConnection) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(gConnection->State(), ado::adStateOpen);
+    ASSERT_EQ(box.dialogs().shown.size(), 1u) << prompts().join(QStringLiteral("\n")).toStdString();
+    const win::MessageBoxRequest& shown = box.dialogs().shown.front();
+    EXPECT_EQ(shown.style & 0x7, win::vbRetryCancel);
+    EXPECT_TRUE(shown.prompt.contains(QStringLiteral("takes no more connections"))) << shown.prompt.toStdString();
+    EXPECT_TRUE(shown.prompt.contains(db.serverDatabase())) << shown.prompt.toStdString();
+    EXPECT_TRUE(shown.prompt.contains(QStringLiteral("Press Retry"))) << shown.prompt.toStdString();
+    for (const char* fault : {"subSetupConnection", "Error on line", "e-mail", "#-2147467259"})
+        EXPECT_FALSE(shown.prompt.contains(QLatin1String(fault))) << fault;
+    EXPECT_FALSE(errorReported());
+    EXPECT_FALSE(fncRunFailed());
+}
+
+// Cancel ends the program with the failure status, without the error report.
+TEST_F(DbCode, CancelAtAFullServerEndsTheProgramFailing) {
+    if (!adotest::serverConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set: the server database tests are skipped";
+    adotest::TestDatabase db(Db::Server);
+    ADOTEST_REQUIRE(db);
+    LimitedLogin login(db);
+    auto holder = ado::Connection::create();
+    holder->Open(login.connection);
+    gGlobal->ReportTo = 3;
+    gGlobal->ReportToValue = login.connection;
+    box.dialogs().answers.push_back(win::vbCancel);
+    try {
+        subSetupConnection();
+        ADD_FAILURE() << "the program went on";
+    } catch (const hltest::ProgramEnded& e) {
+        EXPECT_EQ(e.exitCode, kErrorExitStatus);
+    }
+    EXPECT_FALSE(gConnection);
+    EXPECT_EQ(box.dialogs().shown.size(), 1u) << prompts().join(QStringLiteral("\n")).toStdString();
+    EXPECT_FALSE(errorReported());
+}
+
+// A file database that cannot be used is named with what to do; where waiting cannot help
+// there is only OK, and the program ends failing.
+TEST_F(DbCode, ADamagedFileDatabaseIsToldPlainlyAndTheProgramEndsFailing) {
+    const QString dir = folder(QStringLiteral("damaged"));
+    writeText(dir + QStringLiteral("/Horalind3.mdb"), QByteArray(4096, 'x'));
+    gDBFolder = dir;
+    gGlobal->ReportTo = 2;
+    try {
+        subSetupConnection();
+        ADD_FAILURE() << "the program went on";
+    } catch (const hltest::ProgramEnded& e) {
+        EXPECT_EQ(e.exitCode, kErrorExitStatus);
+    }
+    ASSERT_EQ(box.dialogs().shown.size(), 1u) << prompts().join(QStringLiteral("\n")).toStdString();
+    const win::MessageBoxRequest& shown = box.dialogs().shown.front();
+    EXPECT_EQ(shown.style & 0x7, win::vbOKOnly);
+    EXPECT_TRUE(shown.prompt.contains(dir + QStringLiteral("/Horalind3.mdb"))) << shown.prompt.toStdString();
+    EXPECT_TRUE(shown.prompt.contains(QStringLiteral("damaged"))) << shown.prompt.toStdString();
+    EXPECT_TRUE(shown.prompt.contains(QStringLiteral("backup"))) << shown.prompt.toStdString();
+    EXPECT_FALSE(shown.prompt.contains(QStringLiteral("subCheckUpgrade"))) << shown.prompt.toStdString();
+    EXPECT_FALSE(errorReported());
 }
 
 TEST_F(DbCode, RecordSetsAndCommandsOnTheProgramsConnection) {

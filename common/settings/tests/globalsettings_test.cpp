@@ -23,6 +23,10 @@
 #include <QRadioButton>
 #include <QPushButton>
 
+#include <QThread>
+#include <atomic>
+#include <thread>
+
 using namespace hl;
 using adotest::Db;
 
@@ -449,6 +453,117 @@ TEST_P(CommonSettings, SaveWritesValuesAndResolvesARemovedValue) {
         EXPECT_FALSE(gConnection);
         setResolveRemovedResponder(nullptr);
     }
+}
+
+// A value removed while no report used it gets one between the question about another value
+// and the save: the save stops and names it, without the statement or the server's words;
+// what was typed stays, and the next OK asks about its reports and saves. Nothing is lost.
+TEST_P(CommonSettings, AValueUsedByAReportStoredMeanwhileIsNamedAndTheNextOKSaves) {
+    const qint32 berg = addValue(1, QStringLiteral("Berg & Sons"));
+    seed();
+    readAsCommonSettingsProgram();
+    cMetaDictionary& customers = gGlobal->MetaDataLists.Item(QStringLiteral("Meta1"));
+    customers.MetaDic.Remove(QStringLiteral("Berg & Sons"));
+    customers.MetaDic.Remove(QStringLiteral("Beta"));
+    customers.AddMeta(QStringLiteral("Gamma"), QStringLiteral("New"), 50.0, 0, QString(), true);
+    gGlobal->CostCarrier = 3;
+    Answering user;
+    user.answers = {[&](frmResolveRemovedItem& d) {
+        // another user reports on Berg & Sons while the administrator decides about Beta
+        addReport(QStringLiteral("r5 berg"), berg);
+        deleteReports()(d);
+    }};
+    user.install();
+
+    const QString refusal = gGlobal->SaveGlobalSettings();
+    ASSERT_EQ(user.shown.size(), 1u);
+    EXPECT_EQ(user.shown[0].value, QStringLiteral("Beta"));
+    EXPECT_TRUE(refusal.contains(QStringLiteral("Berg & Sons is used by a report stored a moment ago; press OK to decide again what "
+                                                "happens to its reports.")))
+        << refusal.toStdString();
+    for (const char* inner : {"Delete", "tblMeta", "constraint", "23503", "statement", "foreign"})
+        EXPECT_FALSE(refusal.contains(QLatin1String(inner), Qt::CaseInsensitive)) << inner << ": " << refusal.toStdString();
+    EXPECT_TRUE(box.dialogs().shown.empty()) << "no error report";
+    EXPECT_FALSE(errorReported());
+    // nothing written; the report stored meanwhile stays, and so does what was typed
+    EXPECT_EQ(reportsOf(1, berg), QStringList{"r5 berg"});
+    EXPECT_EQ(idOf(1, QStringLiteral("Beta")), beta);
+    EXPECT_EQ(idOf(1, QStringLiteral("Gamma")), 0);
+    EXPECT_EQ(column(QStringLiteral("select intCostCarrier from tblSettings")), QStringList{"2"});
+    EXPECT_FALSE(customers.MetaDic.Exists(QStringLiteral("Berg & Sons")));
+    EXPECT_FALSE(customers.MetaDic.Exists(QStringLiteral("Beta")));
+    EXPECT_TRUE(customers.MetaDic.Exists(QStringLiteral("Gamma")));
+    EXPECT_EQ(gGlobal->CostCarrier, 3);
+
+    // OK again: both values are asked about now, and the save goes through
+    Answering again;
+    again.answers = {moveReportsTo(QStringLiteral("Acme")), deleteReports()};
+    setResolveRemovedResponder(nullptr);
+    again.install();
+    ASSERT_EQ(gGlobal->SaveGlobalSettings(), QString());
+    ASSERT_EQ(again.shown.size(), 2u);
+    EXPECT_EQ(again.shown[0].value, QStringLiteral("Berg & Sons"));
+    EXPECT_EQ(again.shown[1].value, QStringLiteral("Beta"));
+    EXPECT_EQ(idOf(1, QStringLiteral("Berg & Sons")), 0);
+    EXPECT_EQ(idOf(1, QStringLiteral("Beta")), 0);
+    EXPECT_EQ(reportsOf(1, acme), (QStringList{"r3 acme", "r5 berg"}));
+    EXPECT_EQ(column(QStringLiteral("select strSubject from tblReports order by strSubject")),
+              (QStringList{"r3 acme", "r4 obrien", "r5 berg"}));
+    EXPECT_EQ(column(QStringLiteral("select intCostCarrier from tblSettings")), QStringList{"3"});
+    EXPECT_NE(idOf(1, QStringLiteral("Gamma")), 0);
+}
+
+// On the server a report storing a removed value while the save runs (its transaction still
+// open when the save comes to the value) is waited for: the save takes the value's row first,
+// so the move takes that report too, and nothing fails.
+// (The file database's save holds the write lock from its transaction's start.)
+class CommonSettingsOnServer : public CommonSettings {};
+INSTANTIATE_TEST_SUITE_P(Db, CommonSettingsOnServer, ::testing::Values(Db::Server), adotest::dbName);
+
+TEST_P(CommonSettingsOnServer, AReportStoringTheRemovedValueDuringTheSaveIsMovedWithTheOthers) {
+    seed();
+    readAsCommonSettingsProgram();
+    cMetaDictionary& customers = gGlobal->MetaDataLists.Item(QStringLiteral("Meta1"));
+    customers.MetaDic.Remove(QStringLiteral("Beta"));
+    std::atomic<bool> inserted{false}, waitedFor{false};
+    std::thread reporter;
+    Answering user;
+    user.answers = {[&](frmResolveRemovedItem& d) {
+        reporter = std::thread([&] {
+          try {
+            auto c = db->open();
+            auto watch = db->open();
+            c->BeginTrans();
+            auto cmd = ado::Command::create();
+            cmd->setActiveConnection(c);
+            cmd->setCommandText(QStringLiteral("insert into tblReports (numHours, strSubject, intPersonID, intMeta1ID) values (?, ?, ?, ?)"));
+            cmd->Execute(nullptr, {QVariant(2.0), QStringLiteral("r5 beta, stored meanwhile"), person, beta});
+            inserted = true;
+            // commits once the save waits for it
+            for (int i = 0; i < 600 && !waitedFor; ++i) {
+                auto rs = watch->Execute(QStringLiteral(
+                    "select count(*) from pg_stat_activity where wait_event_type = 'Lock' and datname = current_database()"));
+                waitedFor = rs->Fields(0).Value().toLongLong() > 0;
+                if (!waitedFor) QThread::msleep(50);
+            }
+            c->CommitTrans();
+            c->Close();
+            watch->Close();
+          } catch (const vb::Error& e) {
+            ADD_FAILURE() << "the reporter failed: " << e.description().toStdString();
+            inserted = true;
+          }
+        });
+        while (!inserted) QThread::msleep(10);
+        moveReportsTo(QStringLiteral("Acme"))(d);
+    }};
+    user.install();
+    const QString result = gGlobal->SaveGlobalSettings();
+    if (reporter.joinable()) reporter.join();
+    EXPECT_EQ(result, QString());
+    EXPECT_TRUE(waitedFor) << "the save did not wait for the report";
+    EXPECT_EQ(idOf(1, QStringLiteral("Beta")), 0);
+    EXPECT_EQ(reportsOf(1, acme), (QStringList{"r1 beta", "r2 beta", "r3 acme", "r5 beta, stored meanwhile"}));
 }
 
 TEST_P(CommonSettings, RenamedValueTakesTheReportsOfItsOldName) {

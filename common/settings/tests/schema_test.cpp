@@ -3,6 +3,10 @@
 #include "platform/ado/command.h"
 #include "platform/ado/errors.h"
 
+#include <QProcess>
+#include <memory>
+#include <vector>
+
 using namespace hl;
 using namespace ado::dao;
 using adotest::Db;
@@ -308,3 +312,90 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SchemaUpgrade,
                          });
 
 INSTANTIATE_TEST_SUITE_P(Databases, SchemaUpgradeFailure, testing::Values(Db::File, Db::Server), adotest::dbName);
+
+// ---- several programs starting at once on a database of an older layout
+
+namespace {
+
+struct Start {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out, err;
+};
+
+// Starts the programs' start on the folder count times at once and waits for every one.
+std::vector<Start> startAtOnce(const QString& folder, const QString& home, int count) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < count; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(SETTINGS_START_DRIVER), {folder});
+        processes.push_back(std::move(p));
+    }
+    std::vector<Start> starts;
+    for (auto& p : processes) {
+        Start s;
+        if (p->waitForFinished(120000)) {
+            s.crashed = p->exitStatus() != QProcess::NormalExit;
+            s.exitCode = p->exitCode();
+        } else {
+            p->kill();
+            p->waitForFinished();
+            s.crashed = true;
+        }
+        s.out = QString::fromUtf8(p->readAllStandardOutput());
+        s.err = QString::fromUtf8(p->readAllStandardError());
+        starts.push_back(s);
+    }
+    return starts;
+}
+
+}  // namespace
+
+// Eight programs start at once on a file database of an older layout, twenty times over:
+// one brings the layout up to date while the others wait for it, and each finds the layout
+// current and goes on, with the rows as they were.
+TEST_F(UpgradeTest, EightProgramsStartingAtOnceOnAnOlderFileDatabaseAllGoOn) {
+    const QString home = folder(QStringLiteral("home"));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const Layout layout = round % 2 ? Layout::Created : Layout::Middle;
+        const QString dir = folder(QStringLiteral("round%1").arg(round));
+        const QString file = dir + QStringLiteral("/Horalind3.mdb");
+        CreateDatabase(file)->Close();
+        {
+            auto c = openFile(file);
+            dbtest::buildLayout(c, layout);
+            c->Execute(QStringLiteral("INSERT INTO tblSettings (intCostCarrier, intReportTo, strReportToValue) VALUES (2, 2, 'x')"));
+            c->Execute(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption) VALUES ('Customer')"));
+            c->Execute(QStringLiteral("INSERT INTO tblMetaLists (strMetaListCaption) VALUES ('Task')"));
+            c->Close();
+        }
+        const std::vector<Start> starts = startAtOnce(dir, home, 8);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const Start& s = starts[i];
+            EXPECT_FALSE(s.crashed) << i;
+            EXPECT_EQ(s.exitCode, 0) << i << ": " << s.err.toStdString();
+            EXPECT_FALSE(s.err.contains(QStringLiteral("message: "))) << i << ": " << s.err.toStdString();
+            EXPECT_TRUE(s.out.contains(QStringLiteral("lists 3"))) << i << ": " << s.out.toStdString();
+        }
+        auto c = openFile(file);
+        EXPECT_TRUE(fncIsCurrentLayout(c));
+        for (const auto& [table, columns] : dbtest::currentLayout())
+            EXPECT_EQ(dbtest::columnsOf(c, table), columns) << table.toStdString();
+        EXPECT_EQ(dbtest::column(c, QStringLiteral("SELECT strSubject FROM tblReports")), QStringList{"x"});
+        EXPECT_EQ(dbtest::column(c, QStringLiteral("SELECT strPersonName FROM tblPersons")), QStringList{"Ann"});
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(dbtest::column(c, QStringLiteral("SELECT strName FROM tblMeta%1 WHERE blnEnabled = True ORDER BY strName").arg(n)),
+                      (QStringList{"first", "second"}))
+                << n;
+        c->Close();
+        if (HasFailure()) break;
+    }
+}
