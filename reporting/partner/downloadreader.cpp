@@ -309,8 +309,16 @@ private:
     // condition := and {OR and}; and := not {AND not}; not := [NOT] not | primary;
     // primary := ( condition ) | operand comparison operand | operand IS [NOT] NULL
     //          | operand [NOT] LIKE operand | operand [NOT] BETWEEN operand AND operand
+    // Every rule that can come back to itself counts its depth, so that no answer can
+    // nest deeper than this.
+    static constexpr int kMaxDepth = 16;
+    bool tooDeep(int depth) {
+        if (depth <= kMaxDepth) return false;
+        refuse(QStringLiteral("its condition is nested too deep"));
+        return true;
+    }
     bool condition(QString& sql, QVariantList& values, int depth) {
-        if (depth > 16) return refuse(QStringLiteral("its condition is nested too deep")), false;
+        if (tooDeep(depth)) return false;
         if (!conjunction(sql, values, depth)) return false;
         while (take("OR")) {
             sql += QStringLiteral(" OR ");
@@ -319,6 +327,7 @@ private:
         return true;
     }
     bool conjunction(QString& sql, QVariantList& values, int depth) {
+        if (tooDeep(depth)) return false;
         if (!negation(sql, values, depth)) return false;
         while (take("AND")) {
             sql += QStringLiteral(" AND ");
@@ -327,6 +336,7 @@ private:
         return true;
     }
     bool negation(QString& sql, QVariantList& values, int depth) {
+        if (tooDeep(depth)) return false;
         if (take("NOT")) {
             sql += QStringLiteral("NOT ");
             return negation(sql, values, depth + 1);
