@@ -22,6 +22,7 @@ bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9
 // read. A final ";" is dropped.
 bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
     const qsizetype n = sql.size();
+    out.reserve(n / 4 + 4);
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = sql[i];
         const QChar next = i + 1 < n ? sql[i + 1] : QChar();
@@ -29,12 +30,21 @@ bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
         if (c == QLatin1Char('\'')) {
             // A text; '' stands for one apostrophe.
             QString text;
-            for (++i; i < n; ++i) {
-                if (sql[i] != QLatin1Char('\'')) text += sql[i];
-                else if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) text += sql[++i];
-                else break;
+            bool closed = false;
+            for (qsizetype k = i + 1; k < n;) {
+                const qsizetype quote = sql.indexOf(QLatin1Char('\''), k);
+                if (quote < 0) break;
+                text += QStringView(sql).mid(k, quote - k);
+                if (quote + 1 < n && sql[quote + 1] == QLatin1Char('\'')) {
+                    text += QLatin1Char('\'');
+                    k = quote + 2;
+                    continue;
+                }
+                i = quote;
+                closed = true;
+                break;
             }
-            if (i >= n) return why = QStringLiteral("a text in it is not closed"), false;
+            if (!closed) return why = QStringLiteral("a text in it is not closed"), false;
             out.append({Token::Text, text});
         } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
             // A name as a whole; no escapes inside, no quote or bracket of another kind.

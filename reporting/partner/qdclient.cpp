@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <QLabel>
@@ -581,6 +582,7 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
     }
     // The whole answer is read before anything of it runs; nothing of its text runs.
     std::vector<Record> records;
+    records.reserve(size_t(lines.size() / 4));
     for (qsizetype i = 0; i + 3 < lines.size(); i += 4) {
         Record r{lines[i], {}, {}, {}};
         if (r.kind.left(2).toUpper() == QLatin1String("BC")) {
@@ -608,10 +610,15 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
         records.push_back(std::move(r));
     }
 
+    // One prepared command per statement text: the records of an answer repeat a few shapes.
+    std::map<QString, ado::CommandPtr> commands;
     const auto run = [&](const DownloadStatement& s) {
-        auto cmd = ado::Command::create();
-        cmd->setActiveConnection(m_cnnDatabase);
-        cmd->setCommandText(s.sql);
+        ado::CommandPtr& cmd = commands[s.sql];
+        if (!cmd) {
+            cmd = ado::Command::create();
+            cmd->setActiveConnection(m_cnnDatabase);
+            cmd->setCommandText(s.sql);
+        }
         return cmd->Execute(nullptr, s.values);
     };
     m_cnnDatabase->BeginTrans();
