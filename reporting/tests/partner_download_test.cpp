@@ -471,3 +471,28 @@ TEST_F(PartnerServerIndexTest, TheServerDatabaseIndexesTheServiceIdsByTheUpgrade
     EXPECT_TRUE(names().contains(QStringLiteral("tblmeta2_lngitemid"))) << names().toStdString();
     subCheckSQLUpgrade();
 }
+
+TEST_F(PartnerDownloadTest, AHugeOrNestedLineIsRefusedWithAShortQuoteOfIt) {
+    const QString nots = QString(QStringLiteral("NOT ")).repeated(100000);
+    const QString nul = QStringLiteral("UPDATE tblMeta1 SET strName = 'a") + QChar(0) + QStringLiteral("b' WHERE ") + QString(20 * 1024 * 1024, QLatin1Char('x'));
+    struct Case {
+        const char* name;
+        QString line;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"100,000 NOTs", QStringLiteral("UPDATE tblMeta1 SET strName = 'x' WHERE ") + nots + QStringLiteral("lngProjId = 1"), "nested too deep"},
+        {"20 MB with a NUL", nul, "\\u0000b"},
+    };
+    const QString before = databaseDump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(download(record("CP", "SELECT 0", c.line, "")), 1);
+        const QString message = client->GetErrorMessage(1);
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.left(600).toStdString();
+        EXPECT_LT(message.size(), 2001);
+        EXPECT_FALSE(message.contains(QChar(0)));
+        EXPECT_TRUE(message.contains(QStringLiteral("Nothing of the download was applied.")));
+        EXPECT_EQ(databaseDump(), before);
+    }
+}
