@@ -234,6 +234,9 @@ void fncKeepSecret(const QString& secret) {
     // A secret of one or two characters would blot out those letters in every text; the
     // value after "password=" is hidden all the same.
     if (secret.size() < 3) return;
+    static QSet<QString> kept;
+    if (kept.contains(secret)) return;
+    kept.insert(secret);
     SecretPieces& pieces = keptPieces();
     const SecretForms forms = formsOf(secret);
     for (const QString& f : forms.exact) addPieces(f, pieces.exact, pieces.lengths, false);
