@@ -3,8 +3,9 @@
 //   Report200Rows/FileDatabase and Report200Rows/Partner - the same 200 listed rows
 //   reported to the file database (target 2) and, one request per row, to the service;
 //   the partner report should take at most twice the file database's time.
-//   Download10000Records and the sqlite3 command-line client applying the same statements
-//   in one transaction to a copy of the same database; at most three times its time.
+//   Download100000Records and the sqlite3 command-line client running the same statements
+//   (each record's query and the change it chooses) in one transaction, as one script, on
+//   a copy of the same database: a ratio from one run, at most two.
 //
 //   bench_partner               (medians printed at the end, with the two ratios)
 #include "common/runtime/program.h"
@@ -43,7 +44,7 @@
 
 namespace {
 
-constexpr int kRecords = 10000;
+constexpr int kRecords = 100000;
 
 void run(const QString& sql) {
     auto cmd = hl::fncCreateCommand();
@@ -55,7 +56,7 @@ void run(const QString& sql) {
 QStringList downloadRecords(int round) {
     QStringList lines;
     for (int i = 0; i < kRecords; ++i) {
-        const int id = 100000 + i;
+        const int id = 100000 + kRecords * round + i;
         lines << QStringLiteral("CP") << QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = %1").arg(id)
               << QStringLiteral("INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Project %1 of round %2', %1)").arg(id).arg(round)
               << QStringLiteral("UPDATE tblMeta1 SET strName = 'Project %1 of round %2' WHERE lngProjId = %1").arg(id).arg(round);
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
     int downloadRound = 0;
-    std::vector<double> cliMs;
-    benchmark::RegisterBenchmark("Download10000Records", [&](benchmark::State& s) {
+    std::vector<double> cliMs, downloadMs;
+    benchmark::RegisterBenchmark("Download100000Records", [&](benchmark::State& s) {
         for (auto _ : s) {
             s.PauseTiming();
             const QStringList lines = downloadRecords(++downloadRound);
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
             // on a copy of the database as it is now.
             const QString copy = root.filePath(QStringLiteral("reference-%1.sqlite").arg(downloadRound));
             QFile::copy(path, copy);
+            // Each round's records are new: their queries give 0 and their inserts run.
             QByteArray script = "BEGIN;\n";
             for (int i = 0; i + 3 < lines.size(); i += 4) script += lines[i + 1].toUtf8() + ";\n" + lines[i + 2].toUtf8() + ";\n";
             script += "COMMIT;\n";
@@ -139,7 +141,10 @@ int main(int argc, char** argv) {
             hl::gGlobal->ReportTo = 2;
             s.ResumeTiming();
 
+            QElapsedTimer own;
+            own.start();
             const qint32 result = client.DownloadFromQZ();
+            downloadMs.push_back(double(own.nsecsElapsed()) / 1e6);
 
             s.PauseTiming();
             if (result != hl::qd::Done) {
@@ -148,7 +153,7 @@ int main(int argc, char** argv) {
             }
             s.ResumeTiming();
         }
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(1);
 
     hltest::MedianReporter reporter;
     try {
@@ -165,10 +170,11 @@ int main(int argc, char** argv) {
         return v[v.size() / 2];
     };
     const double file = reporter.medians["Report200Rows/FileDatabase"], partner = reporter.medians["Report200Rows/Partner"];
-    const double download = reporter.medians["Download10000Records"], cli = median(cliMs);
+    const double download = median(downloadMs), cli = median(cliMs);
+    std::printf("download of %d records (the request included): %.1f ms\n", kRecords, download);
     std::printf("median sqlite3 client, the same statements in one transaction: %.1f ms\n", cli);
     if (file > 0) std::printf("partner / file database: %.2f (at most 2)\n", partner / file);
-    if (cli > 0) std::printf("download / sqlite3 client: %.2f (at most 3)\n", download / cli);
+    if (cli > 0) std::printf("download / sqlite3 client: %.2f (at most 2)\n", download / cli);
     hl::resetReportingState();
     hl::subCloseConnection();
     hl::gGlobal.reset();

@@ -103,6 +103,25 @@ void upgradeFileLayout(const DatabasePtr& db, const ado::ConnectionPtr& connecti
 
 }  // namespace
 
+void subAddPartnerIndexes(const ado::ConnectionPtr& connection) {
+    const std::pair<const char*, const char*> ids[] = {{"tblMeta1", "lngProjId"}, {"tblMeta2", "lngItemId"}};
+    for (const auto& [table, column] : ids) {
+        // Only where the partner service's columns are (its settings reading adds them).
+        try {
+            connection->Execute(QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(QLatin1String(column), QLatin1String(table)));
+        } catch (const vb::Error&) {
+            continue;
+        }
+        // The index only makes the download faster: a database that cannot take it (read
+        // only, locked) is used without it.
+        try {
+            connection->Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_%2 ON %1 (%2)").arg(QLatin1String(table), QLatin1String(column)));
+        } catch (const vb::Error& e) {
+            subLogStep(QStringLiteral("Could not index %1.%2: %3").arg(QLatin1String(table), QLatin1String(column), e.description()));
+        }
+    }
+}
+
 TableDefPtr subDAOCreateTable(const DatabasePtr& db, const QString& tableName, const QString& idField,
                               const QString& idCaption) {
     TableDefPtr table = db->CreateTableDef(tableName);
@@ -242,6 +261,7 @@ void subCheckUpgrade(const QString& path) {
         auto connection = ado::Connection::create();
         connection->Open(fncAccessConnectionString(path));
         gConnection = connection;
+        subAddPartnerIndexes(connection);
         if (fncIsCurrentLayout(connection)) return;
         // One program upgrades at a time: the steps run under the file's write lock and are
         // looked at again there, so a program that waited for it finds the layout current.
@@ -262,6 +282,7 @@ void subCheckUpgrade(const QString& path) {
 
 void subCheckSQLUpgrade() {
     try {
+        if (gConnection) subAddPartnerIndexes(gConnection);
         if (auto rs = fncReturnRecordset(QStringLiteral("select top 1 strBody from tblReports"), true, false, false)) {
             rs->Close();
             return;

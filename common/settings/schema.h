@@ -25,6 +25,12 @@ void subCheckUpgrade(const QString& path);
 // Brings the database of the program's connection (a server database) to the current layout.
 void subCheckSQLUpgrade();
 
+// Indexes the partner service's ids, tblMeta1.lngProjId and tblMeta2.lngItemId, where the
+// columns exist and the index does not yet: the download looks its rows up by them. Both
+// upgrades run it on every database, whatever its layout. A database that cannot take the
+// index is used without it (the step log says so).
+void subAddPartnerIndexes(const ado::ConnectionPtr& connection);
+
 // Whether the database of a connection has the current layout (tblReports.strBody exists).
 bool fncIsCurrentLayout(const ado::ConnectionPtr& connection);
 

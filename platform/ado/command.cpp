@@ -58,7 +58,11 @@ RecordsetPtr Command::Execute(long* recordsAffected, const QVariantList& paramet
     if (m_type == adCmdTable || m_type == adCmdTableDirect) text = QStringLiteral("SELECT * FROM ") + SqlDialect::identifier(m_text.trimmed(), b.sqlTarget());
     const SqlDialect::Result r = b.rewrite(text);
     if (!r.useDatabase.isEmpty()) b.useDatabase(r.useDatabase);
-    const int marks = SqlDialect::parameterCount(text);
+    if (m_countedText.isNull() || m_countedText != text) {
+        m_marks = SqlDialect::parameterCount(text);
+        m_countedText = text;
+    }
+    const int marks = m_marks;
     if (marks != values.size())
         raise(err::ParamNotOptional, QStringLiteral("The statement \"%1\" has %2 parameter marks but %3 values were given")
                                          .arg(m_text.left(300)).arg(marks).arg(values.size()));

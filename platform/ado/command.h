@@ -85,6 +85,9 @@ private:
     int m_timeout = 30;
     bool m_prepared = false;
     ado::Parameters m_parameters;
+    // The parameter marks of the text last run, counted once for a command run again and again.
+    QString m_countedText;
+    int m_marks = 0;
 };
 
 }  // namespace ado

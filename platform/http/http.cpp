@@ -69,6 +69,22 @@ bool isWeb(const QUrl& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+int portOf(const QUrl& url) { return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80); }
+
+// Whether two web addresses name the same scheme, host and port.
+bool sameServer(const QUrl& a, const QUrl& b) {
+    return b.isValid() && isWeb(b) && !b.host().isEmpty() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+}
+
+// "scheme://host:port" of an address, nothing of its user, path, query or fragment.
+QString serverOf(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return QStringLiteral("an address without a server");
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
+    return url.scheme().toLower() + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(portOf(url));
+}
+
 QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers) {
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty()) target = "/";
@@ -326,11 +342,12 @@ Response request(const QByteArray& method, const QUrl& url, const QByteArray& bo
         if (redirects >= kMaxRedirects)
             fail(err::DownloadFailure, QStringLiteral("%1 failed: more than %2 redirections").arg(describe(method, url)).arg(kMaxRedirects));
         const QUrl next = current.resolved(QUrl::fromEncoded(location.trimmed()));
-        if (!next.isValid() || !isWeb(next) || next.host().isEmpty() ||
-            (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-             next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0))
-            fail(err::DownloadFailure, QStringLiteral("%1 failed: the server redirected to \"%2\", which is not followed")
-                                           .arg(describe(method, url), QString::fromLatin1(location)));
+        // Only to the same server: the address may carry what is meant for it alone (a
+        // password in the query), and the new one may keep it (a login page's return address).
+        // The message names the other server, never the path or query of either address.
+        if (!sameServer(current, next))
+            fail(err::DownloadFailure, QStringLiteral("%1 failed: the server redirected to another server, %2, which is not followed")
+                                           .arg(describe(method, url), serverOf(next)));
         // 303, and 301 or 302 after a POST, continue as a GET without body.
         if (status == 303 || ((status == 301 || status == 302) && currentMethod == "POST")) {
             if (currentMethod != "HEAD") currentMethod = "GET";

@@ -2,7 +2,8 @@
 // Synchronous HTTP on Qt Network, as the old scripting request object was used: open,
 // send, wait for the answer, read its status and text. Each call speaks HTTP/1.1 (https
 // through TLS) on a connection of its own, which it closes after the answer, and follows
-// up to ten redirections. A server that cannot be reached
+// up to ten redirections to the same scheme, host and port (a redirection to any other
+// server fails before anything is sent to it). A server that cannot be reached
 // (no such host, connection refused; a secure connection whose certificate is not trusted is
 // refused before anything is sent - trusted are the system's authorities and those of
 // SSL_CERT_FILE and SSL_CERT_DIR, as for the machine's other programs), that does not finish its answer within the deadline,

@@ -22,6 +22,7 @@ bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9
 // read. A final ";" is dropped.
 bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
     const qsizetype n = sql.size();
+    out.reserve(n / 4 + 4);
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = sql[i];
         const QChar next = i + 1 < n ? sql[i + 1] : QChar();
@@ -29,12 +30,21 @@ bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
         if (c == QLatin1Char('\'')) {
             // A text; '' stands for one apostrophe.
             QString text;
-            for (++i; i < n; ++i) {
-                if (sql[i] != QLatin1Char('\'')) text += sql[i];
-                else if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) text += sql[++i];
-                else break;
+            bool closed = false;
+            for (qsizetype k = i + 1; k < n;) {
+                const qsizetype quote = sql.indexOf(QLatin1Char('\''), k);
+                if (quote < 0) break;
+                text += QStringView(sql).mid(k, quote - k);
+                if (quote + 1 < n && sql[quote + 1] == QLatin1Char('\'')) {
+                    text += QLatin1Char('\'');
+                    k = quote + 2;
+                    continue;
+                }
+                i = quote;
+                closed = true;
+                break;
             }
-            if (i >= n) return why = QStringLiteral("a text in it is not closed"), false;
+            if (!closed) return why = QStringLiteral("a text in it is not closed"), false;
             out.append({Token::Text, text});
         } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
             // A name as a whole; no escapes inside, no quote or bracket of another kind.
@@ -309,8 +319,16 @@ private:
     // condition := and {OR and}; and := not {AND not}; not := [NOT] not | primary;
     // primary := ( condition ) | operand comparison operand | operand IS [NOT] NULL
     //          | operand [NOT] LIKE operand | operand [NOT] BETWEEN operand AND operand
+    // Every rule that can come back to itself counts its depth, so that no answer can
+    // nest deeper than this.
+    static constexpr int kMaxDepth = 16;
+    bool tooDeep(int depth) {
+        if (depth <= kMaxDepth) return false;
+        refuse(QStringLiteral("its condition is nested too deep"));
+        return true;
+    }
     bool condition(QString& sql, QVariantList& values, int depth) {
-        if (depth > 16) return refuse(QStringLiteral("its condition is nested too deep")), false;
+        if (tooDeep(depth)) return false;
         if (!conjunction(sql, values, depth)) return false;
         while (take("OR")) {
             sql += QStringLiteral(" OR ");
@@ -319,6 +337,7 @@ private:
         return true;
     }
     bool conjunction(QString& sql, QVariantList& values, int depth) {
+        if (tooDeep(depth)) return false;
         if (!negation(sql, values, depth)) return false;
         while (take("AND")) {
             sql += QStringLiteral(" AND ");
@@ -327,6 +346,7 @@ private:
         return true;
     }
     bool negation(QString& sql, QVariantList& values, int depth) {
+        if (tooDeep(depth)) return false;
         if (take("NOT")) {
             sql += QStringLiteral("NOT ");
             return negation(sql, values, depth + 1);

@@ -13,7 +13,8 @@
 //   change: INSERT INTO list (column, ...) VALUES (literal, ...)
 //           UPDATE list SET column = literal, ... [WHERE condition]
 //   condition: comparisons (=, <>, !=, <, >, <=, >=, [NOT] LIKE, [NOT] BETWEEN ... AND ...)
-//           of columns and literals, IS [NOT] NULL, joined by AND, OR, NOT and parentheses.
+//           of columns and literals, IS [NOT] NULL, joined by AND, OR, NOT and parentheses,
+//           NOTs and parentheses nested at most 16 deep.
 //   literal: 'text' ('' for an apostrophe), a number with its sign, NULL, TRUE, FALSE.
 //   names: plain, or in [brackets] or "double quotes" as a whole; one final ";" may follow.
 // No comments, no second statement, no other table, function, subquery or character.

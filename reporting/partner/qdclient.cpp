@@ -17,7 +17,10 @@
 #include "reporting/partner/downloadreader.h"
 #include "reporting/partner/qdwindows.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <QLabel>
@@ -56,10 +59,44 @@ QString storedPassword() {
     }
 }
 
-// A download answer that names a statement that must not run.
+// A download answer that cannot be read as records or names a statement that must not run.
 struct RefusedAnswer {
     QString text;
 };
+// The user cancelled while the records were applied.
+struct CancelledDownload {};
+
+const QString kNothingApplied = QStringLiteral("Nothing of the download was applied.");
+
+// The lines of a download answer: split at every CR LF, a final line end taken away. An
+// answer with a line that ends otherwise (LF or CR alone) is refused, and one whose last
+// record has fewer than four lines fails: either would be read as other records than were
+// sent, or as none.
+QStringList recordLines(const QString& answer) {
+    if (answer.isEmpty()) return {};
+    qsizetype line = 1;
+    for (qsizetype i = 0; i < answer.size(); ++i) {
+        const QChar c = answer[i];
+        const bool cr = c == QLatin1Char('\r'), lf = c == QLatin1Char('\n');
+        if (!cr && !lf) continue;
+        const bool pair = cr && i + 1 < answer.size() && answer[i + 1] == QLatin1Char('\n');
+        if (!pair)
+            throw RefusedAnswer{QStringLiteral("The answer of the Quendrazone cannot be read as records: its line %1 ends in %2 alone, "
+                                               "not in CR LF. ").arg(line).arg(cr ? QStringLiteral("CR") : QStringLiteral("LF")) +
+                                kNothingApplied};
+        ++i;
+        ++line;
+    }
+    QStringList lines = answer.split(CRLF);
+    // An empty last line can be a record's empty last line as well as the final line end.
+    if (lines.size() % 4 == 1 && lines.last().isEmpty()) lines.removeLast();
+    if (lines.size() % 4 != 0)
+        throw vb::Error(vb::err::SubscriptOutOfRange,
+                        QStringLiteral("Subscript out of range: the last record of the answer (line %1 on) has fewer than four lines. ")
+                                .arg(lines.size() / 4 * 4 + 1) +
+                            kNothingApplied);
+    return lines;
+}
 
 }  // namespace
 
@@ -456,7 +493,12 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
             result = qd::RunTimeError;
         } else if (!form->blnSuccess) {
             const QString answer = form->strAnswer;
-            m_strServiceError = fncRedactAddress(vb::Trim(answer.left(5)).toUpper() == QLatin1String("ERROR") ? answer.mid(6) : answer);
+            const bool error = vb::Trim(answer.left(5)).toUpper() == QLatin1String("ERROR");
+            if (!error && form->blnAnswerIsPage && frmOHLQDDownload::fncLooksLikeRecords(answer))
+                m_strServiceError = QStringLiteral("The answer of the Quendrazone came as a web page (text/html), not as a list of records. ") +
+                                    kNothingApplied;
+            else
+                m_strServiceError = fncRedactAddress(error ? answer.mid(6) : answer);
             result = qd::ServiceError;
         } else {
             form->lblStatMsg2->setText(QStringLiteral("Received information from Quendrazone server."));
@@ -467,22 +509,39 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
             form->lblWait->repaint();
             form->Timer1->stop();
 
-            const QStringList lines = form->strAnswer.isEmpty() ? QStringList() : form->strAnswer.split(CRLF);
-            const qsizetype upper = lines.size() - 1;
             form->lblStatMsg1->setText(QStringLiteral("Updating Data in Outlook QD database."));
             form->lblStatMsg1->setVisible(true);
             form->lblStatMsg1->repaint();
-            if (upper > 4) form->pbarDownload->Max = qint32(vb::RoundHalfEven(double(upper) / 4 + 1));
 
+            // Cancel is taken between records: the window's events run now and then.
             qint32 done = 0;
-            const auto advance = [&] { form->pbarDownload->setValue(++done); };
+            QElapsedTimer sinceEvents;
+            sinceEvents.start();
+            const auto advance = [&] {
+                form->pbarDownload->setValue(++done);
+                if (sinceEvents.elapsed() >= 50) {
+                    QCoreApplication::processEvents();
+                    sinceEvents.restart();
+                }
+                return !form->blnCancelled;
+            };
+            form->blnApplying = true;
             try {
+                const QStringList lines = recordLines(form->strAnswer);
+                const qsizetype upper = lines.size() - 1;
+                if (upper > 4) form->pbarDownload->Max = qint32(vb::RoundHalfEven(double(upper) / 4 + 1));
                 applyDownload(lines, advance);
             } catch (const RefusedAnswer& refused) {
-                m_strServiceError = refused.text;
+                m_strServiceError = fncRedactAddress(refused.text);
                 result = qd::ServiceError;
+            } catch (const CancelledDownload&) {
+                result = qd::Cancelled;
+            } catch (...) {
+                form->blnApplying = false;
+                throw;
             }
-            if (result != qd::ServiceError) {
+            form->blnApplying = false;
+            if (result != qd::ServiceError && result != qd::Cancelled) {
                 form->Timer1->stop();
                 form->lblStatMsg2->setText(QStringLiteral("Download completed."));
                 form->lblStatMsg1->clear();
@@ -509,7 +568,7 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
     return result;
 }
 
-void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::function<void()>& advance) {
+void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::function<bool()>& advance) {
     struct Record {
         QString kind;
         std::optional<DownloadStatement> query, ifZero, otherwise;
@@ -522,14 +581,19 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
         if (rs && rs->State() == ado::adStateOpen) rs->Close();
     }
     // The whole answer is read before anything of it runs; nothing of its text runs.
-    const qsizetype upper = lines.size() - 1;
     std::vector<Record> records;
-    for (qsizetype i = 0; i < upper; i += 4) {
-        if (i + 3 > upper)
-            throw vb::Error(vb::err::SubscriptOutOfRange,
-                            QStringLiteral("Subscript out of range: the last record of the answer (line %1 on) has fewer than four lines").arg(i + 1));
+    records.reserve(size_t(lines.size() / 4));
+    for (qsizetype i = 0; i + 3 < lines.size(); i += 4) {
         Record r{lines[i], {}, {}, {}};
-        if (r.kind.left(2).toUpper() == QLatin1String("BC")) vb::CBool(r.kind.mid(2));
+        if (r.kind.left(2).toUpper() == QLatin1String("BC")) {
+            try {
+                vb::CBool(r.kind.mid(2));
+            } catch (const vb::Error& e) {
+                throw vb::Error(e.number(), QStringLiteral("Type mismatch: the record of line %1 is of the kind \"%2\", whose rest is not a Boolean")
+                                                .arg(i + 1)
+                                                .arg(fncQuotedLine(r.kind)));
+            }
+        }
         const QString query = vb::Trim(lines[i + 1]), ifZero = vb::Trim(lines[i + 2]), otherwise = vb::Trim(lines[i + 3]);
         if (!query.isEmpty() && (!ifZero.isEmpty() || !otherwise.isEmpty())) {
             const std::tuple<const QString*, bool, std::optional<DownloadStatement>*> parts[] = {
@@ -539,17 +603,22 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
                 QString why;
                 *into = fncReadDownloadStatement(*sql, isQuery, columns, &why);
                 if (!*into)
-                    throw RefusedAnswer{QStringLiteral("The answer holds a statement that is not run (") + why +
-                                        QStringLiteral("): ") + fncRedactAddress(*sql) + CRLF + QStringLiteral("Nothing of the download was applied.")};
+                    throw RefusedAnswer{QStringLiteral("The answer holds a statement that is not run (") + fncQuotedLine(why) +
+                                        QStringLiteral("): ") + fncQuotedLine(*sql) + CRLF + kNothingApplied};
             }
         }
         records.push_back(std::move(r));
     }
 
+    // One prepared command per statement text: the records of an answer repeat a few shapes.
+    std::map<QString, ado::CommandPtr> commands;
     const auto run = [&](const DownloadStatement& s) {
-        auto cmd = ado::Command::create();
-        cmd->setActiveConnection(m_cnnDatabase);
-        cmd->setCommandText(s.sql);
+        ado::CommandPtr& cmd = commands[s.sql];
+        if (!cmd) {
+            cmd = ado::Command::create();
+            cmd->setActiveConnection(m_cnnDatabase);
+            cmd->setCommandText(s.sql);
+        }
         return cmd->Execute(nullptr, s.values);
     };
     m_cnnDatabase->BeginTrans();
@@ -560,7 +629,7 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
             if (kind == QLatin1String("CP")) ++m_lngProjectCount;
             else if (kind == QLatin1String("SI")) ++m_lngItemCount;
             else if (kind == QLatin1String("BC")) billable = vb::CBool(r.kind.mid(2));
-            advance();
+            if (!advance()) throw CancelledDownload{};
             if (!r.query || (!r.ifZero && !r.otherwise)) continue;
             QVariant first;
             if (r.query->sql.isEmpty()) {
@@ -568,7 +637,7 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
             } else {
                 auto rs = run(*r.query);
                 if (!rs || rs->State() != ado::adStateOpen || rs->Eof())
-                    throw vb::Error(3021, QStringLiteral("Either BOF or EOF is True: the query gave no row: ") + r.query->sql);
+                    throw vb::Error(3021, QStringLiteral("Either BOF or EOF is True: the query gave no row: ") + fncQuotedLine(r.query->sql));
                 first = r.query->literal ? *r.query->literal : rs->Fields(0).Value();
                 rs->Close();
             }
@@ -611,6 +680,7 @@ void subAddQDFields(const QString& path) {
         };
         addMissing(QStringLiteral("tblMeta1"), QStringLiteral("lngProjId"));
         addMissing(QStringLiteral("tblMeta2"), QStringLiteral("lngItemId"));
+        subAddPartnerIndexes(db->connection());
 
         ado::dao::TableDefPtr settings;
         for (const auto& t : db->TableDefs())

@@ -123,8 +123,9 @@ private:
     QString GetOHLQDOperation(qint32 operation) const;
     QString databasePath() const;
     qint32 serviceId(int list, qint32 id) const;
-    // Runs the records of a download answer, all of them or none; advance is called per record.
-    void applyDownload(const QStringList& lines, const std::function<void()>& advance);
+    // Runs the records of a download answer (its lines, four to a record), all of them or
+    // none; advance is called per record and answers false when the user cancelled.
+    void applyDownload(const QStringList& lines, const std::function<bool()>& advance);
 
     std::shared_ptr<ado::Connection> m_cnnDatabase;
     std::unique_ptr<ado::Stream> m_stmRequest;

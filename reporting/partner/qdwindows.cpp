@@ -15,7 +15,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QSet>
+
 #include <algorithm>
+#include <set>
+#include <vector>
 
 namespace hl {
 
@@ -84,46 +88,144 @@ QString fncAnswerPageText(const http::Response& response) {
 
 namespace {
 
-// Every form of the kept secrets, longest first, so that no form is left half replaced.
-QStringList& secretForms() {
-    static QStringList forms;
-    return forms;
+// What of a text from the service or about a request is shown at most.
+constexpr qsizetype kShownChars = 2000;
+// A run of this many characters of any form of a kept secret is taken out of a shown text;
+// a form shorter than that is taken out whole.
+constexpr qsizetype kPieceChars = 6;
+
+// The pieces of the kept secrets: those compared as they stand, and those compared without
+// regard to letter case (stored in lower case: percent-escapes, hexadecimal digits and the
+// escapes of JSON come in either case).
+struct SecretPieces {
+    QSet<QString> exact;
+    QSet<QString> anyCase;
+    std::set<qsizetype> lengths;
+};
+
+SecretPieces& keptPieces() {
+    static SecretPieces pieces;
+    return pieces;
 }
 
-// The pieces of base64 text that hold nothing but bits of the secret, whatever stands before
-// it (a user name and ":" for a basic authorisation, say): one per byte offset modulo 3, in
+QString latin1Of(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+
+QString percentEncoded(const QString& s) { return latin1Of(QUrl::toPercentEncoding(s)); }
+
+// Runs of blanks (any white space) made one blank, as a page's text shows them.
+QString blanksCollapsed(const QString& s) {
+    static const QRegularExpression blanks(QStringLiteral("\\s{2,}"));
+    return QString(s).replace(blanks, QStringLiteral(" "));
+}
+
+// The text as a JSON string holds it. slash: "/" as "\/"; ascii: every character past
+// ASCII (and <, >, &, ') as \uXXXX, as encoders that keep their output HTML-safe write it.
+QString jsonEscaped(const QString& s, bool slash, bool ascii) {
+    QString out;
+    for (const QChar c : s) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('"')) out += QStringLiteral("\\\"");
+        else if (c == QLatin1Char('\\')) out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('/') && slash) out += QStringLiteral("\\/");
+        else if (c == QLatin1Char('\n')) out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r')) out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t')) out += QStringLiteral("\\t");
+        else if (u < 0x20 || (ascii && (u > 0x7e || QStringLiteral("<>&'").contains(c))))
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else out += c;
+    }
+    return out;
+}
+
+// The bytes in hexadecimal digits: one run, a blank between bytes, and a blank between
+// pairs of bytes counted from the first or from the second byte (as dumps group them).
+QStringList hexForms(const QByteArray& bytes) {
+    const QString run = latin1Of(bytes.toHex());
+    QString spaced = latin1Of(bytes.toHex(' ')), pairs, pairsShifted;
+    for (qsizetype i = 0; i < run.size(); i += 2) {
+        const QString byte = run.mid(i, 2);
+        if (i > 0 && i % 4 == 0) pairs += QLatin1Char(' ');
+        if (i % 4 == 2) pairsShifted += QLatin1Char(' ');
+        pairs += byte;
+        pairsShifted += byte;
+    }
+    return {run, spaced, pairs, pairsShifted.trimmed()};
+}
+
+// The text's UTF-16 code units in either byte order, each byte read as one character.
+QStringList utf16AsBytes(const QString& s) {
+    QByteArray little, big;
+    for (const QChar c : s) {
+        const ushort u = c.unicode();
+        little += char(u & 0xff);
+        little += char(u >> 8);
+        big += char(u >> 8);
+        big += char(u & 0xff);
+    }
+    return {latin1Of(little), latin1Of(big)};
+}
+
+// The runs of base64 characters made of the secret's bits alone, whatever stands before it
+// (a user name and ":" for a basic authorisation, say): one per byte offset modulo 3, in
 // the standard and in the URL alphabet.
-QStringList& base64Cores() {
-    static QStringList cores;
-    return cores;
-}
-
-QStringList base64CoresOf(const QString& secret) {
+QStringList base64Cores(const QByteArray& bytes) {
     QStringList cores;
-    const QByteArray bytes = secret.toUtf8();
     for (int k = 0; k < 3; ++k) {
         const QByteArray encoded = QByteArray(QByteArray(k, '\0') + bytes).toBase64(QByteArray::OmitTrailingEquals);
         // Character j holds bits 6j to 6j+5; the secret's bits run from 8k to 8(k+n).
         const qsizetype first = (8 * k + 5) / 6;
         const qsizetype end = (8 * (k + bytes.size())) / 6;
-        if (end - first < 3) continue;
-        const QString core = QString::fromLatin1(encoded.mid(first, end - first));
+        if (end <= first) continue;
+        const QString core = latin1Of(encoded.mid(first, end - first));
         cores << core << QString(core).replace(QLatin1Char('+'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char('_'));
     }
     return cores;
 }
 
-QStringList formsOf(const QString& secret) {
-    QStringList forms;
-    const QByteArray encoded = QUrl::toPercentEncoding(secret);
-    forms << secret << QString::fromLatin1(encoded) << QString::fromLatin1(encoded).replace(QLatin1String("%20"), QLatin1String("+"));
+// Every form in which a text of the service or of a request may show the secret: the forms
+// compared as they stand and those compared without regard to letter case.
+struct SecretForms {
+    QStringList exact;
+    QStringList anyCase;
+};
+
+SecretForms formsOf(const QString& secret) {
+    SecretForms forms;
+    const QByteArray utf8 = secret.toUtf8();
+    QStringList plain = {secret, latin1Of(utf8), secret.toHtmlEscaped(),
+                         QString(secret.toHtmlEscaped()).replace(QLatin1Char('\''), QLatin1String("&#39;")),
+                         QString(secret.toHtmlEscaped()).replace(QLatin1Char('\''), QLatin1String("&#x27;"))};
+    plain += utf16AsBytes(secret);
     // An address with the secret in its query, as it shows itself (partly or fully decoded).
-    QUrl url(QStringLiteral("http://h/?p=") + QString::fromLatin1(encoded), QUrl::StrictMode);
-    for (const auto option : {QUrl::PrettyDecoded, QUrl::FullyDecoded, QUrl::DecodeReserved, QUrl::FullyEncoded})
-        forms << url.query(option).mid(2) << url.toDisplayString().section(QStringLiteral("?p="), 1);
-    forms << secret.toHtmlEscaped() << QString(secret.toHtmlEscaped()).replace(QLatin1Char('\''), QLatin1String("&#39;"))
-          << QString::fromLatin1(secret.toUtf8());
+    const QString once = percentEncoded(secret);
+    const QUrl url(QStringLiteral("http://h/?p=") + once, QUrl::StrictMode);
+    for (const auto option : {QUrl::PrettyDecoded, QUrl::FullyDecoded, QUrl::DecodeReserved})
+        plain << url.query(option).mid(2) << url.toDisplayString().section(QStringLiteral("?p="), 1);
+    for (const QString& f : QStringList(plain)) plain << blanksCollapsed(f);
+    forms.exact = plain;
+    forms.exact += base64Cores(utf8);
+
+    const QString plus = QString(once).replace(QLatin1String("%20"), QLatin1String("+"));
+    forms.anyCase = {once, plus, percentEncoded(once), percentEncoded(plus)};
+    forms.anyCase += hexForms(utf8);
+    for (const bool slash : {false, true})
+        for (const bool ascii : {false, true}) {
+            const QString json = jsonEscaped(secret, slash, ascii);
+            forms.anyCase << json << QString(json).replace(QLatin1Char('\\'), QLatin1String("\\\\")) << blanksCollapsed(json);
+        }
     return forms;
+}
+
+void addPieces(const QString& form, QSet<QString>& into, std::set<qsizetype>& lengths, bool lower) {
+    if (form.isEmpty()) return;
+    const QString f = lower ? form.toLower() : form;
+    if (f.size() < kPieceChars) {
+        into.insert(f);
+        lengths.insert(f.size());
+        return;
+    }
+    lengths.insert(kPieceChars);
+    for (qsizetype i = 0; i + kPieceChars <= f.size(); ++i) into.insert(f.mid(i, kPieceChars));
 }
 
 }  // namespace
@@ -132,30 +234,60 @@ void fncKeepSecret(const QString& secret) {
     // A secret of one or two characters would blot out those letters in every text; the
     // value after "password=" is hidden all the same.
     if (secret.size() < 3) return;
-    QStringList& forms = secretForms();
-    for (const QString& f : formsOf(secret))
-        if (!f.isEmpty() && !forms.contains(f)) forms << f;
-    std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& core : base64CoresOf(secret))
-        if (!base64Cores().contains(core)) base64Cores() << core;
+    static QSet<QString> kept;
+    if (kept.contains(secret)) return;
+    kept.insert(secret);
+    SecretPieces& pieces = keptPieces();
+    const SecretForms forms = formsOf(secret);
+    for (const QString& f : forms.exact) addPieces(f, pieces.exact, pieces.lengths, false);
+    for (const QString& f : forms.anyCase) addPieces(f, pieces.anyCase, pieces.lengths, true);
 }
 
 QString fncRedactAddress(QString text) {
     static const QString hidden = QStringLiteral("****");
-    // In base64 the characters next to a core hold bits of the secret too: they go with it.
-    for (const QString& core : base64Cores()) {
-        if (!text.contains(core)) continue;
-        const QRegularExpression around(QStringLiteral("[A-Za-z0-9+/_-]?") + QRegularExpression::escape(core) + QStringLiteral("[A-Za-z0-9+/_-]?=*"));
-        text.replace(around, hidden);
+    text.truncate(kShownChars);
+    // Every character of a piece is marked; each run of marked characters becomes "****".
+    const SecretPieces& pieces = keptPieces();
+    const QString lower = text.toLower();
+    std::vector<bool> marked(size_t(text.size()), false);
+    bool any = false;
+    for (const qsizetype length : pieces.lengths)
+        for (qsizetype i = 0; i + length <= text.size(); ++i) {
+            if (!pieces.exact.contains(QStringView(text).mid(i, length).toString()) &&
+                !pieces.anyCase.contains(QStringView(lower).mid(i, length).toString()))
+                continue;
+            std::fill(marked.begin() + i, marked.begin() + i + length, true);
+            any = true;
+        }
+    if (any) {
+        QString out;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!marked[size_t(i)]) out += text[i];
+            else if (i == 0 || !marked[size_t(i - 1)]) out += hidden;
+        }
+        text = out;
     }
-    for (const QString& form : secretForms()) {
-        // Percent-escapes are read in either letter case.
-        const Qt::CaseSensitivity cs = form.contains(QLatin1Char('%')) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        text.replace(form, hidden, cs);
-    }
-    static const QRegularExpression password(QStringLiteral("(password=)(?!\\*\\*\\*\\*)[^&\\s]*"),
+    static const QRegularExpression password(QStringLiteral("(password\\s*+=\\s*+)(?!\\*\\*\\*\\*)[^&\\s]*"),
                                              QRegularExpression::CaseInsensitiveOption);
     return text.replace(password, QStringLiteral("\\1****"));
+}
+
+QString fncQuotedLine(const QString& line) {
+    constexpr qsizetype kQuotedChars = 200;
+    QString out;
+    for (const QChar c : line.left(kQuotedChars)) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('\r')) out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n')) out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t')) out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\\')) out += QStringLiteral("\\\\");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || c.category() == QChar::Other_Format ||
+                 c.isSurrogate() || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else out += c;
+    }
+    if (line.size() > kQuotedChars) out += QStringLiteral("... (%1 characters)").arg(line.size());
+    return out;
 }
 
 QDRequest::QDRequest(QObject* parent) : QObject(parent) {}
@@ -163,6 +295,7 @@ QDRequest::QDRequest(QObject* parent) : QObject(parent) {}
 void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray& body, const QByteArray& headers) {
     if (m_abort) return;  // one request at a time
     m_sent = false;
+    m_answerIsPage = false;
     m_failureNumber = 0;
     m_failureText.clear();
     http::Abort abort;
@@ -180,6 +313,7 @@ void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray&
             body.isEmpty() ? http::request("GET", url, {}, options) : http::request("POST", url, body, options);
         m_abort = nullptr;
         m_sent = true;
+        m_answerIsPage = response.status != 404 && response.header("Content-Type").toLower().contains("text/html");
         Q_EMIT NavigateComplete2();
         Q_EMIT DocumentComplete(fncAnswerPageText(response));
     } catch (const vb::Error& e) {
@@ -335,7 +469,7 @@ frmOHLQDDownload::frmOHLQDDownload(QWidget* parent)
 }
 
 void frmOHLQDDownload::cmdClose_Click() {
-    if (blnWaiting) {
+    if (blnWaiting || blnApplying) {
         WebBrowser1->Stop();
         blnCancelled = true;
         blnWaiting = false;
@@ -345,12 +479,17 @@ void frmOHLQDDownload::cmdClose_Click() {
 
 void frmOHLQDDownload::WebBrowser1_DocumentComplete(const QString& bodyText) {
     strAnswer = vb::Trim(bodyText);
-    if (strPageName == QLatin1String("ohlqddownload.asp")) {
-        const QString head = strAnswer.left(2).toUpper();
-        blnSuccess = strAnswer.left(5).toUpper() != QLatin1String("ERROR") &&
-                     (head == QLatin1String("CP") || head == QLatin1String("SI") || head == QLatin1String("BC") || head.isEmpty());
-    }
+    blnAnswerIsPage = WebBrowser1->AnswerIsPage();
+    // A web page is no list of records, whatever its text begins with: the records of an
+    // answer are its lines, which a page's text does not keep.
+    if (strPageName == QLatin1String("ohlqddownload.asp"))
+        blnSuccess = strAnswer.left(5).toUpper() != QLatin1String("ERROR") && fncLooksLikeRecords(strAnswer) && !blnAnswerIsPage;
     blnWaiting = false;
+}
+
+bool frmOHLQDDownload::fncLooksLikeRecords(const QString& text) {
+    const QString head = text.left(2).toUpper();
+    return head == QLatin1String("CP") || head == QLatin1String("SI") || head == QLatin1String("BC") || head.isEmpty();
 }
 
 }  // namespace hl

@@ -29,12 +29,22 @@ namespace hl {
 // its text as sent. An answer whose bytes are not valid in the character set it declares
 // gives a text that says so, which no operation accepts.
 QString fncAnswerPageText(const http::Response& response);
-// The text with every secret kept by fncKeepSecret replaced by "****" wherever it stands -
-// as it is, percent-encoded (either letter case, "+" for a space), as an address shows it
-// decoded, HTML-escaped, its UTF-8 bytes read as Latin-1, or in base64 (alone or within
-// more, such as "user:password" of a basic authorisation, in either alphabet) - and then the value of every
-// "password=" of an address in it (up to the next "&" or blank), for messages and logs.
+// A text from the service or about a request as it may be shown, logged or mailed: cut to
+// its first 2,000 characters, with every run of 6 characters (a whole form when shorter) of
+// any form of a secret kept by fncKeepSecret replaced by "****", and then the value of
+// every "password=" in it (up to the next "&" or blank). The forms: as it is, UTF-8 read as
+// Latin-1, percent-encoded once and twice ("+" or "%20" for a blank; either letter case),
+// as an address shows it decoded, HTML-escaped, JSON-escaped (with or without "\/" and
+// \uXXXX escapes, backslashes single or doubled), in hexadecimal (either case, in one run or
+// in groups), in base64 at each of the three byte offsets in either alphabet, its UTF-16
+// code units in either byte order read as 8-bit characters, and each with its runs of
+// blanks collapsed to one. A piece is found wherever it stands, so an echo that is cut
+// short or reshaped around the secret still loses it.
 QString fncRedactAddress(QString text);
+// A line of an answer as a message quotes it: its first 200 characters, control and format
+// characters written as escapes ("\r", "\n", "\t", "\\", "\u0000"), and its length
+// when it is longer. The message that quotes it still goes through fncRedactAddress.
+QString fncQuotedLine(const QString& line);
 // Keeps a secret (the partner password) for fncRedactAddress for the rest of the program;
 // one shorter than 3 characters is not kept.
 void fncKeepSecret(const QString& secret);
@@ -58,6 +68,8 @@ public:
     // After Navigate: whether the request may have reached the service (it went out, or
     // it is not known that it did not).
     bool RequestSent() const { return m_sent; }
+    // After DocumentComplete: whether the answer came as a web page (text/html).
+    bool AnswerIsPage() const { return m_answerIsPage; }
     // After Navigate: a request that got no answer page because it failed after it may
     // have gone out (time-out, connection lost): the error's number and text (address
     // redacted); 0 and "" otherwise.
@@ -76,6 +88,7 @@ Q_SIGNALS:
 private:
     http::Abort* m_abort = nullptr;
     bool m_sent = false;
+    bool m_answerIsPage = false;
     qint32 m_failureNumber = 0;
     QString m_failureText;
 };
@@ -146,6 +159,14 @@ public:
     explicit frmOHLQDDownload(QWidget* parent = nullptr);
 
     QString strPageName;
+    // The answer came as a web page (text/html); such an answer is no list of records.
+    bool blnAnswerIsPage = false;
+    // The records of the answer are being applied; Cancel stops them between two records.
+    bool blnApplying = false;
+
+    // Whether a text begins as a list of records does: "CP", "SI" or "BC" in any letter
+    // case, or nothing at all.
+    static bool fncLooksLikeRecords(const QString& text);
 
     QLabel* lblStatMsg1 = nullptr;
     QLabel* lblStatMsg2 = nullptr;

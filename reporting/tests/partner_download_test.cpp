@@ -2,7 +2,9 @@
 // the records of its answer, what runs and what is refused, all or nothing, and the time of
 // the last download.
 #include "common/settings/dbcode.h"
+#include "common/settings/schema.h"
 #include "reporting/partner/qdclient.h"
+#include "reporting/partner/qdwindows.h"
 #include "reporting/tests/delivery_fixture.h"
 #include "tests/support/partnerpeer.h"
 
@@ -55,6 +57,15 @@ protected:
     }
     static QString record(const QString& kind, const QString& query, const QString& ifZero, const QString& otherwise) {
         return kind + CRLF + query + CRLF + ifZero + CRLF + otherwise;
+    }
+    // Records of as many new customer:projects, service ids from 1000 on.
+    static QStringList newProjects(int count) {
+        QStringList records;
+        for (int i = 0; i < count; ++i)
+            records << record(QStringLiteral("CP"), QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = %1").arg(1000 + i),
+                              QStringLiteral("INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Project %1', %2)").arg(i).arg(1000 + i),
+                              QStringLiteral("UPDATE tblMeta1 SET strName = 'Project %1' WHERE lngProjId = %2").arg(i).arg(1000 + i));
+        return records;
     }
     hltest::PartnerPeer peer;
     std::unique_ptr<cOHLQDUploadUtility> client;
@@ -307,11 +318,7 @@ TEST_F(PartnerDownloadTest, CancelWhileWaitingChangesNothing) {
 }
 
 TEST_F(PartnerDownloadTest, ALargeAnswerAppliesWhole) {
-    QStringList records;
-    for (int i = 0; i < 10000; ++i)
-        records << record(QStringLiteral("CP"), QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = %1").arg(1000 + i),
-                          QStringLiteral("INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Project %1', %2)").arg(i).arg(1000 + i),
-                          QStringLiteral("UPDATE tblMeta1 SET strName = 'Project %1' WHERE lngProjId = %2").arg(i).arg(1000 + i));
+    const QStringList records = newProjects(10000);
     ASSERT_EQ(records.join(CRLF).split(CRLF).size(), 40000);
     EXPECT_EQ(download(records.join(CRLF)), 0) << client->GetErrorMessage(4).toStdString();
     EXPECT_EQ(dtest::selectRows(connectionString(), QStringLiteral("SELECT * FROM tblMeta1 WHERE lngProjId >= 1000")).size(), 10000u);
@@ -319,3 +326,173 @@ TEST_F(PartnerDownloadTest, ALargeAnswerAppliesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a statement on the file database directly, past the program's data layer.
+void sqliteExec(const QString& sql) {
+    const QString name = QStringLiteral("direct");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(gDBFolder + QStringLiteral("/Horalind3.mdb"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+}  // namespace
+
+TEST_F(PartnerDownloadTest, AnAnswerIsAppliedOnlyWhenItReadsWholeAsRecords) {
+    const QString good = record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 77",
+                                "INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Delta', 77)",
+                                "UPDATE tblMeta1 SET strName = 'Delta' WHERE lngProjId = 77") +
+                         CRLF + record("SI", "SELECT 0", "UPDATE tblMeta2 SET lngItemId = 5 WHERE strName = 'Design'", "");
+    const QString lastRecordLf = record("CP", "SELECT 0", "UPDATE tblMeta1 SET lngProjId = 3 WHERE strName = 'Acme'", "") + CRLF +
+                                 QStringLiteral("SI\nSELECT 0\nUPDATE tblMeta2 SET lngItemId = 5\n\n");
+    struct Case {
+        const char* name;
+        QString body;
+        QByteArray type;
+        qint32 result;
+        const char* says;
+    };
+    const QByteArray plain = "text/plain; charset=utf-8", html = "text/html; charset=utf-8";
+    const std::vector<Case> bad = {
+        {"lines ending in LF", QString(good + CRLF).replace(CRLF, QStringLiteral("\n")), plain, 1, "line 1 ends in LF alone"},
+        {"lines ending in CR", QString(good + CRLF).replace(CRLF, QStringLiteral("\r")), plain, 1, "line 1 ends in CR alone"},
+        {"the last record's lines ending in LF", lastRecordLf, plain, 1, "line 5 ends in LF alone"},
+        {"a list of records as a web page", QStringLiteral("<html><body><pre>") + good + QStringLiteral("</pre></body></html>"), html, 1,
+         "came as a web page"},
+        {"an empty web page", QStringLiteral("<html><body></body></html>"), html, 1, "came as a web page"},
+        {"a last record of three lines", good + CRLF + QStringLiteral("SI\r\nSELECT 0\r\nUPDATE tblMeta2 SET lngItemId = 6"), plain, 4,
+         "fewer than four lines"},
+        {"a kind line after the last record", good + CRLF + QStringLiteral("CP"), plain, 4, "fewer than four lines"},
+        {"an empty line after the final line end", good + CRLF + CRLF, plain, 4, "fewer than four lines"},
+    };
+    client->LastSyncDate = QStringLiteral("01/02/2020 3:04:05 AM");
+    ASSERT_TRUE(client->SetQZParameters());
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name);
+        const QString before = databaseDump();
+        ASSERT_TRUE(before.contains(QStringLiteral("tblQDData:"), Qt::CaseInsensitive));
+        peer.setRawAnswer([&](const hltest::PartnerPeer::Request&) { return hltest::HttpTestServer::answer(200, "OK", c.type, c.body.toUtf8()); });
+        EXPECT_EQ(client->DownloadFromQZ(), c.result);
+        const QString message = client->GetErrorMessage(c.result);
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Nothing of the download was applied."))) << message.toStdString();
+        EXPECT_EQ(databaseDump(), before);
+        EXPECT_EQ(client->LastSyncDate, QStringLiteral("01/02/2020 3:04:05 AM"));
+    }
+    // The good answer, with and without its final line end: applied whole, and the time of
+    // the download moves on.
+    for (const QString& answer : QStringList{good + CRLF, good}) {
+        peer.setRawAnswer([&](const hltest::PartnerPeer::Request&) { return hltest::HttpTestServer::answer(200, "OK", plain, answer.toUtf8()); });
+        execute(QStringLiteral("DELETE FROM tblMeta1 WHERE lngProjId = 77"));
+        const QString before = databaseDump();
+        EXPECT_EQ(client->DownloadFromQZ(), 0) << client->GetErrorMessage(4).toStdString();
+        EXPECT_TRUE(client->GetErrorMessage(0).contains(QStringLiteral("1 Customer:Projects added/updated")));
+        EXPECT_TRUE(client->GetErrorMessage(0).contains(QStringLiteral("1 Service Items added/updated")));
+        EXPECT_NE(client->LastSyncDate, QStringLiteral("01/02/2020 3:04:05 AM"));
+        EXPECT_TRUE(state().contains(QStringLiteral("Delta=77"))) << state().toStdString();
+        EXPECT_NE(databaseDump(), before);
+        client->LastSyncDate = QStringLiteral("01/02/2020 3:04:05 AM");
+        ASSERT_TRUE(client->SetQZParameters());
+    }
+    peer.setRawAnswer(nullptr);
+}
+
+TEST_F(PartnerDownloadTest, CancelWhileTheRecordsAreAppliedLeavesEverythingAsItWas) {
+    const QStringList records = newProjects(30000);
+    client->LastSyncDate = QStringLiteral("01/02/2020 3:04:05 AM");
+    ASSERT_TRUE(client->SetQZParameters());
+    const QString before = databaseDump();
+    bool clickedWhileApplying = false;
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [&clickedWhileApplying, poll] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* form = qobject_cast<frmOHLQDDownload*>(w);
+            if (!form || !form->blnApplying) continue;
+            clickedWhileApplying = true;
+            form->cmdClose->click();
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(5);
+    EXPECT_EQ(download(records.join(CRLF)), 3) << client->GetErrorMessage(4).toStdString();
+    EXPECT_TRUE(clickedWhileApplying);
+    EXPECT_EQ(client->GetErrorMessage(3), QStringLiteral("Download Cancelled."));
+    EXPECT_EQ(client->LastSyncDate, QStringLiteral("01/02/2020 3:04:05 AM"));
+    EXPECT_EQ(databaseDump(), before);
+    // The connection is usable afterwards: the next download applies.
+    EXPECT_EQ(download(records.mid(0, 2).join(CRLF)), 0) << client->GetErrorMessage(4).toStdString();
+    EXPECT_EQ(dtest::selectRows(connectionString(), QStringLiteral("SELECT * FROM tblMeta1 WHERE lngProjId >= 1000")).size(), 2u);
+}
+
+TEST_F(PartnerDownloadTest, TheServiceIdsAreIndexedBySetupAndByTheUpgrade) {
+    // The settings reading of the fixture added the columns and their indexes.
+    const auto indexed = [] {
+        const QString dump = databaseDump();
+        return dump.contains(QStringLiteral("index tblMeta1_lngProjId CREATE INDEX")) &&
+               dump.contains(QStringLiteral("index tblMeta2_lngItemId CREATE INDEX"));
+    };
+    EXPECT_TRUE(indexed()) << databaseDump().toStdString();
+    // A database that has the columns and the current layout, but no index yet.
+    sqliteExec(QStringLiteral("DROP INDEX tblMeta1_lngProjId"));
+    sqliteExec(QStringLiteral("DROP INDEX tblMeta2_lngItemId"));
+    ASSERT_FALSE(indexed());
+    subCheckUpgrade(gDBFolder + QStringLiteral("/Horalind3.mdb"));
+    EXPECT_TRUE(indexed()) << databaseDump().toStdString();
+    // Once there, a second upgrade leaves the database as it is.
+    const QString before = databaseDump();
+    subCheckUpgrade(gDBFolder + QStringLiteral("/Horalind3.mdb"));
+    EXPECT_EQ(databaseDump(), before);
+}
+
+class PartnerServerIndexTest : public dtest::DeliveryTest {};
+
+TEST_F(PartnerServerIndexTest, TheServerDatabaseIndexesTheServiceIdsByTheUpgrade) {
+    if (!openDatabase(dtest::Db::Server)) GTEST_SKIP() << "no test server (HORALIND_TEST_PG)";
+    const QString indexes = QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename IN ('tblmeta1', 'tblmeta2') ORDER BY indexname");
+    const auto names = [&] {
+        QStringList out;
+        for (const auto& r : dtest::selectRows(connectionString(), indexes)) out << r.value(QStringLiteral("indexname")).toString();
+        return out.join(QLatin1Char(','));
+    };
+    // Without the partner service's columns there is nothing to index.
+    subCheckSQLUpgrade();
+    EXPECT_FALSE(names().contains(QStringLiteral("lngprojid"))) << names().toStdString();
+    execute(QStringLiteral("ALTER TABLE tblMeta1 ADD lngProjId int NULL"));
+    execute(QStringLiteral("ALTER TABLE tblMeta2 ADD lngItemId int NULL"));
+    subCheckSQLUpgrade();
+    EXPECT_TRUE(names().contains(QStringLiteral("tblmeta1_lngprojid"))) << names().toStdString();
+    EXPECT_TRUE(names().contains(QStringLiteral("tblmeta2_lngitemid"))) << names().toStdString();
+    subCheckSQLUpgrade();
+}
+
+TEST_F(PartnerDownloadTest, AHugeOrNestedLineIsRefusedWithAShortQuoteOfIt) {
+    const QString nots = QString(QStringLiteral("NOT ")).repeated(100000);
+    const QString nul = QStringLiteral("UPDATE tblMeta1 SET strName = 'a") + QChar(0) + QStringLiteral("b' WHERE ") + QString(20 * 1024 * 1024, QLatin1Char('x'));
+    struct Case {
+        const char* name;
+        QString line;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"100,000 NOTs", QStringLiteral("UPDATE tblMeta1 SET strName = 'x' WHERE ") + nots + QStringLiteral("lngProjId = 1"), "nested too deep"},
+        {"20 MB with a NUL", nul, "\\u0000b"},
+    };
+    const QString before = databaseDump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(download(record("CP", "SELECT 0", c.line, "")), 1);
+        const QString message = client->GetErrorMessage(1);
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.left(600).toStdString();
+        EXPECT_LT(message.size(), 2001);
+        EXPECT_FALSE(message.contains(QChar(0)));
+        EXPECT_TRUE(message.contains(QStringLiteral("Nothing of the download was applied.")));
+        EXPECT_EQ(databaseDump(), before);
+    }
+}

@@ -10,7 +10,15 @@
 #include "tests/support/partnerpeer.h"
 #include "tests/support/secretleak.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 
 using namespace hl;
 
@@ -28,6 +36,18 @@ protected:
         http::setDefaultTimeout(-1);
         blnLogToFile = false;
         DeliveryTest::TearDown();
+    }
+
+    // One upload of a row of the given meta values, or one download; its result.
+    static qint32 attempt(cOHLQDUploadUtility& client, bool upload, qint32 metaId, qint32 itemId) {
+        if (!upload) return client.DownloadFromQZ();
+        client.SetNewStream();
+        client.Meta1ID = metaId;
+        client.Meta2ID = itemId;
+        client.Hours = 1.5;
+        client.Subject = QStringLiteral("O'Neil & Co");
+        EXPECT_TRUE(client.AddToStream());
+        return client.UploadNow();
     }
 
     // Everything the user or the log got to see of one operation.
@@ -84,17 +104,7 @@ TEST_F(PartnerSecretTest, NoPieceOfThePasswordInAnyMessageOrLog) {
                 client.PassWord = password;
                 client.QZErrorMessage.clear();
                 qint32 code;
-                if (upload) {
-                    client.SetNewStream();
-                    client.Meta1ID = metaId;
-                    client.Meta2ID = itemId;
-                    client.Hours = 1.5;
-                    client.Subject = QStringLiteral("O'Neil & Co");
-                    ASSERT_TRUE(client.AddToStream());
-                    code = client.UploadNow();
-                } else {
-                    code = client.DownloadFromQZ();
-                }
+                code = attempt(client, upload, metaId, itemId);
                 EXPECT_NE(code, qd::Done);
                 const QString text = seen(client, code);
                 EXPECT_FALSE(text.trimmed().isEmpty());
@@ -141,3 +151,196 @@ TEST(PartnerRedaction, EveryFormOfAKeptSecretIsHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything written to the standard error stream while it lives, read back by text().
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString& path) : m_path(path) {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    QString text() {
+        restore();
+        QFile f(m_path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QString m_path;
+    int m_saved = -1;
+};
+
+// Every file under a folder, read as bytes both as Latin-1 and as UTF-8.
+QString filesUnder(const QString& folder, const QString& except) {
+    QString all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == except) continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = f.readAll();
+        all += path + QLatin1Char('\n') + QString::fromLatin1(bytes) + QLatin1Char('\n') + QString::fromUtf8(bytes) + QLatin1Char('\n');
+    }
+    return all;
+}
+
+// The password as an error page of the service may echo it.
+QString phpJson(const QString& s) { return hltest::jsonEscapedForTest(s, true); }
+
+QByteArray xxdDump(const QByteArray& bytes) {
+    QByteArray out;
+    for (qsizetype line = 0; line < bytes.size(); line += 16) {
+        out += QByteArray::number(line, 16).rightJustified(8, '0') + ": ";
+        QByteArray text;
+        for (qsizetype i = line; i < line + 16; ++i) {
+            out += i < bytes.size() ? QByteArray(1, bytes[i]).toHex() : QByteArray("  ");
+            if (i % 2 == 1) out += ' ';
+            if (i < bytes.size()) text += (uchar(bytes[i]) >= 0x20 && uchar(bytes[i]) < 0x7f) ? bytes[i] : '.';
+        }
+        out += ' ' + text + '\n';
+    }
+    return out;
+}
+
+QByteArray utf16(const QString& s, bool bigEndian) {
+    QByteArray out;
+    for (const QChar c : s) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xff);
+        out += bigEndian ? QByteArray{hi, lo} : QByteArray{lo, hi};
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PartnerSecretTest, NoSixCharactersOfThePasswordInAnyFormLeaveThroughAnErrorAnswer) {
+    using hltest::HttpTestServer;
+    hltest::PartnerPeer peer;
+    hltest::PartnerPeer elsewhere;
+    const QString heading = QStringLiteral("500 Internal Server Error");
+    const QByteArray other = QStringLiteral("http://127.0.0.1:%1").arg(elsewhere.port()).toLatin1();
+    const QByteArray otherHost = QStringLiteral("http://localhost:%1").arg(peer.port()).toLatin1();
+    struct Echo {
+        const char* name;
+        std::function<QByteArray(const hltest::PartnerPeer::Request&, const QString& password)> answer;
+    };
+    const auto error = [](const QByteArray& type, const QByteArray& body) { return HttpTestServer::answer(500, "Internal Server Error", type, body); };
+    const auto redirect = [](const QByteArray& to) -> QByteArray {
+        return QByteArray("HTTP/1.1 302 Found\r\nLocation: ") + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    const std::vector<Echo> echoes = {
+        {"JSON as PHP writes it", [&](const auto& r, const QString& pw) {
+             return error("application/json", "{\"error\":\"Invalid request\",\"password\":\"" + phpJson(pw).toUtf8() + "\",\"url\":\"" +
+                                                  phpJson(QString::fromLatin1(r.rawTarget)).toUtf8() + "\"}");
+         }},
+        {"JSON within JSON", [&](const auto&, const QString& pw) {
+             const QString inner = QStringLiteral("{\"password\":\"") + hltest::jsonEscapedForTest(pw, false) + QStringLiteral("\"}");
+             return error("application/json; charset=utf-8", "{\"detail\":\"" + hltest::jsonEscapedForTest(inner, false).toUtf8() + "\"}");
+         }},
+        {"a hex dump", [&](const auto&, const QString& pw) {
+             return error("text/plain", "Request dump:\n" + xxdDump("password=" + pw.toUtf8()) + "HEX " + pw.toUtf8().toHex().toUpper() + "\n");
+         }},
+        {"an HTML page", [&](const auto& r, const QString& pw) {
+             return error("text/html; charset=utf-8", "<html><body><h1>" + heading.toUtf8() + "</h1><p>password  =  " + pw.toHtmlEscaped().toUtf8() +
+                                                          "</p><pre>" + QString::fromLatin1(r.rawTarget).toHtmlEscaped().toUtf8() + "</pre></body></html>");
+         }},
+        {"a truncated echo", [&](const auto&, const QString& pw) {
+             return error("text/plain", "Logon failed: password = " + pw.left(24).toUtf8() + "... (truncated)");
+         }},
+        {"UTF-16 little-endian labelled ISO-8859-1", [&](const auto&, const QString& pw) {
+             return error("text/plain; charset=iso-8859-1", utf16(QStringLiteral("Error: password=") + pw + QStringLiteral(" was refused"), false));
+         }},
+        {"UTF-16 big-endian labelled ISO-8859-1", [&](const auto&, const QString& pw) {
+             return error("text/html; charset=iso-8859-1", utf16(QStringLiteral("<p>Error: password=") + pw + QStringLiteral("</p>"), true));
+         }},
+        {"a redirect to another port with a return address", [&](const auto& r, const QString&) {
+             return redirect(other + "/login.asp?ReturnUrl=" + QUrl::toPercentEncoding(QString::fromLatin1(r.rawTarget)));
+         }},
+        {"a redirect to another host name with a return address", [&](const auto& r, const QString&) {
+             return redirect(otherHost + "/login.asp?ReturnUrl=" + QUrl::toPercentEncoding(QString::fromLatin1(r.rawTarget)));
+         }},
+    };
+    QStringList passwords = hltest::secretTable();
+    passwords << QStringLiteral("p@ss:w\u00f6rd/+=%&\"<>") << QStringLiteral("Qzx  Jkw  wide  gaps  QZX  jkw  and  more");
+
+    cOHLQDUploadUtility client;
+    client.GetQZParameters();  // adds the partner schema
+    execute(QStringLiteral("UPDATE tblMeta1 SET lngProjId = 5"));
+    execute(QStringLiteral("UPDATE tblMeta2 SET lngItemId = 6"));
+    const qint32 metaId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta1ID) AS id FROM tblMeta1"))[0].value(QStringLiteral("id")).toInt();
+    const qint32 itemId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta2ID) AS id FROM tblMeta2"))[0].value(QStringLiteral("id")).toInt();
+    const QString logPath = win::programFolder() + QStringLiteral("/VeltraniLog.txt");
+    const QString stderrPath = QDir(QDir::tempPath()).filePath(QStringLiteral("partner-secret-stderr-%1.txt").arg(QCoreApplication::applicationPid()));
+
+    for (const QString& password : passwords) {
+        for (const Echo& echo : echoes) {
+            SCOPED_TRACE(QStringLiteral("%1 with %2").arg(QLatin1String(echo.name), password).toStdString());
+            peer.setRawAnswer([&](const hltest::PartnerPeer::Request& r) {
+                return echo.answer(r, r.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded));
+            });
+            for (const bool upload : {true, false}) {
+                SCOPED_TRACE(upload ? "upload" : "download");
+                box.dialogs().shown.clear();
+                QFile::remove(logPath);
+                client.QZLocation = peer.location();
+                client.UserID = QStringLiteral("anna");
+                client.PassWord = password;
+                client.QZErrorMessage.clear();
+                qint32 code;
+                QString text;
+                {
+                    StderrCapture capture(stderrPath);
+                    code = attempt(client, upload, metaId, itemId);
+                    // What the delivery shows and logs of a failure.
+                    const QString message = client.GetErrorMessage(code);
+                    subLogStep(message);
+                    std::fprintf(stderr, "%s\n", qPrintable(message));
+                    text = capture.text();
+                }
+                EXPECT_NE(code, qd::Done);
+                text += client.GetErrorMessage(code) + QLatin1Char('\n') + client.QZErrorMessage + QLatin1Char('\n');
+                for (const auto& shown : box.dialogs().shown) text += shown.prompt + QLatin1Char('\n');
+                text += filesUnder(box.root(), QString());
+                const QString leak = hltest::secretPieceLeak(text, password);
+                EXPECT_TRUE(leak.isEmpty()) << "shows \"" << leak.toStdString() << "\" in: " << text.left(4000).toStdString();
+                if (QString::fromLatin1(echo.name).startsWith(QLatin1String("a redirect"))) {
+                    EXPECT_TRUE(client.GetErrorMessage(code).contains(QStringLiteral("redirected to another server"))) << client.GetErrorMessage(code).toStdString();
+                    EXPECT_FALSE(client.GetErrorMessage(code).contains(QStringLiteral("login.asp")));
+                }
+            }
+        }
+    }
+    // Nothing was sent to the other server, and nothing to the login page by the other name.
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    for (const auto& r : peer.requests()) EXPECT_NE(r.page, "login.asp");
+    QFile::remove(stderrPath);
+}
+
+TEST(PartnerRedaction, ShownTextsAreCutAndQuotedLinesEscaped) {
+    fncKeepSecret(QStringLiteral("Wq9!Zk"));
+    // At most 2,000 characters of any text are shown.
+    EXPECT_EQ(fncRedactAddress(QString(20 * 1024 * 1024, QLatin1Char('N'))).size(), 2000);
+    // A line is quoted by its first 200 characters, control characters escaped, so no NUL
+    // cuts the message short and no line break starts a line of its own.
+    const QString line = QStringLiteral("UPDATE tblMeta1 SET strName = 'a") + QChar(0) + QStringLiteral("b\r\nc") + QChar(0x1b) +
+                         QStringLiteral("' WHERE ") + QString(30000, QLatin1Char('x'));
+    const QString quoted = fncQuotedLine(line);
+    EXPECT_LE(quoted.size(), 260);
+    EXPECT_TRUE(quoted.startsWith(QStringLiteral("UPDATE tblMeta1 SET strName = 'a\\u0000b\\r\\nc\\u001b' WHERE xxx"))) << quoted.toStdString();
+    for (const QChar c : quoted) EXPECT_GE(c.unicode(), 0x20);
+    EXPECT_TRUE(quoted.endsWith(QStringLiteral("(%1 characters)").arg(line.size()))) << quoted.toStdString();
+}

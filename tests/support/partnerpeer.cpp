@@ -177,6 +177,11 @@ void PartnerPeer::setFailure(Failure failure) {
     m_failure = failure;
 }
 
+void PartnerPeer::setRawAnswer(std::function<QByteArray(const Request&)> answer) {
+    QMutexLocker lock(&m_mutex);
+    m_raw = std::move(answer);
+}
+
 void PartnerPeer::setDownloadHeld(bool held) {
     QMutexLocker lock(&m_mutex);
     m_downloadHeld = held;
@@ -231,6 +236,7 @@ QByteArray PartnerPeer::respond(const Request& request, Answer* how) {
     const QString user = request.query.queryItemValue(QStringLiteral("userid"), QUrl::FullyDecoded);
     const QString password = request.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
     const QByteArray html = "text/html; charset=utf-8";
+    if (m_raw) return m_raw(request);
     switch (m_failure) {
     case Failure::None: break;
     case Failure::Garbage: return httpAnswer(200, "OK", "application/octet-stream", QByteArray("\x01\xfe<?garbage ") + request.rawTarget);

@@ -72,6 +72,9 @@ public:
     // The download page holds its answer until the client goes away.
     void setDownloadHeld(bool held);
     void setFailure(Failure failure);
+    // When set, answers every request of either page with the whole HTTP answer it gives
+    // (see HttpTestServer::answer), before anything else is looked at; the request is kept.
+    void setRawAnswer(std::function<QByteArray(const Request&)> answer);
 
     QList<Request> requests() const;
     // The rows stored in TimeActivity, columns by name, in the order stored.
@@ -97,6 +100,7 @@ private:
     QByteArray m_download;
     bool m_downloadHeld = false;
     Failure m_failure = Failure::None;
+    std::function<QByteArray(const Request&)> m_raw;
     QList<Request> m_requests;
     int m_uploads = 0;
     QString m_dbPath;

@@ -10,10 +10,13 @@
 // shown when it holds one of those letters, so that the escapes of the blanks and signs
 // around them in ordinary addresses ("%20", "%2F") are not taken for the password.
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace hltest {
 
@@ -54,6 +57,72 @@ inline QString secretLeak(const QString& text, const QString& secret) {
             bool marked = false;
             for (const QChar c : piece) marked |= marks.contains(c);
             if (marked && text.contains(piece)) return piece;
+        }
+    return {};
+}
+
+// The forms of a secret that a service's error answer may echo, for secretPieceLeak: as
+// typed and with its runs of blanks collapsed, percent-encoded once and twice, base64 at
+// each byte offset in both alphabets, hexadecimal, JSON-escaped (with "\/" and \uXXXX
+// escapes or without, and escaped twice), HTML-escaped, and its UTF-16 code units in either
+// byte order read as 8-bit characters. Hexadecimal and percent-encoded forms are compared
+// without regard to letter case.
+struct EchoForms {
+    QStringList exact, anyCase;
+};
+
+inline QString jsonEscapedForTest(const QString& s, bool phpStyle) {
+    QString out;
+    for (const QChar c : s) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) out += QLatin1Char('\\') + QString(c);
+        else if (c == QLatin1Char('/') && phpStyle) out += QStringLiteral("\\/");
+        else if (c.unicode() < 0x20 || (phpStyle && c.unicode() > 0x7e)) out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else out += c;
+    }
+    return out;
+}
+
+inline EchoForms echoForms(const QString& secret) {
+    EchoForms f;
+    const QByteArray utf8 = secret.toUtf8();
+    QString collapsed = secret;
+    collapsed.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    QByteArray little, big;
+    for (const QChar c : secret) {
+        little += char(c.unicode() & 0xff);
+        little += char(c.unicode() >> 8);
+        big += char(c.unicode() >> 8);
+        big += char(c.unicode() & 0xff);
+    }
+    f.exact = {secret, collapsed, secret.toHtmlEscaped(), QString::fromLatin1(little), QString::fromLatin1(big)};
+    for (const bool php : {false, true}) {
+        f.exact << jsonEscapedForTest(secret, php) << jsonEscapedForTest(jsonEscapedForTest(secret, php), false);
+    }
+    for (int k = 0; k < 3; ++k)
+        for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+            const QByteArray b64 = QByteArray(QByteArray(k, 'a') + utf8).toBase64(alphabet);
+            const qsizetype first = (8 * k + 5) / 6, end = (8 * (k + utf8.size())) / 6;
+            f.exact << QString::fromLatin1(b64.mid(first, end - first));
+        }
+    const QByteArray once = QUrl::toPercentEncoding(secret);
+    f.anyCase = {QString::fromLatin1(once), QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(once))),
+                 QString::fromLatin1(utf8.toHex()), QString::fromLatin1(utf8.toHex(' '))};
+    return f;
+}
+
+// The first piece of 6 characters (a whole form when shorter) of any echo form of the
+// secret that the text shows; empty when it shows none.
+inline QString secretPieceLeak(const QString& text, const QString& secret) {
+    const EchoForms forms = echoForms(secret);
+    const QString lower = text.toLower();
+    for (const bool anyCase : {false, true})
+        for (const QString& form : anyCase ? forms.anyCase : forms.exact) {
+            if (form.isEmpty()) continue;
+            const qsizetype length = std::min<qsizetype>(6, form.size());
+            for (qsizetype i = 0; i + length <= form.size(); ++i) {
+                const QString piece = form.mid(i, length);
+                if (anyCase ? lower.contains(piece.toLower()) : text.contains(piece)) return piece;
+            }
         }
     return {};
 }

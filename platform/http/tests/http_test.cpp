@@ -400,6 +400,41 @@ TEST(Http, RedirectsAreFollowedAndACircleEnds) {
     EXPECT_EQ(server.seen.size(), 11);  // the first request and ten redirections
 }
 
+TEST(Http, ARedirectToAnotherServerIsNotFollowedAndOnlyItsServerIsNamed) {
+    LocalServer server, other;
+    const QByteArray port = QByteArray::number(server.url(QStringLiteral("/")).port());
+    const QByteArray otherPort = QByteArray::number(other.url(QStringLiteral("/")).port());
+    struct Case {
+        const char* name;
+        QByteArray location;
+        QString named;
+    };
+    const std::vector<Case> cases = {
+        {"another port", "http://127.0.0.1:" + otherPort + "/login.asp?ReturnUrl=%2Fa.asp%3Fpassword%3DQzx%2520Jkw",
+         QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(otherPort)},
+        {"another host name", "http://localhost:" + port + "/login.asp?ReturnUrl=password%3DQzx", QStringLiteral("http://localhost:") + QString::fromLatin1(port)},
+        {"another scheme", "https://127.0.0.1:" + port + "/login.asp?p=Qzx", QStringLiteral("https://127.0.0.1:") + QString::fromLatin1(port)},
+        {"a user in the address", "http://Qzx:Jkw@evil.example:81/x?password=Qzx#frag", QStringLiteral("http://evil.example:81")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.seen.clear();
+        server.redirects.insert("/a.asp", c.location);
+        server.redirects.insert("/a.asp?password=Qzx%20Jkw", c.location);
+        try {
+            http::get(server.url(QStringLiteral("/a.asp?password=Qzx%20Jkw")));
+            ADD_FAILURE() << "the redirect was followed";
+        } catch (const vb::Error& e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("redirected to another server, ") + c.named + QStringLiteral(", which is not followed")))
+                << e.description().toStdString();
+            for (const char* hidden : {"login", "Qzx", "Jkw", "password", "ReturnUrl", "frag"})
+                EXPECT_FALSE(e.description().contains(QLatin1String(hidden))) << hidden << " in " << e.description().toStdString();
+        }
+        EXPECT_EQ(server.seen.size(), 1);
+        EXPECT_TRUE(other.seen.isEmpty());
+    }
+}
+
 // The answer as the server frames it, given whole and byte by byte.
 TEST(Http, AnswerReaderFramesEveryKindOfAnswer) {
     using http::AnswerReader;
