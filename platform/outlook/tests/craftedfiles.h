@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ struct CraftedFile {
     QByteArray content;  // of a regular file; empty when make is set
     // Makes something other than a regular file; returns false when it cannot be made here.
     std::function<bool(const QString& folder)> make;
-    QString warning;     // a text of the warning besides the file's name
+    QString warning;     // a text of the warning besides the file's name (the system's own in its locale)
     bool regularFile() const { return !make; }
 };
 
@@ -28,6 +30,9 @@ inline QByteArray craftedEvent(const QByteArray& uid, const QByteArray& body, co
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//crafted//EN\r\n" + before + "BEGIN:VEVENT\r\nUID:" + uid +
            "\r\nDTSTAMP:20240101T000000Z\r\n" + body + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
+
+// The system's text of an error number, in the locale the tests and the tools run in.
+inline QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // The files, for a period that holds Wednesday 10 January 2024 (the good items of the
 // callers lie on that day). The series that repeat every second or minute start at
@@ -94,7 +99,7 @@ inline std::vector<CraftedFile> craftedFiles(const QByteArray& seriesStart = "20
                        return ::symlink("loop2.ics", QFile::encodeName(folder + "/loop.ics").constData()) == 0 &&
                               ::symlink("loop.ics", QFile::encodeName(folder + "/loop2.ics").constData()) == 0;
                    },
-                   "symbolic links"});
+                   systemText(ELOOP)});
     out.push_back({"a FIFO", "fifo.ics", {},
                    [](const QString& folder) { return ::mkfifo(QFile::encodeName(folder + "/fifo.ics").constData(), 0600) == 0; },
                    "no regular file"});
@@ -109,7 +114,7 @@ inline std::vector<CraftedFile> craftedFiles(const QByteArray& seriesStart = "20
                        f.close();
                        return f.setPermissions(QFileDevice::Permissions());
                    },
-                   "Permission denied"});
+                   systemText(EACCES)});
     return out;
 }
 
