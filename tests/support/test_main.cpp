@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 
 namespace {
@@ -44,7 +45,18 @@ int main(int argc, char** argv) {
     sandboxHome(home.path());
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    // A run in a named locale is a user's whose LANG names it, for the programs it starts too.
+    if (const QByteArray wanted = qgetenv("HL_TEST_LOCALE"); !wanted.isEmpty()) {
+        for (const char* n : {"LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES"}) qunsetenv(n);
+        qputenv("LANG", wanted);
+    }
+    QApplication app(argc, argv);  // takes the C library's locale from the environment
     QApplication::setApplicationName(QStringLiteral("horalind-tests"));
+    // A run in a named locale runs in it or not at all: a locale that is not installed would
+    // leave the C library in "C" and the run would test nothing of it.
+    if (const QByteArray wanted = qgetenv("HL_TEST_LOCALE"); !wanted.isEmpty() && !std::setlocale(LC_ALL, wanted.constData())) {
+        std::fprintf(stderr, "the locale %s is not installed (scripts/install-deps.sh installs locales-all)\n", wanted.constData());
+        return 2;
+    }
     return RUN_ALL_TESTS();
 }
