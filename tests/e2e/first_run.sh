@@ -28,12 +28,13 @@ trap end_first_run EXIT
 export HORALIND_MAILBOX_DIR="$work/mailbox" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb
 # The texts the programs show, from the phrase table of their language: phrase TABLE KEY.
 column=5  # English
+bar_first=366  # the arrow of the bar's first combo box, after its caption
 if [ -n "${HL_TEST_LOCALE:-}" ]; then
   want=$(echo "$HL_TEST_LOCALE" | sed 's/\.UTF-8$/.utf8/I')
   locale -a | grep -qix "$want" || { echo "the locale $HL_TEST_LOCALE is not installed (scripts/install-deps.sh installs locales-all)"; exit 1; }
-  unset LC_ALL
+  unset LC_ALL LC_MESSAGES LC_NUMERIC LC_TIME LC_CTYPE
   export LANG="$HL_TEST_LOCALE"
-  case "$HL_TEST_LOCALE" in de_*) column=8 ;; sv_*) column=15 ;; en_*) column=5 ;;
+  case "$HL_TEST_LOCALE" in de_*) column=8 bar_first=346 ;; en_*) column=5 ;;
     *) echo "no phrase column for $HL_TEST_LOCALE"; exit 1 ;; esac
 fi
 phrase() { awk -F'\t' -v key="$2" -v col="$column" '$1 == key { print ($col != "" ? $col : $5) }' "$repo/resources/$1-phrases.tsv"; }
@@ -151,8 +152,8 @@ offered() {
   done
   printf '%s\n' "${found[@]}"
 }
-customers=$(offered 366 | tr ',' '\n' | grep -vx -e '' -e Design -e Build | sort -u | paste -sd'|')
-tasks=$(offered 579 | tr ',' '\n' | grep -vx -e '' -e 'Acme Corp' -e 'Berg & Sons' -e "O'Neil" | sort -u | paste -sd'|')
+customers=$(offered "$bar_first" | tr ',' '\n' | { grep -vx -e '' -e Design -e Build || true; } | sort -u | paste -sd'|')
+tasks=$(offered 579 | tr ',' '\n' | { grep -vx -e '' -e 'Acme Corp' -e 'Berg & Sons' -e "O'Neil" || true; } | sort -u | paste -sd'|')
 import -window root "${shots:-$work}/calendar-marked.png" 2>/dev/null || true
 [ "$customers" = "Acme Corp|Berg & Sons|O'Neil" ] || { echo "the bar offers the customers: $customers"; cat "$work/calendar.log"; exit 1; }
 [ "$tasks" = "Build|Design" ] || { echo "the bar offers the tasks: $tasks"; cat "$work/calendar.log"; exit 1; }
