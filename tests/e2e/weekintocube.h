@@ -119,6 +119,9 @@ protected:
         env.set("XDG_DATA_HOME", box.root() + QStringLiteral("/data"));
         env.set("XDG_CONFIG_HOME", box.root() + QStringLiteral("/config"));
         env.set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+        // the cube builder is the test's user's, in the test's locale
+        for (const char* n : {"LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LC_CTYPE"}) env.unset(n);
+        env.set("LANG", hltest::testLocale());
         env.unset("DISPLAY");
         env.unset("WAYLAND_DISPLAY");
         // programs are really started (the sandbox only records them)

@@ -6,6 +6,7 @@
 #include "platform/ado/errors.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/variant.h"
+#include "platform/win/locale.h"
 #include "tests/support/clocale.h"
 #include "tests/support/misbehavingserver.h"
 
@@ -403,6 +404,9 @@ INSTANTIATE_TEST_SUITE_P(Both, RecordsetTest, testing::Values(Db::File, Db::Serv
 // ---- a record set made without database, as the report record set is
 
 TEST(FabricatedRecordset, HoldsRowsAddedInMemory) {
+    // a text put into a number field is read as an en_US user writes numbers
+    win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
+    const std::shared_ptr<void> back(nullptr, [](void*) { win::setUserLocaleName(std::nullopt); });
     RecordsetPtr rs = Recordset::create();
     const struct {
         const char* name;
