@@ -46,6 +46,16 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     // A run in a named locale is a user's whose LANG names it, for the programs it starts too.
+    // A run without one is the en_US user's that the sandbox makes, whatever the locale of the
+    // shell it was started from (the plain C locale stays as it is): a program a test starts
+    // then speaks and writes numbers as the test expects.
+    if (qEnvironmentVariableIsEmpty("HL_TEST_LOCALE")) {
+        QByteArray own;
+        for (const char* n : {"LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LANG"})
+            if (own.isEmpty()) own = qgetenv(n);
+        if (!own.isEmpty() && own != "C" && own != "POSIX" && !own.startsWith("C.") && !own.startsWith("en_US"))
+            qputenv("HL_TEST_LOCALE", "en_US.UTF-8");
+    }
     if (const QByteArray wanted = qgetenv("HL_TEST_LOCALE"); !wanted.isEmpty()) {
         for (const char* n : {"LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES"}) qunsetenv(n);
         qputenv("LANG", wanted);

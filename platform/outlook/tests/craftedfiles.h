@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +24,8 @@ struct CraftedFile {
     QByteArray content;  // of a regular file; empty when make is set
     // Makes something other than a regular file; returns false when it cannot be made here.
     std::function<bool(const QString& folder)> make;
-    QString warning;     // a text of the warning besides the file's name (the system's own in its locale)
+    QString warning;     // a text of the warning besides the file's name
+    int error = 0;       // the error number whose system text the warning also holds, in the reader's locale
     bool regularFile() const { return !make; }
 };
 
@@ -31,8 +34,15 @@ inline QByteArray craftedEvent(const QByteArray& uid, const QByteArray& body, co
            "\r\nDTSTAMP:20240101T000000Z\r\n" + body + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
-// The system's text of an error number, in the locale the tests and the tools run in.
-inline QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+// The system's text of an error number in a locale ("de_DE.UTF-8"), or in this process's.
+inline QString systemText(int error, const char* locale = nullptr) {
+    if (!locale) return QString::fromLocal8Bit(std::strerror(error));
+    const locale_t l = ::newlocale(LC_ALL_MASK, locale, locale_t(0));
+    if (!l) return QStringLiteral("(the locale %1 is not installed)").arg(QLatin1String(locale));
+    const QString text = QString::fromUtf8(::strerror_l(error, l));
+    ::freelocale(l);
+    return text;
+}
 
 // The files, for a period that holds Wednesday 10 January 2024 (the good items of the
 // callers lie on that day). The series that repeat every second or minute start at
@@ -99,7 +109,7 @@ inline std::vector<CraftedFile> craftedFiles(const QByteArray& seriesStart = "20
                        return ::symlink("loop2.ics", QFile::encodeName(folder + "/loop.ics").constData()) == 0 &&
                               ::symlink("loop.ics", QFile::encodeName(folder + "/loop2.ics").constData()) == 0;
                    },
-                   systemText(ELOOP)});
+                   "is skipped", ELOOP});
     out.push_back({"a FIFO", "fifo.ics", {},
                    [](const QString& folder) { return ::mkfifo(QFile::encodeName(folder + "/fifo.ics").constData(), 0600) == 0; },
                    "no regular file"});
@@ -114,7 +124,7 @@ inline std::vector<CraftedFile> craftedFiles(const QByteArray& seriesStart = "20
                        f.close();
                        return f.setPermissions(QFileDevice::Permissions());
                    },
-                   systemText(EACCES)});
+                   "is skipped", EACCES});
     return out;
 }
 
