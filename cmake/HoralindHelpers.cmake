@@ -11,3 +11,22 @@ function(hl_add_tests)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
+
+# hl_add_locale_runs(TARGET exe FILTER gtest-filter LOCALES de_DE.UTF-8 ...)
+# The tests of FILTER once more for each locale, each run its own ctest entry
+# (exe.de_DE), made as a user of that locale makes it (HL_TEST_LOCALE: LANG for the test and
+# the programs it starts, the C library's locale, the sandbox's system and user locale). A
+# locale that is not installed fails the run; so does a filter that runs no test.
+function(hl_add_locale_runs)
+  cmake_parse_arguments(T "" "TARGET;FILTER" "LOCALES" ${ARGN})
+  if(NOT HL_BUILD_TESTS OR NOT TARGET ${T_TARGET})
+    return()
+  endif()
+  foreach(locale ${T_LOCALES})
+    string(REGEX REPLACE "\\..*$" "" short "${locale}")
+    add_test(NAME ${T_TARGET}.${short} COMMAND ${T_TARGET} --gtest_filter=${T_FILTER})
+    set_tests_properties(${T_TARGET}.${short} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HL_TEST_LOCALE=${locale}" TIMEOUT 300
+      FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+  endforeach()
+endfunction()

@@ -24,6 +24,9 @@ packages=(
   unixodbc-dev
   # pictures
   libgif-dev
+  # the locales the tests run in besides C (de_DE's decimal comma, sv_SE, ja_JP's year-first
+  # dates, ...): every glibc locale, ready without locale-gen
+  locales-all
   # tests and benchmarks (pdftotext reads printouts back); clang and its runtime for the
   # fuzz target (scripts/fuzz-ical.sh)
   googletest libgtest-dev libgmock-dev libbenchmark-dev poppler-utils clang libclang-rt-14-dev

@@ -43,12 +43,11 @@ TEST_F(CubePhrases, TableHoldsTheKeysInOrder) {
 }
 
 TEST_F(CubePhrases, GermanNamesExactly) {
-    const QString nbsp(QChar(0x00A0));
     const std::pair<const char*, QString> german[] = {
         {"LNGALL", "Alle"}, {"LNGAPPOINTMENTS", "Termine"}, {"LNGDATE", "Datum"}, {"LNGDAY", "Tag"},
-        {"LNGDEPARTMENT", "Abteilung"}, {"LNGHOURS", "Stunden"}, {"LNGMONTH", "Monat"}, {"LNGPERSON", "Person" + nbsp},
-        {"LNGQUARTER", "Vierteljählich "}, {"LNGRATE", "Kosten"}, {"LNGSUBJECT", "Betreff"}, {"LNGWEEK", "Woche"},
-        {"LNGWEEKDAY", "Werktage"}, {"LNGYEAR", "Jahr"}, {"LNGCUSTOMER", "Kunde" + nbsp}, {"LNGTASK", "Aufgabe" + nbsp}};
+        {"LNGDEPARTMENT", "Abteilung"}, {"LNGHOURS", "Stunden"}, {"LNGMONTH", "Monat"}, {"LNGPERSON", "Person"},
+        {"LNGQUARTER", "Vierteljährlich"}, {"LNGRATE", "Kosten"}, {"LNGSUBJECT", "Betreff"}, {"LNGWEEK", "Woche"},
+        {"LNGWEEKDAY", "Werktage"}, {"LNGYEAR", "Jahr"}, {"LNGCUSTOMER", "Kunde"}, {"LNGTASK", "Aufgabe"}};
     LoadCubeLanguages(7);
     for (const auto& [key, text] : german)
         for (const auto& [k, variable] : cubePhraseKeys())
@@ -72,7 +71,7 @@ TEST_F(CubePhrases, EmptyCellsGiveGermanAndEveryLanguageFillsAll) {
     const QString text = QChar(0xFEFF) + rows.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     subReadPhrasesFrom(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2), 2, false);
     fillPhraseVariables(cubePhraseKeys(), QStringLiteral("LoadLanguages"));
-    EXPECT_EQ(LNGQUARTER, QStringLiteral("Vierteljählich "));
+    EXPECT_EQ(LNGQUARTER, QStringLiteral("Vierteljährlich"));
     EXPECT_EQ(LNGYEAR, QStringLiteral("Jahr"));
     for (qint16 column = 1; column <= 16; ++column) {
         clearPhraseVariables(cubePhraseKeys());

@@ -151,10 +151,9 @@ TEST_F(CubeStatements, ConnectionText) {
 TEST_F(CubeStatements, GermanPhrasesGiveGermanNames) {
     LoadCubeLanguages(7);
     lists({{"Kunde", "", ""}, {"", "", ""}, {"", "", ""}});
-    const QString nbsp(QChar(0x00A0));
     const QString dims = fncGetCubeDimensions();
-    EXPECT_TRUE(dims.contains(QStringLiteral("DIMENSION [Person") + nbsp + QStringLiteral("], LEVEL [Alle] TYPE ALL, LEVEL [Person") + nbsp + QStringLiteral("],")));
-    EXPECT_TRUE(dims.contains(QStringLiteral("LEVEL [Vierteljählich ] TYPE QUARTER")));
+    EXPECT_TRUE(dims.contains(QStringLiteral("DIMENSION [Person], LEVEL [Alle] TYPE ALL, LEVEL [Person],")));
+    EXPECT_TRUE(dims.contains(QStringLiteral("LEVEL [Vierteljährlich] TYPE QUARTER")));
     EXPECT_TRUE(dims.contains(QStringLiteral("DIMENSION [Datum - Woche] TYPE TIME")));
     EXPECT_TRUE(dims.endsWith(QStringLiteral("MEASURE [Termine] FUNCTION COUNT,MEASURE [Stunden] FUNCTION SUM,MEASURE [Kosten] FUNCTION SUM")));
     EXPECT_TRUE(dims.contains(QStringLiteral("DIMENSION [Werktage]")));

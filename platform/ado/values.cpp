@@ -210,9 +210,13 @@ static double roundCurrency(double v) { return vb::CCur(v); }
 // What a 4-byte number holds, as the shortest decimal that reads back as it (0.1 stays 0.1).
 double singlePrecision(double d) {
     if (!std::isfinite(d)) return d;
+    // Both ways without the C library's locale, which would stop at the '.' where the
+    // decimal separator is a comma.
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(d));
-    return std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+    double back = d;
+    std::from_chars(buf, r.ptr, back);
+    return back;
 }
 
 QVariant fromStorage(const QVariant& raw, DataTypeEnum type) {

@@ -13,7 +13,6 @@
 #include <sqlite3.h>
 
 #include <charconv>
-#include <cstdio>
 
 namespace olap {
 
@@ -518,11 +517,12 @@ void copyTables(ServerSession& s, CubeFile& file, const QString& schema) {
                     switch (sqlite3_column_type(st, c)) {
                     case SQLITE_NULL: chunk += "\\N"; break;
                     case SQLITE_INTEGER: chunk += QByteArray::number(sqlite3_column_int64(st, c)); break;
-                    case SQLITE_FLOAT:
-                        // as many digits as give the same number back
-                        std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(st, c));
-                        chunk += number;
+                    case SQLITE_FLOAT: {
+                        // the shortest digits that give the same number back, with a '.' in every locale
+                        const auto r = std::to_chars(number, number + sizeof number, sqlite3_column_double(st, c));
+                        chunk.append(number, r.ptr - number);
                         break;
+                    }
                     default:
                         appendCopyText(chunk, reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
                     }

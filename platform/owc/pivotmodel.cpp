@@ -3,6 +3,7 @@
 
 #include "platform/olap/connection.h"
 #include "platform/olap/errors.h"
+#include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
 
 #include <QHash>
@@ -703,7 +704,7 @@ QString PivotModel::formatNumber(const QVariant& value, const QString& numberFor
 {
     if (!value.isValid() || value.isNull()) return {};
     const double v = value.toDouble();
-    const QLocale locale;
+    const QLocale locale = vb::userLocale();  // as the sheet shows numbers
     const QString f = numberFormat.trimmed();
     auto decimalsOf = [](const QString& pattern) {
         const qsizetype dot = pattern.indexOf(QLatin1Char('.'));

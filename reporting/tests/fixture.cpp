@@ -21,6 +21,7 @@
 #include "platform/owc/address.h"
 #include "platform/owc/installed.h"
 #include "platform/owc/spreadsheet.h"
+#include "platform/win/locale.h"
 #include "platform/win/registry.h"
 #include "reporting/globals.h"
 #include "reporting/reportform.h"
@@ -186,7 +187,9 @@ outlook::ItemPtr ReportingTest::addAppointment(const Appt& a) {
         item->setStart(a.start);
         item->setEnd(a.start.addSecs(qint64(a.minutes) * 60));
         if (a.allDay) item->setAllDayEvent(true);
-        if (!a.categories.isEmpty()) item->setCategories(a.categories.join(QStringLiteral(",")));
+        // joined as the user's locale lists them (";" where the decimal separator is a comma)
+        if (!a.categories.isEmpty())
+            item->setCategories(a.categories.join(win::GetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SLIST).value_or(QStringLiteral(","))));
         if (!a.billing.isEmpty()) item->setBillingInformation(a.billing);
         if (a.sensitivity) item->setSensitivity(a.sensitivity);
         item->Save();

@@ -7,6 +7,8 @@
 # add-in's bar. The reports database holds exactly the typed values, the personal settings
 # offer exactly those values to the bar, and the bar's first combo box lists them.
 # Every process started here is ended by its id.
+# With HL_TEST_LOCALE (de_DE.UTF-8, ...) the run is a user's of that locale (LANG, the
+# programs' texts in its language); the run fails when the locale is not installed.
 # Usage: first_run.sh BIN_DIR [SHOT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/xvfb.sh"
@@ -24,6 +26,20 @@ end_first_run() {
 }
 trap end_first_run EXIT
 export HORALIND_MAILBOX_DIR="$work/mailbox" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb
+# The texts the programs show, from the phrase table of their language: phrase TABLE KEY.
+column=5  # English
+bar_first=366  # the arrow of the bar's first combo box, after its caption
+if [ -n "${HL_TEST_LOCALE:-}" ]; then
+  want=$(echo "$HL_TEST_LOCALE" | sed 's/\.UTF-8$/.utf8/I')
+  locale -a | grep -qix "$want" || { echo "the locale $HL_TEST_LOCALE is not installed (scripts/install-deps.sh installs locales-all)"; exit 1; }
+  unset LC_ALL LC_MESSAGES LC_NUMERIC LC_TIME LC_CTYPE
+  export LANG="$HL_TEST_LOCALE"
+  case "$HL_TEST_LOCALE" in de_*) column=8 bar_first=346 ;; en_*) column=5 ;;
+    *) echo "no phrase column for $HL_TEST_LOCALE"; exit 1 ;; esac
+fi
+phrase() { awk -F'\t' -v key="$2" -v col="$column" '$1 == key { print ($col != "" ? $col : $5) }' "$repo/resources/$1-phrases.tsv"; }
+customer=$(phrase commonsettings LNGCUSTOMER)
+task=$(phrase commonsettings LNGTASK)
 unset HORALIND_PROGRAM_DIR
 start_xvfb
 shot() { [ -n "$shots" ] && import -window "$1" "$shots/$2" 2>/dev/null || true; }
@@ -46,7 +62,7 @@ spid=$!
 pid=$spid
 
 # 1. common settings: a new file database, the values typed, the cost list, OK
-w=$(find_window "Database connection" 300) || { echo "no database choice"; cat "$work/first-run.log"; exit 1; }
+w=$(find_window "$(phrase commonsettings LNGCHOOSECONNECTION)" 300) || { echo "no database choice"; cat "$work/first-run.log"; exit 1; }
 xdotool windowfocus --sync "$w" key --clearmodifiers Return
 w=$(find_window " Horalind for Outlook Common Settings" 300) || { echo "no settings window"; cat "$work/first-run.log"; exit 1; }
 wait_drawn "$w"
@@ -55,12 +71,12 @@ typed "Acme Corp"
 typed "Berg & Sons"
 typed "O'Neil"
 shot "$w" commonsettings-customers.png
-xdotool mousemove --window "$w" 107 12 click 1      # the tab Task
+xdotool mousemove --window "$w" 107 12 click 1      # the second tab, Task
 sleep 0.5
 xdotool mousemove --window "$w" 100 76 click 1
 typed "Design"
 typed "Build"
-xdotool mousemove --window "$w" 728 298 click 1     # "Count costs by"
+xdotool mousemove --window "$w" 728 298 click 1     # "Count costs by" (LNGCOSTCARRIER)
 sleep 0.5
 xdotool key --clearmodifiers Down Return
 sleep 0.3
@@ -88,7 +104,7 @@ wait_end || { echo "the first run's settings steps did not end"; cat "$work/firs
 spid=""
 settings="$HORALIND_REGISTRY_DIR/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
 lists=$(grep -A1 '"MetadataList": {' "$settings" | sed -n 's/^ *"data": "\(.*\)",\{0,1\}$/\1/p')
-[ "$lists" = 'Customer:Acme Corp;Berg & Sons;O'\''Neil;\r\nTask:Build;Design;\r\n' ] ||
+[ "$lists" = "$customer:Acme Corp;Berg & Sons;O'Neil;\\r\\n$task:Build;Design;\\r\\n" ] ||
   { echo "personal lists: $lists"; cat "$work/first-run.log"; exit 1; }
 
 # 3. the calendar with the add-in's bar. The personal settings started a calendar without
@@ -136,8 +152,8 @@ offered() {
   done
   printf '%s\n' "${found[@]}"
 }
-customers=$(offered 366 | tr ',' '\n' | grep -vx -e '' -e Design -e Build | sort -u | paste -sd'|')
-tasks=$(offered 579 | tr ',' '\n' | grep -vx -e '' -e 'Acme Corp' -e 'Berg & Sons' -e "O'Neil" | sort -u | paste -sd'|')
+customers=$(offered "$bar_first" | tr ',' '\n' | { grep -vx -e '' -e Design -e Build || true; } | sort -u | paste -sd'|')
+tasks=$(offered 579 | tr ',' '\n' | { grep -vx -e '' -e 'Acme Corp' -e 'Berg & Sons' -e "O'Neil" || true; } | sort -u | paste -sd'|')
 import -window root "${shots:-$work}/calendar-marked.png" 2>/dev/null || true
 [ "$customers" = "Acme Corp|Berg & Sons|O'Neil" ] || { echo "the bar offers the customers: $customers"; cat "$work/calendar.log"; exit 1; }
 [ "$tasks" = "Build|Design" ] || { echo "the bar offers the tasks: $tasks"; cat "$work/calendar.log"; exit 1; }

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     win::setTempFolder(root + QStringLiteral("/temp"));
     win::setRegistryFolder(root + QStringLiteral("/registry"));
     win::setSpecialFolder(win::CSIDL_LOCAL_APPDATA, root + QStringLiteral("/localdata"));
-    win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
+    // the user locale of the test run (a run in a user's locale), else en_US
+    win::setUserLocaleName(qEnvironmentVariable("HL_TEST_LOCALE", QStringLiteral("en_US.UTF-8")));
 
     {
         std::map<QByteArray, int> endAt;  // step -> the time it is reached that ends the program

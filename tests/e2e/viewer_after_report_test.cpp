@@ -24,6 +24,9 @@ protected:
         hl::cv::resetViewer();
         e2e::WeekIntoCubeTest::TearDown();
     }
+    // Starts the viewer on the database folder and lays the customers on the rows with the
+    // sum of the measure; the grid's rows as the user reads them.
+    QList<QStringList> customersByMeasure(const QString& measure);
 };
 
 // Every row of the grid as the user reads it: the texts of its cells.
@@ -38,33 +41,56 @@ QList<QStringList> gridRows(QTableView* grid) {
     return rows;
 }
 
+// The first row that holds this caption, or none.
+QStringList rowOf(const QList<QStringList>& rows, const QString& caption) {
+    for (const QStringList& r : rows)
+        if (r.contains(caption)) return r;
+    return {};
+}
+
+QList<QStringList> ViewerAfterReport::customersByMeasure(const QString& measure) {
+    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
+    box.dialogs().shown.clear();
+    hl::cv::Main(dbFolder());
+    hl::cv::frmStats* viewer = hl::cv::objMainForm;
+    if (!viewer) {
+        ADD_FAILURE() << "no viewer: " << prompts().join(QStringLiteral("\n")).toStdString();
+        return {};
+    }
+    EXPECT_EQ(viewer->pivReports->DataMember(), QStringLiteral("OutlookHoralindCube"));
+    QTest::qWait(400);  // the first fill
+
+    // the user puts the customers on the rows and the measure into the data area
+    owc::PivotModel* m = viewer->pivReports->model();
+    m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
+    m->addTotal(measure);
+    QTest::qWait(50);
+    return gridRows(viewer->pivReports->grid());
+}
+
 }  // namespace
 
 TEST_F(ViewerAfterReport, TheReportedWeekShowsPerCustomerInThePivotCells) {
     e2e::EnvironmentScope env;
     ASSERT_NO_FATAL_FAILURE(reportWeekIntoCube(env));
 
-    hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
-    box.dialogs().shown.clear();
-    hl::cv::Main(dbFolder());
-    ASSERT_TRUE(hl::cv::objMainForm) << prompts().join(QStringLiteral("\n")).toStdString();
-    hl::cv::frmStats* viewer = hl::cv::objMainForm;
-    EXPECT_EQ(viewer->pivReports->DataMember(), QStringLiteral("OutlookHoralindCube"));
-    QTest::qWait(400);  // the first fill
+    const QList<QStringList> rows = customersByMeasure(QStringLiteral("Hours"));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Acme")), (QStringList{"Acme", "1.50"}));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Beta")), (QStringList{"Beta", "7.25"}));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Gamma")), (QStringList{"Gamma", "2.00"}));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Grand Total")), (QStringList{"Grand Total", "10.75"}));
+}
 
-    // the user puts the customers on the rows and the hours into the data area
-    owc::PivotModel* m = viewer->pivReports->model();
-    m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
-    m->addTotal(QStringLiteral("Hours"));
-    QTest::qWait(50);
-    const QList<QStringList> rows = gridRows(viewer->pivReports->grid());
-    auto rowOf = [&](const QString& caption) {
-        for (const QStringList& r : rows)
-            if (r.contains(caption)) return r;
-        return QStringList();
-    };
-    EXPECT_EQ(rowOf(QStringLiteral("Acme")), (QStringList{"Acme", "1.50"}));
-    EXPECT_EQ(rowOf(QStringLiteral("Beta")), (QStringList{"Beta", "7.25"}));
-    EXPECT_EQ(rowOf(QStringLiteral("Gamma")), (QStringList{"Gamma", "2.00"}));
-    EXPECT_EQ(rowOf(QStringLiteral("Grand Total")), (QStringList{"Grand Total", "10.75"}));
+// Run in the users' locales too: the booked quarters of an hour reach the viewer's cells,
+// shown as the user's locale writes numbers.
+TEST_F(ViewerAfterReport, BookedHoursShowPerCustomerInTheUsersNumbers) {
+    e2e::EnvironmentScope env;
+    ASSERT_NO_FATAL_FAILURE(reportBookedHoursIntoCube(env));
+
+    const QList<QStringList> rows = customersByMeasure(QString::fromUtf8(e2e::cubeNames().hours));
+    const bool comma = !hltest::testLocale().startsWith(QLatin1String("en"));
+    auto shown = [comma](QString number) { return comma ? number.replace(QLatin1Char('.'), QLatin1Char(',')) : number; };
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Acme")), (QStringList{"Acme", shown("10.25")}));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Beta")), (QStringList{"Beta", shown("2.75")}));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Grand Total")), (QStringList{"Grand Total", shown("13.00")}));
 }

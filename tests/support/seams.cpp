@@ -67,6 +67,11 @@ bool RecordingShell::open(const QString& target) {
 
 void RecordingShell::invokeVerb(const QString& filePath, const QString& verb) { verbs.emplace_back(filePath, verb); }
 
+QString testLocale() {
+    const QString wanted = qEnvironmentVariable("HL_TEST_LOCALE");
+    return wanted.isEmpty() ? QStringLiteral("en_US.UTF-8") : wanted;
+}
+
 Sandbox::Sandbox() : m_dialogs(std::make_shared<ScriptedDialogs>()), m_shell(std::make_shared<RecordingShell>()) {
     for (const QString& f : {programFolder(), documentsFolder(), tempFolder(), registryFolder()}) QDir().mkpath(f);
     win::setProgramFolder(programFolder());
@@ -78,8 +83,8 @@ Sandbox::Sandbox() : m_dialogs(std::make_shared<ScriptedDialogs>()), m_shell(std
     win::setShellProvider(m_shell);
     win::setEndProcessHandler([](int code) { throw ProgramEnded(code); });
     qunsetenv("HORALIND_DATABASE_DIR");  // the database folder follows the documents folder unless a test names one
-    win::setSystemLocaleName(QStringLiteral("en_US.UTF-8"));
-    win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
+    win::setSystemLocaleName(testLocale());
+    win::setUserLocaleName(testLocale());
 }
 
 Sandbox::~Sandbox() {

@@ -65,8 +65,13 @@ public:
     void invokeVerb(const QString& filePath, const QString& verb) override;
 };
 
+// The locale a test run is made in (HL_TEST_LOCALE, "de_DE.UTF-8"), else en_US.UTF-8. The
+// test main sets the C library's locale to it and fails the run when it is not installed.
+QString testLocale();
+
 // Points the platform's folders at a fresh temporary tree, installs the dialog, shell and
-// end seams, and puts everything back when it goes.
+// end seams, and puts everything back when it goes. The system and the user locale are the
+// test run's (testLocale()).
 class Sandbox {
 public:
     Sandbox();

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 
 namespace {
@@ -44,7 +45,28 @@ int main(int argc, char** argv) {
     sandboxHome(home.path());
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    // A run in a named locale is a user's whose LANG names it, for the programs it starts too.
+    // A run without one is the en_US user's that the sandbox makes, whatever the locale of the
+    // shell it was started from (the plain C locale stays as it is): a program a test starts
+    // then speaks and writes numbers as the test expects.
+    if (qEnvironmentVariableIsEmpty("HL_TEST_LOCALE")) {
+        QByteArray own;
+        for (const char* n : {"LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LANG"})
+            if (own.isEmpty()) own = qgetenv(n);
+        if (!own.isEmpty() && own != "C" && own != "POSIX" && !own.startsWith("C.") && !own.startsWith("en_US"))
+            qputenv("HL_TEST_LOCALE", "en_US.UTF-8");
+    }
+    if (const QByteArray wanted = qgetenv("HL_TEST_LOCALE"); !wanted.isEmpty()) {
+        for (const char* n : {"LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES"}) qunsetenv(n);
+        qputenv("LANG", wanted);
+    }
+    QApplication app(argc, argv);  // takes the C library's locale from the environment
     QApplication::setApplicationName(QStringLiteral("horalind-tests"));
+    // A run in a named locale runs in it or not at all: a locale that is not installed would
+    // leave the C library in "C" and the run would test nothing of it.
+    if (const QByteArray wanted = qgetenv("HL_TEST_LOCALE"); !wanted.isEmpty() && !std::setlocale(LC_ALL, wanted.constData())) {
+        std::fprintf(stderr, "the locale %s is not installed (scripts/install-deps.sh installs locales-all)\n", wanted.constData());
+        return 2;
+    }
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,8 @@
 #include "platform/ado/errors.h"
 #include "platform/ado/recordset.h"
 #include "platform/vb/variant.h"
+#include "platform/win/locale.h"
+#include "tests/support/clocale.h"
 #include "tests/support/misbehavingserver.h"
 
 #include <QFile>
@@ -402,6 +404,9 @@ INSTANTIATE_TEST_SUITE_P(Both, RecordsetTest, testing::Values(Db::File, Db::Serv
 // ---- a record set made without database, as the report record set is
 
 TEST(FabricatedRecordset, HoldsRowsAddedInMemory) {
+    // a text put into a number field is read as an en_US user writes numbers
+    win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
+    const std::shared_ptr<void> back(nullptr, [](void*) { win::setUserLocaleName(std::nullopt); });
     RecordsetPtr rs = Recordset::create();
     const struct {
         const char* name;
@@ -439,6 +444,27 @@ TEST(FabricatedRecordset, HoldsRowsAddedInMemory) {
     EXPECT_EQ(rs->Fields(QStringLiteral("intResult")).Value().toLongLong(), 1);
     EXPECT_EQ(errorOf([&] { rs->Fields().Append(QStringLiteral("late"), adInteger); }), err::IllegalOperation);
     EXPECT_EQ(errorOf([&] { rs->UpdateBatch(); }), 0);  // nothing pending
+}
+
+// A 4-byte number keeps its decimals where the C library writes a decimal comma (a Qt
+// program takes the C library's locale from the user's LANG).
+TEST(FabricatedRecordset, ASingleKeepsItsDecimalsInEveryLocale) {
+    for (const char* locale : {"de_DE.UTF-8", "sv_SE.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        hltest::CLocaleScope scope(locale);
+        ASSERT_TRUE(scope.ok()) << "the locale is not installed (scripts/install-deps.sh installs locales-all)";
+        RecordsetPtr rs = Recordset::create();
+        rs->Fields().Append(QStringLiteral("intHours"), adSingle, 0, adFldUnspecified);
+        rs->Open();
+        for (const double hours : {8.75, 0.5, 1.5, 2.25, 0.1, 1234.5}) {
+            rs->AddNew();
+            rs->Fields(QStringLiteral("intHours")).setValue(hours);
+            rs->Update();
+        }
+        QList<double> back;
+        for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) back << rs->Fields(QStringLiteral("intHours")).Value().toDouble();
+        EXPECT_EQ(back, (QList<double>{8.75, 0.5, 1.5, 2.25, 0.1, 1234.5}));
+    }
 }
 
 // ---- connections that fail

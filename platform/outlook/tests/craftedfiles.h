@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <locale.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +25,23 @@ struct CraftedFile {
     // Makes something other than a regular file; returns false when it cannot be made here.
     std::function<bool(const QString& folder)> make;
     QString warning;     // a text of the warning besides the file's name
+    int error = 0;       // the error number whose system text the warning also holds, in the reader's locale
     bool regularFile() const { return !make; }
 };
 
 inline QByteArray craftedEvent(const QByteArray& uid, const QByteArray& body, const QByteArray& before = {}) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//crafted//EN\r\n" + before + "BEGIN:VEVENT\r\nUID:" + uid +
            "\r\nDTSTAMP:20240101T000000Z\r\n" + body + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// The system's text of an error number in a locale ("de_DE.UTF-8"), or in this process's.
+inline QString systemText(int error, const char* locale = nullptr) {
+    if (!locale) return QString::fromLocal8Bit(std::strerror(error));
+    const locale_t l = ::newlocale(LC_ALL_MASK, locale, locale_t(0));
+    if (!l) return QStringLiteral("(the locale %1 is not installed)").arg(QLatin1String(locale));
+    const QString text = QString::fromUtf8(::strerror_l(error, l));
+    ::freelocale(l);
+    return text;
 }
 
 // The files, for a period that holds Wednesday 10 January 2024 (the good items of the
@@ -94,7 +109,7 @@ inline std::vector<CraftedFile> craftedFiles(const QByteArray& seriesStart = "20
                        return ::symlink("loop2.ics", QFile::encodeName(folder + "/loop.ics").constData()) == 0 &&
                               ::symlink("loop.ics", QFile::encodeName(folder + "/loop2.ics").constData()) == 0;
                    },
-                   "symbolic links"});
+                   "is skipped", ELOOP});
     out.push_back({"a FIFO", "fifo.ics", {},
                    [](const QString& folder) { return ::mkfifo(QFile::encodeName(folder + "/fifo.ics").constData(), 0600) == 0; },
                    "no regular file"});
@@ -109,7 +124,7 @@ inline std::vector<CraftedFile> craftedFiles(const QByteArray& seriesStart = "20
                        f.close();
                        return f.setPermissions(QFileDevice::Permissions());
                    },
-                   "Permission denied"});
+                   "is skipped", EACCES});
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ado/recordset.h"
 #include "platform/olap/connection.h"
 #include "platform/vb/error.h"
+#include "platform/win/locale.h"
 
 #include <QDir>
 #include <QMap>
@@ -125,10 +126,13 @@ class CubeTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // the numbers as a user of en_US reads them, whatever the test run's environment
+        win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
         ASSERT_TRUE(dir.isValid());
         source = makeSource(dir.path());
         cubePath = buildCube(dir.filePath(QStringLiteral("cubes")), source);
     }
+    void TearDown() override { win::setUserLocaleName(std::nullopt); }
     QTemporaryDir dir;
     Source source;
     QString cubePath;
