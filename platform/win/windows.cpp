@@ -1,6 +1,6 @@
 #include "platform/win/windows.h"
 
-#include "platform/vb/error.h"
+#include "platform/win/error.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -64,7 +64,7 @@ int twipsToPixelsX(double length) { return int(std::lround(length / std::max(1, 
 int twipsToPixelsY(double length) { return int(std::lround(length / std::max(1, twipsPerPixelY()))); }
 
 int OfficeApplication::assistantAlert(const QString&, const QString&, int, int, int, int, bool) {
-    throw vb::Error(438, QStringLiteral("Object doesn't support this property or method: Assistant"));
+    throw Error(438, QStringLiteral("Object doesn't support this property or method: Assistant"));
 }
 
 }  // namespace win
