@@ -897,7 +897,7 @@ void CalendarStore::setBeforeReplaceHook(std::function<void(const QString& path)
 
 namespace {
 
-void throwIfLockTimedOut(const win::ExclusiveFileLock& lock, const QString& folder) {
+void throwIfLockTimedOut(const win::FileLock& lock, const QString& folder) {
     if (!lock.mayProceed())
         throw vb::Error(err::OperationFailed,
                         QStringLiteral("The item cannot be saved: another program has been writing in the calendar folder %1 "
@@ -913,7 +913,7 @@ void CalendarStore::write(const QString& name, const QByteArray& data) {
     if (existing.exists() && !existing.isWritable())
         throw vb::Error(err::OperationFailed,
                         QStringLiteral("The item cannot be saved: the file %1 is read-only.").arg(QDir::toNativeSeparators(full)));
-    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    const win::FileLock lock(lockPath(), win::FileLock::Exclusive, kLockWaitMs);
     throwIfLockTimedOut(lock, m_path);
     struct stat st;
     const bool exists = ::stat(QFile::encodeName(full).constData(), &st) == 0;
@@ -938,7 +938,7 @@ std::shared_ptr<const CalendarFile> CalendarStore::change(const QString& name,
     if (existing.exists() && !existing.isWritable())
         throw vb::Error(err::OperationFailed,
                         QStringLiteral("The item cannot be saved: the file %1 is read-only.").arg(QDir::toNativeSeparators(full)));
-    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    const win::FileLock lock(lockPath(), win::FileLock::Exclusive, kLockWaitMs);
     throwIfLockTimedOut(lock, m_path);
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
         struct stat st;
@@ -992,7 +992,7 @@ std::shared_ptr<const CalendarFile> CalendarStore::change(const QString& name,
 }
 
 QString CalendarStore::add(const QString& uid, const QByteArray& data) {
-    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    const win::FileLock lock(lockPath(), win::FileLock::Exclusive, kLockWaitMs);
     throwIfLockTimedOut(lock, m_path);
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
         const QString name = newFileName(uid);
