@@ -42,6 +42,10 @@ private:
     bool blnFilling = false;
     std::unique_ptr<cMarking> objMarking;
     QString m_shownCategories;  // the appointment's categories the lists show
+    // The appointment whose change notice the pane follows.
+    void followAppointment();
+    outlook::ItemPtr m_followed;
+    std::shared_ptr<void> m_appointmentNotice;
 };
 
 // The ProgID the pane is registered under.

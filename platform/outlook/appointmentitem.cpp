@@ -8,7 +8,9 @@
 #include "platform/win/locale.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 namespace outlook {
@@ -262,16 +264,19 @@ QString AppointmentItem::MessageClass() const {
 void AppointmentItem::setMessageClass(const QString& messageClass) {
     m_values.messageClass = messageClass;
     m_dirty |= FClass;
+    changed();
 }
 
 void AppointmentItem::setSubject(const QString& subject) {
     m_values.subject = subject;
     m_dirty |= FSubject;
+    changed();
 }
 
 void AppointmentItem::setBody(const QString& body) {
     m_values.body = body;
     m_dirty |= FBody;
+    changed();
 }
 
 QString AppointmentItem::EntryID() const {
@@ -294,6 +299,7 @@ void AppointmentItem::setCategories(const QString& categories) {
     }
     m_values.categories = list;
     m_dirty |= FCategories;
+    changed();
 }
 
 void AppointmentItem::setBillingInformation(const QVariant& value) {
@@ -301,6 +307,7 @@ void AppointmentItem::setBillingInformation(const QVariant& value) {
     if (id == QMetaType::QDateTime || id == QMetaType::QDate) m_values.billing = vb::FormatGeneralDate(value.toDateTime());
     else m_values.billing = value.toString();
     m_dirty |= FBilling;
+    changed();
 }
 
 void AppointmentItem::setSensitivity(int sensitivity) {
@@ -308,6 +315,7 @@ void AppointmentItem::setSensitivity(int sensitivity) {
         throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("Sensitivity %1 is not one of 0 to 3.").arg(sensitivity));
     m_values.sensitivity = sensitivity;
     m_dirty |= FSensitivity;
+    changed();
 }
 
 bool AppointmentItem::Saved() const { return !m_fileName.isEmpty() && m_dirty == 0 && !m_userProperties.changed(); }
@@ -317,12 +325,14 @@ void AppointmentItem::setStart(const QDateTime& start) {
     m_values.start = localMinute(start);
     m_values.end = m_values.start.addSecs(length);
     m_dirty |= FTimes;
+    changed();
 }
 
 void AppointmentItem::setEnd(const QDateTime& end) {
     m_values.end = localMinute(end);
     if (m_values.end < m_values.start) m_values.end = m_values.start;
     m_dirty |= FTimes;
+    changed();
 }
 
 int AppointmentItem::Duration() const {
@@ -336,6 +346,7 @@ void AppointmentItem::setDuration(int minutes) {
     if (m_values.allDay && minutes % 1440 == 0) m_values.end = m_values.start.addDays(minutes / 1440);
     else m_values.end = m_values.start.addSecs(qint64(minutes) * 60);
     m_dirty |= FTimes;
+    changed();
 }
 
 void AppointmentItem::setAllDayEvent(bool allDay) {
@@ -349,6 +360,7 @@ void AppointmentItem::setAllDayEvent(bool allDay) {
     }
     m_values.allDay = allDay;
     m_dirty |= FTimes;
+    changed();
 }
 
 bool AppointmentItem::IsRecurring() const { return m_kind != Single || (m_file && m_file->recurring); }
@@ -356,6 +368,7 @@ bool AppointmentItem::IsRecurring() const { return m_kind != Single || (m_file &
 void AppointmentItem::setReminderSet(bool set) {
     m_values.reminderSet = set;
     m_dirty |= FReminder;
+    changed();
 }
 
 void AppointmentItem::Save() {
@@ -513,6 +526,63 @@ void AppointmentItem::takeFileValue(const QString& property) {
     });
     m_dirty = dirty;
     m_clashes &= ~field;
+}
+
+AppointmentItem::~AppointmentItem() {
+    if (m_noticeStore) m_noticeStore->removeChangeListener(m_storeListener);
+}
+
+AppointmentItem::Notice AppointmentItem::onChange(std::function<void()> changed) {
+    const int id = m_nextNotice++;
+    m_noticed.emplace_back(id, std::move(changed));
+    if (!m_noticeStore && m_folder) {
+        // The file is followed through the store's notice of the folder.
+        if ((m_noticeStore = m_folder->calendarStore()) && m_noticeStore->follow()) {
+            std::weak_ptr<OutlookObject> weak = weak_from_this();
+            m_storeListener = m_noticeStore->addChangeListener([weak](const QString& name) {
+                auto self = std::static_pointer_cast<AppointmentItem>(weak.lock());
+                if (self && !self->m_fileName.isEmpty() && (name.isEmpty() || name == self->m_fileName)) self->fileChanged();
+            });
+        } else {
+            m_noticeStore.reset();
+        }
+    }
+    std::weak_ptr<OutlookObject> weak = weak_from_this();
+    return Notice(nullptr, [weak, id](void*) {
+        if (auto self = std::static_pointer_cast<AppointmentItem>(weak.lock())) self->dropNotice(id);
+    });
+}
+
+void AppointmentItem::dropNotice(int id) {
+    std::erase_if(m_noticed, [id](const auto& n) { return n.first == id; });
+    if (!m_noticed.empty() || !m_noticeStore) return;
+    m_noticeStore->removeChangeListener(m_storeListener);
+    m_noticeStore.reset();
+}
+
+void AppointmentItem::changed() {
+    if (m_noticed.empty() || m_tellQueued) return;
+    m_tellQueued = true;
+    std::weak_ptr<OutlookObject> weak = weak_from_this();
+    QTimer::singleShot(0, [weak] {
+        auto self = std::static_pointer_cast<AppointmentItem>(weak.lock());
+        if (!self) return;
+        self->m_tellQueued = false;
+        const auto noticed = self->m_noticed;
+        for (const auto& [id, fn] : noticed)
+            // One told before may have let its notice go.
+            if (std::any_of(self->m_noticed.begin(), self->m_noticed.end(), [id = id](const auto& n) { return n.first == id; })) fn();
+    });
+}
+
+void AppointmentItem::fileChanged() {
+    const bool wasGone = m_gone;
+    try {
+        if (!followFile() && m_gone == wasGone) return;
+    } catch (const vb::Error&) {
+        return;  // a folder that cannot be read now: its next change tells again
+    }
+    changed();
 }
 
 bool AppointmentItem::followFile() {
