@@ -449,6 +449,7 @@ void AppointmentItem::Save() {
     // The item holds what its file holds now, also what others wrote into it meanwhile.
     reload();
     m_clashes = 0;
+    changed();
 }
 
 QByteArray AppointmentItem::withChanges(const CalendarFile& file, int dirty) const {
@@ -526,6 +527,7 @@ void AppointmentItem::takeFileValue(const QString& property) {
     });
     m_dirty = dirty;
     m_clashes &= ~field;
+    changed();
 }
 
 AppointmentItem::~AppointmentItem() {
@@ -548,6 +550,10 @@ AppointmentItem::Notice AppointmentItem::onChange(std::function<void()> changed)
         }
     }
     std::weak_ptr<OutlookObject> weak = weak_from_this();
+    // The file may have changed since the item was read: followed at once, and told when so.
+    QTimer::singleShot(0, [weak] {
+        if (auto self = std::static_pointer_cast<AppointmentItem>(weak.lock()); self && !self->m_noticed.empty()) self->fileChanged();
+    });
     return Notice(nullptr, [weak, id](void*) {
         if (auto self = std::static_pointer_cast<AppointmentItem>(weak.lock())) self->dropNotice(id);
     });
@@ -632,6 +638,7 @@ void AppointmentItem::Close(int saveMode) {
     if (!m_fileName.isEmpty()) {
         if (auto st = store(); auto fresh = st->load(m_fileName)) m_file = fresh;
         reload();
+        changed();
     }
 }
 

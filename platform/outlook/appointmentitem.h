@@ -84,8 +84,9 @@ public:
     void takeFileValue(const QString& property);
 
     // The change notice of the item: changed is called when what the item holds may have
-    // changed, because its file changed (the item has followed it then, or is gone) or a
-    // field was set on it. It is called from the event loop, never within the call that set
+    // changed, because its file changed (the item has followed it then, or is gone; it
+    // follows it once at the start of the notice too), a field was set on it, or it was
+    // saved or closed. It is called from the event loop, never within the call that set
     // the field, once for several changes in a row; what the item holds is to be compared by
     // the caller. The notice lasts as long as the handle given.
     using Notice = std::shared_ptr<void>;
