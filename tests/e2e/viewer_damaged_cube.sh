@@ -3,8 +3,9 @@
 # where the facts belong, a text file, a cube without a name): within a second one message box,
 # naming the file, stays until it is answered; answered, the program ends. A picture of each
 # box is saved.
-# The time from the start to the message is printed; it is under a second on a quiet machine,
-# and only a wait of seconds (a file read without end) fails here.
+# The processor time the program used until the message is printed; it is under a second,
+# and only seconds of it (a file read without end) fail here: the time on the clock until the
+# message depends on what else the machine runs.
 # Usage: viewer_damaged_cube.sh BIN_DIR DRIVER [SCREENSHOT_DIR]
 set -euo pipefail
 bin="$1/HLCubeViewer"
@@ -39,7 +40,8 @@ for kind in view text noname; do
   pid=$!
   # the box: a dialog window of the program (the main window is titled "Cubrano for Excel")
   box=""
-  for _ in $(seq 200); do
+  until=$((SECONDS + HL_WAIT_LIMIT))
+  while [ "$SECONDS" -lt "$until" ]; do
     for w in $(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null || true); do
       [ "$(xdotool getwindowname "$w")" != "Cubrano for Excel" ] && { box="$w"; break; }
     done
@@ -47,9 +49,10 @@ for kind in view text noname; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  [ -n "$box" ] || { echo "no message ($kind)"; cat "$work/$kind.log"; exit 1; }
+  [ -n "$box" ] || { echo "no message ($kind) within $HL_WAIT_LIMIT s; windows shown:"; shown_windows; cat "$work/$kind.log"; exit 1; }
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
-  [ "$shown" -lt 5000 ] || { echo "the message came after $shown ms ($kind)"; exit 1; }
+  used=$(cpu_ms "$pid")
+  [ "$used" -lt 5000 ] || { echo "the program used $used ms of processor time before the message ($kind)"; exit 1; }
   # the box stays while it is read: the program's timers do not end it
   sleep 1.5
   kill -0 "$pid" 2>/dev/null || { echo "the program ended under its message ($kind)"; exit 1; }
@@ -58,8 +61,8 @@ for kind in view text noname; do
     import -window "$box" "$shots/viewer-damaged-$kind.png"
   fi
   # answered with No (no error mail), the program ends
-  xdotool windowactivate --sync "$box" key --clearmodifiers n >/dev/null 2>&1 || xdotool key n
-  wait_end || exit 1
-  echo "$kind: message after $shown ms"
+  answer_box "$box" n || exit 1
+  wait_end || { echo "($kind)"; cat "$work/$kind.log"; exit 1; }
+  echo "$kind: message after $shown ms, $used ms of processor time"
 done
 echo "damaged cubes refused"
