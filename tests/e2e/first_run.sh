@@ -35,7 +35,8 @@ wait_drawn() {
       [ "$(convert "$work/probe.png" -format '%[fx:mean>0.1]' info: 2>/dev/null)" = 1 ] && { sleep 0.3; return 0; }
     sleep 0.2
   done
-  echo "the window $1 was not drawn"
+  echo "the window $1 was not drawn within $HL_WAIT_LIMIT s ($(window_shown "$1" && echo "it is shown" || echo "it is not shown")); windows shown:"
+  shown_windows
   [ -n "$shots" ] && import -window root "$shots/not-drawn.png" 2>/dev/null || true
   return 1
 }
