@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QTimer>
 
 #include <utility>
 
@@ -77,11 +76,16 @@ Pane::Pane(QWidget* parent) : QWidget(parent) {
     imgLogo->setPixmap(logoPicture());
     imgLogo->resize(48, 48);
     imgLogo->move(0, 130);
-    // The lists show what the appointment holds now: a bar or another program may write it.
-    auto* watch = new QTimer(this);
-    watch->setInterval(500);
-    connect(watch, &QTimer::timeout, this, &Pane::showCurrentValues);
-    watch->start();
+}
+
+void Pane::followAppointment() {
+    // The lists show what the appointment holds now: the window, a bar or another program
+    // may write it.
+    if (objAppointment == m_followed) return;
+    m_followed = objAppointment;
+    m_appointmentNotice.reset();
+    if (auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(objAppointment))
+        m_appointmentNotice = appointment->onChange([this] { showCurrentValues(); });
 }
 
 void Pane::showCurrentValues() {
@@ -105,6 +109,7 @@ void Pane::showMarkings(const QString& categories, int keep) {
 Pane::~Pane() = default;
 
 void Pane::setSettings(const QString& text) {
+    followAppointment();
     blnFilling = true;
     resumeNext([&] {
         if (!gPersonal) return;

@@ -43,6 +43,10 @@ private:
     std::unique_ptr<cMarking> objMarking;
     QString m_shownCategories;  // the appointment's categories the lists show
     bool m_pickMoved = false;   // the user's pick moved a list to another value
+    // The appointment whose change notice the pane follows.
+    void followAppointment();
+    outlook::ItemPtr m_followed;
+    std::shared_ptr<void> m_appointmentNotice;
 };
 
 // The ProgID the pane is registered under.

@@ -21,7 +21,6 @@
 #include "platform/win/dialogs.h"
 
 #include <QFileInfo>
-#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,14 +39,7 @@ bool hasStatistics() {
 
 }  // namespace
 
-cToolBarItem::cToolBarItem() {
-    // The bar shows what its item holds now: another bar, the pane or another program may
-    // write it.
-    m_itemWatch = new QTimer(this);
-    m_itemWatch->setInterval(500);
-    connect(m_itemWatch, &QTimer::timeout, this, &cToolBarItem::followItem);
-    m_itemWatch->start();
-}
+cToolBarItem::cToolBarItem() = default;
 
 void cToolBarItem::followItem() {
     if (!m_item || !m_buttonsEnabled || !cmb1Meta) return;
@@ -225,6 +217,13 @@ void cToolBarItem::setBlnButtonsEnabled(bool value) {
 }
 
 void cToolBarItem::setOuiCurrItem(outlook::ItemPtr item) {
+    // The bar shows what its item holds now: another bar, the pane or another program may
+    // write it.
+    if (item != m_item) {
+        m_itemNotice.reset();
+        if (auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(item))
+            m_itemNotice = appointment->onChange([this] { followItem(); });
+    }
     m_item = std::move(item);
     if (!cmb1Meta) {
         if (!m_item) {

@@ -12,7 +12,6 @@
 #include <QString>
 #include <memory>
 
-class QTimer;
 
 namespace outlook {
 class CommandBar;
@@ -93,7 +92,7 @@ private:
     bool m_inInspector = false;
     QString m_entryId;
     QString m_shownCategories;  // the item's categories the combo boxes show
-    QTimer* m_itemWatch = nullptr;
+    std::shared_ptr<void> m_itemNotice;  // the item's change notice
     bool blnAddingCTP = false;
     QMetaObject::Connection m_comboHooks[3];
     QMetaObject::Connection m_buttonHooks[3];

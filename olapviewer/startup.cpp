@@ -17,6 +17,7 @@
 #include "platform/owc/installed.h"
 #include "platform/owc/pivottable.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/filelock.h"
 #include "platform/win/folders.h"
 
 #include <QAbstractButton>
@@ -29,7 +30,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
@@ -61,8 +61,8 @@ const QString kMakerHomePage = QStringLiteral("https://horalind.example.org/");
 
 namespace {
 
-std::unique_ptr<QLockFile>& instanceLock() {
-    static std::unique_ptr<QLockFile> lock;
+std::unique_ptr<win::FileLock>& instanceLock() {
+    static std::unique_ptr<win::FileLock> lock;
     return lock;
 }
 
@@ -81,9 +81,10 @@ qint16 columnOfLanguageNumber(int number) {
 
 bool acquireInstanceLock() {
     if (instanceLock()) return true;
-    auto lock = std::make_unique<QLockFile>(lockPath());
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) return false;
+    // Held while the viewer runs: the system lets it go however the viewer ends.
+    auto lock = std::make_unique<win::FileLock>();
+    if (!lock->open(lockPath(), win::FileLock::Create, 0600) || lock->lock(win::FileLock::Exclusive) == win::FileLock::TimedOut)
+        return false;
     instanceLock() = std::move(lock);
     return true;
 }

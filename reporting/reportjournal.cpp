@@ -19,6 +19,7 @@
 #include "common/runtime/program.h"
 #include "platform/vb/conversions.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/filelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,8 +33,6 @@
 #include <map>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -49,10 +48,10 @@ const QString kOldTakeOverSuffix = QStringLiteral(".rmlock");
 
 }  // namespace
 
-// The lock of a journal: flock on its lock file, which the operating system drops when the
-// program that holds it ends, however it ends. Whatever the file holds, however old it is,
-// only a living holder keeps another program out. The lock is on the file's open
-// description, so a second lock of the same file within one program is refused as well.
+// The lock of a journal: win::FileLock on its lock file, which the operating system drops when
+// the program that holds it ends, however it ends. Whatever the file holds, however old it is,
+// only a living holder keeps another program out; a second lock of the same file within one
+// program is refused as well.
 class JournalLock {
 public:
     JournalLock() = default;
@@ -64,44 +63,34 @@ public:
     // cannot be made).
     bool tryLock(const QString& path) {
         release(false);
-        const QByteArray name = QFile::encodeName(path);
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0) return false;
-            int rc;
-            do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-            while (rc != 0 && errno == EINTR);
-            if (rc != 0) {
-                ::close(fd);
+            if (!m_lock.open(path, win::FileLock::Create, 0600)) return false;
+            if (m_lock.lock(win::FileLock::Exclusive) != win::FileLock::Locked) {
+                m_lock.release();
                 return false;
             }
             // The holder before us may have removed the file after we opened it: the lock is
             // then on a file nobody else opens, so it is taken again on the file in its place.
-            struct stat held {};
-            struct stat named {};
-            if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_ino == named.st_ino &&
-                held.st_dev == named.st_dev) {
-                m_fd = fd;
+            if (m_lock.onFileAt(path)) {
                 m_path = path;
                 return true;
             }
-            ::close(fd);
+            m_lock.release();
         }
         return false;
     }
     // Lets the lock go; with removeFile the lock file goes first, while it is still held.
     void release(bool removeFile) {
-        if (m_fd < 0) return;
+        if (!m_lock.held()) return;
         if (removeFile) {
-            ::unlink(QFile::encodeName(m_path).constData());
+            QFile::remove(m_path);
             QFile::remove(m_path + kOldTakeOverSuffix);
         }
-        ::close(m_fd);
-        m_fd = -1;
+        m_lock.release();
     }
 
 private:
-    int m_fd = -1;
+    win::FileLock m_lock;
     QString m_path;
 };
 

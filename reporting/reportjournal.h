@@ -27,7 +27,7 @@
 //
 // Each delivery has a journal file of its own in the journal folder (beside the user's
 // data, see folder()), locked while the delivery runs; the settling takes the files of
-// deliveries whose program is gone. The lock is the operating system's (flock on the file
+// deliveries whose program is gone. The lock is the operating system's (win::FileLock on the file
 // beside the journal): it goes with the program that holds it, however that program ends,
 // and the lock file's content and age mean nothing. An entry line is one JSON object:
 // {"begin": id, ...} or {"done": id}; a line cut short by the end of the program is no entry.

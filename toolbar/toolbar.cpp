@@ -21,11 +21,11 @@
 #include "platform/outlook/folder.h"
 #include "platform/outlook/hostlink.h"
 #include "platform/outlook/mailbox.h"
+#include "platform/win/filelock.h"
 #include "platform/win/process.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QTimer>
 #include <memory>
 
@@ -37,15 +37,17 @@ const QString CRLF = QStringLiteral("\r\n");
 }  // namespace
 
 bool fncTakeInstanceLock() {
-    static std::unique_ptr<QLockFile> lock;
+    static std::unique_ptr<win::FileLock> lock;
     if (lock) return true;
-    // Beside the host's socket: one lock per user and mailbox.
+    // Beside the host's socket: one lock per user and mailbox, held while the program runs.
     const QString socket = outlook::hostSocketPath(outlook::Mailbox::defaultLocation());
     const QFileInfo where(socket);
-    auto candidate = std::make_unique<QLockFile>(where.path() + QStringLiteral("/toolbar-") +
-                                                 where.completeBaseName().section(QLatin1Char('-'), 1) + QStringLiteral(".lock"));
-    candidate->setStaleLockTime(0);
-    if (!candidate->tryLock(0)) return false;
+    auto candidate = std::make_unique<win::FileLock>();
+    if (!candidate->open(where.path() + QStringLiteral("/toolbar-") + where.completeBaseName().section(QLatin1Char('-'), 1) +
+                             QStringLiteral(".lock"),
+                         win::FileLock::Create, 0600) ||
+        candidate->lock(win::FileLock::Exclusive) == win::FileLock::TimedOut)
+        return false;
     lock = std::move(candidate);
     return true;
 }

@@ -4,14 +4,12 @@
 // the whole text of HoralindConnection.txt there), its upgrade check, the program's one
 // connection, and record sets and commands on that connection. Only the common settings
 // program may create a database.
+#include "platform/vb/error.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
-
-namespace vb {
-class Error;
-}
 
 namespace ado {
 class Command;

@@ -1,14 +1,7 @@
 #include "platform/ado/filelock.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
-
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace ado::detail {
 
@@ -16,65 +9,47 @@ FileUseLock::~FileUseLock() { release(); }
 
 QString FileUseLock::lockPathFor(const QString& databasePath) { return databasePath + QStringLiteral(".lck"); }
 
-static int openLockFile(const QString& databasePath, int* savedErrno) {
-    const QByteArray path = QFile::encodeName(FileUseLock::lockPathFor(databasePath));
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);  // an existing lock file in a read-only folder
-    *savedErrno = errno;
-    return fd;
+// Opens the lock file, made when it is not there; 0, or the system's error number.
+static int openLockFile(win::FileLock& lock, const QString& databasePath) {
+    const QString path = FileUseLock::lockPathFor(databasePath);
+    if (lock.open(path, win::FileLock::Create, 0666)) return 0;
+    const int notMade = lock.error();
+    if (lock.open(path, win::FileLock::Existing)) return 0;  // an existing lock file in a read-only folder
+    return lock.error() == ENOENT ? notMade : lock.error();
 }
 
 bool FileUseLock::acquireShared(const QString& databasePath, int timeoutMs, QString* error) {
     release();
-    int e = 0;
-    const int fd = openLockFile(databasePath, &e);
-    if (fd < 0) return true;  // no lock file possible here: used without lock
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-            m_fd = fd;
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {  // locks not supported here: used without lock
-            ::close(fd);
-            return true;
-        }
-        if (timer.elapsed() >= timeoutMs) {
-            ::close(fd);
-            if (error) *error = QStringLiteral("the database is in exclusive use by another program (it is being compacted)");
-            return false;
-        }
-        QThread::msleep(25);
+    if (openLockFile(m_lock, databasePath) != 0) return true;  // no lock file possible here: used without lock
+    switch (m_lock.lock(win::FileLock::Shared, timeoutMs)) {
+    case win::FileLock::Locked: return true;
+    case win::FileLock::Unavailable:  // locks not supported here: used without lock
+        m_lock.release();
+        return true;
+    case win::FileLock::TimedOut: break;
     }
+    m_lock.release();
+    if (error) *error = QStringLiteral("the database is in exclusive use by another program (it is being compacted)");
+    return false;
 }
 
 bool FileUseLock::acquireExclusive(const QString& databasePath, QString* error) {
     release();
-    int e = 0;
-    const int fd = openLockFile(databasePath, &e);
-    if (fd < 0) {
+    if (const int e = openLockFile(m_lock, databasePath)) {
         if (error) *error = QStringLiteral("its lock file cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(e)));
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
+    if (m_lock.lock(win::FileLock::Exclusive) != win::FileLock::Locked) {
+        const int err = m_lock.error();
+        m_lock.release();
         if (error)
             *error = err == EWOULDBLOCK ? QStringLiteral("the database is open in this or another program")
                                         : QStringLiteral("its lock file cannot be locked (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
-    m_fd = fd;
     return true;
 }
 
-void FileUseLock::release() {
-    if (m_fd >= 0) {
-        ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
+void FileUseLock::release() { m_lock.release(); }
 
 }  // namespace ado::detail

@@ -4,6 +4,8 @@
 // compaction takes the lock exclusively, so it runs only when nobody has the database open,
 // and nobody opens it while it runs. The lock file stays after use (removing it would open a
 // race between two programs); it holds no data.
+#include "platform/win/filelock.h"
+
 #include <QString>
 
 namespace ado::detail {
@@ -21,12 +23,12 @@ public:
     // Does not wait: false with a reason when anyone else has the database open.
     bool acquireExclusive(const QString& databasePath, QString* error);
     void release();
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_lock.held(); }
 
     static QString lockPathFor(const QString& databasePath);
 
 private:
-    int m_fd = -1;
+    win::FileLock m_lock;
 };
 
 }  // namespace ado::detail

@@ -4,6 +4,7 @@
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
 #include "platform/olap/errors.h"
+#include "platform/win/filelock.h"
 
 #include <QCollator>
 #include <QDate>
@@ -19,10 +20,6 @@
 #include <sqlite3.h>
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -530,27 +527,24 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     const QRegularExpression tempName(QLatin1Char('^') + QRegularExpression::escape(tempPrefix) + QStringLiteral("[0-9a-f]{8}\\.tmp$"));
     for (const QString& name : QDir(target.absolutePath()).entryList({tempPrefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System)) {
         if (!tempName.match(name).hasMatch()) continue;
-        const QByteArray stale = QFile::encodeName(target.absolutePath() + QLatin1Char('/') + name);
-        const int fd = ::open(stale.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(stale.constData());
-        ::close(fd);
+        const QString stale = target.absolutePath() + QLatin1Char('/') + name;
+        win::FileLock held;
+        if (held.open(stale, win::FileLock::Existing | win::FileLock::NoSymlink) && held.lock(win::FileLock::Exclusive) == win::FileLock::Locked)
+            QFile::remove(stale);
     }
     const QString temp = target.absolutePath() + QLatin1Char('/') + tempPrefix + QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     QFile::remove(temp);
     struct TempGuard {
         QString path;
-        int lock = -1;
+        win::FileLock lock;
         bool keep = false;
         ~TempGuard() {
             if (!keep) QFile::remove(path);
-            if (lock >= 0) ::close(lock);
         }
     } guard{temp};
-    guard.lock = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (guard.lock < 0 || ::flock(guard.lock, LOCK_EX | LOCK_NB) != 0)
+    if (!guard.lock.open(temp, win::FileLock::CreateNew, 0644) || guard.lock.lock(win::FileLock::Exclusive) != win::FileLock::Locked)
         fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be written: %2")
-                                   .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromLocal8Bit(std::strerror(errno))));
+                                   .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromLocal8Bit(std::strerror(guard.lock.error()))));
     {
         Db db(temp, true, target.absoluteFilePath());
         db.exec(QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN"));

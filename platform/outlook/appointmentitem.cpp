@@ -9,7 +9,9 @@
 #include "platform/win/locale.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 namespace outlook {
@@ -284,6 +286,7 @@ QString AppointmentItem::MessageClass() const {
 void AppointmentItem::setMessageClass(const QString& messageClass) {
     m_values.messageClass = ical::withoutControls(messageClass);
     m_dirty |= FClass;
+    changed();
 }
 
 // A text field takes no control character but TAB and line breaks: the calendar file could
@@ -291,11 +294,13 @@ void AppointmentItem::setMessageClass(const QString& messageClass) {
 void AppointmentItem::setSubject(const QString& subject) {
     m_values.subject = ical::withoutControls(subject);
     m_dirty |= FSubject;
+    changed();
 }
 
 void AppointmentItem::setBody(const QString& body) {
     m_values.body = ical::withoutControls(body);
     m_dirty |= FBody;
+    changed();
 }
 
 QString AppointmentItem::EntryID() const {
@@ -320,6 +325,7 @@ void AppointmentItem::setCategories(const QString& categories) {
     if (list == m_values.categories) return;
     m_values.categories = list;
     m_dirty |= FCategories;
+    changed();
 }
 
 void AppointmentItem::setBillingInformation(const QVariant& value) {
@@ -327,6 +333,7 @@ void AppointmentItem::setBillingInformation(const QVariant& value) {
     if (id == QMetaType::QDateTime || id == QMetaType::QDate) m_values.billing = vb::FormatGeneralDate(value.toDateTime());
     else m_values.billing = ical::withoutControls(value.toString());
     m_dirty |= FBilling;
+    changed();
 }
 
 void AppointmentItem::setSensitivity(int sensitivity) {
@@ -334,6 +341,7 @@ void AppointmentItem::setSensitivity(int sensitivity) {
         throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("Sensitivity %1 is not one of 0 to 3.").arg(sensitivity));
     m_values.sensitivity = sensitivity;
     m_dirty |= FSensitivity;
+    changed();
 }
 
 bool AppointmentItem::Saved() const { return !m_fileName.isEmpty() && m_dirty == 0 && !m_userProperties.changed(); }
@@ -343,12 +351,14 @@ void AppointmentItem::setStart(const QDateTime& start) {
     m_values.start = localMinute(start);
     m_values.end = m_values.start.addSecs(length);
     m_dirty |= FTimes;
+    changed();
 }
 
 void AppointmentItem::setEnd(const QDateTime& end) {
     m_values.end = localMinute(end);
     if (m_values.end < m_values.start) m_values.end = m_values.start;
     m_dirty |= FTimes;
+    changed();
 }
 
 int AppointmentItem::Duration() const {
@@ -362,6 +372,7 @@ void AppointmentItem::setDuration(int minutes) {
     if (m_values.allDay && minutes % 1440 == 0) m_values.end = vb::LocalDateTime(m_values.start.date().addDays(minutes / 1440));
     else m_values.end = m_values.start.addSecs(qint64(minutes) * 60);
     m_dirty |= FTimes;
+    changed();
 }
 
 void AppointmentItem::setAllDayEvent(bool allDay) {
@@ -375,6 +386,7 @@ void AppointmentItem::setAllDayEvent(bool allDay) {
     }
     m_values.allDay = allDay;
     m_dirty |= FTimes;
+    changed();
 }
 
 bool AppointmentItem::IsRecurring() const { return m_kind != Single || (m_file && m_file->recurring); }
@@ -382,6 +394,7 @@ bool AppointmentItem::IsRecurring() const { return m_kind != Single || (m_file &
 void AppointmentItem::setReminderSet(bool set) {
     m_values.reminderSet = set;
     m_dirty |= FReminder;
+    changed();
 }
 
 void AppointmentItem::Save() {
@@ -471,6 +484,7 @@ void AppointmentItem::Save() {
     // The item holds what its file holds now, also what others wrote into it meanwhile.
     reload();
     m_clashes = 0;
+    changed();
 }
 
 QByteArray AppointmentItem::withChanges(const CalendarFile& file, int dirty) const {
@@ -548,6 +562,68 @@ void AppointmentItem::takeFileValue(const QString& property) {
     });
     m_dirty = dirty;
     m_clashes &= ~field;
+    changed();
+}
+
+AppointmentItem::~AppointmentItem() {
+    if (m_noticeStore) m_noticeStore->removeChangeListener(m_storeListener);
+}
+
+AppointmentItem::Notice AppointmentItem::onChange(std::function<void()> changed) {
+    const int id = m_nextNotice++;
+    m_noticed.emplace_back(id, std::move(changed));
+    if (!m_noticeStore && m_folder) {
+        // The file is followed through the store's notice of the folder.
+        if ((m_noticeStore = m_folder->calendarStore()) && m_noticeStore->follow()) {
+            std::weak_ptr<OutlookObject> weak = weak_from_this();
+            m_storeListener = m_noticeStore->addChangeListener([weak](const QString& name) {
+                auto self = std::static_pointer_cast<AppointmentItem>(weak.lock());
+                if (self && !self->m_fileName.isEmpty() && (name.isEmpty() || name == self->m_fileName)) self->fileChanged();
+            });
+        } else {
+            m_noticeStore.reset();
+        }
+    }
+    std::weak_ptr<OutlookObject> weak = weak_from_this();
+    // The file may have changed since the item was read: followed at once, and told when so.
+    QTimer::singleShot(0, [weak] {
+        if (auto self = std::static_pointer_cast<AppointmentItem>(weak.lock()); self && !self->m_noticed.empty()) self->fileChanged();
+    });
+    return Notice(nullptr, [weak, id](void*) {
+        if (auto self = std::static_pointer_cast<AppointmentItem>(weak.lock())) self->dropNotice(id);
+    });
+}
+
+void AppointmentItem::dropNotice(int id) {
+    std::erase_if(m_noticed, [id](const auto& n) { return n.first == id; });
+    if (!m_noticed.empty() || !m_noticeStore) return;
+    m_noticeStore->removeChangeListener(m_storeListener);
+    m_noticeStore.reset();
+}
+
+void AppointmentItem::changed() {
+    if (m_noticed.empty() || m_tellQueued) return;
+    m_tellQueued = true;
+    std::weak_ptr<OutlookObject> weak = weak_from_this();
+    QTimer::singleShot(0, [weak] {
+        auto self = std::static_pointer_cast<AppointmentItem>(weak.lock());
+        if (!self) return;
+        self->m_tellQueued = false;
+        const auto noticed = self->m_noticed;
+        for (const auto& [id, fn] : noticed)
+            // One told before may have let its notice go.
+            if (std::any_of(self->m_noticed.begin(), self->m_noticed.end(), [id = id](const auto& n) { return n.first == id; })) fn();
+    });
+}
+
+void AppointmentItem::fileChanged() {
+    const bool wasGone = m_gone;
+    try {
+        if (!followFile() && m_gone == wasGone) return;
+    } catch (const vb::Error&) {
+        return;  // a folder that cannot be read now: its next change tells again
+    }
+    changed();
 }
 
 bool AppointmentItem::followFile() {
@@ -603,6 +679,7 @@ void AppointmentItem::Close(int saveMode) {
     if (!m_fileName.isEmpty()) {
         if (auto st = store(); auto fresh = st->load(m_fileName)) m_file = fresh;
         reload();
+        changed();
     }
 }
 

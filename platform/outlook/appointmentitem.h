@@ -12,6 +12,7 @@
 #include "platform/outlook/userproperties.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -83,6 +84,15 @@ public:
     // Drops what was set on that property: the item holds the file's value again.
     void takeFileValue(const QString& property);
 
+    // The change notice of the item: changed is called when what the item holds may have
+    // changed, because its file changed (the item has followed it then, or is gone; it
+    // follows it once at the start of the notice too), a field was set on it, or it was
+    // saved or closed. It is called from the event loop, never within the call that set
+    // the field, once for several changes in a row; what the item holds is to be compared by
+    // the caller. The notice lasts as long as the handle given.
+    using Notice = std::shared_ptr<void>;
+    [[nodiscard]] Notice onChange(std::function<void()> changed);
+
     // The categories one by one.
     QStringList categoryList() const { return m_values.categories; }
     Kind kind() const { return m_kind; }
@@ -105,6 +115,8 @@ public:
                                                      std::shared_ptr<const CalendarFile> file, Kind kind,
                                                      const outlook::Occurrence* occurrence, const CalendarFile::Event* exception);
     static std::shared_ptr<AppointmentItem> createNew(std::shared_ptr<Folder> folder, const QString& messageClass);
+
+    ~AppointmentItem() override;
 
 private:
     AppointmentItem() = default;
@@ -132,6 +144,10 @@ private:
     static void eachField(F&& f);
     int& dirty() { return m_dirty; }
     std::shared_ptr<CalendarStore> store() const;
+    // A field was set, or the file brought something: the notice is told from the event loop.
+    void changed();
+    void fileChanged();
+    void dropNotice(int id);
 
     std::shared_ptr<Folder> m_folder;
     QString m_fileName;
@@ -145,6 +161,13 @@ private:
     int m_clashes = 0;  // dirty fields the file changed too
     bool m_deleted = false;
     bool m_gone = false;
+    // The change notice: who is told, the store's listener that tells of the file, and
+    // whether a telling is on its way.
+    std::vector<std::pair<int, std::function<void()>>> m_noticed;
+    int m_nextNotice = 1;
+    std::shared_ptr<CalendarStore> m_noticeStore;
+    int m_storeListener = 0;
+    bool m_tellQueued = false;
 };
 
 }  // namespace outlook

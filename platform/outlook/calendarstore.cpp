@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QUuid>
 #include <QtDebug>
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace outlook {
 namespace {
@@ -267,6 +270,7 @@ std::shared_ptr<CalendarStore> CalendarStore::open(const QString& folder) {
 CalendarStore::CalendarStore(QString path) : m_path(std::move(path)), m_pathBytes(QFile::encodeName(m_path)) {}
 
 CalendarStore::~CalendarStore() {
+    m_notifier.reset();
     if (m_notifyFd >= 0) ::close(m_notifyFd);
     m_index.reset();
     auto& r = registry();
@@ -313,10 +317,11 @@ int CalendarStore::changeHandle() {
 void CalendarStore::watch() {
     m_notifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_notifyFd < 0) return;
-    // The folder's entries (a file added, replaced, renamed or deleted): what its times tell.
+    // The folder's entries (a file added, replaced, renamed or deleted): what its times tell;
+    // and a file written in place, for the change notice.
     const int wd = ::inotify_add_watch(m_notifyFd, m_pathBytes.constData(),
-                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                           IN_ONLYDIR);
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF |
+                                           IN_MOVE_SELF | IN_ONLYDIR);
     if (wd < 0) {
         ::close(m_notifyFd);
         m_notifyFd = -1;
@@ -326,8 +331,52 @@ void CalendarStore::watch() {
 void CalendarStore::drainNotifications() {
     if (m_notifyFd < 0) return;
     alignas(inotify_event) char buffer[16 * 1024];
-    while (::read(m_notifyFd, buffer, sizeof buffer) > 0) {
+    ssize_t n;
+    while ((n = ::read(m_notifyFd, buffer, sizeof buffer)) > 0) {
+        if (m_changeListeners.empty() || !m_notifier) continue;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) m_changed.insert(QString());
+            else if (event->len > 0) m_changed.insert(QFile::decodeName(event->name));
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
     }
+    if (m_changed.isEmpty() || !m_notifier || m_tellQueued) return;
+    m_tellQueued = true;
+    QTimer::singleShot(0, m_notifier.get(), [this] { tellChanges(); });
+}
+
+bool CalendarStore::follow() {
+    if (m_notifier) return true;
+    if (changeHandle() < 0) return false;
+    m_notifier = std::make_unique<QSocketNotifier>(m_notifyFd, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+        try {
+            refresh();
+        } catch (const vb::Error&) {
+            // A folder that went away: what was heard before is still told.
+            drainNotifications();
+        }
+    });
+    return true;
+}
+
+void CalendarStore::tellChanges() {
+    m_tellQueued = false;
+    const QSet<QString> names = std::exchange(m_changed, {});
+    const auto listeners = m_changeListeners;
+    for (const QString& name : names)
+        for (const auto& [id, fn] : listeners) fn(name);
+}
+
+int CalendarStore::addChangeListener(Listener listener) {
+    const int id = m_nextListener++;
+    m_changeListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void CalendarStore::removeChangeListener(int id) {
+    std::erase_if(m_changeListeners, [id](const auto& p) { return p.first == id; });
 }
 
 void CalendarStore::syncFolder(bool announceNew) {
@@ -897,7 +946,7 @@ void CalendarStore::setBeforeReplaceHook(std::function<void(const QString& path)
 
 namespace {
 
-void throwIfLockTimedOut(const win::ExclusiveFileLock& lock, const QString& folder) {
+void throwIfLockTimedOut(const win::FileLock& lock, const QString& folder) {
     if (!lock.mayProceed())
         throw vb::Error(err::OperationFailed,
                         QStringLiteral("The item cannot be saved: another program has been writing in the calendar folder %1 "
@@ -913,7 +962,7 @@ void CalendarStore::write(const QString& name, const QByteArray& data) {
     if (existing.exists() && !existing.isWritable())
         throw vb::Error(err::OperationFailed,
                         QStringLiteral("The item cannot be saved: the file %1 is read-only.").arg(QDir::toNativeSeparators(full)));
-    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    const win::FileLock lock(lockPath(), win::FileLock::Exclusive, kLockWaitMs);
     throwIfLockTimedOut(lock, m_path);
     struct stat st;
     const bool exists = ::stat(QFile::encodeName(full).constData(), &st) == 0;
@@ -938,7 +987,7 @@ std::shared_ptr<const CalendarFile> CalendarStore::change(const QString& name,
     if (existing.exists() && !existing.isWritable())
         throw vb::Error(err::OperationFailed,
                         QStringLiteral("The item cannot be saved: the file %1 is read-only.").arg(QDir::toNativeSeparators(full)));
-    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    const win::FileLock lock(lockPath(), win::FileLock::Exclusive, kLockWaitMs);
     throwIfLockTimedOut(lock, m_path);
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
         struct stat st;
@@ -992,7 +1041,7 @@ std::shared_ptr<const CalendarFile> CalendarStore::change(const QString& name,
 }
 
 QString CalendarStore::add(const QString& uid, const QByteArray& data) {
-    const win::ExclusiveFileLock lock(lockPath(), kLockWaitMs);
+    const win::FileLock lock(lockPath(), win::FileLock::Exclusive, kLockWaitMs);
     throwIfLockTimedOut(lock, m_path);
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
         const QString name = newFileName(uid);

@@ -28,6 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace outlook {
 
 class CalendarStore {
@@ -117,6 +119,19 @@ public:
     // Tells the listeners of a file this process added.
     void notifyAdded(const QString& name) { announce({name}); }
 
+    // The change notice: tells its listeners the name of each file that was added, replaced,
+    // written, renamed or deleted in the folder (an empty name: any file may have changed,
+    // the system's notices overflowed). Told from the event loop of the thread that asked for
+    // it first (follow()), never within a call of the store; a file's changes between two
+    // tellings are told once. A folder without change notices from the system (a network
+    // folder) tells nothing.
+    int addChangeListener(Listener listener);
+    void removeChangeListener(int id);
+    // Watches the folder from the event loop (refresh() at each change, so new files are
+    // announced to the listeners above) and tells the change listeners; false when the
+    // system gives no notices for the folder.
+    bool follow();
+
 private:
     struct Listing;
     struct Reading;
@@ -151,7 +166,9 @@ private:
     void warn(const Entry& e);
     void announce(const QStringList& names);
     void watch();
+    // Reads the system's notices; the names they carry are told to the change listeners.
     void drainNotifications();
+    void tellChanges();
     // Brings the index up to a file this process just wrote.
     void noteWritten(const QString& name, const QByteArray& data, quint64 inode);
     const Entry* keepEntry(Entry e);
@@ -172,6 +189,10 @@ private:
     QSet<QString> m_warned;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListener = 1;
+    std::vector<std::pair<int, Listener>> m_changeListeners;
+    QSet<QString> m_changed;  // names not told yet
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_tellQueued = false;
     Counts m_counts;
 };
 

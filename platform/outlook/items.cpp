@@ -1,7 +1,6 @@
 #include "platform/outlook/items.h"
 
 #include <QMetaMethod>
-#include <QSocketNotifier>
 
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/calendarstore.h"
@@ -59,20 +58,13 @@ Items::~Items() {
 }
 
 void Items::connectNotify(const QMetaMethod& signal) {
-    if (signal != QMetaMethod::fromSignal(&Items::ItemAdd) || findChild<QSocketNotifier*>()) return;
+    if (signal != QMetaMethod::fromSignal(&Items::ItemAdd) || m_following) return;
     try {
         auto store = m_folder->calendarStore();
         if (!store) return;
         store->refresh();
-        if (store->changeHandle() < 0) return;
-        auto* notifier = new QSocketNotifier(store->changeHandle(), QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [store] {
-            try {
-                store->refresh();
-            } catch (const vb::Error&) {
-                // A folder that went away announces nothing more.
-            }
-        });
+        // The store looks at the folder at each change and announces its new files.
+        m_following = store->follow();
     } catch (const vb::Error&) {
         // A folder that cannot be read has nothing to announce.
     }

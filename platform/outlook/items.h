@@ -68,6 +68,7 @@ private:
     ItemPtr itemForFile(const QString& name);
 
     std::shared_ptr<Folder> m_folder;
+    bool m_following = false;  // the folder's store announces its new files
     std::vector<std::shared_ptr<const Filter>> m_restrictions;
     QString m_sortProperty;
     bool m_descending = false;

@@ -1,29 +1,14 @@
 #pragma once
 // The language runtime's error object: a number, a description and where it came from.
 // Platform calls throw it; the system's procedures catch it where they trap their errors.
+#include "platform/win/error.h"
+
 #include <QString>
-#include <exception>
-#include <string>
 
 namespace vb {
 
-class Error : public std::exception {
-public:
-    Error(qint32 number, QString description, QString source = {})
-        : m_number(number), m_description(std::move(description)), m_source(std::move(source)),
-          m_what(m_description.toStdString()) {}
-
-    qint32 number() const noexcept { return m_number; }
-    const QString& description() const noexcept { return m_description; }
-    const QString& source() const noexcept { return m_source; }
-    const char* what() const noexcept override { return m_what.c_str(); }
-
-private:
-    qint32 m_number;
-    QString m_description;
-    QString m_source;
-    std::string m_what;
-};
+// The platform throws it as well (platform/win/error.h).
+using Error = win::Error;
 
 // Run-time error numbers of the language that callers test.
 namespace err {

@@ -1,6 +1,6 @@
 #include "platform/win/printing.h"
 
-#include "platform/vb/error.h"
+#include "platform/win/error.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,16 +47,16 @@ bool printDocument(QTextDocument& document, const QString& docName, QWidget* par
     document.print(&printer);
     // A PDF file that could not be written leaves nothing behind.
     if (!output.isEmpty() && !QFileInfo(output).isFile())
-        throw vb::Error(kAccessError, QStringLiteral("Path/File access error: the printout could not be written to ") + output);
+        throw Error(kAccessError, QStringLiteral("Path/File access error: the printout could not be written to ") + output);
     return true;
 }
 
 bool printFile(const QString& filePath, QWidget* parent) {
     QFile file(filePath);
     if (!QFileInfo(filePath).isFile())
-        throw vb::Error(kFileNotFound, QStringLiteral("The system cannot find the file specified: ") + filePath);
+        throw Error(kFileNotFound, QStringLiteral("The system cannot find the file specified: ") + filePath);
     if (!file.open(QIODevice::ReadOnly))
-        throw vb::Error(kAccessError, QStringLiteral("Path/File access error: ") + filePath + QStringLiteral(" (") +
+        throw Error(kAccessError, QStringLiteral("Path/File access error: ") + filePath + QStringLiteral(" (") +
                                           file.errorString() + QLatin1Char(')'));
     const QByteArray bytes = file.readAll();
 

@@ -21,12 +21,12 @@ void setPrintTargetChooser(PrintTargetChooser chooser);
 bool choosePrintTarget(QPrinter& printer, QWidget* parent);
 
 // Prints a document to the chosen target; false when the user cancelled the choice.
-// Throws vb::Error when the output cannot be written.
+// Throws win::Error when the output cannot be written.
 bool printDocument(QTextDocument& document, const QString& docName, QWidget* parent);
 
 // Prints a file as its type is read: an HTML page rendered (pictures it names relative to
 // itself are loaded from its folder), any other file as plain text. False when the user
-// cancelled; throws vb::Error when the file cannot be read or the output not written.
+// cancelled; throws win::Error when the file cannot be read or the output not written.
 bool printFile(const QString& filePath, QWidget* parent = nullptr);
 
 }  // namespace win

@@ -111,7 +111,7 @@ long changeValues(const RegKey& key, Change change) {
     if (key.folder.isEmpty()) return ERROR_INVALID_PARAMETER;
     // The key's folder is locked around every read, change and write of its values, so that
     // two programs setting values of one key at once keep both.
-    const ExclusiveFileLock lock(key.folder, kLockWaitMs);
+    const FileLock lock(key.folder, FileLock::Exclusive, kLockWaitMs);
     if (!lock.mayProceed()) return ERROR_CANTWRITE;
     QJsonObject values;
     if (const long rc = readValues(key, &values); rc != ERROR_SUCCESS) return rc;

@@ -1,6 +1,6 @@
 #include "platform/win/shell.h"
 
-#include "platform/vb/error.h"
+#include "platform/win/error.h"
 #include "platform/win/printing.h"
 
 #include <QFileInfo>
@@ -55,22 +55,22 @@ QStringList splitCommandLine(const QString& commandLine) {
 void DesktopShell::run(const QString& commandLine, int windowStyle, bool waitOnReturn) {
     if (isAddress(commandLine)) {
         if (!open(commandLine.trimmed()))
-            throw vb::Error(kFileNotFound, QStringLiteral("No program is registered to open ") + commandLine.trimmed());
+            throw Error(kFileNotFound, QStringLiteral("No program is registered to open ") + commandLine.trimmed());
         return;
     }
     QStringList parts = splitCommandLine(commandLine);
-    if (parts.isEmpty()) throw vb::Error(kFileNotFound, QStringLiteral("The system cannot find the file specified."));
+    if (parts.isEmpty()) throw Error(kFileNotFound, QStringLiteral("The system cannot find the file specified."));
     const QString program = parts.takeFirst();
     const QString resolved = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
     if (resolved.isEmpty() || !QFileInfo(resolved).isExecutable())
-        throw vb::Error(kFileNotFound, QStringLiteral("The system cannot find the file specified: ") + program);
+        throw Error(kFileNotFound, QStringLiteral("The system cannot find the file specified: ") + program);
     if (waitOnReturn) {
         const int rc = QProcess::execute(resolved, parts);
-        if (rc < 0) throw vb::Error(kFileNotFound, QStringLiteral("Could not start ") + program);
+        if (rc < 0) throw Error(kFileNotFound, QStringLiteral("Could not start ") + program);
         return;
     }
     if (!QProcess::startDetached(resolved, parts, QFileInfo(resolved).absolutePath()))
-        throw vb::Error(kFileNotFound, QStringLiteral("Could not start ") + program);
+        throw Error(kFileNotFound, QStringLiteral("Could not start ") + program);
 }
 
 bool DesktopShell::open(const QString& target) {
@@ -81,14 +81,14 @@ bool DesktopShell::open(const QString& target) {
 
 void DesktopShell::invokeVerb(const QString& filePath, const QString& verb) {
     if (!QFileInfo::exists(filePath))
-        throw vb::Error(kFileNotFound, QStringLiteral("The system cannot find the file specified: ") + filePath);
+        throw Error(kFileNotFound, QStringLiteral("The system cannot find the file specified: ") + filePath);
     if (verb.compare(QLatin1String("print"), Qt::CaseInsensitive) == 0) {
         // A page is printed as it is rendered, never as its markup.
         printFile(filePath);
         return;
     }
     if (!open(filePath))
-        throw vb::Error(kFileNotFound, QStringLiteral("No program is registered to open ") + filePath);
+        throw Error(kFileNotFound, QStringLiteral("No program is registered to open ") + filePath);
 }
 
 }  // namespace win

@@ -17,13 +17,13 @@ class ShellProvider {
 public:
     virtual ~ShellProvider() = default;
     // Runs a command line: a program path (quoted when it holds blanks) and its arguments,
-    // or an address (http:, https:, mailto:) that goes to its handler. Throws vb::Error
+    // or an address (http:, https:, mailto:) that goes to its handler. Throws win::Error
     // when nothing can be started.
     virtual void run(const QString& commandLine, int windowStyle, bool waitOnReturn) = 0;
     // Opens an address or a document with the desktop's handler; false when none took it.
     virtual bool open(const QString& target) = 0;
     // Runs a verb on a file: "Print" prints it (an HTML page as rendered), an empty verb
-    // opens it. Throws vb::Error.
+    // opens it. Throws win::Error.
     virtual void invokeVerb(const QString& filePath, const QString& verb) = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/win/windows.h"
 
-#include "platform/vb/error.h"
+#include "platform/win/error.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -92,7 +92,7 @@ int CaptionGroups::fit() {
 }
 
 int OfficeApplication::assistantAlert(const QString&, const QString&, int, int, int, int, bool) {
-    throw vb::Error(438, QStringLiteral("Object doesn't support this property or method: Assistant"));
+    throw Error(438, QStringLiteral("Object doesn't support this property or method: Assistant"));
 }
 
 }  // namespace win

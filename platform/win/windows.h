@@ -53,7 +53,7 @@ private:
 };
 
 // An Office application as the message helpers see it: the caption of its active window,
-// and its Assistant. The Assistant's alert throws vb::Error when the application has none,
+// and its Assistant. The Assistant's alert throws win::Error when the application has none,
 // which is the case for every application of this platform.
 class OfficeApplication {
 public:

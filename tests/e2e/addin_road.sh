@@ -42,15 +42,8 @@ printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//road//EN\r\nBEGIN:VEVENT\r\n
 "$driver" "$subject" "$shots" "$work/stop" >"$work/driver.log" 2>&1 &
 dpid=$!
 
-# The reporting program's window, up to a minute.
-w=""
-for _ in $(seq 600); do
-  w=$(xdotool search --onlyvisible --name "^Horalind for Outlook Reporting" 2>/dev/null | head -1 || true)
-  [ -n "$w" ] && break
-  kill -0 "$dpid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$w" ] || { echo "no report window"; cat "$work/driver.log"; exit 1; }
+# The reporting program's window, while the driver runs.
+w=$(pid=$dpid search_window 600 --name "^Horalind for Outlook Reporting") || { echo "no report window"; cat "$work/driver.log"; exit 1; }
 rpid=$(xdotool getwindowpid "$w")
 exe=$(readlink "/proc/$rpid/exe")
 [ "$exe" = "$(readlink -f "$bin/HLReporting")" ] || { echo "the reporting program came from $exe"; exit 1; }
@@ -59,7 +52,7 @@ sleep 2
 if [ -n "$shots" ]; then import -window "$w" "$shots/reporting-window.png" 2>/dev/null || true; fi
 
 kill "$rpid"
-for _ in $(seq 50); do kill -0 "$rpid" 2>/dev/null || break; sleep 0.1; done
+wait_for "the end of the reporting program" eval '! kill -0 "$rpid" 2>/dev/null' || exit 1
 rpid=""
 touch "$work/stop"
 status=0

@@ -13,6 +13,7 @@
 #include "platform/outlook/host/calendarhost.h"
 #include "platform/outlook/host/explorerwindow.h"
 #include "platform/outlook/host/hostserver.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
             if (!combo || !pick(combo->comboBox(), combo->ListCount() - 1))
                 return fail(QStringLiteral("no value to pick in list %1").arg(n));
             const QString wanted = combo->List(combo->ListCount());
-            taken = QTest::qWaitFor([&] { return combo->Text() == wanted; }, 1000);
+            taken = QTest::qWaitFor([&] { return combo->Text() == wanted; }, kEventWaitMs / 8);
         }
         if (!taken) return fail(QStringLiteral("the pick in list %1 did not take").arg(n));
     }

@@ -24,12 +24,14 @@
 #include "platform/outlook/host/explorerwindow.h"
 #include "platform/outlook/host/hostserver.h"
 #include "platform/outlook/namespace.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
@@ -63,10 +65,10 @@ void check(bool ok, const QString& what) {
     fprintf(stderr, "FAILED: %s\n", qPrintable(what));
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
+bool waitFor(const std::function<bool()>& condition, int ms = kEventWaitMs) { return QTest::qWaitFor(condition, ms); }
 
 // Waits for the condition; the message is made after the wait, with what is there then.
-void expectSoon(const std::function<bool()>& condition, const std::function<QString()>& message, int ms = 5000) {
+void expectSoon(const std::function<bool()>& condition, const std::function<QString()>& message, int ms = kEventWaitMs) {
     const bool ok = waitFor(condition, ms);
     check(ok, ok ? QString() : message());
 }
@@ -98,30 +100,48 @@ bool pick(QComboBox* combo, const QString& entry) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         clickAt(combo, QPoint(combo->width() - 8, combo->height() / 2));  // its arrow: the bar's lists take typing too
         QAbstractItemView* view = combo->view();
-        if (!waitFor([&] { return view->isVisible(); }, 1500)) continue;
+        if (!waitFor([&] { return view->isVisible(); }, kEventWaitMs / 4)) continue;
         const QModelIndex mi = view->model()->index(index, combo->modelColumn(), view->rootIndex());
         view->scrollTo(mi);
         QTest::qWait(100);
         clickAt(view->viewport(), view->visualRect(mi).center());
-        if (waitFor([&] { return !view->isVisible(); }, 1500)) return combo->currentText() == entry;
+        if (waitFor([&] { return !view->isVisible(); }, kEventWaitMs / 4)) return combo->currentText() == entry;
     }
     return false;
 }
 
 // Answers the next message box with the button given, by a click; its text goes to *text.
+// The click is made again while the box stays: on a loaded machine the first may come before
+// the box takes clicks.
 void answerNextBox(QMessageBox::StandardButton button, QString* text) {
     auto* timer = new QTimer;
     timer->setInterval(100);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || !box->button(button)) return;
-        timer->stop();
-        if (text) *text = box->text();
-        shot(box, QStringLiteral("box-%1.png").arg(int(button)));
-        const QPoint g = box->button(button)->mapToGlobal(box->button(button)->rect().center());
+    struct State {
+        QPointer<QMessageBox> box;
+        bool found = false;
+        QElapsedTimer sinceClick;
+    };
+    auto state = std::make_shared<State>();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text, state] {
+        if (!state->found) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->button(button)) return;
+            state->box = box;
+            state->found = true;
+            if (text) *text = box->text();
+            shot(box, QStringLiteral("box-%1.png").arg(int(button)));
+        }
+        if (!state->box || !state->box->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (state->sinceClick.isValid() && state->sinceClick.elapsed() < 3000) return;
+        state->sinceClick.start();
+        QAbstractButton* b = state->box->button(button);
+        const QPoint g = b->mapToGlobal(b->rect().center());
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
                                                       QStringLiteral("click"), QStringLiteral("1")});
-        timer->deleteLater();
     });
     timer->start();
 }
@@ -254,12 +274,13 @@ int windowFollowsItsFile() {
     check(subject->text() == QStringLiteral("Order one & O'Neil"), QStringLiteral("typed subject: ") + subject->text());
     replaceByRename(path, body("Order one", "Private,Internal,Meeting", "DESCRIPTION:External note\r\n"));
     expectSoon([&] { return notes->toPlainText() == QStringLiteral("External note"); },
-               [&] { return QStringLiteral("the external note is not shown while the window is open: ") + notes->toPlainText(); }, 3000);
+               [&] { return QStringLiteral("the external note is not shown while the window is open: ") + notes->toPlainText(); });
     check(categories->text().contains(QStringLiteral("Meeting")), QStringLiteral("the external categories are not shown: ") + categories->text());
     check(subject->text() == QStringLiteral("Order one & O'Neil"), QStringLiteral("the typed subject was overwritten: ") + subject->text());
     shot(w, QStringLiteral("window-follows-file.png"));
     key(QStringLiteral("ctrl+s"));
-    QTest::qWait(800);
+    expectSoon([&] { return !w->isModified() || QApplication::activeModalWidget(); }, [&] { return QStringLiteral("the window was not saved"); });
+    QTest::qWait(300);
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         check(false, QStringLiteral("a question where nothing was changed on both sides: ") + box->text());
         box->reject();
@@ -275,8 +296,8 @@ int windowFollowsItsFile() {
     key(QStringLiteral("ctrl+End"));
     typeText(QStringLiteral(" - My note"));
     key(QStringLiteral("ctrl+s"));
-    QTest::qWait(500);
-    check(lineOf(path, "DESCRIPTION") == QStringLiteral("DESCRIPTION:External note - My note"), QStringLiteral("notes saved: ") + lineOf(path, "DESCRIPTION"));
+    expectSoon([&] { return lineOf(path, "DESCRIPTION") == QStringLiteral("DESCRIPTION:External note - My note"); },
+               [&] { return QStringLiteral("notes saved: ") + lineOf(path, "DESCRIPTION"); });
 
     // The same field changed on both sides: asked at the save, naming it; both answers.
     struct Case {
@@ -300,12 +321,12 @@ int windowFollowsItsFile() {
         asked.clear();
         answerNextBox(c.answer, &asked);
         key(QStringLiteral("ctrl+s"));
-        check(waitFor([&] { return !asked.isEmpty(); }, 4000), QStringLiteral("no question about the subject changed on both sides"));
+        check(waitFor([&] { return !asked.isEmpty(); }), QStringLiteral("no question about the subject changed on both sides"));
         check(asked.contains(QStringLiteral("Subject")) && asked.contains(QString::fromUtf8(c.theirs)),
               QStringLiteral("the question does not name the field and the other value: ") + asked);
-        QTest::qWait(600);
-        check(lineOf(path, "SUMMARY") == QStringLiteral("SUMMARY:") + QString::fromUtf8(c.stored),
-              QStringLiteral("stored after the answer: ") + lineOf(path, "SUMMARY"));
+        expectSoon([&] { return lineOf(path, "SUMMARY") == QStringLiteral("SUMMARY:") + QString::fromUtf8(c.stored); },
+                   [&] { return QStringLiteral("stored after the answer: ") + lineOf(path, "SUMMARY"); });
+        waitFor([&] { return subject->text() == QString::fromUtf8(c.stored); });
         check(subject->text() == QString::fromUtf8(c.stored), QStringLiteral("shown after the save: ") + subject->text());
         check(lineOf(path, "CATEGORIES").contains(QStringLiteral("Meeting")), QStringLiteral("categories lost: ") + lineOf(path, "CATEGORIES"));
     }
@@ -323,7 +344,7 @@ int deletedOutside() {
     if (!w) return check(false, QStringLiteral("the appointment window did not open")), 1;
     auto* notice = child<QLabel>(w, "notice");
     QFile::remove(path);
-    check(waitFor([&] { return notice && notice->isVisible(); }, 3000), QStringLiteral("the window does not say that the file was deleted"));
+    check(waitFor([&] { return notice && notice->isVisible(); }), QStringLiteral("the window does not say that the file was deleted"));
     shot(w, QStringLiteral("window-deleted.png"));
     click(child<QPlainTextEdit>(w, "notes"));
     typeText(QStringLiteral("Still needed"));
@@ -331,8 +352,9 @@ int deletedOutside() {
     QString asked;
     answerNextBox(QMessageBox::No, &asked);
     key(QStringLiteral("ctrl+s"));
-    check(waitFor([&] { return !asked.isEmpty(); }, 4000), QStringLiteral("the save did not ask about the deleted appointment"));
-    QTest::qWait(500);
+    check(waitFor([&] { return !asked.isEmpty(); }), QStringLiteral("the save did not ask about the deleted appointment"));
+    waitFor([&] { return !QApplication::activeModalWidget(); });
+    QTest::qWait(300);
     check(asked.contains(QStringLiteral("deleted")), QStringLiteral("the question: ") + asked);
     check(QDir(calendarPath(h.app)).entryList({QStringLiteral("*.ics")}, QDir::Files).isEmpty(), QStringLiteral("written back though the user said No"));
     check(w->isModified(), QStringLiteral("the window lost its edits"));
@@ -341,8 +363,8 @@ int deletedOutside() {
     asked.clear();
     answerNextBox(QMessageBox::Yes, &asked);
     key(QStringLiteral("ctrl+s"));
-    check(waitFor([&] { return !asked.isEmpty(); }, 4000), QStringLiteral("the second save did not ask"));
-    QTest::qWait(500);
+    check(waitFor([&] { return !asked.isEmpty(); }), QStringLiteral("the second save did not ask"));
+    waitFor([&] { return QDir(calendarPath(h.app)).entryList({QStringLiteral("*.ics")}, QDir::Files).size() == 1 && !w->isModified(); });
     const QStringList files = QDir(calendarPath(h.app)).entryList({QStringLiteral("*.ics")}, QDir::Files);
     check(files.size() == 1, QStringLiteral("written back: %1 files").arg(files.size()));
     if (files.size() == 1) {
@@ -350,7 +372,7 @@ int deletedOutside() {
         check(lineOf(back, "SUMMARY") == QStringLiteral("SUMMARY:Order two") && lineOf(back, "DESCRIPTION") == QStringLiteral("DESCRIPTION:Still needed"),
               QStringLiteral("written back: ") + QString::fromUtf8(fileOf(back)));
     }
-    check(!notice->isVisible(), QStringLiteral("the notice stays after the appointment was written back"));
+    expectSoon([&] { return !notice->isVisible(); }, [] { return QStringLiteral("the notice stays after the appointment was written back"); });
     check(waitFor([&] { return h.row(QStringLiteral("Order two")) != nullptr; }), QStringLiteral("the written-back appointment is not listed"));
     return failures ? 1 : 0;
 }
@@ -388,7 +410,7 @@ bool barsShow(Host& h, const QString& customer, const QString& task, QString* se
 void expectBars(Host& h, const QString& customer, const QString& task, const QString& when) {
     QString seen;
     expectSoon([&] { return barsShow(h, customer, task, &seen); },
-               [&] { return QStringLiteral("%1: the bars do not show %2/%3 enabled: %4").arg(when, customer, task, seen); }, 4000);
+               [&] { return QStringLiteral("%1: the bars do not show %2/%3 enabled: %4").arg(when, customer, task, seen); });
 }
 
 int barsAndPane(const QString& toolbarProgram) {
@@ -405,7 +427,7 @@ int barsAndPane(const QString& toolbarProgram) {
     QProcess toolbar;
     toolbar.setProcessChannelMode(QProcess::ForwardedChannels);
     toolbar.start(toolbarProgram, {});
-    check(waitFor([&] { return combo(h.explorer, kToolbarBar, 2) != nullptr; }, 15000), QStringLiteral("the toolbar program's bar did not come"));
+    check(waitFor([&] { return combo(h.explorer, kToolbarBar, 2) != nullptr; }), QStringLiteral("the toolbar program's bar did not come"));
 
     struct Item {
         QString subject, file;
@@ -451,7 +473,7 @@ int barsAndPane(const QString& toolbarProgram) {
         // Closing the window: the calendar's bars are enabled on the selected row, with the pane's values.
         QPointer<QWidget> closing(w);
         clickAt(w, QPoint(w->findChild<QToolBar*>(QStringLiteral("standardBar"))->widgetForAction(w->findChild<QAction*>(QStringLiteral("close")))->geometry().center()));
-        check(waitFor([&] { return !closing || !closing->isVisible(); }, 3000), name + QStringLiteral(": the window did not close"));
+        check(waitFor([&] { return !closing || !closing->isVisible(); }), name + QStringLiteral(": the window did not close"));
         expectBars(h, QStringLiteral("Internal"), QStringLiteral("Administration"), name + QStringLiteral(", its window closed"));
         shot(h.window, QStringLiteral("bars-after-window-%1.png").arg(item.subject.left(5)));
     }
@@ -481,7 +503,7 @@ int barsAndPane(const QString& toolbarProgram) {
             search.waitForFinished(2000);
             reporting = QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
             return !reporting.isEmpty();
-        }, 30000);
+        });
         check(!reporting.isEmpty(), QStringLiteral("the reporting program's window did not come"));
         if (!reporting.isEmpty()) {
             QTest::qWait(1500);
@@ -490,7 +512,7 @@ int barsAndPane(const QString& toolbarProgram) {
                  QStringLiteral("click"), QStringLiteral("1")});
             check(waitFor([&] {
                       return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), reporting}) != 0;
-                  }, 10000),
+                  }),
                   QStringLiteral("the reporting program's window did not close"));
             expectBars(h, QStringLiteral("Internal"), QStringLiteral("Administration"), QStringLiteral("after the reporting program closed"));
             shot(h.window, QStringLiteral("bars-after-reporting.png"));

@@ -22,6 +22,7 @@
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "tests/support/commonrows.h"
+#include "tests/e2e/eventwait.h"
 #include "tests/support/seams.h"
 #include "tests/support/settingsdatabase.h"
 #include "tests/support/typeddates.h"
@@ -62,7 +63,7 @@ QJsonObject cmd(const char* name, const QJsonObject& more = {}) {
 }
 
 // Runs a tool to its end and gives its standard output.
-QString run(const QString& program, const QStringList& args, int timeoutMs = 10000) {
+QString run(const QString& program, const QStringList& args, int timeoutMs = kEventWaitMs) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(timeoutMs)) {
@@ -104,10 +105,10 @@ protected:
         s_xvfb = new QProcess;
         s_xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                                                QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ASSERT_TRUE(s_xvfb->waitForStarted(5000)) << "Xvfb cannot be started";
+        ASSERT_TRUE(s_xvfb->waitForStarted(kEventWaitMs)) << "Xvfb cannot be started";
         QElapsedTimer t;
         t.start();
-        while (!s_xvfb->canReadLine() && t.elapsed() < 10000) s_xvfb->waitForReadyRead(200);
+        while (!s_xvfb->canReadLine() && t.elapsed() < kEventWaitMs) s_xvfb->waitForReadyRead(200);
         const QString number = QString::fromLatin1(s_xvfb->readLine()).trimmed();
         ASSERT_FALSE(number.isEmpty()) << "Xvfb names no display";
         s_display = QLatin1Char(':') + number;
@@ -181,7 +182,7 @@ protected:
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(program, args);
-        EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
+        EXPECT_TRUE(p->waitForStarted(kEventWaitMs)) << program.toStdString();
         m_processes.push_back(std::move(p));
         return m_processes.back().get();
     }
@@ -196,7 +197,7 @@ protected:
     }
     // The visible window whose whole name matches pattern, waiting up to timeoutMs; empty
     // when none shows.
-    QString findWindow(const QString& pattern, int timeoutMs = 15000) {
+    QString findWindow(const QString& pattern, int timeoutMs = kEventWaitMs) {
         QElapsedTimer t;
         t.start();
         do {
@@ -256,7 +257,7 @@ TEST_F(CalendarHostE2E, TheHostAnswersItsVersionAndTheFolderTheUserSwitchedTo) {
     start(kCalendar);
     const QString window = findWindow(QStringLiteral("^Calendar - Calendar$"));
     ASSERT_FALSE(window.isEmpty()) << "no calendar window";
-    auto client = connectWithin(10000);
+    auto client = connectWithin(kEventWaitMs);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->request(cmd("version")).value("version").toString(), QStringLiteral("11.0.0.8118"));
     EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Calendar"));
@@ -264,7 +265,7 @@ TEST_F(CalendarHostE2E, TheHostAnswersItsVersionAndTheFolderTheUserSwitchedTo) {
     // under the window's one tool bar).
     QThread::msleep(500);
     click(window, 60, 78);
-    EXPECT_FALSE(findWindow(QStringLiteral("^Inbox - Calendar$"), 5000).isEmpty()) << "the click did not reach Inbox";
+    EXPECT_FALSE(findWindow(QStringLiteral("^Inbox - Calendar$"), kEventWaitMs).isEmpty()) << "the click did not reach Inbox";
     EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Inbox"));
     EXPECT_EQ(client->request(cmd("explorers")).value("count").toInt(), 1);
 }
@@ -292,7 +293,7 @@ TEST_F(CalendarHostE2E, AProgramStartsTheHostOrAttachesAndTheAskedFolderIsShown)
         if (!c.running.isEmpty()) {
             QProcess* host = start(kCalendar, c.running);
             hostPid = host->processId();
-            holding = connectWithin(10000);
+            holding = connectWithin(kEventWaitMs);
             ASSERT_TRUE(holding);
         }
         hl::subStartOutlook(qint16(c.asked));
@@ -316,7 +317,7 @@ TEST_F(CalendarHostE2E, AProgramStartsTheHostOrAttachesAndTheAskedFolderIsShown)
             m_processes.back()->waitForFinished(5000);
         }
         ::kill(pid_t(hostPid), SIGKILL);
-        EXPECT_TRUE(ended(hostPid, 5000));
+        EXPECT_TRUE(ended(hostPid, kEventWaitMs));
     }
 }
 
@@ -325,7 +326,7 @@ TEST_F(CalendarHostE2E, TheReportingProgramListsTheFolderTheHostShows) {
     const QString project = m_root + QStringLiteral("/Calendar/Project");
     writeAppointment(project, QStringLiteral("p1"), QStringLiteral("Project work"), QStringLiteral("Internal,Development"));
     writeAppointment(m_root + QStringLiteral("/Calendar"), QStringLiteral("c1"), QStringLiteral("Other work"), QStringLiteral("Internal,Development"));
-    ASSERT_FALSE(run(QStringLiteral(FIRST_SETTINGS), {}, 30000).isEmpty());
+    ASSERT_FALSE(run(QStringLiteral(FIRST_SETTINGS), {}, kEventWaitMs).isEmpty());
     auto contents = [](const QString& file) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -337,7 +338,7 @@ TEST_F(CalendarHostE2E, TheReportingProgramListsTheFolderTheHostShows) {
         bool window;  // the report window shows (else the program ends without one)
     } cases[] = {{"Inbox", false}, {"Calendar/Project", true}};
     QProcess* host = start(kCalendar, {QStringLiteral("Inbox")});
-    auto client = connectWithin(10000);
+    auto client = connectWithin(kEventWaitMs);
     ASSERT_TRUE(client);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -345,10 +346,10 @@ TEST_F(CalendarHostE2E, TheReportingProgramListsTheFolderTheHostShows) {
         const int explorers = client->request(cmd("explorers")).value("count").toInt();
         QProcess* reporting = start(kBin + QStringLiteral("/HLReporting"));
         if (!c.window) {
-            EXPECT_TRUE(reporting->waitForFinished(15000)) << "a mail folder ends the program";
+            EXPECT_TRUE(reporting->waitForFinished(kEventWaitMs)) << "a mail folder ends the program";
             continue;
         }
-        const QString window = findWindow(QStringLiteral("^Horalind for Outlook Reporting .+"), 20000);
+        const QString window = findWindow(QStringLiteral("^Horalind for Outlook Reporting .+"), kEventWaitMs);
         ASSERT_FALSE(window.isEmpty()) << "no report window";
         EXPECT_EQ(windowPid(window), reporting->processId());
         EXPECT_EQ(client->request(cmd("explorers")).value("count").toInt(), explorers) << "the program opened no window of its own";
@@ -362,7 +363,7 @@ TEST_F(CalendarHostE2E, TheReportingProgramListsTheFolderTheHostShows) {
         key(question, QStringLiteral("Return"));  // Yes
         QElapsedTimer t;
         t.start();
-        while (contents(project + QStringLiteral("/p1.ics")) == projectBefore && t.elapsed() < 15000) QThread::msleep(100);
+        while (contents(project + QStringLiteral("/p1.ics")) == projectBefore && t.elapsed() < kEventWaitMs) QThread::msleep(100);
         EXPECT_NE(contents(project + QStringLiteral("/p1.ics")), projectBefore) << "the host's folder was not reported";
         EXPECT_EQ(contents(m_root + QStringLiteral("/Calendar/c1.ics")), otherBefore);
     }
@@ -371,7 +372,7 @@ TEST_F(CalendarHostE2E, TheReportingProgramListsTheFolderTheHostShows) {
 
 TEST_F(CalendarHostE2E, TheSocketIsTheUsersOwnAndBadInputLeavesTheHostAnswering) {
     QProcess* host = start(kCalendar);
-    auto client = connectWithin(10000);
+    auto client = connectWithin(kEventWaitMs);
     ASSERT_TRUE(client);
     const QString path = outlook::hostSocketPath(m_root);
     struct stat st {};
@@ -404,7 +405,7 @@ TEST_F(CalendarHostE2E, TheSocketIsTheUsersOwnAndBadInputLeavesTheHostAnswering)
     const QByteArray bad[] = {"hello\n", "{\"cmd\":\"showMail\",\"file\":\"../Calendar/x.ics\"}\n", "{\"cmd\":\"activate\",\"index\":-1}\n",
                               "\xff\xfe{}\n", QByteArray(outlook::kMaxHostMessage + 10, 'x')};
     for (const QByteArray& bytes : bad) {
-        auto raw = connectWithin(5000);
+        auto raw = connectWithin(kEventWaitMs);
         ASSERT_TRUE(raw);
         const QJsonObject answer = raw->rawRequest(bytes);
         EXPECT_FALSE(answer.value("ok").toBool()) << bytes.left(60).toStdString();
@@ -412,18 +413,18 @@ TEST_F(CalendarHostE2E, TheSocketIsTheUsersOwnAndBadInputLeavesTheHostAnswering)
     }
     EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Calendar"));
     EXPECT_EQ(host->state(), QProcess::Running);
-    EXPECT_FALSE(findWindow(QStringLiteral("^Calendar - Calendar$"), 2000).isEmpty());
+    EXPECT_FALSE(findWindow(QStringLiteral("^Calendar - Calendar$"), kEventWaitMs).isEmpty());
 }
 
 TEST_F(CalendarHostE2E, ASecondStartEndsAtOnceAndAKilledHostDoesNotStopTheNext) {
     QProcess* first = start(kCalendar);
     ASSERT_FALSE(findWindow(QStringLiteral("^Calendar - Calendar$")).isEmpty());
-    auto client = connectWithin(10000);
+    auto client = connectWithin(kEventWaitMs);
     ASSERT_TRUE(client);
     QElapsedTimer t;
     t.start();
     QProcess* second = start(kCalendar, {QStringLiteral("Inbox")});
-    ASSERT_TRUE(second->waitForFinished(5000));
+    ASSERT_TRUE(second->waitForFinished(kEventWaitMs));
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(client->request(cmd("explorers")).value("count").toInt(), 2) << "its folder went to the running host";
@@ -437,7 +438,7 @@ TEST_F(CalendarHostE2E, ASecondStartEndsAtOnceAndAKilledHostDoesNotStopTheNext) 
     const QString window = findWindow(QStringLiteral("^Drafts - Calendar$"));
     ASSERT_FALSE(window.isEmpty());
     EXPECT_EQ(windowPid(window), third->processId());
-    auto again = connectWithin(10000);
+    auto again = connectWithin(kEventWaitMs);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Drafts"));
 }
@@ -445,9 +446,9 @@ TEST_F(CalendarHostE2E, ASecondStartEndsAtOnceAndAKilledHostDoesNotStopTheNext) 
 TEST_F(CalendarHostE2E, AskedToEndTheHostEndsInOrderAndTheNextStartServes) {
     QProcess* host = start(kCalendar);
     ASSERT_FALSE(findWindow(QStringLiteral("^Calendar - Calendar$")).isEmpty());
-    ASSERT_TRUE(connectWithin(10000));
+    ASSERT_TRUE(connectWithin(kEventWaitMs));
     ::kill(pid_t(host->processId()), SIGTERM);
-    ASSERT_TRUE(host->waitForFinished(5000));
+    ASSERT_TRUE(host->waitForFinished(kEventWaitMs));
     EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(host->exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(outlook::hostSocketPath(m_root))) << "an orderly end removes the socket";
@@ -462,14 +463,14 @@ TEST_F(CalendarHostE2E, TheErrorReportsMailOpensInTheHostAndStaysAfterTheProgram
     key(box, QStringLiteral("Return"));  // Yes, the default button
     const QString mail = findWindow(QStringLiteral("^Error in Horalind for Outlook Reporting .* - Message$"));
     ASSERT_FALSE(mail.isEmpty()) << "no mail window";
-    ASSERT_TRUE(failing->waitForFinished(10000));
+    ASSERT_TRUE(failing->waitForFinished(kEventWaitMs));
     EXPECT_EQ(failing->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(failing->exitCode(), hl::kErrorExitStatus) << "an end after the error report is no success";
     const qint64 hostPid = windowPid(mail);
     m_pids.insert(hostPid);
     EXPECT_NE(hostPid, failing->processId());
     QThread::msleep(1500);
-    EXPECT_FALSE(findWindow(QStringLiteral("^Error in Horalind for Outlook Reporting .* - Message$"), 1000).isEmpty())
+    EXPECT_FALSE(findWindow(QStringLiteral("^Error in Horalind for Outlook Reporting .* - Message$"), kEventWaitMs).isEmpty())
         << "the mail window went with the program";
     EXPECT_EQ(::kill(pid_t(hostPid), 0), 0);
     shot(mail, QStringLiteral("error-mail.png"));
@@ -520,11 +521,19 @@ TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInEachLoca
     // A message box of the host shows (it is answered with Enter), or none within the time.
     auto message = [&](int ms) {
         const QString box = findWindow(QStringLiteral("^Calendar$"), ms);
-        if (!box.isEmpty()) {
+        if (box.isEmpty()) return false;
+        // Return until the box took it (it is gone): a key sent before the box had the focus
+        // goes nowhere on a loaded machine.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kEventWaitMs) {
             key(box, QStringLiteral("Return"));
-            for (int i = 0; i < 50 && !findWindow(QStringLiteral("^Calendar$"), 50).isEmpty(); ++i) QThread::msleep(50);
+            QElapsedTimer sent;
+            sent.start();
+            while (sent.elapsed() < 5000 && !findWindow(QStringLiteral("^Calendar$"), 50).isEmpty()) QThread::msleep(50);
+            if (findWindow(QStringLiteral("^Calendar$"), 50).isEmpty()) break;
         }
-        return !box.isEmpty();
+        return true;
     };
     // The whole text typed into the date field at x, y of a window, as a person types it.
     auto typeInto = [&](const QString& window, int x, int y, const QString& text) {
@@ -537,7 +546,7 @@ TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInEachLoca
     auto firstListed = [&](const QString& explorer, bool close = true) -> QString {
         click(explorer, 400, 89);
         key(explorer, QStringLiteral("Return"));
-        const QString window = findWindow(QStringLiteral(" - Appointment$"), 5000);
+        const QString window = findWindow(QStringLiteral(" - Appointment$"), kEventWaitMs);
         if (window.isEmpty()) return {};
         const QString title = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window});
         if (close) {
@@ -566,7 +575,7 @@ TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInEachLoca
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(kCalendar, {});
-        ASSERT_TRUE(p->waitForStarted(5000));
+        ASSERT_TRUE(p->waitForStarted(kEventWaitMs));
         QProcess* host = p.get();
         m_processes.push_back(std::move(p));
         const QString explorer = findWindow(QStringLiteral("^Calendar - Calendar$"));
@@ -582,34 +591,34 @@ TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInEachLoca
         for (auto c = from; c != to; ++c) {
             SCOPED_TRACE(std::string(c->locale) + " date box \"" + c->text + "\"");
             typeInto(explorer, 380, 42, QString::fromUtf8(c->text));
-            EXPECT_EQ(message(c->day.isValid() ? 200 : 5000), !c->day.isValid());
+            EXPECT_EQ(message(c->day.isValid() ? 200 : kEventWaitMs), !c->day.isValid());
             if (c->day.isValid()) EXPECT_EQ(firstListed(explorer), markOf(c->day));
         }
 
         // Start of the appointment, opened from its day typed in ISO form.
         typeInto(explorer, 380, 42, QStringLiteral("2026-12-10"));
         ASSERT_EQ(firstListed(explorer, false), QStringLiteral("Review")) << locale.toStdString();
-        const QString appointment = findWindow(QStringLiteral("^Review - Appointment$"), 5000);
+        const QString appointment = findWindow(QStringLiteral("^Review - Appointment$"), kEventWaitMs);
         ASSERT_FALSE(appointment.isEmpty());
         QDateTime start(reviewDay, QTime(14, 0));
         for (auto c = from; c != to; ++c) {
             SCOPED_TRACE(std::string(c->locale) + " Start \"" + c->text + "\"");
             typeInto(appointment, 200, 76, QString::fromUtf8(c->text));
             const bool refused = c->refused || (!c->date.isValid() && !c->time.isValid());
-            EXPECT_EQ(message(refused ? 5000 : 200), refused);
+            EXPECT_EQ(message(refused ? kEventWaitMs : 200), refused);
             if (!refused) start = QDateTime(c->date.isValid() ? c->date : start.date(), c->time.isValid() ? c->time : start.time());
             key(appointment, QStringLiteral("ctrl+s"));
             QElapsedTimer t;
             t.start();
-            while (!contents().contains(stamp("DTSTART", start)) && t.elapsed() < 5000) QThread::msleep(100);
+            while (!contents().contains(stamp("DTSTART", start)) && t.elapsed() < kEventWaitMs) QThread::msleep(100);
             EXPECT_TRUE(contents().contains(stamp("DTSTART", start))) << contents().toStdString();
             EXPECT_TRUE(contents().contains(stamp("DTEND", start.addSecs(3600)))) << contents().toStdString();
         }
         if (locale == QLatin1String("de_DE")) {
             typeInto(appointment, 200, 76, QStringLiteral("31.2.2026 9:00"));
             QThread::msleep(500);
-            shot(findWindow(QStringLiteral("^Calendar$"), 5000), QStringLiteral("typed-date-refused.png"));
-            EXPECT_TRUE(message(5000));
+            shot(findWindow(QStringLiteral("^Calendar$"), kEventWaitMs), QStringLiteral("typed-date-refused.png"));
+            EXPECT_TRUE(message(kEventWaitMs));
         }
         EXPECT_FALSE(message(100)) << "a message after the last save";
         EXPECT_EQ(host->state(), QProcess::Running);

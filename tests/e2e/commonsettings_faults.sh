@@ -38,13 +38,13 @@ message() {
   m=$(find_window "$title") || { echo "no message: $1"; cat "$work/run.log"; exit 1; }
   sleep 0.3
   shot "$m" "$2"
-  xdotool windowfocus --sync "$m" key --clearmodifiers Return
+  answer_box "$m" Return || exit 1
 }
 
 "$bin" >"$work/run.log" 2>&1 &
 pid=$!
 w=$(find_window "Database connection") || { echo "no database choice"; cat "$work/run.log"; exit 1; }
-xdotool windowfocus --sync "$w" key --clearmodifiers Return   # a new file database
+answer_box "$w" Return || exit 1   # a new file database
 w=$(find_window " $title") || { echo "no settings window"; cat "$work/run.log"; exit 1; }
 [ -f "$db" ] || { echo "no database made"; exit 1; }
 sleep 1
@@ -52,8 +52,7 @@ sleep 1
 # 1. a paste from another program
 "$clip" $'Tab\there' >"$work/clip.log" 2>&1 &
 cpid=$!
-for _ in $(seq 50); do grep -q "^owned" "$work/clip.log" 2>/dev/null && break; sleep 0.1; done
-grep -q "^owned" "$work/clip.log" || { echo "the clipboard was not filled"; cat "$work/clip.log"; exit 1; }
+wait_for "the clipboard's owner" grep -q "^owned" "$work/clip.log" || { echo "the clipboard was not filled"; cat "$work/clip.log"; exit 1; }
 xdotool mousemove --window "$w" 100 76 click 1   # cell A2 of the Customer list
 xdotool key --clearmodifiers ctrl+v
 message "after the paste" commonsettings-paste-message.png
@@ -90,7 +89,7 @@ shot "$w" commonsettings-kept.png
 # put back, OK saves what is on screen
 cp "$work/whole.mdb" "$db"
 xdotool mousemove --window "$w" 728 205 click 1
-wait_end
+wait_end || exit 1
 customers=$(sqlite3 "$db" "select strName || '|' || coalesce(strCategory, '') from tblMeta1 order by strName" | paste -sd' ')
 tasks=$(sqlite3 "$db" "select strName from tblMeta2 order by strName" | paste -sd'|')
 [ "$customers" = "Tab|" ] || { echo "customers stored: $customers"; exit 1; }

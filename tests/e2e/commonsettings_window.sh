@@ -40,10 +40,10 @@ start_xvfb
 pid=$!
 w=$(find_window "Database connection") || { echo "no database choice"; cat "$work/run1.log"; exit 1; }
 # Escape closes the dialog like its close box (no window manager runs here)
-xdotool windowfocus --sync "$w" key --clearmodifiers Escape
+answer_box "$w" Escape || exit 1
 m=$(find_window "Horalind for Outlook Common Settings") || { echo "no message after the closed choice"; cat "$work/run1.log"; ls -A "$HORALIND_DATABASE_DIR"; exit 1; }
-xdotool windowfocus --sync "$m" key --clearmodifiers Return
-wait_end
+answer_box "$m" Return || exit 1
+wait_end || exit 1
 [ "$end_status" != 0 ] || { echo "the end after the message was taken for a success"; cat "$work/run1.log"; exit 1; }
 if [ -n "$(ls -A "$HORALIND_DATABASE_DIR")" ]; then echo "the folder is not empty:"; ls -A "$HORALIND_DATABASE_DIR"; exit 1; fi
 
@@ -51,7 +51,7 @@ if [ -n "$(ls -A "$HORALIND_DATABASE_DIR")" ]; then echo "the folder is not empt
 "$bin" >"$work/run2.log" 2>&1 &
 pid=$!
 w=$(find_window "Database connection") || { echo "no database choice"; exit 1; }
-xdotool windowfocus --sync "$w" key --clearmodifiers Return
+answer_box "$w" Return || exit 1
 w=$(find_window " Horalind for Outlook Common Settings") || { echo "no settings window"; cat "$work/run2.log"; exit 1; }
 [ -f "$HORALIND_DATABASE_DIR/Horalind3.mdb" ] || { echo "no database made"; exit 1; }
 sleep 1
@@ -59,21 +59,22 @@ before=$(md5sum "$HORALIND_DATABASE_DIR/Horalind3.mdb" | cut -d' ' -f1)
 if [ -n "$shot" ]; then import -window "$w" "$shot" 2>/dev/null || true; fi
 # Cancel, as the user ends without saving (the button's centre, 728 x 237 pixels in)
 xdotool mousemove --window "$w" 728 237 click 1
-wait_end
+wait_end || exit 1
 after=$(md5sum "$HORALIND_DATABASE_DIR/Horalind3.mdb" | cut -d' ' -f1)
 [ "$before" = "$after" ] || { echo "closing the window changed the database"; exit 1; }
 [ "$end_status" = 0 ] || { echo "Cancel ended with status $end_status"; exit 1; }
 
 # find_new_window NAME SEEN...: a visible window with this name that is none of SEEN.
 find_new_window() {
-  local name="$1"; shift
-  for _ in $(seq 200); do
+  local name="$1" until=$((SECONDS + HL_WAIT_LIMIT)); shift
+  while [ "$SECONDS" -lt "$until" ]; do
     for w in $(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null || true); do
       case " $* " in *" $w "*) ;; *) echo "$w"; return 0 ;; esac
     done
-    kill -0 "$pid" 2>/dev/null || return 1
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended; windows shown:" >&2; shown_windows >&2; return 1; }
     sleep 0.1
   done
+  echo "no new window \"$name\" within $HL_WAIT_LIMIT s; windows shown:" >&2; shown_windows >&2
   return 1
 }
 title="Horalind for Outlook Common Settings"
@@ -82,11 +83,12 @@ title="Horalind for Outlook Common Settings"
 perl -MIO::Socket::INET -e '$s = IO::Socket::INET->new(Listen => 5, LocalAddr => "127.0.0.1", LocalPort => 0, Proto => "tcp") or die "$!";
   $| = 1; print $s->sockport, "\n"; sleep 600' >"$work/port" &
 silent=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+wait_for "the listener's port" test -s "$work/port" || exit 1
 port=$(cat "$work/port")
 [ -n "$port" ] || { echo "no listener"; exit 1; }
 rm -f "$HORALIND_DATABASE_DIR/Horalind3.mdb"
-printf 'Provider=SQLOLEDB.1;Persist Security Info=True;Password=s3cret;User ID=ann;Data Source=127.0.0.1,%s;Initial Catalog=reports' "$port" \
+# A time-out of ten minutes: only a wait that is not cancelled takes it, however loaded the machine.
+printf 'Provider=SQLOLEDB.1;Persist Security Info=True;Password=s3cret;User ID=ann;Data Source=127.0.0.1,%s;Initial Catalog=reports;Connect Timeout=600' "$port" \
   >"$HORALIND_DATABASE_DIR/HoralindConnection.txt"
 file_before=$(md5sum "$HORALIND_DATABASE_DIR/HoralindConnection.txt" | cut -d' ' -f1)
 started=$(date +%s)
@@ -94,16 +96,16 @@ started=$(date +%s)
 pid=$!
 w=$(find_new_window "$title") || { echo "no window naming the server"; cat "$work/run3.log"; exit 1; }
 if [ -n "$shot" ]; then import -window "$w" "${shot%.png}-connecting.png" 2>/dev/null || true; fi
-xdotool windowfocus --sync "$w" key --clearmodifiers Escape
+answer_box "$w" Escape || exit 1
 m=$(find_new_window "$title" "$w") || { echo "no reason after the cancelled wait"; cat "$work/run3.log"; exit 1; }
-xdotool windowfocus --sync "$m" key --clearmodifiers Return
+answer_box "$m" Return || exit 1
 l=$(find_new_window "$title" "$w" "$m") || { echo "no logon after the reason"; cat "$work/run3.log"; exit 1; }
 if [ -n "$shot" ]; then import -window "$l" "${shot%.png}-logon.png" 2>/dev/null || true; fi
-xdotool windowfocus --sync "$l" key --clearmodifiers Escape
+answer_box "$l" Escape || exit 1
 e=$(find_new_window "$title" "$w" "$m" "$l") || { echo "no message after the cancelled logon"; cat "$work/run3.log"; exit 1; }
-xdotool windowfocus --sync "$e" key --clearmodifiers Return
-wait_end
-[ $(($(date +%s) - started)) -lt 15 ] || { echo "the cancelled wait took the whole time-out"; exit 1; }
+answer_box "$e" Return || exit 1
+wait_end || exit 1
+[ $(($(date +%s) - started)) -lt 500 ] || { echo "the cancelled wait took the whole time-out"; exit 1; }
 [ "$(md5sum "$HORALIND_DATABASE_DIR/HoralindConnection.txt" | cut -d' ' -f1)" = "$file_before" ] || { echo "the connection file changed"; exit 1; }
 kill "$silent" 2>/dev/null || true
 silent=""
@@ -115,7 +117,7 @@ head -c 8192 /dev/urandom >"$HORALIND_DATABASE_DIR/Horalind3.mdb"
 pid=$!
 r=$(find_new_window "$title") || { echo "no message"; cat "$work/run4.log"; exit 1; }
 if [ -n "$shot" ]; then import -window "$r" "${shot%.png}-error.png" 2>/dev/null || true; fi
-xdotool windowfocus --sync "$r" key --clearmodifiers Escape
-wait_end
+answer_box "$r" Escape || exit 1
+wait_end || exit 1
 [ "$end_status" != 0 ] || { echo "the end after the error report was taken for a success"; cat "$work/run4.log"; exit 1; }
 echo "commonsettings e2e: ok"

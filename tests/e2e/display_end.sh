@@ -28,7 +28,7 @@ use_home_under "$work"
 export HORALIND_PROGRAM_DIR="$bin"
 fail() { echo "$1"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
 
-# A visible window of the process $1, looked for up to twenty seconds.
+# A visible window of the process $1.
 window_of() { pid=$1 search_window 200 --pid "$1"; }
 # The window $1 gets what a person's paste would be; nobody owns the clipboard.
 paste_into() {
@@ -36,11 +36,11 @@ paste_into() {
   xdotool mousemove --window "$1" 40 40 click 2 2>/dev/null || true
   sleep 0.3
 }
-# ended_cleanly PID NAME: waits up to thirty seconds for PID to end; its status must say it
-# ended because of the lost display (not 0) and not by a signal (128 and above).
+# ended_cleanly PID NAME: waits for PID to end; its status must say it ended because of the
+# lost display (not 0) and not by a signal (128 and above).
 ended_cleanly() {
-  local status=0
-  for _ in $(seq 300); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  local status=0 until=$((SECONDS + HL_WAIT_LIMIT))
+  while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
   kill -0 "$1" 2>/dev/null && fail "$2 did not end once the display went away"
   wait "$1" || status=$?
   echo "  $2 ended with status $status"

@@ -43,14 +43,16 @@ task=$(phrase commonsettings LNGTASK)
 unset HORALIND_PROGRAM_DIR
 start_xvfb
 shot() { [ -n "$shots" ] && import -window "$1" "$shots/$2" 2>/dev/null || true; }
-# Waits up to a minute until the window shows more than black (it is drawn).
+# Waits until the window shows more than black (it is drawn).
 wait_drawn() {
-  for _ in $(seq 300); do
+  local until=$((SECONDS + HL_WAIT_LIMIT))
+  while [ "$SECONDS" -lt "$until" ]; do
     import -window "$1" "$work/probe.png" 2>/dev/null &&
       [ "$(convert "$work/probe.png" -format '%[fx:mean>0.1]' info: 2>/dev/null)" = 1 ] && { sleep 0.3; return 0; }
     sleep 0.2
   done
-  echo "the window $1 was not drawn"
+  echo "the window $1 was not drawn within $HL_WAIT_LIMIT s ($(window_shown "$1" && echo "it is shown" || echo "it is not shown")); windows shown:"
+  shown_windows
   [ -n "$shots" ] && import -window root "$shots/not-drawn.png" 2>/dev/null || true
   return 1
 }
@@ -83,7 +85,12 @@ sleep 0.3
 shot "$w" commonsettings-tasks.png
 xdotool mousemove --window "$w" 728 205 click 1     # OK
 db="$HORALIND_DATABASE_DIR/Horalind3.mdb"
-for _ in $(seq 100); do [ -f "$db" ] && xdotool search --onlyvisible --name "^ Horalind for Outlook Common Settings\$" >/dev/null 2>&1 || break; sleep 0.1; done
+until=$((SECONDS + HL_WAIT_LIMIT))
+while ! [ -f "$db" ] || xdotool search --onlyvisible --name "^ Horalind for Outlook Common Settings\$" >/dev/null 2>&1; do
+  [ "$SECONDS" -lt "$until" ] ||
+    { echo "the common settings did not close with OK ($( [ -f "$db" ] && echo "the database is there" || echo "no database")); windows shown:"; shown_windows; cat "$work/first-run.log"; exit 1; }
+  sleep 0.1
+done
 customers=$(sqlite3 "$db" "select strName from tblMeta1 order by strName" | paste -sd'|')
 tasks=$(sqlite3 "$db" "select strName from tblMeta2 order by strName" | paste -sd'|')
 [ "$customers" = "Acme Corp|Berg & Sons|O'Neil" ] || { echo "customers stored: $customers"; exit 1; }
@@ -116,7 +123,11 @@ ours() {
   done
 }
 for p in $(ours); do kill -TERM "$p" 2>/dev/null || true; done
-for _ in $(seq 50); do [ -z "$(ours)" ] && break; sleep 0.1; done
+until=$((SECONDS + HL_WAIT_LIMIT))
+while [ -n "$(ours)" ]; do
+  [ "$SECONDS" -lt "$until" ] || { echo "the calendar without the add-in did not end: $(ours)"; exit 1; }
+  sleep 0.1
+done
 "$bin/hl-calendar" --register "$bin/HLAddin.so" >"$work/register.log" 2>&1 || { echo "registration failed"; cat "$work/register.log"; exit 1; }
 # A booking of today to mark with the bar.
 day=$(date +%Y%m%d)
@@ -126,28 +137,35 @@ printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//first run//EN\r\nBEGIN:VEVEN
 "$bin/hl-calendar" >"$work/calendar.log" 2>&1 &
 cal=$!
 pid=$cal
-w=""
-for _ in $(seq 300); do
-  w=$(xdotool search --onlyvisible --name "Calendar" 2>/dev/null | head -1 || true)
-  [ -n "$w" ] && break
-  sleep 0.1
-done
-[ -n "$w" ] || { echo "no calendar window"; cat "$work/calendar.log"; exit 1; }
+w=$(search_window 300 --name "Calendar") || { echo "no calendar window"; cat "$work/calendar.log"; exit 1; }
 wait_drawn "$w"
 xdotool mousemove --window "$w" 500 124 click 1     # the booking's row
 sleep 1
+# The calendar's windows shown (its list of a combo box is one of its own).
+calendar_windows() { xdotool search --onlyvisible --pid "$cal" '' 2>/dev/null | wc -l; }
+# Waits until the calendar shows N windows.
+windows_become() {
+  local until=$((SECONDS + HL_WAIT_LIMIT))
+  until [ "$(calendar_windows)" = "$1" ]; do
+    [ "$SECONDS" -lt "$until" ] || { echo "the calendar shows $(calendar_windows) windows, not $1 ($2); windows shown:" >&2; shown_windows >&2; return 1; }
+    sleep 0.1
+  done
+}
 # Each entry of a combo box of the bar in turn (the list opened with a click on its arrow, Down n times,
-# Return): the values the booking's categories got are the values the bar offers.
+# Return): the values the booking's categories got are the values the bar offers. The keys go once
+# the list is open, and the file is read once the list closed (the pick was taken).
 offered() {
-  local x=$1 n found=()
+  local x=$1 n found=() plain
+  plain=$(calendar_windows)
   for n in 1 2 3 4 5 6; do
     xdotool mousemove --window "$w" "$x" 46 click 1
-    sleep 0.5
+    windows_become $((plain + 1)) "the list of the combo box at $x did not open" || exit 1
     [ "$n" = 1 ] && [ -n "$shots" ] && import -window root "$shots/bar-list-$x.png" 2>/dev/null || true
     xdotool key --clearmodifiers Home
     for _ in $(seq $((n - 1))); do xdotool key --clearmodifiers Down; done
     xdotool key --clearmodifiers Return
-    sleep 0.7
+    windows_become "$plain" "the list of the combo box at $x did not close" || exit 1
+    sleep 0.3
     found+=("$(sed -n 's/^CATEGORIES://p' "$HORALIND_MAILBOX_DIR/Calendar/first.ics" | tr -d '\r')")
   done
   printf '%s\n' "${found[@]}"

@@ -40,7 +40,7 @@ cancel_personal() { xdotool mousemove --window "$1" $(( (7320 + 1575 / 2) / 15 )
 # 1. no database: the choice, a new file database, the window cancelled
 run 1
 w=$(find_window "Database connection") || { echo "no database choice"; cat "$work/run1.log"; exit 1; }
-xdotool windowfocus --sync "$w" key --clearmodifiers Return
+answer_box "$w" Return || exit 1
 w=$(find_window "$common") || { echo "no common settings window"; cat "$work/run1.log"; exit 1; }
 sleep 1
 cancel_common "$w"
@@ -58,7 +58,7 @@ ended_with 2 "$common_line"
 "$make_database" "$HORALIND_DATABASE_DIR"
 "$calendar" >"$work/calendar.log" 2>&1 &
 cal=$!
-for _ in $(seq 100); do xdotool search --onlyvisible --name "Calendar" >/dev/null 2>&1 && break; sleep 0.1; done
+pid=$cal search_window 100 --name "Calendar" >/dev/null || { echo "no calendar window"; cat "$work/calendar.log"; exit 1; }
 run 3
 w=$(find_window "$personal" 300) || { echo "no personal settings window"; cat "$work/run3.log"; exit 1; }
 sleep 0.5

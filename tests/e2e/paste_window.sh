@@ -53,8 +53,7 @@ paste_every_way() {
 copy() {
   "$e2e/hl_e2e_clipboard_owner" "$1" >"$work/owner.out" 2>"$work/owner.log" &
   owner=$!
-  for _ in $(seq 100); do grep -q owned "$work/owner.out" 2>/dev/null && break; sleep 0.1; done
-  grep -qx owned "$work/owner.out" || fail "the clipboard helper owns no clipboard"
+  wait_for "the clipboard's owner" grep -qx owned "$work/owner.out" || fail "the clipboard helper owns no clipboard"
 }
 uncopy() { kill "$owner"; wait "$owner" 2>/dev/null || true; owner=""; }
 
@@ -132,8 +131,7 @@ click "$d" 300 21
 xdotool type --delay 30 "Pasted notes"
 key "$d" Return
 report="$HORALIND_DATABASE_DIR/ReportsXP/OutlookHoralind/Pasted notes.txt"
-for _ in $(seq 50); do [ -f "$report" ] && break; sleep 0.1; done
-[ -f "$report" ] || fail "the report was not saved"
+wait_for "the saved report" test -f "$report" || fail "the report was not saved"
 [ "$(grep -o "${copied//&/&amp;}" "$report" | wc -l)" = 2 ] || fail "the description does not hold the two pastes: $(cat "$report")"
 alive "saving the report"
 kill "$pid"; wait_end || fail "the viewer did not end"

@@ -55,7 +55,7 @@ value_of() { grep -A1 "\"$1\": {" "$settings" | sed -n 's/^ *"data": "\(.*\)",\{
 # The calendar the user has open.
 "$calendar" >"$work/calendar.log" 2>&1 &
 cal=$!
-for _ in $(seq 100); do xdotool search --onlyvisible --name "Calendar" >/dev/null 2>&1 && break; sleep 0.1; done
+pid=$cal search_window 100 --name "Calendar" >/dev/null || { echo "no calendar window"; cat "$work/calendar.log"; exit 1; }
 
 # 1. a new user: online, one value ticked, OK
 cd "$program_folder"
@@ -70,7 +70,7 @@ if [ -n "$shots" ]; then
   import -window "$w" "$shots/personalsettings-online-more.png" 2>/dev/null || true
 fi
 click_ok "$w"
-wait_end
+wait_end || exit 1
 [ -f "$settings" ] || { echo "OK wrote no personal settings"; cat "$work/run1.log"; exit 1; }
 [ "$(value_of ReportChoice)" = "2" ] || { echo "report choice $(value_of ReportChoice)"; exit 1; }
 [ "$(value_of ReportValue)" = "$HORALIND_DATABASE_DIR/" ] || { echo "report value $(value_of ReportValue)"; exit 1; }
@@ -85,7 +85,7 @@ w=$(find_window "$title" 300) || { echo "no settings window the second time"; ca
 sleep 0.5
 tick_first "$w"
 click_cancel "$w"
-wait_end
+wait_end || exit 1
 [ "$(md5sum "$settings" | cut -d' ' -f1)" = "$before" ] || { echo "Cancel changed the registry"; exit 1; }
 
 # 3. no database where the settings point: offline, No, Cancel
@@ -94,18 +94,13 @@ mv "$HORALIND_DATABASE_DIR/Horalind3.mdb" "$work/elsewhere.mdb"
 pid=$!
 q=$(find_window "$title" 300) || { echo "no offline window"; cat "$work/run3.log"; exit 1; }
 # the question comes over the window: its box, titled with the program title too
-for _ in $(seq 100); do
-  n=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l)
-  [ "$n" -ge 2 ] && break
-  sleep 0.1
-done
-[ "$n" -ge 2 ] || { echo "no question over the offline window"; exit 1; }
+two_shown() { [ "$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l)" -ge 2 ]; }
+wait_for "a question over the offline window" two_shown || exit 1
 box=$(xdotool search --onlyvisible --name "^$title\$" | tail -1)
-xdotool windowfocus --sync "$box" key --clearmodifiers Escape
-sleep 0.5
+answer_box "$box" Escape || exit 1
 w=$(find_window "$title" 300) || { echo "the offline window went"; exit 1; }
 if [ -n "$shots" ]; then import -window "$w" "$shots/personalsettings-offline.png" 2>/dev/null || true; fi
 click_cancel "$w"
-wait_end
+wait_end || exit 1
 [ "$(md5sum "$settings" | cut -d' ' -f1)" = "$before" ] || { echo "the offline run changed the registry"; exit 1; }
 echo "personalsettings e2e: ok"

@@ -65,7 +65,7 @@ find_window "Calendar - Calendar" >/dev/null || fail "this mailbox's calendar di
 
 BUILD_DIR="$build" "$source_dir/scripts/run-calendar.sh" >"$work/run1.log" 2>&1 &
 script=$!
-for _ in $(seq 300); do alive "$mine" || break; sleep 0.1; done
+wait_for "the end of this mailbox's calendar" eval '! alive "$mine"' || true
 alive "$mine" && fail "this mailbox's calendar, without the add-in, was not ended"
 mine=""
 pid=$script

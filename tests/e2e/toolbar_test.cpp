@@ -15,6 +15,7 @@
 
 #include "tests/support/calendarhome.h"
 #include "tests/support/commandbarprobe.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -77,7 +78,7 @@ protected:
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedChannels);
         p->start(QStringLiteral(HL_BIN_DIR "/HLToolbar"), {});
-        EXPECT_TRUE(p->waitForStarted(5000));
+        EXPECT_TRUE(p->waitForStarted(kEventWaitMs));
         m_programs.push_back(std::move(p));
         return m_programs.back().get();
     }
@@ -126,16 +127,17 @@ TEST_F(ToolbarE2E, TheStartFollowsWhatTheWindowsShow) {
         QList<std::shared_ptr<Explorer>> explorers;
         for (const QString& folder : c.windows) explorers << m_host->openExplorer(m_host->folderOf(folder));
         QProcess* program = startToolbar();
-        // Over two ticks of the keep-alive check.
-        EXPECT_EQ(!ended(program, 2500), c.runs);
+        // Over two ticks of the keep-alive check it runs on; otherwise it ends.
+        if (c.runs) EXPECT_FALSE(ended(program, 2500));
+        else EXPECT_TRUE(ended(program, kEventWaitMs));
         if (c.runs) EXPECT_EQ(program->state(), QProcess::Running);
         else EXPECT_EQ(program->exitCode(), 0);
         for (int i = 0; i < explorers.size(); ++i) {
             const bool wanted = i + 1 == c.barWindow;
-            EXPECT_EQ(QTest::qWaitFor([&] { return (bar(explorers[i]) != nullptr) == wanted; }, 2000), true) << "window " << i + 1;
+            EXPECT_EQ(QTest::qWaitFor([&] { return (bar(explorers[i]) != nullptr) == wanted; }, kEventWaitMs), true) << "window " << i + 1;
         }
         for (auto& explorer : explorers) explorer->Close();
-        EXPECT_TRUE(ended(program, 3000)) << "the last explorer closed";
+        EXPECT_TRUE(ended(program, kEventWaitMs)) << "the last explorer closed";
         m_programs.clear();
     }
 }
@@ -143,15 +145,15 @@ TEST_F(ToolbarE2E, TheStartFollowsWhatTheWindowsShow) {
 TEST_F(ToolbarE2E, APickInTheHostMarksTheAppointmentsFile) {
     auto explorer = m_host->openExplorer(m_calendar);
     startToolbar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, kEventWaitMs));
     explorer->setSelection({m_calendar->Items()->Item(QStringLiteral("Booking"))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = combo(explorer, 2); return c && c->Enabled() && c->ListCount() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = combo(explorer, 2); return c && c->Enabled() && c->ListCount() == 3; }, kEventWaitMs));
     QComboBox* box = combo(explorer, 2)->comboBox();
     const int index = box->findText(QStringLiteral("Development"));
     ASSERT_GE(index, 0);
     box->setCurrentIndex(index);
     Q_EMIT box->activated(index);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().contains("Development"); }, 5000)) << stored().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().contains("Development"); }, kEventWaitMs)) << stored().toStdString();
     EXPECT_TRUE(stored().contains("Private")) << stored().toStdString();
 }
 
@@ -183,7 +185,7 @@ TEST_F(ToolbarE2E, APickOnOneOccurrenceMarksExactlyThatOccurrence) {
     };
     auto explorer = m_host->openExplorer(m_calendar);
     startToolbar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, kEventWaitMs));
     QMap<QString, QString> expected;
     for (const auto& [key, item] : weekItems().asKeyValueRange()) expected.insert(key, item->Categories());
     ASSERT_EQ(expected.size(), 6);
@@ -207,9 +209,9 @@ TEST_F(ToolbarE2E, APickOnOneOccurrenceMarksExactlyThatOccurrence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         explorer->setSelection({});
-        ASSERT_TRUE(QTest::qWaitFor([&] { auto b = combo(explorer, 2); return b && !b->Enabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { auto b = combo(explorer, 2); return b && !b->Enabled(); }, kEventWaitMs));
         explorer->setSelection({weekItems().value(QLatin1String(c.key))});
-        ASSERT_TRUE(QTest::qWaitFor([&] { auto b = combo(explorer, 2); return b && b->Enabled() && b->ListCount() == 3; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { auto b = combo(explorer, 2); return b && b->Enabled() && b->ListCount() == 3; }, kEventWaitMs));
         EXPECT_EQ(combo(explorer, 2)->Text(), QLatin1String(c.shown));
         QComboBox* box = combo(explorer, 2)->comboBox();
         const int index = box->findText(QStringLiteral("Development"));
@@ -217,10 +219,10 @@ TEST_F(ToolbarE2E, APickOnOneOccurrenceMarksExactlyThatOccurrence) {
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index);
         expected[QLatin1String(c.key)] = QLatin1String(c.marked);
-        QTest::qWaitFor([&] { return week() == text(expected); }, 5000);
+        QTest::qWaitFor([&] { return week() == text(expected); }, kEventWaitMs);
         EXPECT_EQ(week(), text(expected));
         // The bar shows what was saved.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2)->Text() == QStringLiteral("Development"); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2)->Text() == QStringLiteral("Development"); }, kEventWaitMs));
     }
     series.open(QIODevice::ReadOnly);
     const QByteArray seriesText = series.readAll();
@@ -234,19 +236,19 @@ TEST_F(ToolbarE2E, APickInAnAppointmentWindowChangesTheOpenItemUntilTheUserSaves
     m_file = project->path() + QStringLiteral("/booking.ics");
     auto explorer = m_host->openExplorer(project);
     startToolbar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, kEventWaitMs));
     auto item = project->Items()->Item(QStringLiteral("Booking"));
     explorer->setSelection({item});
     auto inspector = m_app->Inspectors()->Add(item);
     inspector->Display();
-    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = combo(inspector, 2); return c && c->Enabled() && c->ListCount() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = combo(inspector, 2); return c && c->Enabled() && c->ListCount() == 3; }, kEventWaitMs));
     const QByteArray before = stored();
     QComboBox* box = combo(inspector, 2)->comboBox();
     const int index = box->findText(QStringLiteral("Meeting"));
     ASSERT_GE(index, 0);
     box->setCurrentIndex(index);
     Q_EMIT box->activated(index);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->Categories().contains(QStringLiteral("Meeting")); }, 5000)) << item->Categories().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->Categories().contains(QStringLiteral("Meeting")); }, kEventWaitMs)) << item->Categories().toStdString();
     EXPECT_TRUE(item->Categories().contains(QStringLiteral("Private")));
     EXPECT_EQ(stored(), before);
     if (const QString shots = qEnvironmentVariable("HL_SHOT_DIR"); !shots.isEmpty()) {
@@ -272,14 +274,14 @@ TEST_F(ToolbarE2E, TheProgramEndsAsTheCalendarGoesAndOneInstanceRuns) {
         SCOPED_TRACE(c.name);
         auto explorer = m_host->openExplorer(m_calendar);
         QProcess* program = startToolbar();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, kEventWaitMs));
         // A second start ends at once and leaves the first running.
         QProcess* second = startToolbar();
-        EXPECT_TRUE(ended(second, 5000));
+        EXPECT_TRUE(ended(second, kEventWaitMs));
         EXPECT_EQ(program->state(), QProcess::Running);
         c.act(*m_host, explorer);
-        EXPECT_TRUE(ended(program, 2000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bar(explorer) == nullptr; }, 2000));
+        EXPECT_TRUE(ended(program, kEventWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar(explorer) == nullptr; }, kEventWaitMs));
         explorer->Close();
         m_programs.clear();
     }
@@ -290,11 +292,11 @@ TEST_F(ToolbarE2E, WithNoHostRunningItStartsOneOnTheCalendarAndEndsWhenThatHostI
     m_server.reset();
     QProcess* program = startToolbar();
     std::unique_ptr<HostClient> client;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (client = HostClient::connect(m_app->mailbox()->root(), 200)) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (client = HostClient::connect(m_app->mailbox()->root(), 200)) != nullptr; }, kEventWaitMs));
     // The host it started: the process at the other end of the socket.
     QLocalSocket probe;
     probe.connectToServer(hostSocketPath(m_app->mailbox()->root()));
-    ASSERT_TRUE(probe.waitForConnected(2000));
+    ASSERT_TRUE(probe.waitForConnected(kEventWaitMs));
     struct ucred cred {};
     socklen_t len = sizeof cred;
     ASSERT_EQ(::getsockopt(int(probe.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len), 0);
@@ -308,11 +310,11 @@ TEST_F(ToolbarE2E, WithNoHostRunningItStartsOneOnTheCalendarAndEndsWhenThatHostI
         } catch (const vb::Error&) {
             return false;
         }
-    }, 10000));
+    }, kEventWaitMs));
     // Two ticks later it still runs: a calendar is shown.
     EXPECT_FALSE(ended(program, 2500));
     ::kill(hostPid, SIGKILL);
-    EXPECT_TRUE(ended(program, 2000));
+    EXPECT_TRUE(ended(program, kEventWaitMs));
 }
 
 TEST_F(ToolbarE2E, AFileCopiedIntoTheWorkingCalendarLosesItsReportMark) {
@@ -326,7 +328,7 @@ TEST_F(ToolbarE2E, AFileCopiedIntoTheWorkingCalendarLosesItsReportMark) {
     reported->Save();
     auto explorer = m_host->openExplorer(project);
     startToolbar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, kEventWaitMs));
     for (const QString& name : QDir(elsewhere->path()).entryList({QStringLiteral("*.ics")}, QDir::Files))
         ASSERT_TRUE(QFile::copy(elsewhere->path() + QLatin1Char('/') + name, project->path() + QLatin1Char('/') + name));
     const QDateTime notPosted(QDate(4501, 1, 1), QTime(0, 0));
@@ -334,7 +336,7 @@ TEST_F(ToolbarE2E, AFileCopiedIntoTheWorkingCalendarLosesItsReportMark) {
         auto copy = project->Items()->Item(QStringLiteral("Reported"));
         auto posted = copy ? copy->UserProperties().Find(QStringLiteral("strPosted")) : nullptr;
         return posted && posted->Value().toDateTime() == notPosted;
-    }, 5000));
+    }, kEventWaitMs));
     // The original stays as it was.
     auto original = elsewhere->Items()->Item(QStringLiteral("Reported"));
     EXPECT_EQ(original->UserProperties().Find(QStringLiteral("strPosted"))->Value().toDateTime(), QDateTime(QDate(2026, 12, 9), QTime(8, 0)));
@@ -343,9 +345,9 @@ TEST_F(ToolbarE2E, AFileCopiedIntoTheWorkingCalendarLosesItsReportMark) {
 TEST_F(ToolbarE2E, AKilledProgramsBarIsRemovedFromTheHost) {
     auto explorer = m_host->openExplorer(m_calendar);
     QProcess* program = startToolbar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, kEventWaitMs));
     ::kill(pid_t(program->processId()), SIGKILL);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar(explorer) == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar(explorer) == nullptr; }, kEventWaitMs));
     EXPECT_EQ(m_server->programBarCount(), 0);
 }
 

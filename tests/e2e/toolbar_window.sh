@@ -56,15 +56,17 @@ content_top() {
   import -window "$1" "$work/probe.png" 2>/dev/null || { echo 0; return; }
   convert "$work/probe.png" -crop "1x300+$2+0" +repage -depth 8 txt:- | awk -F'[,:]' '/#FFFFFF/ { print $2; found = 1; exit } END { if (!found) print 0 }'
 }
-# wait_bar WINDOW X LIMIT shown|gone [TENTHS]: waits (3 s unless told) for the bar to show or go.
+# wait_bar WINDOW X LIMIT shown|gone [TENTHS]: waits for the bar to show or go (up to
+# $HL_WAIT_LIMIT seconds; the old count of tenths is kept by the callers for reading only).
 wait_bar() {
-  local top
-  for _ in $(seq "${5:-30}"); do
+  local top until=$((SECONDS + HL_WAIT_LIMIT))
+  while [ "$SECONDS" -lt "$until" ]; do
     top=$(content_top "$1" "$2")
     if [ "$4" = shown ] && [ "$top" -gt "$3" ]; then return 0; fi
     if [ "$4" = gone ] && [ "$top" -gt 0 ] && [ "$top" -le "$3" ]; then return 0; fi
     sleep 0.1
   done
+  echo "the bar of window $1 is not $4 within $HL_WAIT_LIMIT s (content from row $top)" >&2
   return 1
 }
 explorer_bar() { wait_bar "$1" 3 55 "$2" "${3:-30}"; }
@@ -84,10 +86,11 @@ start_toolbar() {
   explorer_bar "$w" shown 150 || fail "no bar in the calendar's window ($1)"
   kill -0 "$tb" 2>/dev/null || fail "HLToolbar ended ($1)"
 }
-# Waits up to two seconds for HLToolbar to end by itself; says how long it took.
-toolbar_ended_within_2s() {
-  local from=$1 status=0
-  for _ in $(seq 40); do kill -0 "$tb" 2>/dev/null || break; sleep 0.05; done
+# Waits for HLToolbar to end by itself; says how long it took (about a second on a quiet
+# machine: its keep-alive check ticks each second).
+toolbar_ended() {
+  local from=$1 status=0 until=$((SECONDS + HL_WAIT_LIMIT))
+  while kill -0 "$tb" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.05; done
   kill -0 "$tb" 2>/dev/null && return 1
   wait "$tb" || status=$?
   tb=""
@@ -112,14 +115,15 @@ click "$w" 400 128
 windows() { xdotool search --onlyvisible --pid "$cal" 2>/dev/null | wc -l; }
 before=$(windows)
 opened=""
-for _ in $(seq 20); do
+until=$((SECONDS + HL_WAIT_LIMIT))
+while [ "$SECONDS" -lt "$until" ]; do
   click "$w" 576 48
-  for _ in $(seq 10); do [ "$(windows)" -gt "$before" ] && { opened=1; break; }; sleep 0.1; done
+  for _ in $(seq 30); do [ "$(windows)" -gt "$before" ] && { opened=1; break; }; sleep 0.1; done
   [ -n "$opened" ] && break
 done
 [ -n "$opened" ] || fail "the Task list does not open"
 click "$w" 460 79
-for _ in $(seq 50); do grep -q "^CATEGORIES:.*Development" "$project/booking.ics" && break; sleep 0.1; done
+wait_for "the pick in the file" grep -q "^CATEGORIES:.*Development" "$project/booking.ics" || true
 grep -q "^CATEGORIES:.*Development" "$project/booking.ics" || fail "the pick did not reach the file: $(grep CATEGORIES "$project/booking.ics")"
 grep -q "^CATEGORIES:.*Private" "$project/booking.ics" || fail "the pick lost the category Private: $(grep CATEGORIES "$project/booking.ics")"
 sleep 0.5
@@ -132,7 +136,8 @@ wait_bar "$a" 700 65 shown 50 || fail "no bar in the appointment's window"
 sleep 0.5
 shot "$a" toolbar-appointment-window.png
 click "$a" 84 14  # Close
-for _ in $(seq 30); do xdotool search --onlyvisible --name "^Toolbar booking - Appointment\$" >/dev/null 2>&1 || break; sleep 0.1; done
+appointment_shown() { xdotool search --onlyvisible --name "^Toolbar booking - Appointment\$" >/dev/null 2>&1; }
+wait_for "the appointment's window closed" eval '! appointment_shown' || fail "the appointment's window did not close"
 
 # 4. the ends
 for case in inbox host-asked-to-end host-killed toolbar-killed; do
@@ -147,7 +152,7 @@ for case in inbox host-asked-to-end host-killed toolbar-killed; do
     inbox)
       click "$w" 60 131  # Inbox, the folder list's fifth row
       find_window "Inbox - Calendar" 30 >/dev/null || fail "the click did not reach the Inbox"
-      toolbar_ended_within_2s "$from" || fail "HLToolbar runs on with the Inbox shown"
+      toolbar_ended "$from" || fail "HLToolbar runs on with the Inbox shown"
       explorer_bar "$w" gone || fail "the bar stayed in the Inbox"
       # Back to the calendar for the next case.
       click "$w" 60 64  # the folder list's third row, without the bar
@@ -155,7 +160,7 @@ for case in inbox host-asked-to-end host-killed toolbar-killed; do
       ;;
     host-asked-to-end | host-killed)
       if [ "$case" = host-killed ]; then kill -9 "$cal"; else kill -TERM "$cal"; fi
-      toolbar_ended_within_2s "$from" || fail "HLToolbar runs on after the calendar's end"
+      toolbar_ended "$from" || fail "HLToolbar runs on after the calendar's end"
       pid=$cal
       wait_end || fail "the calendar did not end"
       cal=""

@@ -41,7 +41,8 @@ titled() {
 }
 # the message: the smaller of the two
 box=""
-for _ in $(seq 300); do
+until=$((SECONDS + HL_WAIT_LIMIT))
+while [ "$SECONDS" -lt "$until" ]; do
   ws=$(titled)
   if [ "$(echo "$ws" | grep -c .)" -ge 2 ]; then
     box=$(for w in $ws; do eval "$(xdotool getwindowgeometry --shell "$w")"; echo "$((WIDTH * HEIGHT)) $w"; done | sort -n | head -1 | cut -d' ' -f2)
@@ -50,7 +51,7 @@ for _ in $(seq 300); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-[ -n "$box" ] || { echo "no message"; cat "$work/viewer.log"; exit 1; }
+[ -n "$box" ] || { echo "no message; windows shown:"; shown_windows; cat "$work/viewer.log"; exit 1; }
 sleep 0.5
 peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
 read_bytes=$(awk '/^rchar/ {print $2}' "/proc/$pid/io")
@@ -61,7 +62,7 @@ if [ -n "$shots" ]; then
   mkdir -p "$shots"
   import -window "$box" "$shots/viewer-bad-reports.png"
 fi
-xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1 || xdotool key Return
+answer_box "$box" Return || exit 1
 sleep 1
 kill -0 "$pid" 2>/dev/null || { echo "the viewer ended after the message"; cat "$work/viewer.log"; exit 1; }
 # no second message: one window left, the main window

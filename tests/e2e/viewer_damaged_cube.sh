@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The built HLCubeViewer under Xvfb on folders whose only cube file is damaged (an endless view
-# where the facts belong, a text file, a cube without a name): within a second one plain
-# message box, naming the file, stays until it is answered; answered, the program ends. Then a
-# folder with a damaged cube listed before a good one: one message, and the program stays with
-# the good cube. A picture of each box is saved.
-# The time from the start to the message is printed; it is under a second on a quiet machine,
-# and only a wait of seconds (a file read without end) fails here.
+# where the facts belong, a text file, a cube without a name): one plain message box, naming
+# the file, stays until it is answered; answered, the program ends. Then a folder with a
+# damaged cube listed before a good one: one message, and the program stays with the good
+# cube. A picture of each box is saved.
+# The processor time the program used until the message is printed; it is under a second,
+# and only seconds of it (a file read without end) fail here: the time on the clock until the
+# message depends on what else the machine runs.
 # Usage: viewer_damaged_cube.sh BIN_DIR DRIVER [SCREENSHOT_DIR]
 set -euo pipefail
 bin="$1/HLCubeViewer"
@@ -31,8 +32,8 @@ titled() {
 }
 # the message box: the smaller of two windows titled so, looked for while the program runs
 message_box() {
-  local ws
-  for _ in $(seq 200); do
+  local ws until=$((SECONDS + HL_WAIT_LIMIT))
+  while [ "$SECONDS" -lt "$until" ]; do
     ws=$(titled)
     if [ "$(echo "$ws" | grep -c .)" -ge 2 ]; then
       for w in $ws; do eval "$(xdotool getwindowgeometry --shell "$w")"; echo "$((WIDTH * HEIGHT)) $w"; done | sort -n | head -1 | cut -d' ' -f2
@@ -60,9 +61,10 @@ for kind in view text noname; do
   start=$(date +%s%N)
   "$bin" "$folder" >"$work/$kind.log" 2>&1 &
   pid=$!
-  box=$(message_box) || { echo "no message ($kind)"; cat "$work/$kind.log"; exit 1; }
+  box=$(message_box) || { echo "no message ($kind) within $HL_WAIT_LIMIT s; windows shown:"; shown_windows; cat "$work/$kind.log"; exit 1; }
   shown=$(( ($(date +%s%N) - start) / 1000000 ))
-  [ "$shown" -lt 5000 ] || { echo "the message came after $shown ms ($kind)"; exit 1; }
+  used=$(cpu_ms "$pid")
+  [ "$used" -lt 5000 ] || { echo "the program used $used ms of processor time before the message ($kind)"; exit 1; }
   # the box stays while it is read: the program's timers do not end it
   sleep 1.5
   kill -0 "$pid" 2>/dev/null || { echo "the program ended under its message ($kind)"; exit 1; }
@@ -71,9 +73,9 @@ for kind in view text noname; do
     import -window "$box" "$shots/viewer-damaged-$kind.png"
   fi
   # answered, the program ends: its only cube cannot be shown
-  xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1 || xdotool key Return
-  wait_end || exit 1
-  echo "$kind: message after $shown ms"
+  answer_box "$box" Return || exit 1
+  wait_end || { echo "($kind)"; cat "$work/$kind.log"; exit 1; }
+  echo "$kind: message after $shown ms, $used ms of processor time"
 done
 
 # A damaged cube listed before a good one: named once, the good one shown, the program stays.
@@ -83,9 +85,9 @@ echo "Hours of O'Neil & Co, not a cube" >"$folder/Archive.cub"
 cp "$good" "$folder/Work.cub"
 "$bin" "$folder" >"$work/both.log" 2>&1 &
 pid=$!
-box=$(message_box) || { echo "no message (damaged before good)"; cat "$work/both.log"; exit 1; }
+box=$(message_box) || { echo "no message (damaged before good) within $HL_WAIT_LIMIT s; windows shown:"; shown_windows; cat "$work/both.log"; exit 1; }
 [ -n "$shots" ] && import -window "$box" "$shots/viewer-damaged-before-good.png"
-xdotool windowactivate --sync "$box" key --clearmodifiers Return >/dev/null 2>&1 || xdotool key Return
+answer_box "$box" Return || exit 1
 # no second message while the window fills its tree and binds the good cube: the main window
 # alone, for two seconds
 for _ in $(seq 20); do

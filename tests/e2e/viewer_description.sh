@@ -20,18 +20,19 @@ QT_QPA_PLATFORM=xcb "$description" "$HORALIND_DATABASE_DIR" >"$work/run.log" 2>&
 pid=$!
 # the main window and the description window, both under the program's title
 count=0
-for _ in $(seq 200); do
+until=$((SECONDS + HL_WAIT_LIMIT))
+while [ "$SECONDS" -lt "$until" ]; do
   count=$(xdotool search --onlyvisible --name '^Cubrano for Excel$' 2>/dev/null | wc -l || true)
   [ "$count" -ge 2 ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-[ "$count" = 2 ] || { echo "no description window beside the main window ($count windows)"; cat "$work/run.log"; exit 1; }
+[ "$count" = 2 ] || { echo "no description window beside the main window ($count windows)"; shown_windows; cat "$work/run.log"; exit 1; }
 [ -s "$HORALIND_TEMP_DIR/OLReportDesc.htm" ] || { echo "no description file"; exit 1; }
 grep -q 'color="#c00000"' "$HORALIND_TEMP_DIR/OLReportDesc.htm" || { echo "the description lost its quotes"; exit 1; }
 sleep 1
 if [ -n "$shots" ]; then
   import -window root "$shots/viewer-description.png" 2>/dev/null || { echo "no picture"; exit 1; }
 fi
-kill "$pid"; wait_end
+kill "$pid"; wait_end || exit 1
 echo "description window ok"

@@ -1,51 +1,119 @@
 # Sourced by the process tests that drive a built program under Xvfb.
 
+# How long a wait for a window, a file or a program's end may take before the test fails:
+# generous, since a machine that runs the whole suite beside other work can take many times
+# what the same step takes alone. Every wait ends as soon as what it waits for is there.
+HL_WAIT_LIMIT=${HL_WAIT_LIMIT:-120}
+
 # Starts Xvfb on a display it finds free itself (two scripts started at the same moment could
 # otherwise pick the same number, and one would draw on the other's server), keeps its process
 # id in $xvfb for the caller's clean-up, exports DISPLAY and returns once the display answers.
 start_xvfb() {
-  local numfile n=""
+  local numfile n="" until=$((SECONDS + HL_WAIT_LIMIT))
   numfile=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   xvfb=$!
-  for _ in $(seq 100); do
+  while [ "$SECONDS" -lt "$until" ]; do
     n=$(head -n1 "$numfile" 2>/dev/null | tr -dc 0-9)
     [ -n "$n" ] && break
     kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1
   done
   rm -f "$numfile"
-  [ -n "$n" ] || { echo "Xvfb did not start"; exit 1; }
+  [ -n "$n" ] || { echo "Xvfb did not start (its process $(kill -0 "$xvfb" 2>/dev/null && echo runs || echo ended))"; exit 1; }
   export DISPLAY=":$n"
-  for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-}
-
-# search_window TRIES ARGS...: the first visible window that `xdotool search ARGS` finds,
-# looked for every tenth of a second, TRIES times, while the program $pid runs.
-search_window() {
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    w=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
+  until xdotool getdisplaygeometry >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$until" ] || { echo "the display $DISPLAY does not answer"; exit 1; }
     sleep 0.1
   done
-  return 1
 }
 
-# find_window NAME [TRIES]: the first visible window with exactly this name, looked for every
-# tenth of a second, TRIES times (200 unless given), while the program $pid runs.
+# shown_windows: the names of the visible windows, one a line (for a message that says what
+# the test saw instead).
+shown_windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null || true); do
+    printf '  %s "%s"\n' "$w" "$(xdotool getwindowname "$w" 2>/dev/null || true)"
+  done
+}
+
+# search_window [TRIES] ARGS...: the first visible window that `xdotool search ARGS` finds,
+# looked for every tenth of a second while the program $pid runs, up to $HL_WAIT_LIMIT
+# seconds (the old count of tries is taken as a lower bound). On failure it says on stderr
+# whether the program ended and which windows it saw.
+search_window() {
+  local limit=$(($1 / 10 > HL_WAIT_LIMIT ? $1 / 10 : HL_WAIT_LIMIT)) until
+  shift
+  until=$((SECONDS + limit))
+  while :; do
+    w=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "no window $*: the program ended; windows shown:" >&2; shown_windows >&2; return 1
+    fi
+    if [ "$SECONDS" -ge "$until" ]; then
+      echo "no window $* within $limit s; windows shown:" >&2
+      shown_windows >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# find_window NAME [TRIES]: the first visible window with exactly this name (see search_window).
 find_window() { search_window "${2:-200}" --name "^$1\$"; }
 
-# Waits up to thirty seconds for the program $pid to end (a loaded machine running the
-# whole suite can take more than ten), then clears $pid; its exit status is in $end_status.
+# window_shown WINDOW: whether the window is still there and mapped.
+window_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# answer_box WINDOW KEYS...: sends the keys to the message box WINDOW until it has taken them
+# (the box is gone), or the program $pid ended: a key sent while a loaded machine has not yet
+# given the box the focus goes nowhere, so it is sent again when the box stays.
+answer_box() {
+  local box=$1 until=$((SECONDS + HL_WAIT_LIMIT)) sent=0 wait_until
+  shift
+  while window_shown "$box"; do
+    [ "$SECONDS" -lt "$until" ] || { echo "the box $box did not take $* (sent $sent times); windows shown:"; shown_windows; return 1; }
+    xdotool windowactivate --sync "$box" >/dev/null 2>&1 || xdotool windowfocus --sync "$box" >/dev/null 2>&1 || true
+    xdotool key --clearmodifiers "$@" >/dev/null 2>&1 || true
+    sent=$((sent + 1))
+    # A box that took the key goes within moments; a loaded machine gets some seconds.
+    wait_until=$((SECONDS + 5 + 5 * sent))
+    while window_shown "$box" && [ "$SECONDS" -lt "$wait_until" ]; do
+      kill -0 "$pid" 2>/dev/null || return 0
+      sleep 0.1
+    done
+  done
+}
+
+# wait_for WHAT COMMAND...: runs COMMAND every tenth of a second until it succeeds, up to
+# $HL_WAIT_LIMIT seconds; otherwise says that WHAT did not come and which windows were shown.
+wait_for() {
+  local what=$1 until=$((SECONDS + HL_WAIT_LIMIT))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || { echo "$what: not within $HL_WAIT_LIMIT s; windows shown:"; shown_windows; return 1; }
+    sleep 0.1
+  done
+}
+
+# cpu_ms PID: the processor time the process has used so far, in milliseconds.
+cpu_ms() {
+  local f
+  # the fields after the name in parentheses (which may hold spaces): utime is the 14th field
+  f=($(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null)) || { echo 0; return; }
+  echo $(( (f[11] + f[12]) * 1000 / $(getconf CLK_TCK) ))
+}
+
+# Waits up to $HL_WAIT_LIMIT seconds for the program $pid to end, then clears $pid; its exit
+# status is in $end_status. On failure it says which windows were still shown.
 wait_end() {
-  for _ in $(seq 300); do
+  local until=$((SECONDS + HL_WAIT_LIMIT))
+  while [ "$SECONDS" -lt "$until" ]; do
     kill -0 "$pid" 2>/dev/null || { end_status=0; wait "$pid" || end_status=$?; pid=""; return 0; }
     sleep 0.1
   done
-  echo "the program did not end"; return 1
+  echo "the program did not end within $HL_WAIT_LIMIT s; windows shown:"; shown_windows; return 1
 }
 
 # make_sandbox: a throw-away folder $work holding the home, database, registry and temporary

@@ -9,6 +9,7 @@
 #include "platform/ado/connectionstring.h"
 #include "platform/olap/tests/damagedcubes.h"
 #include "platform/olap/tests/servertest.h"
+#include "platform/win/filelock.h"
 #include "tests/support/unprivileged.h"
 
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 using namespace olap;
@@ -845,11 +845,11 @@ TEST(CubeFiles, TemporaryFilesOfEndedBuildsAreRemoved) {
     touch(QStringLiteral(".OutlookHoralind.cub.mine.tmp"));      // not the builder's
     touch(QStringLiteral(".Other.cub.0a1b2c3d.tmp"));            // another cube's
     touch(QStringLiteral(".OutlookHoralind.cub.99999999.tmp"));  // being written
-    const int running = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".OutlookHoralind.cub.99999999.tmp"))).constData(), O_RDONLY);
-    ASSERT_GE(running, 0);
-    ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+    win::FileLock running;
+    ASSERT_TRUE(running.open(dir.filePath(QStringLiteral(".OutlookHoralind.cub.99999999.tmp")), win::FileLock::Existing));
+    ASSERT_EQ(running.lock(win::FileLock::Exclusive), win::FileLock::Locked);
     ASSERT_NO_FATAL_FAILURE(makeSmallCube(dir.filePath(QStringLiteral("OutlookHoralind.cub"))));
-    ::close(running);
+    running.release();
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     EXPECT_EQ(left, (QStringList{".Other.cub.0a1b2c3d.tmp", ".OutlookHoralind.cub.99999999.tmp", ".OutlookHoralind.cub.mine.tmp",

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QToolBar>
 
 #include <functional>
@@ -97,11 +96,9 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     connect(m_start, &vb::DateField::dateTimeChanged, this, &AppointmentWindow::startMoved);
     connect(m_categories, &QLineEdit::textEdited, this, &AppointmentWindow::categoriesTyped);
 
-    // What an add-in writes into the open item shows in the window.
-    m_itemWatch = new QTimer(this);
-    m_itemWatch->setInterval(250);
-    connect(m_itemWatch, &QTimer::timeout, this, &AppointmentWindow::refreshFromItem);
-    m_itemWatch->start();
+    // What an add-in sets on the open item, and what another program writes into its file,
+    // shows in the window.
+    if (auto item = std::dynamic_pointer_cast<AppointmentItem>(m_item)) m_itemNotice = item->onChange([this] { refreshFromItem(); });
 
     m_inspector->setWindow(this);
 }
@@ -228,7 +225,7 @@ void AppointmentWindow::refreshFromItem() {
         try {
             item->followFile();
         } catch (const vb::Error&) {
-            // A folder that cannot be read now is looked at again at the next tick.
+            // A folder that cannot be read now is looked at again at its next change.
         }
         if (item->gone()) {
             const QString text =
@@ -373,7 +370,7 @@ void AppointmentWindow::closeEvent(QCloseEvent* event) {
         }
     }
     m_closing = true;
-    m_itemWatch->stop();
+    m_itemNotice.reset();
     m_inspector->Close(olDiscard);
     event->accept();
 }

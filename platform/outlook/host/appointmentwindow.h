@@ -24,7 +24,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QTimer;
 
 namespace vb {
 class DateField;
@@ -91,7 +90,7 @@ private:
     QLineEdit* m_categories = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QLabel* m_notice = nullptr;  // tells that the item was deleted elsewhere
-    QTimer* m_itemWatch = nullptr;
+    std::shared_ptr<void> m_itemNotice;  // the item's change notice (AppointmentItem::onChange)
     bool m_closing = false;
     bool m_discarding = false;  // closed without saving, as the user chose at a save
 };
