@@ -55,9 +55,7 @@ ToolRun runTool(const QStringList& args, const QString& cacheDir, const char* zo
     env.remove("LC_ALL");
     env.remove("LC_TIME");
     env.remove("LC_NUMERIC");
-    // The system's messages (a file that cannot be read) in the words the tests compare,
-    // also where the system has them in German.
-    env.insert("LC_MESSAGES", "C.UTF-8");
+    env.remove("LC_MESSAGES");
     env.insert("XDG_CACHE_HOME", cacheDir);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(OUTLOOK_STORE_TOOL), args);
