@@ -31,8 +31,7 @@ unset HORALIND_DATABASE_DIR HORALIND_PROGRAM_DIR
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$HORALIND_MAILBOX_DIR/Calendar" && chmod 700 "$XDG_RUNTIME_DIR"
 start_xvfb
 
-"$first_settings" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }
-"$bin/hl-calendar" --register "$bin/HLAddin.so" || { echo "registration failed"; exit 1; }
+settle_calendar "$first_settings" "$bin"
 
 subject="Road test booking"
 day=$(date +%Y%m%d)

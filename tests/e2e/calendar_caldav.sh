@@ -33,8 +33,7 @@ trap cleanup EXIT
 
 use_home_under "$work"
 start_xvfb
-"$first_settings" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }
-"$bin/hl-calendar" --register "$bin/HLAddin.so" >/dev/null || { echo "registration failed"; exit 1; }
+settle_calendar "$first_settings" "$bin"
 calendar="$HORALIND_MAILBOX_DIR/Calendar"
 mkdir -p "$calendar"
 

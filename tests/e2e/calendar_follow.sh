@@ -36,8 +36,7 @@ trap cleanup EXIT
 
 use_home_under "$work"
 start_xvfb
-"$first_settings" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }
-"$bin/hl-calendar" --register "$bin/HLAddin.so" >/dev/null || { echo "registration failed"; exit 1; }
+settle_calendar "$first_settings" "$bin"
 
 status=0
 for scenario in ${CALENDAR_SCENARIOS:-window deleted bars periods}; do

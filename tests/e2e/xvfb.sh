@@ -158,3 +158,11 @@ within() {
   shift
   until "$@"; do [ "$(date +%s)" -lt "$until" ] || return 1; sleep 0.1; done
 }
+
+# settle_calendar FIRST_SETTINGS BIN_DIR: the first settings of the sandbox's user, then the
+# add-in registered with the calendar; a failure of either ends the test with its output.
+settle_calendar() {
+  "$1" >"$work/setup.log" 2>&1 || { echo "first setup failed"; cat "$work/setup.log"; exit 1; }
+  "$2/hl-calendar" --register "$2/HLAddin.so" >"$work/register.log" 2>&1 \
+    || { echo "registration failed"; cat "$work/register.log"; exit 1; }
+}
