@@ -156,6 +156,8 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                 target.Fields(QStringLiteral("intRowCounter")).setValue(rs->Fields(QStringLiteral("intRowCounter")).Value());
             }
             qint64 code = personID > 0 ? result::Reported : result::PersonFailed;
+            // Stored and taken out again: its appointment went while the report ran.
+            bool withdrawn = false;
             const double hours = rs->Fields(QStringLiteral("intHours")).Value().toDouble();
             QVariant metaIds[3];
             QString names[3];
@@ -262,6 +264,16 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                     const QVariant reportID = table->Fields(QStringLiteral("intReportID")).Value();
                     try {
                         stamp->accept(n, reported);
+                    } catch (const RowAppointmentGone& gone) {
+                        // Its appointment went from the calendar while the report ran: its
+                        // row goes out again, it keeps no result, and the report goes on with
+                        // the next row. When the row cannot go, the entry stays for the
+                        // settling.
+                        if (!removeStoredRow(reportID))
+                            throw vb::Error(vb::err::ObjectVariableNotSet,
+                                            QStringLiteral("The appointment of report row %1").arg(n) + gone.why + QStringLiteral("."));
+                        journal->finish(entry.id);
+                        withdrawn = true;
                     } catch (...) {
                         // The appointment cannot carry its report date: its row goes out
                         // again, so that it is reported once it can be saved. When even that
@@ -269,8 +281,10 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                         if (removeStoredRow(reportID)) journal->finish(entry.id);
                         throw;
                     }
-                    journalStep("accepted");
-                    journal->finish(entry.id);
+                    if (!withdrawn) {
+                        journalStep("accepted");
+                        journal->finish(entry.id);
+                    }
                 }
             }
 
@@ -283,7 +297,7 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                                 missingList ? missingValueReason(names[list - 1], caption)
                                             : removedValueReason(names[list - 1], caption)});
             }
-            target.Fields(QStringLiteral("intResult")).setValue(code);
+            target.Fields(QStringLiteral("intResult")).setValue(withdrawn ? QVariant() : QVariant(code));
             target.Update();
             rs->MoveNext();
         }

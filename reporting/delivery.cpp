@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
 #include <set>
 
 namespace hl {
@@ -41,6 +42,37 @@ struct LoadingGuard {
     ~LoadingGuard() { blnLoading = false; }
 };
 
+// A row of the report whose appointment is no longer the one listed.
+struct LeftOutRow {
+    int sheetRow = 0;
+    QString subject;
+    QString why;           // what became of the appointment (fncRowAppointmentGone)
+    bool during = false;   // found while the report ran, when its appointment was stamped
+    bool reached = false;  // the target has the row (it could not be taken back)
+};
+
+// Tells the user which rows were left out of the report and why, and how many of the others
+// were reported (`reported`); the period is read again afterwards.
+void tellLeftOutRows(const QList<LeftOutRow>& rows, int reported) {
+    const QString CRLF = QStringLiteral("\r\n");
+    QString text;
+    for (const LeftOutRow& r : rows) {
+        if (!text.isEmpty()) text += CRLF;
+        text += QStringLiteral("The appointment of row %1 (\"%2\")").arg(r.sheetRow).arg(r.subject.left(80)) + r.why;
+        if (r.during) text += QStringLiteral(" while the report ran");
+        text += r.reached ? QStringLiteral(": the report target took its row, but no appointment carries its report date.")
+                          : QStringLiteral(": its row was not reported.");
+    }
+    text += CRLF + CRLF;
+    if (reported == 0) text += QStringLiteral("No other row was reported.");
+    else if (reported == 1) text += QStringLiteral("1 other row was reported.");
+    else text += QStringLiteral("%1 other rows were reported.").arg(reported);
+    text += rows.size() == 1 ? QStringLiteral(" The period is read again, which takes the row out of the list.")
+                             : QStringLiteral(" The period is read again, which takes these rows out of the list.");
+    subLogStep(text);
+    win::MsgBox(text, win::vbOKOnly | win::vbExclamation, program().title);
+}
+
 }  // namespace
 
 bool fncCubeBuilderPresent(const QString& folder) {
@@ -50,13 +82,37 @@ bool fncCubeBuilderPresent(const QString& folder) {
 
 void cReportRows::Report(qint32 ReportTo) {
     m_okCount = 0;
+    ReadAgain = false;
     try {
         subLogStep(QStringLiteral("Reporting values to ") + QString::number(ReportTo));
+        const auto sheetRowOf = [&](const cRowInfo& info) {
+            return ReportsRange ? ReportsRange->Row() + info.RowNumber - 1 : info.RowNumber + 1;
+        };
+        // A row whose appointment was deleted in the calendar, or moved there out of the
+        // period listed, goes to no target: its report date could not be stamped, or the
+        // row would stand for a day it no longer has.
+        QList<LeftOutRow> leftOut;
+        for (const QString& key : QStringList(Reports.Keys())) {
+            const auto info = Reports.Item(key);
+            const QString why = fncRowAppointmentGone(rowItem(info->RowNumber + 1));
+            if (why.isEmpty()) continue;
+            leftOut.append({sheetRowOf(*info), info->Subject, why});
+            Reports.Remove(key);
+        }
+        if (Reports.Count() < 1) {
+            if (!leftOut.isEmpty()) {
+                tellLeftOutRows(leftOut, 0);
+                ReadAgain = true;
+            }
+            return;
+        }
         std::shared_ptr<ado::Recordset> rs = ToRecordset();
         if (!rs) return;
 
-        // Rows whose appointment the target stamped while it accepted them.
+        // Rows whose appointment the target stamped while it accepted them, and rows whose
+        // appointment went from the calendar before it was stamped (with what became of it).
         std::set<qint64> stamped;
+        std::map<qint64, QString> goneWhileReporting;
         RowStamp stamp;
         stamp.appointment = [&](qint64 n) -> outlook::ItemPtr {
             auto info = row(n);
@@ -66,7 +122,16 @@ void cReportRows::Report(qint32 ReportTo) {
             auto info = row(n);
             if (!info)
                 throw vb::Error(vb::err::SubscriptOutOfRange, QStringLiteral("The report has no row %1.").arg(n));
-            info->SavePostedInfo(when);
+            try {
+                info->SavePostedInfo(when);
+            } catch (const vb::Error&) {
+                // Deleted in the calendar since the report began: said as such, else the
+                // error it is.
+                const QString why = fncRowAppointmentGone(rowItem(info->RowNumber + 1));
+                if (why.isEmpty()) throw;
+                goneWhileReporting[n] = why;
+                throw RowAppointmentGone{why};
+            }
             stamped.insert(n);
         };
 
@@ -87,6 +152,7 @@ void cReportRows::Report(qint32 ReportTo) {
         }
 
         std::set<qint64> seen;
+        std::set<qint64> reached;
         if (rs->RecordCount() > 0) rs->MoveFirst();
         while (!rs->Eof()) {
             const qint64 n = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
@@ -100,8 +166,15 @@ void cReportRows::Report(qint32 ReportTo) {
             switch (c) {
             case result::Reported:
                 // Targets without a transaction of their own accepted the row with their
-                // answer; it is stamped now, one appointment at a time.
-                if (!stamped.count(n)) stamp.accept(n, QDateTime::currentDateTime());
+                // answer; it is stamped now, one appointment at a time. An appointment gone
+                // meanwhile has nothing to stamp; the target keeps the row.
+                if (!stamped.count(n) && !goneWhileReporting.count(n)) {
+                    try {
+                        stamp.accept(n, QDateTime::currentDateTime());
+                    } catch (const RowAppointmentGone&) {
+                    }
+                }
+                reached.insert(n);
                 cell.setValue(LNGOK);
                 ++m_okCount;
                 break;
@@ -127,9 +200,23 @@ void cReportRows::Report(qint32 ReportTo) {
             if (fncCubeBuilderPresent(QString())) subExecute(kCubeBuilder, gUserName, QString());
         }
 
+        // Rows left out: the user is told, and the window reads the period again.
+        int reachedGone = 0;
+        for (const auto& [n, why] : goneWhileReporting) {
+            const auto info = row(n);
+            if (!info) continue;
+            const bool took = reached.count(n) > 0;
+            reachedGone += took ? 1 : 0;
+            leftOut.append({sheetRowOf(*info), info->Subject, why, true, took});
+        }
+        if (!leftOut.isEmpty()) {
+            tellLeftOutRows(leftOut, m_okCount - reachedGone);
+            ReadAgain = true;
+        }
+
         // Every row that was taken for the report must have been reported; a report in which
         // no row reached the target is no finished report.
-        if (m_okCount > 0 && m_okCount == Reports.Count() && HeldBack == 0) {
+        if (m_okCount > 0 && m_okCount == Reports.Count() && HeldBack == 0 && leftOut.isEmpty()) {
             const int answer = win::MsgBox(LNGREPORTINGDONE + QStringLiteral("\r\n") + LNGANOTHERWEEK,
                                            win::vbYesNo | win::vbQuestion, program().title);
             if (answer == win::vbNo) {
@@ -180,8 +267,14 @@ void subReportListedRows(const owc::Range& range, int choice) {
         gReportRows->HeldBack = int(held.size());
         subTellHeldRows(held);
         if (gReportRows->Reports.Count() < 1) return;
-        LoadingGuard loading;
-        gReportRows->Report(choice);
+        const std::shared_ptr<cReportRows> report = gReportRows;
+        {
+            LoadingGuard loading;
+            report->Report(choice);
+        }
+        // Rows left out because their appointment is gone: reading the period again takes
+        // them out of the list.
+        if (report->ReadAgain && gReportForm) subGetData();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("cmdOK_Click"));
     }

@@ -95,33 +95,32 @@ void refuseHours(const QString& typed) {
 
 }  // namespace
 
-namespace {
-
-// The appointment of an edited row is no longer the one listed: deleted in the calendar, or
-// moved there out of the period listed. why says so.
-struct RowAppointmentGone {
-    QString why;
-};
-
-// Throws RowAppointmentGone when the appointment of a sheet row was deleted in the calendar
-// or moved out of the period listed since it was read.
-void checkRowAppointment(const outlook::ItemPtr& appointment, int row) {
+QString fncRowAppointmentGone(const outlook::ItemPtr& appointment) {
     const auto item = std::dynamic_pointer_cast<outlook::AppointmentItem>(appointment);
-    if (!item) return;
+    if (!item) return {};
     try {
         item->followFile();
     } catch (const vb::Error&) {
         // A calendar folder that cannot be read now: the write says what is wrong.
-        return;
+        return {};
     }
-    const QString subject = gOldRow && gOldRow->RowNumber == row ? gOldRow->Subject : item->Subject();
-    const QString named = QStringLiteral("The appointment of row %1 (\"%2\")").arg(row).arg(subject.left(80));
-    const QString after = QStringLiteral(" Your change was not written, and the row is taken out of the list.");
-    if (item->gone()) throw RowAppointmentGone{named + QStringLiteral(" was deleted in the calendar.") + after};
+    if (item->gone()) return QStringLiteral(" was deleted in the calendar");
     const QDate day = item->Start().date();
     if (dteListedStart.isValid() && dteListedEnd.isValid() && (day < dteListedStart || day > dteListedEnd))
-        throw RowAppointmentGone{named + QStringLiteral(" was moved in the calendar to ") + vb::FormatShortDate(day) +
-                                 QStringLiteral(", out of the period listed.") + after};
+        return QStringLiteral(" was moved in the calendar to ") + vb::FormatShortDate(day) + QStringLiteral(", out of the period listed");
+    return {};
+}
+
+namespace {
+
+// Throws RowAppointmentGone when the appointment of a sheet row was deleted in the calendar
+// or moved out of the period listed since it was read.
+void checkRowAppointment(const outlook::ItemPtr& appointment, int row) {
+    const QString gone = fncRowAppointmentGone(appointment);
+    if (gone.isEmpty()) return;
+    const QString subject = gOldRow && gOldRow->RowNumber == row ? gOldRow->Subject : appointment->Subject();
+    throw RowAppointmentGone{QStringLiteral("The appointment of row %1 (\"%2\")").arg(row).arg(subject.left(80)) + gone +
+                             QStringLiteral(". Your change was not written, and the row is taken out of the list.")};
 }
 
 // A row whose appointment is gone: the edit is set back, the user told, and the period read

@@ -83,6 +83,12 @@ void subFillDropDowns();
 void subPlaceMetaCombos(const cMarking& marking, int topTwips);
 void subHideMetaCombos();
 void subToggleGrid();
+// What became of the appointment of a listed row since the period was read: its file is
+// followed, and the clause that says it was deleted in the calendar (" was deleted in the
+// calendar") or moved there out of the period listed (" was moved in the calendar to
+// 1/17/2024, out of the period listed") is given; empty while it is still the one listed
+// (also when its calendar folder cannot be read now).
+QString fncRowAppointmentGone(const outlook::ItemPtr& appointment);
 
 // Report delivery (delivery code): after OK was confirmed, the listed rows of range that
 // are not yet reported go to the report target `choice`.

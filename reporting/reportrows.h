@@ -46,9 +46,16 @@ inline constexpr qint64 PersonFailed = 5;
 inline constexpr qint64 MissingValue = 6;
 }  // namespace result
 
+// The appointment of a listed row is no longer the one listed: deleted in the calendar, or
+// moved there out of the period listed. why says so, in words for the user.
+struct RowAppointmentGone {
+    QString why;
+};
+
 // What a report target uses to stamp the rows it accepted (by their intRowCounter):
 // appointment gives a row's appointment (nullptr when there is none); accept stamps it with
-// the report date `when` and throws when it cannot.
+// the report date `when` and throws when it cannot: RowAppointmentGone when the appointment
+// went from the calendar while the report ran (nothing is stamped then), else the error.
 struct RowStamp {
     std::function<outlook::ItemPtr(qint64 rowCounter)> appointment;
     std::function<void(qint64 rowCounter, const QDateTime& when)> accept;
@@ -79,7 +86,12 @@ public:
     // Delivers the rows to the target (1 web server, 2 file database, 3 server database,
     // 4 partner service or QuickBooks), writes each row's outcome into the sheet, stamps
     // the accepted rows, refreshes the cube and, when every row was reported, asks for
-    // another period (No ends the program).
+    // another period (No ends the program). A row whose appointment was deleted in the
+    // calendar, or moved there out of the period listed, is left out: found before the
+    // delivery it goes to no target; found when its appointment is stamped, a database
+    // takes its row out again (a target that cannot takes it as reported). The user is told
+    // which rows and how many others were reported, no other period is asked for, and
+    // ReadAgain is set.
     void Report(qint32 ReportTo);
     // Deletes the common cube beside the file database and starts the cube builder there.
     void subUpdateCommonCube();
@@ -95,6 +107,9 @@ public:
     // Rows of the sheet that were held back from this report (and told to the user): the
     // period is not done while they wait, so no question for another period is asked.
     int HeldBack = 0;
+    // The last Report left rows out because their appointment is gone: the period is to be
+    // read again, which takes them out of the list.
+    bool ReadAgain = false;
 
 private:
     int m_okCount = 0;

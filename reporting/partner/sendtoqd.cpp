@@ -106,10 +106,14 @@ public:
     }
     QString reference() const { return m_entry.id; }
 
-    // The target has the row: its appointment gets the report date.
+    // The target has the row: its appointment gets the report date. An appointment gone
+    // from the calendar meanwhile has nothing to stamp (the delivery tells the user).
     void arrived() {
         journalStep("stored");
-        if (m_stamp && m_stamp->accept) m_stamp->accept(m_counter, m_when);
+        try {
+            if (m_stamp && m_stamp->accept) m_stamp->accept(m_counter, m_when);
+        } catch (const RowAppointmentGone&) {
+        }
         journalStep("accepted");
         if (m_begun) m_journal->finish(m_entry.id);
         m_begun = false;

@@ -10,9 +10,12 @@
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
 #include "platform/ado/tests/dbtest.h"
+#include "platform/outlook/appointmentitem.h"
+#include "platform/outlook/folder.h"
 #include "platform/win/dialogs.h"
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
+#include "reporting/reportjournal.h"
 #include "common/settings/listhandler.h"
 #include "common/runtime/printtarget.h"
 #include "reporting/reportform.h"
@@ -23,6 +26,7 @@
 #include "tests/support/testserver.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QPrinter>
 #include <QPushButton>
@@ -31,6 +35,8 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
+
+#include <functional>
 
 using namespace rtest;
 
@@ -138,6 +144,108 @@ protected:
         const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
         EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, today, "Not Posted", today}));
     }
+
+    // Another program deletes or moves the appointment of a subject.
+    void deleteInCalendar(const QString& subject) {
+        auto item = findItem(subject, kMonday, kSunday);
+        ASSERT_TRUE(item) << subject.toStdString();
+        item->Delete();
+    }
+    void moveInCalendar(const QString& subject, const QDateTime& to) {
+        auto item = findItem(subject, kMonday, kSunday);
+        ASSERT_TRUE(item) << subject.toStdString();
+        item->setStart(to);
+        item->Save();
+    }
+
+    // The week listed (Design review, Build server, Weekend fix in rows 2 to 4), then some of
+    // its appointments deleted or moved in the calendar, before OK or while the rows are
+    // stored (at a journal step), and OK pressed: the rows whose appointment is gone are left
+    // out with one message that names them and says how many others were reported; the
+    // others are stored and stamped exactly as it says; the week is read again; the reports
+    // database and the journal agree, and the program goes on.
+    void reportWithAppointmentsGone(const QString& connection) {
+        const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
+        const QString after2 = QStringLiteral("\r\n\r\n2 other rows were reported. The period is read again, which takes the row out of the list.");
+        struct Case {
+            const char* name;
+            std::function<void()> beforeOK;
+            // Called with the journal step and how many entries were begun so far.
+            std::function<void(const QString& step, int begun)> whileStored;
+            QString said;
+            QStringList stored;  // also the rows listed after OK, each with its report date
+            QStringList unstamped;  // appointments still there that must carry no report date
+        };
+        const Case cases[] = {
+            {"deleted before OK", [&] { deleteInCalendar(QStringLiteral("Build server")); }, nullptr,
+             QStringLiteral("The appointment of row 3 (\"Build server\") was deleted in the calendar: its row was not reported.") + after2,
+             {"Design review", "Weekend fix"}, {}},
+            {"moved out of the period before OK", [&] { moveInCalendar(QStringLiteral("Weekend fix"), at(2024, 1, 17, 10, 0)); }, nullptr,
+             QStringLiteral("The appointment of row 4 (\"Weekend fix\") was moved in the calendar to 1/17/2024, out of the period "
+                            "listed: its row was not reported.") + after2,
+             {"Design review", "Build server"}, {"Weekend fix"}},
+            {"deleted while its row was stored", nullptr,
+             [&](const QString& step, int begun) {
+                 if (step == QLatin1String("begun") && begun == 2) deleteInCalendar(QStringLiteral("Build server"));
+             },
+             QStringLiteral("The appointment of row 3 (\"Build server\") was deleted in the calendar while the report ran: its row was "
+                            "not reported.") + after2,
+             {"Design review", "Weekend fix"}, {}},
+            {"every row gone",
+             [&] {
+                 deleteInCalendar(QStringLiteral("Design review"));
+                 moveInCalendar(QStringLiteral("Build server"), at(2024, 1, 3, 8, 0));
+                 deleteInCalendar(QStringLiteral("Weekend fix"));
+             },
+             nullptr,
+             QStringLiteral("The appointment of row 2 (\"Design review\") was deleted in the calendar: its row was not reported.\r\n"
+                            "The appointment of row 3 (\"Build server\") was moved in the calendar to 1/3/2024, out of the period listed: "
+                            "its row was not reported.\r\n"
+                            "The appointment of row 4 (\"Weekend fix\") was deleted in the calendar: its row was not reported.\r\n\r\n"
+                            "No other row was reported. The period is read again, which takes these rows out of the list."),
+             {}, {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            clearCalendar();
+            {
+                auto db = ado::Connection::create();
+                db->Open(connection);
+                run(db, QStringLiteral("DELETE FROM tblReports"));
+                db->Close();
+            }
+            addWeek(false);
+            showPeriod(kMonday, kSunday);
+            ASSERT_EQ(column(QStringLiteral("A")), QStringList({"Design review", "Build server", "Weekend fix"}));
+            if (c.beforeOK) c.beforeOK();
+            int begun = 0;
+            if (c.whileStored)
+                hl::setJournalStepHook([&](const char* step) {
+                    begun += QLatin1String(step) == QLatin1String("begun");
+                    c.whileStored(QString::fromLatin1(step), begun);
+                });
+            box.dialogs().shown.clear();
+            pressOK();
+            hl::setJournalStepHook(nullptr);
+            ASSERT_FALSE(programEnded());
+            ASSERT_TRUE(form()) << "the window stays open";
+            // The confirmation, then the one message.
+            ASSERT_EQ(prompts().size(), 2) << prompts().join(QStringLiteral("\n---\n")).toStdString();
+            EXPECT_EQ(prompts()[1], c.said);
+            EXPECT_EQ(box.dialogs().shown.back().style & 0x70, win::vbExclamation);
+            QStringList stored;
+            for (const auto& r : dtest::selectRows(connection, kStoredRows)) stored << r["strsubject"].toString();
+            EXPECT_EQ(stored, c.stored);
+            for (const QString& s : c.stored) EXPECT_FALSE(billing(s).isEmpty()) << s.toStdString();
+            for (const QString& s : c.unstamped) EXPECT_TRUE(findItem(s) && findItem(s)->BillingInformation().isEmpty()) << s.toStdString();
+            // The week read again: the rows left, reported; nothing deleted came back.
+            EXPECT_EQ(column(QStringLiteral("A")), c.stored);
+            EXPECT_EQ(column(QStringLiteral("G")), QStringList(c.stored.size(), today));
+            EXPECT_EQ(itemsBetween(kMonday, kSunday).size(), size_t(c.stored.size()));
+            // Nothing is left in flight for a settling.
+            EXPECT_TRUE(QDir(hl::ReportJournal::folder()).entryList({QStringLiteral("*.journal")}, QDir::Files).isEmpty());
+        }
+    }
 };
 
 TEST_F(ReportWindowTest, AWeekReportedToTheFileDatabase) {
@@ -150,6 +258,13 @@ TEST_F(ReportWindowTest, AWeekReportedToTheFileDatabase) {
     pressOK();
     EXPECT_EQ(promptsContaining(QStringLiteral("Are you sure")), 1);
     expectWeekReported(hl::fncAccessConnectionString(databasePath()));
+}
+
+TEST_F(ReportWindowTest, RowsWhoseAppointmentIsGoneAreLeftOutOfAReportToTheFileDatabase) {
+    writePersonalSettings(personal());
+    writeCommonSettings();
+    ASSERT_TRUE(startProgram());
+    reportWithAppointmentsGone(hl::fncAccessConnectionString(databasePath()));
 }
 
 TEST_F(ReportWindowTest, EveryRowReportedAsksForAnotherPeriodAndNoEndsTheProgram) {
@@ -277,6 +392,11 @@ TEST_F(ServerWindowTest, AWeekReportedToTheServerDatabase) {
     expectWeekReported(db->connectionString());
 }
 
+TEST_F(ServerWindowTest, RowsWhoseAppointmentIsGoneAreLeftOutOfAReportToTheServerDatabase) {
+    ASSERT_TRUE(startProgram());
+    reportWithAppointmentsGone(db->connectionString());
+}
+
 TEST_F(ServerWindowTest, AServerThatGoesAwayHalfWayLosesNothingAndDuplicatesNothing) {
     addWeek(false);
     // The server ends the program's connection when the Wednesday row comes.
@@ -353,6 +473,35 @@ TEST_F(WebWindowTest, AWeekReportedToTheWebServer) {
     EXPECT_TRUE(billing(QStringLiteral("Delta call")).isEmpty());
     pressOK();  // nothing left: nothing sent
     EXPECT_EQ(storedSubjects().size(), 3);
+}
+
+// The appointment of a row deleted while the web server takes the row: the server keeps it
+// (it cannot be taken back), nothing is written back into the calendar, the message says so,
+// and the week is read again.
+TEST_F(WebWindowTest, AnAppointmentDeletedWhileTheServerTakesItsRowIsNotWrittenBack) {
+    addWeek(false);
+    ASSERT_TRUE(startProgram());
+    showPeriod(kMonday, kSunday);
+    auto build = std::dynamic_pointer_cast<outlook::AppointmentItem>(findItem(QStringLiteral("Build server")));
+    ASSERT_TRUE(build);
+    const QString file = calendar()->path() + QLatin1Char('/') + build->fileName();
+    server.setResultRule([file](const QVariantMap& row) {
+        if (row.value(QStringLiteral("strSubject")) == "Build server") QFile::remove(file);
+        return 1;
+    });
+    box.dialogs().shown.clear();
+    pressOK();
+    ASSERT_FALSE(programEnded());
+    ASSERT_EQ(prompts().size(), 2) << prompts().join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_EQ(prompts()[1], QStringLiteral("The appointment of row 3 (\"Build server\") was deleted in the calendar while the report ran: "
+                                           "the report target took its row, but no appointment carries its report date.\r\n\r\n"
+                                           "2 other rows were reported. The period is read again, which takes the row out of the list."));
+    EXPECT_EQ(storedSubjects(), QStringList({"Design review", "Build server", "Weekend fix"}));
+    const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US
+    EXPECT_EQ(column(QStringLiteral("A")), QStringList({"Design review", "Weekend fix"}));
+    EXPECT_EQ(column(QStringLiteral("G")), QStringList({today, today}));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(itemsBetween(kMonday, kSunday).size(), 2u);
 }
 
 TEST_F(WebWindowTest, EveryWrongAnswerLeavesTheRowsItDidNotAcceptForTheNextReport) {

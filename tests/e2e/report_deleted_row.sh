@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# An appointment deleted in the calendar window while the report window lists it, under Xvfb:
-# three appointments of today in the calendar, HLReporting attached to it; the second is
-# deleted in the calendar window, then its row's subject is changed in the report window.
-# A message says the appointment was deleted in the calendar, the row goes out of the list,
-# the program goes on, and OK reports the two other rows into the reports database.
+# Appointments deleted while the report window lists them, under Xvfb: four appointments of
+# today in the calendar, HLReporting attached to it; the second is deleted in the calendar
+# window, then its row's subject is changed in the report window. A message says the
+# appointment was deleted in the calendar, the row goes out of the list, and the program goes
+# on. Then the file of the fourth is removed from the calendar folder, its row left as it is,
+# and OK pressed: a message names that row as not reported and the two others as reported,
+# the program goes on, and the reports database holds the two other rows.
 # Every process started here is ended by its id.
 # Usage: report_deleted_row.sh BIN_DIR FIRST_SETTINGS [SHOT_DIR]
 set -euo pipefail
@@ -47,7 +49,7 @@ folder="$HORALIND_MAILBOX_DIR/Calendar"
 mkdir -p "$folder"
 day=$(date +%Y%m%d)
 n=0
-for subject in "Alpha review" "O'Neil & Co call" "Gamma plan"; do
+for subject in "Alpha review" "O'Neil & Co call" "Gamma plan" "Zoë's wrap-up"; do
   n=$((n + 1))
   printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nBEGIN:VEVENT\r\nUID:row%s\r\nDTSTART:%sT%02d0000\r\nDTEND:%sT%02d3000\r\nSUMMARY:%s\r\nCATEGORIES:Internal,Development\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
     "$n" "$day" $((7 + 2 * n)) "$day" $((7 + 2 * n)) "$subject" >"$folder/row$n.ics"
@@ -82,10 +84,18 @@ kill -0 "$pid" 2>/dev/null || fail "the reporting program ended"
 shot "$r" report-deleted-row-after.png
 ls "$folder" | grep -q row2 && fail "the deleted appointment was written back"
 
-# OK reports the two other rows
+# the fourth appointment's file removed from the calendar folder; its row is not touched
+rm "$folder/row4.ics"
+
+# OK reports the two other rows and says the fourth was not reported
 click "$r" 712 432   # OK
 message "before the report" report-deleted-row-question.png
+message "about the row left out" report-deleted-row-left-out.png
 within 30 bash -c "[ \"\$(sqlite3 '$db' 'select count(*) from tblReports')\" = 2 ]" || fail "the reports database holds $(sqlite3 "$db" 'select count(*) from tblReports') rows"
 subjects=$(sqlite3 "$db" "select strSubject from tblReports order by strSubject" | paste -sd'|')
 [ "$subjects" = "Alpha review|Gamma plan" ] || fail "reported: $subjects"
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "the reporting program ended after the report"
+shot "$r" report-deleted-row-reported.png
+ls "$folder" | grep -q row4 && fail "the deleted appointment was written back"
 echo "report of a deleted row: ok"
