@@ -1,6 +1,8 @@
 // The delivery of a report to its target and what follows it: the outcome of each row in
 // the sheet, the report date in each accepted appointment, the file database's compaction,
-// the cube builder, and the question for another period.
+// the cube builder, and the question for another period. Rows whose appointment was deleted
+// in the calendar, or moved there out of the period listed, are left out and named to the
+// user, and the period is read again.
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
 #include "common/runtime/phrasevariables.h"

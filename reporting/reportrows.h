@@ -128,7 +128,9 @@ void subSendXMLReport(ado::Recordset& rs);
 
 // Targets 2 and 3: writes the record set into tblReports with the person from tblPersons.
 // With blnInPlace the codes go into rs, which is returned; else into a new return record
-// set. stamp (optional) is called for every stored row inside the row's transaction.
+// set. stamp (optional) is called for every stored row inside the row's transaction; a row
+// whose appointment went from the calendar meanwhile (RowAppointmentGone) is taken out of
+// tblReports again, keeps no result, and the next row follows.
 std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Recordset>& rs, bool blnInPlace,
                                                   const RowStamp* stamp = nullptr);
 // The reporting person's intPersonID, added when missing; 0 on failure.
