@@ -89,6 +89,13 @@ QPixmap drawPicture() {
 }
 
 bool isNumber(const QString& text) { return vb::ParseNumber(text).has_value(); }
+
+// Hours as the boxes show them: in the user's number format, whatever form they were stored in.
+QString hoursForBox(const QVariant& v) {
+    if (v.typeId() != QMetaType::QString) return vb::CStr(v.toDouble());
+    const auto d = vb::ReadStoredNumber(v.toString());
+    return d ? vb::CStr(*d) : v.toString();
+}
 }  // namespace
 
 frmHLPersSettings::frmHLPersSettings(QWidget* parent) : QWidget(parent) {
@@ -378,11 +385,11 @@ void frmHLPersSettings::subSetValues() {
         txtPersonalRate->setText(vb::CStr(gPersonal->PersonalRate));
 
         chkConvertFullDayToHours->setChecked(gPersonal->Convert24);
-        txtFullDayHours->setText(gPersonal->Convert24Hours.toString());
+        txtFullDayHours->setText(hoursForBox(gPersonal->Convert24Hours));
         txtFullDayHours->setEnabled(chkConvertFullDayToHours->isChecked());
 
         chkRemoveLunch->setChecked(gPersonal->RemoveLunch);
-        txtLunchHours->setText(gPersonal->RemoveLunchHours.toString());
+        txtLunchHours->setText(hoursForBox(gPersonal->RemoveLunchHours));
         txtLunchHours->setEnabled(chkRemoveLunch->isChecked());
 
         const bool more = gGlobal && gGlobal->OtherSettings.GetValue(QStringLiteral("HidePersonalMore"), 2).toInt() == 0;
@@ -570,9 +577,9 @@ void frmHLPersSettings::cmdOK_Click() {
         }
 
         gPersonal->Convert24 = chkConvertFullDayToHours->isChecked();
-        if (isNumber(txtFullDayHours->text())) gPersonal->Convert24Hours = txtFullDayHours->text().trimmed();
+        if (const auto h = vb::ParseNumber(txtFullDayHours->text())) gPersonal->Convert24Hours = vb::StoredNumberText(*h);
         gPersonal->RemoveLunch = chkRemoveLunch->isChecked();
-        if (isNumber(txtLunchHours->text())) gPersonal->RemoveLunchHours = txtLunchHours->text().trimmed();
+        if (const auto h = vb::ParseNumber(txtLunchHours->text())) gPersonal->RemoveLunchHours = vb::StoredNumberText(*h);
         if (!chkLocalCube->isHidden()) gPersonal->CreateLocalCube = chkLocalCube->isChecked();
         gPersonal->WriteSubject = chkWriteSubject->isChecked();
 

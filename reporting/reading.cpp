@@ -37,7 +37,7 @@ QString dayKey(const QDate& d) { return d.toString(QStringLiteral("yyyyMMdd")); 
 
 double hoursSetting(const QVariant& v, double fallback) {
     if (v.typeId() == QMetaType::QString) {
-        const auto n = vb::ParseNumber(v.toString());
+        const auto n = vb::ReadStoredNumber(v.toString());
         return n ? *n : fallback;
     }
     bool ok = false;

@@ -37,10 +37,21 @@ qint16 toInt16(const QString& s) {
     return static_cast<qint16>(r);
 }
 
-// Hours as text in the user locale, the way they are stored.
+// Hours as they are stored: the stored number form, whatever the locale they were typed in.
+// A text that is no number is kept as it stands.
 QString hoursText(const QVariant& v) {
-    if (v.typeId() == QMetaType::QString) return v.toString();
-    return vb::CStr(v.toDouble());
+    if (v.typeId() == QMetaType::QString) {
+        const auto d = vb::ReadStoredNumber(v.toString());
+        return d ? vb::StoredNumberText(*d) : v.toString();
+    }
+    return vb::StoredNumberText(v.toDouble());
+}
+
+// The stored rate: a text that is no number is a type mismatch, as a currency conversion gives.
+double rateOf(const QString& text) {
+    const auto d = vb::ReadStoredNumber(text);
+    if (!d) throw vb::Error(vb::err::TypeMismatch, QStringLiteral("Type mismatch: \"%1\" is not a number").arg(text));
+    return vb::CCur(*d);
 }
 }  // namespace
 
@@ -97,7 +108,7 @@ QString cPersonalSettings::fncMetadataList() const {
 
 QString cPersonalSettings::fncBuildBody(bool forCalendar) const {
     const QString value = forCalendar && ReportChoice == 3 ? fncRedactConnectionString(ReportValue) : ReportValue;
-    return QString::number(ReportChoice) + CRLF + value + CRLF + vb::CStr(PersonalRate) + CRLF + boolText(FilterEvents) +
+    return QString::number(ReportChoice) + CRLF + value + CRLF + vb::StoredNumberText(PersonalRate) + CRLF + boolText(FilterEvents) +
            CRLF + boolText(FilterPrivate) + CRLF + boolText(FilterRecurring) + CRLF + fncMetadataList();
 }
 
@@ -121,7 +132,7 @@ bool cPersonalSettings::readLines(const QStringList& lines, bool checkNumeric) {
     // Convert everything first, so that a value that does not convert changes nothing.
     std::optional<qint16> choice;
     if (numeric) choice = toInt16(lines[0]);
-    const double rate = vb::CCur(vb::CDbl(lines[2]));
+    const double rate = rateOf(lines[2]);
     const bool events = vb::CBool(lines[3]);
     const bool priv = vb::CBool(lines[4]);
     const bool recurring = vb::CBool(lines[5]);
@@ -167,7 +178,7 @@ void cPersonalSettings::SaveSettings() {
         const std::pair<const char*, QString> values[] = {
             {"ReportChoice", QString::number(ReportChoice)},
             {"ReportValue", ReportValue},
-            {"PersonalRate", vb::CStr(PersonalRate)},
+            {"PersonalRate", vb::StoredNumberText(PersonalRate)},
             {"FilterEvents", boolText(FilterEvents)},
             {"FilterPrivate", boolText(FilterPrivate)},
             {"FilterRecurring", boolText(FilterRecurring)},
@@ -204,7 +215,7 @@ bool cPersonalSettings::GetValuesFromSettings() {
         // not convert leaves the settings as they were.
         const qint16 choice = toInt16(choiceText);
         const QString value = read("ReportValue", QStringLiteral("NULL"));
-        const double rate = vb::CCur(vb::CDbl(read("PersonalRate", QStringLiteral("0"))));
+        const double rate = rateOf(read("PersonalRate", QStringLiteral("0")));
         const bool events = vb::CBool(read("FilterEvents", QStringLiteral("true")));
         const bool priv = vb::CBool(read("FilterPrivate", QStringLiteral("true")));
         const bool recurring = vb::CBool(read("FilterRecurring", QStringLiteral("true")));
@@ -212,7 +223,7 @@ bool cPersonalSettings::GetValuesFromSettings() {
         const bool convert24 = vb::CBool(read("Convert24", QStringLiteral("false")));
         const QString convert24Hours = read("Convert24Hours", QStringLiteral("8"));
         const bool removeLunch = vb::CBool(read("RemoveLunch", QStringLiteral("false")));
-        const QString removeLunchHours = read("RemoveLunchHours", vb::CStr(0.75));
+        const QString removeLunchHours = read("RemoveLunchHours", QStringLiteral("0.75"));
         const bool localCube = vb::CBool(read("CreateLocalCube", QStringLiteral("false")));
         const bool startGrid = vb::CBool(read("StartGrid", QStringLiteral("false")));
         const bool writeSubject = vb::CBool(read("WriteSubject", QStringLiteral("false")));

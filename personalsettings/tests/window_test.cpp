@@ -195,6 +195,31 @@ TEST_F(Window, EdgeCasesStoreWhatTheUserSees) {
     }
 }
 
+// A German user sees the stored numbers with a decimal comma and types them so; the registry
+// keeps them with a point, so that they read the same in any other locale.
+TEST_F(Window, AGermanUsersNumbersAreShownWithACommaAndStoredWithAPoint) {
+    win::setUserLocaleName(QStringLiteral("de_DE.UTF-8"));
+    PersonalSetup p;
+    p.rate = 12.5;
+    p.convert24 = true;
+    p.convert24Hours = QStringLiteral("7.5");
+    p.removeLunch = true;
+    frmHLPersSettings* f = start(CommonSetup(), p);
+    ASSERT_TRUE(f);
+    openMore(f);
+    EXPECT_EQ(f->txtPersonalRate->text(), QStringLiteral("12,5"));
+    EXPECT_EQ(f->txtFullDayHours->text(), QStringLiteral("7,5"));
+    EXPECT_EQ(f->txtLunchHours->text(), QStringLiteral("0,75"));
+    typeInto(f->txtFullDayHours, QStringLiteral("6,5"));
+    typeInto(f->txtPersonalRate, QStringLiteral("99,25"));
+    ASSERT_TRUE(pressOK(f)) << prompts().join(QStringLiteral("\n")).toStdString();
+    const Registry r = registry();
+    EXPECT_EQ(r.value(QStringLiteral("Convert24Hours")), QStringLiteral("6.5"));
+    EXPECT_EQ(r.value(QStringLiteral("RemoveLunchHours")), QStringLiteral("0.75"));
+    EXPECT_EQ(r.value(QStringLiteral("PersonalRate")), QStringLiteral("99.25"));
+    win::setUserLocaleName(std::nullopt);
+}
+
 // What OK refuses: the window stays, with a message that names the box, and nothing is written.
 TEST_F(Window, OKRefusesWhatCannotBeStored) {
     struct Case {

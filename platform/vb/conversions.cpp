@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <charconv>
 #include <cmath>
 
 namespace vb {
@@ -298,6 +299,35 @@ std::optional<double> ParseNumber(const QString& text) {
     if (!ok) d = QLocale::c().toDouble(t, &ok);
     if (!ok) return std::nullopt;
     return d;
+}
+
+QString StoredNumberText(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+namespace {
+std::optional<double> invariantNumber(const QByteArray& text) {
+    double d = 0;
+    const char* end = text.constData() + text.size();
+    const auto r = std::from_chars(text.constData(), end, d, std::chars_format::general);
+    if (text.isEmpty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+}  // namespace
+
+std::optional<double> ReadStoredNumber(const QString& text) {
+    const QString t = text.trimmed();
+    if (const auto d = invariantNumber(t.toLatin1())) return d;
+    if (t.count(QLatin1Char(',')) == 1 && !t.contains(QLatin1Char('.'))) {
+        QString pointed = t;
+        pointed.replace(QLatin1Char(','), QLatin1Char('.'));
+        if (const auto d = invariantNumber(pointed.toLatin1())) return d;
+    }
+    const auto d = ParseNumber(t);
+    if (d && std::isfinite(*d)) return d;
+    return std::nullopt;
 }
 
 double Val(const QString& text) {

@@ -74,6 +74,15 @@ QDateTime CDate(const QString& text);
 // around it are allowed. std::nullopt when it is none.
 std::optional<double> ParseNumber(const QString& text);
 
+// A number as settings and files keep it: the shortest text that reads back to the same
+// value, with a point for the decimals, whatever the user's locale ("12.5", "0.75", "8").
+QString StoredNumberText(double v);
+// A stored number read back. The stored form comes first; a text with one comma and no
+// point is read with the comma as the decimal separator, as earlier versions wrote it under
+// a comma locale; anything else is read as the user locale reads it. std::nullopt when the
+// text is no finite number.
+std::optional<double> ReadStoredNumber(const QString& text);
+
 // The leading number of a text, with "." as decimal separator, blanks ignored; 0 when none.
 double Val(const QString& text);
 

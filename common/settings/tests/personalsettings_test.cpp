@@ -2,6 +2,7 @@
 
 #include "common/runtime/registryentry.h"
 #include "common/settings/personalsettings.h"
+#include "platform/vb/conversions.h"
 #include "platform/win/locale.h"
 #include "platform/win/registry.h"
 
@@ -57,8 +58,9 @@ TEST_F(PersonalSettings, RegistryRoundTripInADecimalCommaLocale) {
     p.WriteSubject = true;
     p.subPopulateMetadataList(QStringLiteral("Customer:Alpha;Beta;\r\nTask:\r\n"));
     p.SaveSettings();
-    EXPECT_EQ(reg("PersonalRate"), QStringLiteral("12,5"));
-    EXPECT_EQ(reg("RemoveLunchHours"), QStringLiteral("0,75"));
+    EXPECT_EQ(reg("PersonalRate"), QStringLiteral("12.5")) << "a stored number does not follow the locale";
+    EXPECT_EQ(reg("Convert24Hours"), QStringLiteral("7.5"));
+    EXPECT_EQ(reg("RemoveLunchHours"), QStringLiteral("0.75"));
     EXPECT_EQ(reg("MetadataList"), QStringLiteral("Customer:Alpha;Beta;\r\nTask:\r\n"));
     EXPECT_EQ(reg("PaneWidth"), QStringLiteral("185"));
 
@@ -71,12 +73,52 @@ TEST_F(PersonalSettings, RegistryRoundTripInADecimalCommaLocale) {
     EXPECT_TRUE(q.FilterPrivate);
     EXPECT_TRUE(q.Convert24 && q.RemoveLunch && q.StartGrid && q.WriteSubject);
     EXPECT_FALSE(q.CreateLocalCube);
-    EXPECT_EQ(q.Convert24Hours.toString(), QStringLiteral("7,5"));
-    EXPECT_EQ(q.RemoveLunchHours.toString(), QStringLiteral("0,75"));
+    EXPECT_EQ(q.Convert24Hours.toString(), QStringLiteral("7.5"));
+    EXPECT_EQ(q.RemoveLunchHours.toString(), QStringLiteral("0.75"));
     ASSERT_EQ(q.MetaDataLists.size(), 2);
     EXPECT_EQ(q.MetaDataLists[0].MetaDic.Keys(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
     EXPECT_EQ(q.MetaDataLists[1].Caption, QStringLiteral("Task"));
     EXPECT_EQ(q.MetaDataLists[1].MetaDic.Count(), 0);
+}
+
+// Settings saved in one locale read the same after the user changed to another, both as
+// this version stores them and as earlier versions stored them, in the locale's own form.
+TEST_F(PersonalSettings, NumbersReadTheSameAfterALocaleChange) {
+    struct Case {
+        const char* savedIn;
+        const char* readIn;
+        const char* rate;  // as stored; nullptr: saved by this version
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "en_US.UTF-8", nullptr}, {"en_US.UTF-8", "de_DE.UTF-8", nullptr},
+        {"sv_SE.UTF-8", "ja_JP.UTF-8", nullptr}, {"de_DE.UTF-8", "en_US.UTF-8", "1,125"},
+        {"en_US.UTF-8", "de_DE.UTF-8", "1.125"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.savedIn) + " -> " + c.readIn + (c.rate ? " (earlier version)" : ""));
+        win::setUserLocaleName(QString::fromLatin1(c.savedIn));
+        cPersonalSettings p;
+        p.ReportChoice = 1;
+        p.ReportValue = QStringLiteral("http://intranet/hl/");
+        p.PersonalRate = 1.125;
+        p.Convert24Hours = 7.5;
+        p.SaveSettings();
+        const QString body = p.fncBuildBody();
+        if (c.rate) setReg("PersonalRate", QString::fromLatin1(c.rate));
+
+        win::setUserLocaleName(QString::fromLatin1(c.readIn));
+        cPersonalSettings q;
+        ASSERT_TRUE(q.GetValuesFromSettings());
+        EXPECT_DOUBLE_EQ(q.PersonalRate, 1.125);
+        const auto hours = vb::ReadStoredNumber(q.Convert24Hours.toString());
+        ASSERT_TRUE(hours.has_value());
+        EXPECT_DOUBLE_EQ(*hours, 7.5);
+        cPersonalSettings fromCalendar;
+        fromCalendar.FromString(body);
+        EXPECT_DOUBLE_EQ(fromCalendar.PersonalRate, 1.125);
+    }
+    EXPECT_TRUE(box.dialogs().shown.empty()) << "no type mismatch after a locale change";
+    win::setUserLocaleName(std::nullopt);
 }
 
 TEST_F(PersonalSettings, MissingFlagsReadAsTheirConstructionValues) {

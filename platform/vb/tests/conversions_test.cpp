@@ -1,5 +1,6 @@
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
+#include "platform/win/locale.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,35 @@ TEST(VbNumbers, RoundingAndConversions) {
     EXPECT_TRUE(CBool(QStringLiteral("-1")));
     EXPECT_THROW(CBool(QStringLiteral("maybe")), vb::Error);
     EXPECT_EQ(Trim(QStringLiteral("  a b \t ")), QStringLiteral("a b \t"));
+}
+
+// A stored number is written one way in every locale and read back the same in every locale,
+// also when an earlier version wrote it with the decimal comma of the user's locale then.
+TEST(VbNumbers, StoredNumbersDoNotFollowTheLocale) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"12.5", 12.5},      {"1.125", 1.125},   {"0.75", 0.75},    {" 8 ", 8.0},          {"-0.5", -0.5},
+        {"12,5", 12.5},      {"1,125", 1.125},   {"0,75", 0.75},    {"1e3", 1000.0},       {"", std::nullopt},
+        {"abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"1,2,3", std::nullopt},
+    };
+    for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8", "sv_SE.UTF-8", "ja_JP.UTF-8"}) {
+        win::setUserLocaleName(QString::fromLatin1(locale));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(locale) + " \"" + c.text + "\"");
+            const auto d = ReadStoredNumber(QString::fromLatin1(c.text));
+            ASSERT_EQ(d.has_value(), c.value.has_value());
+            if (d) EXPECT_DOUBLE_EQ(*d, *c.value);
+        }
+        EXPECT_EQ(StoredNumberText(12.5), QStringLiteral("12.5"));
+        EXPECT_EQ(StoredNumberText(8), QStringLiteral("8"));
+        EXPECT_EQ(StoredNumberText(1.125), QStringLiteral("1.125"));
+        for (double v : {0.1, 1.0 / 3, 1234567.891, -0.75, 0.0})
+            EXPECT_EQ(ReadStoredNumber(StoredNumberText(v)), v) << "round trip of " << v;
+    }
+    win::setUserLocaleName(std::nullopt);
 }
 
 TEST(VbDates, GeneralDateFormat) {
