@@ -85,6 +85,15 @@ SqlDialect::Result Backend::rewrite(const QString& sql) {
     return r;
 }
 
+QString Backend::singleTableOf(const QString& sql) {
+    auto cached = m_singleTables.constFind(sql);
+    if (cached != m_singleTables.constEnd()) return *cached;
+    const QString table = SqlDialect::singleTableOf(sql);
+    if (m_singleTables.size() > 256) m_singleTables.clear();
+    m_singleTables.insert(sql, table);
+    return table;
+}
+
 void Backend::useDatabase(const QString& name) {
     raise(err::ErrorsInCommand, QStringLiteral("USE %1 is not possible on %2").arg(name, describe()));
 }

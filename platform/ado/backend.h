@@ -73,6 +73,8 @@ public:
 
     // Statements. rewrite() gives the statements to run for a text written by the program.
     SqlDialect::Result rewrite(const QString& sql);
+    // SqlDialect::singleTableOf, remembered by the text (a program runs the same few texts).
+    QString singleTableOf(const QString& sql);
     virtual void useDatabase(const QString& name);
     // A prepared statement from the cache (the cache is emptied when the schema changes).
     QSqlQuery& prepared(const QString& sql);
@@ -123,6 +125,7 @@ protected:
     bool m_nocase = false;
     QHash<QString, QSqlQuery> m_statements;
     QHash<QString, SqlDialect::Result> m_rewrites;
+    QHash<QString, QString> m_singleTables;
     std::vector<std::weak_ptr<OpenResult>> m_openResults;
 
     QSqlDatabase addDatabase(const QString& driver);

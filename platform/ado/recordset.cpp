@@ -691,7 +691,7 @@ namespace {
 // The one table the columns come from, and the fields' descriptions.
 void describeColumns(RecordsetData& d, detail::Backend& b, const QVector<detail::ColumnInfo>& result, const QString& source) {
     // the one table the columns come from
-    QString base = SqlDialect::singleTableOf(source);
+    QString base = b.singleTableOf(source);
     std::optional<detail::TableInfo> table;
     if (!base.isEmpty()) table = b.tableInfo(base);
     if (table) {

@@ -289,11 +289,13 @@ qint64 storedDateKey(const QString& s) {
 
 }  // namespace
 
-StoredValueReader::StoredValueReader() { localZone.followChange(); }
-
 QVariant StoredValueReader::fromStorage(const QVariant& raw, DataTypeEnum type) {
-    if ((type != adDate && type != adDBTimeStamp && type != adDBTime && type != adDBDate) || raw.typeId() != QMetaType::QString)
-        return detail::fromStorage(raw, type);
+    if (type != adDate && type != adDBTimeStamp && type != adDBTime && type != adDBDate) return detail::fromStorage(raw, type);
+    if (!m_zoneFollowed) {
+        localZone.followChange();
+        m_zoneFollowed = true;
+    }
+    if (raw.typeId() != QMetaType::QString) return detail::fromStorage(raw, type);
     const QString text = raw.toString();
     const qint64 key = storedDateKey(text);
     if (key < 0) return detail::fromStorage(raw, type);

@@ -49,11 +49,13 @@ QDateTime parseStoredDate(const QVariant& v, bool* ok);
 // change of the time zone between reads is seen.
 class StoredValueReader {
 public:
-    StoredValueReader();  // takes up a change of the local time zone since the last read
+    // The first date of a read takes up a change of the local time zone since the last read
+    // (a read without dates, a count or a change, does not look at the zone at all).
     QVariant fromStorage(const QVariant& raw, DataTypeEnum type);
 
 private:
     QHash<qint64, QDateTime> m_dates;  // by the stored text's fields
+    bool m_zoneFollowed = false;
 };
 
 }  // namespace ado::detail

@@ -3,24 +3,32 @@
 #include "platform/vb/variant.h"
 
 #include <QList>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace hl {
 
 namespace {
 
+// A piece of the statement's text; a text with '' in it holds the text it stands for.
 struct Token {
     enum Kind { Word, Name, Text, Number, Symbol, End } kind = End;
-    QString text;
+    QStringView text;
+    QString unescaped;
     bool is(const char* word) const { return kind == Word && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; }
     bool isSymbol(const char* symbol) const { return kind == Symbol && text == QLatin1String(symbol); }
 };
+
+// The tokens of a statement; most statements have few.
+using Tokens = QVarLengthArray<Token, 32>;
 
 bool isAsciiLetter(QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); }
 bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 // The tokens of one statement; false with why when a character or a piece of it cannot be
 // read. A final ";" is dropped.
-bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
+bool tokenize(QStringView sql, Tokens& out, QString& why) {
     const qsizetype n = sql.size();
     out.reserve(n / 4 + 4);
     for (qsizetype i = 0; i < n; ++i) {
@@ -29,14 +37,13 @@ bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) continue;
         if (c == QLatin1Char('\'')) {
             // A text; '' stands for one apostrophe.
-            QString text;
-            bool closed = false;
-            for (qsizetype k = i + 1; k < n;) {
+            bool closed = false, escaped = false;
+            const qsizetype start = i + 1;
+            for (qsizetype k = start; k < n;) {
                 const qsizetype quote = sql.indexOf(QLatin1Char('\''), k);
                 if (quote < 0) break;
-                text += QStringView(sql).mid(k, quote - k);
                 if (quote + 1 < n && sql[quote + 1] == QLatin1Char('\'')) {
-                    text += QLatin1Char('\'');
+                    escaped = true;
                     k = quote + 2;
                     continue;
                 }
@@ -45,19 +52,22 @@ bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
                 break;
             }
             if (!closed) return why = QStringLiteral("a text in it is not closed"), false;
-            out.append({Token::Text, text});
+            // most texts are one piece of the statement, taken as they stand
+            const QStringView piece = sql.mid(start, i - start);
+            if (escaped) out.append({Token::Text, piece, piece.toString().replace(QLatin1String("''"), QLatin1String("'"))});
+            else out.append({Token::Text, piece, QString()});
         } else if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
             // A name as a whole; no escapes inside, no quote or bracket of another kind.
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
             const qsizetype end = sql.indexOf(close, i + 1);
             if (end < 0) return why = QStringLiteral("a name in it is not closed"), false;
-            const QString name = sql.mid(i + 1, end - i - 1);
+            const QStringView name = sql.mid(i + 1, end - i - 1);
             if (end + 1 < n && sql[end + 1] == close) return why = QStringLiteral("a name in it holds an escaped ") + close, false;
             for (const QChar x : name)
                 if (!isAsciiLetter(x) && !isAsciiDigit(x) && x != QLatin1Char('_'))
                     return why = QStringLiteral("a name in it holds the character ") + x, false;
             if (name.isEmpty()) return why = QStringLiteral("it holds an empty name"), false;
-            out.append({Token::Name, name});
+            out.append({Token::Name, name, QString()});
             i = end;
         } else if ((c == QLatin1Char('-') && next == QLatin1Char('-')) || (c == QLatin1Char('/') && next == QLatin1Char('*'))) {
             return why = QStringLiteral("it holds a comment"), false;
@@ -73,20 +83,20 @@ bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
             }
             if (end < n && (isAsciiLetter(sql[end]) || sql[end] == QLatin1Char('_') || sql[end] == QLatin1Char('.')))
                 return why = QStringLiteral("it holds a number it cannot read: ") + sql.mid(i, end - i + 1), false;
-            out.append({Token::Number, sql.mid(i, end - i)});
+            out.append({Token::Number, sql.mid(i, end - i), QString()});
             i = end - 1;
         } else if (isAsciiLetter(c) || c == QLatin1Char('_')) {
             qsizetype end = i;
             while (end < n && (isAsciiLetter(sql[end]) || isAsciiDigit(sql[end]) || sql[end] == QLatin1Char('_'))) ++end;
-            out.append({Token::Word, sql.mid(i, end - i)});
+            out.append({Token::Word, sql.mid(i, end - i), QString()});
             i = end - 1;
         } else {
-            const QString two = sql.mid(i, 2);
+            const QStringView two = sql.mid(i, 2);
             if (two == QLatin1String("<=") || two == QLatin1String(">=") || two == QLatin1String("<>") || two == QLatin1String("!=")) {
-                out.append({Token::Symbol, two});
+                out.append({Token::Symbol, two, QString()});
                 ++i;
-            } else if (QStringLiteral("(),=<>*+-").contains(c)) {
-                out.append({Token::Symbol, QString(c)});
+            } else if (QLatin1String("(),=<>*+-").contains(c)) {
+                out.append({Token::Symbol, sql.mid(i, 1), QString()});
             } else {
                 return why = QStringLiteral("it holds the character ") + c, false;
             }
@@ -98,30 +108,31 @@ bool tokenize(const QString& sql, QList<Token>& out, QString& why) {
 
 class Reader {
 public:
-    Reader(const QList<Token>& tokens, const DownloadListColumns& columns) : m_t(tokens), m_columns(columns) {}
+    Reader(const Tokens& tokens, const DownloadListColumns& columns) : m_t(tokens), m_columns(columns) {}
 
     std::optional<DownloadStatement> query() {
         // SELECT item [FROM list [WHERE condition] [ORDER BY ...]]
         if (!take("SELECT")) return refuse(QStringLiteral("it is no query"));
         DownloadStatement s;
-        QString item;
+        s.values.reserve(2);
+        enum { Literal, CountAll, CountColumn, Column } item;
         if (std::optional<QVariant> v = literal()) {
             s.literal = *v;
-            item = QStringLiteral("1");
+            item = Literal;
         } else if (take("COUNT")) {
             if (!takeSymbol("(")) return refuse(kOnlyLists);
-            if (takeSymbol("*")) item = QStringLiteral("COUNT(*)");
+            if (takeSymbol("*")) item = CountAll;
             else {
                 // The list comes after FROM: the column is resolved once it is known.
                 m_pendingColumn = at();
                 ++m_k;
-                item = QStringLiteral("COUNT(%1)");
+                item = CountColumn;
             }
             if (!takeSymbol(")")) return refuse(kOnlyLists);
         } else if (at().kind == Token::Word || at().kind == Token::Name) {
             m_pendingColumn = at();
             ++m_k;
-            item = QStringLiteral("%1");
+            item = Column;
         } else {
             return refuse(kOnlyLists);
         }
@@ -130,24 +141,34 @@ public:
             return s;
         }
         if (!take("FROM") || !list()) return refuse(kOnlyLists);
-        if (item.contains(QLatin1String("%1"))) {
-            const QString column = resolve(m_pendingColumn);
-            if (column.isEmpty()) return refuse(m_why);
-            item = item.arg(column);
+        s.sql.reserve(64);
+        s.sql += QLatin1String("SELECT ");
+        if (item == Literal) {
+            s.sql += QLatin1Char('1');
+        } else if (item == CountAll) {
+            s.sql += QLatin1String("COUNT(*)");
+        } else {
+            const QString* column = resolve(m_pendingColumn);
+            if (!column) return refuse(m_why);
+            if (item == CountColumn) s.sql += QLatin1String("COUNT(");
+            appendColumn(s.sql, *column);
+            if (item == CountColumn) s.sql += QLatin1Char(')');
         }
-        s.sql = QStringLiteral("SELECT ") + item + QStringLiteral(" FROM ") + m_listName;
+        s.sql += QLatin1String(" FROM ");
+        s.sql += m_listName;
         if (take("WHERE")) {
-            s.sql += QStringLiteral(" WHERE ");
+            s.sql += QLatin1String(" WHERE ");
             if (!condition(s.sql, s.values, 0)) return refuse(m_why);
         }
         if (take("ORDER")) {
             if (!take("BY")) return refuse(kOnlyLists);
-            s.sql += QStringLiteral(" ORDER BY ");
+            s.sql += QLatin1String(" ORDER BY ");
             for (bool first = true;; first = false) {
-                const QString column = column_();
-                if (column.isEmpty()) return refuse(m_why);
-                s.sql += (first ? QString() : QStringLiteral(", ")) + column;
-                if (take("DESC")) s.sql += QStringLiteral(" DESC");
+                const QString* column = column_();
+                if (!column) return refuse(m_why);
+                if (!first) s.sql += QLatin1String(", ");
+                appendColumn(s.sql, *column);
+                if (take("DESC")) s.sql += QLatin1String(" DESC");
                 else take("ASC");
                 if (!takeSymbol(",")) break;
             }
@@ -158,15 +179,30 @@ public:
 
     std::optional<DownloadStatement> change() {
         DownloadStatement s;
+        s.values.reserve(4);
+        // The columns named so far, none twice.
+        QVarLengthArray<const QString*, 8> names;
+        const auto named = [&](const QString* column) {
+            if (std::find(names.begin(), names.end(), column) != names.end()) {
+                refuse(QStringLiteral("it names the column [") + *column + QStringLiteral("] twice"));
+                return false;
+            }
+            names.append(column);
+            return true;
+        };
         if (take("INSERT")) {
             // INSERT INTO list (columns) VALUES (literals)
             if (!take("INTO") || !list() || !takeSymbol("(")) return refuse(kOnlyValues);
-            QStringList names;
+            s.sql.reserve(96);
+            s.sql += QLatin1String("INSERT INTO ");
+            s.sql += m_listName;
+            s.sql += QLatin1String(" (");
             do {
-                const QString column = column_();
-                if (column.isEmpty()) return refuse(m_why);
-                if (names.contains(column)) return refuse(QStringLiteral("it names the column ") + column + QStringLiteral(" twice"));
-                names << column;
+                const QString* column = column_();
+                if (!column) return refuse(m_why);
+                if (!named(column)) return std::nullopt;
+                if (names.size() > 1) s.sql += QLatin1String(", ");
+                appendColumn(s.sql, *column);
             } while (takeSymbol(","));
             if (!takeSymbol(")") || !take("VALUES") || !takeSymbol("(")) return refuse(kOnlyValues);
             do {
@@ -175,30 +211,32 @@ public:
                 s.values << *v;
             } while (takeSymbol(","));
             if (!takeSymbol(")") || !atEnd() || s.values.size() != names.size()) return refuse(kOnlyValues);
-            QStringList marks;
-            for (qsizetype i = 0; i < names.size(); ++i) marks << QStringLiteral("?");
-            s.sql = QStringLiteral("INSERT INTO ") + m_listName + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
-                    QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")");
+            s.sql += QLatin1String(") VALUES (");
+            for (qsizetype i = 0; i < names.size(); ++i) s.sql += i == 0 ? QLatin1String("?") : QLatin1String(", ?");
+            s.sql += QLatin1Char(')');
             return s;
         }
         if (take("UPDATE")) {
             // UPDATE list SET column = literal, ... [WHERE condition]
             if (!list() || !take("SET")) return refuse(kOnlyValues);
-            s.sql = QStringLiteral("UPDATE ") + m_listName + QStringLiteral(" SET ");
-            QStringList names;
+            s.sql.reserve(96);
+            s.sql += QLatin1String("UPDATE ");
+            s.sql += m_listName;
+            s.sql += QLatin1String(" SET ");
             do {
-                const QString column = column_();
-                if (column.isEmpty()) return refuse(m_why);
+                const QString* column = column_();
+                if (!column) return refuse(m_why);
                 if (!takeSymbol("=")) return refuse(kOnlyValues);
                 std::optional<QVariant> v = literal();
                 if (!v) return refuse(kOnlyValues);
-                if (names.contains(column)) return refuse(QStringLiteral("it names the column ") + column + QStringLiteral(" twice"));
-                s.sql += (names.isEmpty() ? QString() : QStringLiteral(", ")) + column + QStringLiteral(" = ?");
-                names << column;
+                if (!named(column)) return std::nullopt;
+                if (names.size() > 1) s.sql += QLatin1String(", ");
+                appendColumn(s.sql, *column);
+                s.sql += QLatin1String(" = ?");
                 s.values << *v;
             } while (takeSymbol(","));
             if (take("WHERE")) {
-                s.sql += QStringLiteral(" WHERE ");
+                s.sql += QLatin1String(" WHERE ");
                 if (!condition(s.sql, s.values, 0)) return refuse(m_why);
             }
             if (!atEnd()) return refuse(kOnlyValues);
@@ -206,7 +244,6 @@ public:
         }
         return refuse(kOnlyValues);
     }
-
     QString why() const { return m_why; }
 
 private:
@@ -238,8 +275,9 @@ private:
     bool list() {
         const Token& t = at();
         if (t.kind != Token::Word && t.kind != Token::Name) return false;
+        static const QString names[] = {QStringLiteral("tblMeta1"), QStringLiteral("tblMeta2")};
         for (const int n : {1, 2}) {
-            const QString name = QStringLiteral("tblMeta%1").arg(n);
+            const QString& name = names[n - 1];
             if (t.text.compare(name, Qt::CaseInsensitive) != 0) continue;
             m_list = n;
             m_listName = name;
@@ -248,30 +286,37 @@ private:
         }
         return false;
     }
-    // A column of the list, in the database's spelling between brackets; empty (with why)
-    // when the list has no such column.
-    QString resolve(const Token& t) {
+    // A column of the list, in the database's spelling; nothing (with why) when the list has
+    // no such column.
+    const QString* resolve(const Token& t) {
         if (t.kind != Token::Word && t.kind != Token::Name) {
             m_why = kOnlyValues;
-            return {};
+            return nullptr;
         }
         const auto it = m_columns.find(m_list);
         if (it != m_columns.end())
             for (const QString& c : it->second)
-                if (c.compare(t.text, Qt::CaseInsensitive) == 0) return QLatin1Char('[') + c + QLatin1Char(']');
+                if (c.compare(t.text, Qt::CaseInsensitive) == 0) return &c;
         m_why = QStringLiteral("the list %1 has no column %2").arg(m_listName, t.text);
-        return {};
+        return nullptr;
     }
-    QString column_() {
-        const QString c = resolve(at());
-        if (!c.isEmpty()) ++m_k;
+    const QString* column_() {
+        const QString* c = resolve(at());
+        if (c) ++m_k;
         return c;
+    }
+    // A column between brackets.
+    static void appendColumn(QString& sql, const QString& column) {
+        sql += QLatin1Char('[');
+        sql += column;
+        sql += QLatin1Char(']');
     }
     std::optional<QVariant> literal() {
         const Token& t = at();
         if (t.kind == Token::Text) {
             ++m_k;
-            return QVariant(t.text);
+            if (t.text.isEmpty()) return QVariant(QString());  // '' is the null text
+            return QVariant(t.unescaped.isNull() ? t.text.toString() : t.unescaped);
         }
         if (t.is("NULL")) {
             ++m_k;
@@ -289,7 +334,9 @@ private:
         }
         const Token& number = at(k);
         if (number.kind != Token::Number) return std::nullopt;
-        const QString text = (negative ? QStringLiteral("-") : QString()) + number.text;
+        QString signedText;
+        QStringView text = number.text;
+        if (negative) text = signedText = QLatin1Char('-') + number.text;
         bool ok = false;
         QVariant v;
         if (!text.contains(QLatin1Char('.'))) {
@@ -311,9 +358,9 @@ private:
             values << *v;
             return true;
         }
-        const QString c = column_();
-        if (c.isEmpty()) return false;
-        sql += c;
+        const QString* c = column_();
+        if (!c) return false;
+        appendColumn(sql, *c);
         return true;
     }
     // condition := and {OR and}; and := not {AND not}; not := [NOT] not | primary;
@@ -381,14 +428,16 @@ private:
         static const char* const comparisons[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
         for (const char* op : comparisons) {
             if (!takeSymbol(op)) continue;
-            sql += QLatin1Char(' ') + QString::fromLatin1(qstrcmp(op, "!=") == 0 ? "<>" : op) + QLatin1Char(' ');
+            sql += QLatin1Char(' ');
+            sql += QLatin1String(qstrcmp(op, "!=") == 0 ? "<>" : op);
+            sql += QLatin1Char(' ');
             if (!operand(sql, values)) return refuse(kOnlyValues), false;
             return true;
         }
         return refuse(kOnlyValues), false;
     }
 
-    const QList<Token>& m_t;
+    const Tokens& m_t;
     const DownloadListColumns& m_columns;
     qsizetype m_k = 0;
     int m_list = 0;
@@ -399,9 +448,9 @@ private:
 
 }  // namespace
 
-std::optional<DownloadStatement> fncReadDownloadStatement(const QString& text, bool query, const DownloadListColumns& columns,
+std::optional<DownloadStatement> fncReadDownloadStatement(QStringView text, bool query, const DownloadListColumns& columns,
                                                           QString* why) {
-    QList<Token> tokens;
+    Tokens tokens;
     QString reason;
     std::optional<DownloadStatement> s;
     if (tokenize(text, tokens, reason)) {

@@ -41,7 +41,11 @@ using DownloadListColumns = std::map<int, QStringList>;
 
 // Reads a statement of a download answer: a query (line 1 of a record) or a change (lines
 // 2 and 3). Nothing, with why in *why, when it cannot be read.
-std::optional<DownloadStatement> fncReadDownloadStatement(const QString& text, bool query, const DownloadListColumns& columns,
+std::optional<DownloadStatement> fncReadDownloadStatement(QStringView text, bool query, const DownloadListColumns& columns,
                                                           QString* why);
+inline std::optional<DownloadStatement> fncReadDownloadStatement(const QString& text, bool query, const DownloadListColumns& columns,
+                                                                 QString* why) {
+    return fncReadDownloadStatement(QStringView(text), query, columns, why);
+}
 
 }  // namespace hl

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSet>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -72,9 +73,11 @@ const QString kNothingApplied = QStringLiteral("Nothing of the download was appl
 // answer with a line that ends otherwise (LF or CR alone) is refused, and one whose last
 // record has fewer than four lines fails: either would be read as other records than were
 // sent, or as none.
-QStringList recordLines(const QString& answer) {
+// The lines are views of the answer, which must outlive them.
+QList<QStringView> recordLines(const QString& answer) {
     if (answer.isEmpty()) return {};
-    qsizetype line = 1;
+    QList<QStringView> lines;
+    qsizetype start = 0;
     for (qsizetype i = 0; i < answer.size(); ++i) {
         const QChar c = answer[i];
         const bool cr = c == QLatin1Char('\r'), lf = c == QLatin1Char('\n');
@@ -82,12 +85,13 @@ QStringList recordLines(const QString& answer) {
         const bool pair = cr && i + 1 < answer.size() && answer[i + 1] == QLatin1Char('\n');
         if (!pair)
             throw RefusedAnswer{QStringLiteral("The answer of the Quendrazone cannot be read as records: its line %1 ends in %2 alone, "
-                                               "not in CR LF. ").arg(line).arg(cr ? QStringLiteral("CR") : QStringLiteral("LF")) +
+                                               "not in CR LF. ").arg(lines.size() + 1).arg(cr ? QStringLiteral("CR") : QStringLiteral("LF")) +
                                 kNothingApplied};
+        lines.append(QStringView(answer).mid(start, i - start));
         ++i;
-        ++line;
+        start = i + 1;
     }
-    QStringList lines = answer.split(CRLF);
+    lines.append(QStringView(answer).mid(start));
     // An empty last line can be a record's empty last line as well as the final line end.
     if (lines.size() % 4 == 1 && lines.last().isEmpty()) lines.removeLast();
     if (lines.size() % 4 != 0)
@@ -527,7 +531,9 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
             };
             form->blnApplying = true;
             try {
-                const QStringList lines = recordLines(form->strAnswer);
+                // the lines are views of this answer, kept whatever the window does meanwhile
+                const QString answer = form->strAnswer;
+                const QList<QStringView> lines = recordLines(answer);
                 const qsizetype upper = lines.size() - 1;
                 if (upper > 4) form->pbarDownload->Max = qint32(vb::RoundHalfEven(double(upper) / 4 + 1));
                 applyDownload(lines, advance);
@@ -568,11 +574,19 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
     return result;
 }
 
-void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::function<bool()>& advance) {
+void cOHLQDUploadUtility::applyDownload(const QList<QStringView>& lines, const std::function<bool()>& advance) {
     struct Record {
-        QString kind;
+        QStringView kind;
         std::optional<DownloadStatement> query, ifZero, otherwise;
     };
+    // A line without its leading and trailing blanks (as Trim takes them).
+    const auto trim = [](QStringView s) {
+        while (!s.isEmpty() && s.front() == QLatin1Char(' ')) s = s.mid(1);
+        while (!s.isEmpty() && s.back() == QLatin1Char(' ')) s.chop(1);
+        return s;
+    };
+    // The records of an answer repeat a few statement texts: each text is kept once.
+    QSet<QString> texts;
     // The columns of the two lists, as the database spells them.
     DownloadListColumns columns;
     for (const int n : {1, 2}) {
@@ -585,26 +599,27 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
     records.reserve(size_t(lines.size() / 4));
     for (qsizetype i = 0; i + 3 < lines.size(); i += 4) {
         Record r{lines[i], {}, {}, {}};
-        if (r.kind.left(2).toUpper() == QLatin1String("BC")) {
+        if (r.kind.left(2).toString().toUpper() == QLatin1String("BC")) {
             try {
-                vb::CBool(r.kind.mid(2));
+                vb::CBool(r.kind.mid(2).toString());
             } catch (const vb::Error& e) {
                 throw vb::Error(e.number(), QStringLiteral("Type mismatch: the record of line %1 is of the kind \"%2\", whose rest is not a Boolean")
                                                 .arg(i + 1)
-                                                .arg(fncQuotedLine(r.kind)));
+                                                .arg(fncQuotedLine(r.kind.toString())));
             }
         }
-        const QString query = vb::Trim(lines[i + 1]), ifZero = vb::Trim(lines[i + 2]), otherwise = vb::Trim(lines[i + 3]);
+        const QStringView query = trim(lines[i + 1]), ifZero = trim(lines[i + 2]), otherwise = trim(lines[i + 3]);
         if (!query.isEmpty() && (!ifZero.isEmpty() || !otherwise.isEmpty())) {
-            const std::tuple<const QString*, bool, std::optional<DownloadStatement>*> parts[] = {
-                {&query, true, &r.query}, {&ifZero, false, &r.ifZero}, {&otherwise, false, &r.otherwise}};
+            const std::tuple<QStringView, bool, std::optional<DownloadStatement>*> parts[] = {
+                {query, true, &r.query}, {ifZero, false, &r.ifZero}, {otherwise, false, &r.otherwise}};
             for (const auto& [sql, isQuery, into] : parts) {
-                if (sql->isEmpty()) continue;
+                if (sql.isEmpty()) continue;
                 QString why;
-                *into = fncReadDownloadStatement(*sql, isQuery, columns, &why);
+                *into = fncReadDownloadStatement(sql, isQuery, columns, &why);
                 if (!*into)
                     throw RefusedAnswer{QStringLiteral("The answer holds a statement that is not run (") + fncQuotedLine(why) +
-                                        QStringLiteral("): ") + fncQuotedLine(*sql) + CRLF + kNothingApplied};
+                                        QStringLiteral("): ") + fncQuotedLine(sql.toString()) + CRLF + kNothingApplied};
+                if (!(*into)->sql.isEmpty()) (*into)->sql = *texts.insert((*into)->sql);
             }
         }
         records.push_back(std::move(r));
@@ -625,10 +640,10 @@ void cOHLQDUploadUtility::applyDownload(const QStringList& lines, const std::fun
     try {
         bool billable = false;
         for (const Record& r : records) {
-            const QString kind = r.kind.left(2).toUpper();
+            const QString kind = r.kind.left(2).toString().toUpper();
             if (kind == QLatin1String("CP")) ++m_lngProjectCount;
             else if (kind == QLatin1String("SI")) ++m_lngItemCount;
-            else if (kind == QLatin1String("BC")) billable = vb::CBool(r.kind.mid(2));
+            else if (kind == QLatin1String("BC")) billable = vb::CBool(r.kind.mid(2).toString());
             if (!advance()) throw CancelledDownload{};
             if (!r.query || (!r.ifZero && !r.otherwise)) continue;
             QVariant first;

@@ -125,7 +125,8 @@ private:
     qint32 serviceId(int list, qint32 id) const;
     // Runs the records of a download answer (its lines, four to a record), all of them or
     // none; advance is called per record and answers false when the user cancelled.
-    void applyDownload(const QStringList& lines, const std::function<bool()>& advance);
+    // The lines are views of the answer.
+    void applyDownload(const QList<QStringView>& lines, const std::function<bool()>& advance);
 
     std::shared_ptr<ado::Connection> m_cnnDatabase;
     std::unique_ptr<ado::Stream> m_stmRequest;

@@ -2,8 +2,11 @@
 // every way of nesting is refused past its limit, without running out of stack (this test
 // runs in the sanitizer build too, where frames are large).
 #include "reporting/partner/downloadreader.h"
+#include "platform/vb/variant.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace hl;
 
@@ -73,6 +76,52 @@ TEST(PartnerReader, ALongFlatConditionIsNoNesting) {
     const auto query = fncReadDownloadStatement(QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE ") + flat, true, kColumns, &why);
     ASSERT_TRUE(query) << why.toStdString();
     EXPECT_EQ(query->values.size(), 40001);
+}
+
+TEST(PartnerReader, StatementsAreWrittenAgainWithTheirValuesBound) {
+    struct Case {
+        const char* text;
+        bool query;
+        const char* sql;  // nullptr: refused
+        QVariantList values;
+    };
+    const Case cases[] = {
+        {"select count(*) from TBLMETA1 where LNGPROJID = 17;", true, "SELECT COUNT(*) FROM tblMeta1 WHERE [lngProjId] = ?", {qlonglong(17)}},
+        {"SELECT count(strname) FROM [tblMeta2] WHERE \"lngItemId\" >= -4 ORDER BY strName DESC, intMeta2ID", true,
+         "SELECT COUNT([strName]) FROM tblMeta2 WHERE [lngItemId] >= ? ORDER BY [strName] DESC, [intMeta2ID]", {qlonglong(-4)}},
+        {"SELECT strName FROM tblMeta1 WHERE strName LIKE 'O''Neil%' AND lngProjId != +2.5", true,
+         "SELECT [strName] FROM tblMeta1 WHERE [strName] LIKE ? AND [lngProjId] <> ?", {QStringLiteral("O'Neil%"), 2.5}},
+        {"SELECT 1", true, "", {}},
+        {"SELECT COUNT(nothing) FROM tblMeta1", true, nullptr, {}},
+        {"INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Ängel & Co', -9223372036854775808)", false,
+         "INSERT INTO tblMeta1 ([strName], [lngProjId]) VALUES (?, ?)", {QStringLiteral("Ängel & Co"), std::numeric_limits<qlonglong>::min()}},
+        {"INSERT INTO tblMeta2 (strName) VALUES ('''')", false, "INSERT INTO tblMeta2 ([strName]) VALUES (?)", {QStringLiteral("'")}},
+        {"INSERT INTO tblMeta1 (strName, STRNAME) VALUES ('a', 'b')", false, nullptr, {}},
+        {"INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('a')", false, nullptr, {}},
+        {"UPDATE tblMeta1 SET strName = '', lngProjId = NULL WHERE NOT (intMeta1ID BETWEEN 1 AND 3) OR strName IS NOT NULL", false,
+         "UPDATE tblMeta1 SET [strName] = ?, [lngProjId] = ? WHERE NOT ([intMeta1ID] BETWEEN ? AND ?) OR [strName] IS NOT NULL",
+         {QString(), vb::Null(), qlonglong(1), qlonglong(3)}},
+        {"UPDATE tblMeta1 SET strName = 'a', strname = 'b'", false, nullptr, {}},
+        {"UPDATE tblMeta3 SET strName = 'a'", false, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString why;
+        const auto s = fncReadDownloadStatement(QString::fromUtf8(c.text), c.query, kColumns, &why);
+        if (!c.sql) {
+            EXPECT_FALSE(s);
+            EXPECT_FALSE(why.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(s) << why.toStdString();
+        EXPECT_EQ(s->sql, QString::fromUtf8(c.sql));
+        ASSERT_EQ(s->values.size(), c.values.size());
+        for (qsizetype i = 0; i < c.values.size(); ++i) {
+            EXPECT_EQ(s->values[i].typeId(), c.values[i].typeId()) << i;
+            EXPECT_EQ(s->values[i], c.values[i]) << i;
+            EXPECT_EQ(s->values[i].isNull(), c.values[i].isNull()) << i;
+        }
+    }
 }
 
 }  // namespace
