@@ -53,6 +53,8 @@ wait_drawn() {
   done
   echo "the window $1 was not drawn within $HL_WAIT_LIMIT s ($(window_shown "$1" && echo "it is shown" || echo "it is not shown")); windows shown:"
   shown_windows
+  # a window over it hides its drawing from the screenshot
+  echo "the windows from the top down:"; xwininfo -root -children 2>/dev/null | grep '^ *0x' | grep -v '(has no name)' || true
   [ -n "$shots" ] && import -window root "$shots/not-drawn.png" 2>/dev/null || true
   return 1
 }
