@@ -31,7 +31,7 @@ column=5  # English
 bar_first=366  # the arrow of the bar's first combo box, after its caption
 if [ -n "${HL_TEST_LOCALE:-}" ]; then
   want=$(echo "$HL_TEST_LOCALE" | sed 's/\.UTF-8$/.utf8/I')
-  locale -a | grep -qix "$want" || { echo "the locale $HL_TEST_LOCALE is not installed (scripts/install-deps.sh installs locales-all)"; exit 1; }
+  locale -a | grep -ix "$want" >/dev/null || { echo "the locale $HL_TEST_LOCALE is not installed (scripts/install-deps.sh installs locales-all)"; exit 1; }
   unset LC_ALL LC_MESSAGES LC_NUMERIC LC_TIME LC_CTYPE
   export LANG="$HL_TEST_LOCALE"
   case "$HL_TEST_LOCALE" in de_*) column=8 bar_first=346 ;; en_*) column=5 ;;
