@@ -144,7 +144,7 @@ TEST_F(DamagedCube, ADamagedCubeBeforeAGoodOneIsNamedOnceAndPassedOver) {
     qunsetenv("HORALIND_OWC_VERSIONS");
     ASSERT_TRUE(returned) << "the program ended";
     ASSERT_TRUE(window());
-    QTest::qWait(800);  // the window's first fill and its default selection
+    EXPECT_TRUE(waitForFirstFill()) << "the window's first fill and its default selection";
     ASSERT_EQ(dialogs->shown.size(), 1u);
     const QString prompt = dialogs->shown[0].prompt;
     EXPECT_TRUE(prompt.contains(QDir::toNativeSeparators(archive))) << prompt.toStdString();

@@ -11,6 +11,7 @@
 #include "platform/ado/connection.h"
 #include "platform/owc/installed.h"
 #include "platform/owc/pivottable.h"
+#include "tests/e2e/eventwait.h"
 #include "tests/support/bookings.h"
 
 #include <QDateTime>
@@ -107,7 +108,14 @@ hl::cv::frmStats* ViewerTest::openOnFolder(const QString& folder, const char* ve
     window()->resize(size);
     window()->show();
     QTest::qWait(settleMs);
+    // A loaded machine may not have run the window's first fill within the settling time:
+    // what the tests look at next (the chart, the report tree) is made by it.
+    if (settleMs > 0) waitForFirstFill();
     return window();
+}
+
+bool ViewerTest::waitForFirstFill() {
+    return QTest::qWaitFor([this] { return !window() || !window()->timGetData->isActive(); }, kEventWaitMs);
 }
 
 bool ViewerTest::withSaveDialog(const std::function<void(hl::cv::frmSaveReport*)>& act) {

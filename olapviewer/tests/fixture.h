@@ -49,6 +49,9 @@ protected:
     hl::cv::frmStats* openOnCubes(const char* versions, const QStringList& cubes = {QStringLiteral("Work.cub")},
                                   const QSize& size = QSize(900, 640), int settleMs = 300);
     hl::cv::frmStats* window() const { return hl::cv::objMainForm.data(); }
+    // Runs the events until the window's first fill has run (or the window is gone); false
+    // when it did not within the generous limit.
+    bool waitForFirstFill();
     // Clicks the add-report button and runs `act` on the dialog it opens; true when the
     // dialog was still open afterwards (it is then cancelled).
     bool withSaveDialog(const std::function<void(hl::cv::frmSaveReport*)>& act);

@@ -5,6 +5,7 @@
 #include "platform/outlook/folder.h"
 #include "platform/vb/error.h"
 
+#include <QGuiApplication>
 #include <QMainWindow>
 
 namespace outlook {
@@ -23,6 +24,10 @@ void Window::Display() {
     if (m_window) {
         m_window->show();
         m_window->raise();
+        // In front by the time Display returns: a raise left in the window system's queue
+        // would otherwise reach the screen at the next event and cover a window that the
+        // caller (or the program that asked for it) shows afterwards.
+        QGuiApplication::sync();
     }
     Activate();
 }

@@ -456,6 +456,47 @@ TEST_F(CalendarHostE2E, AskedToEndTheHostEndsInOrderAndTheNextStartServes) {
     EXPECT_EQ(windowPid(findWindow(QStringLiteral("^Inbox - Calendar$"))), next->processId());
 }
 
+// A window the host is asked to bring forward is in front when the answer comes, before any
+// event of the window system reaches the host: a program that shows its own window after the
+// answer (the personal settings after the calendar they start) keeps it in front of the
+// calendar's.
+TEST_F(CalendarHostE2E, AWindowBroughtForwardIsInFrontWhenTheAnswerComes) {
+    // Whether window a lies above window b on the display (the root's children, top first).
+    auto above = [](const QString& a, const QString& b) {
+        const QStringList lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}).split(QLatin1Char('\n'));
+        auto at = [&](const QString& id) {
+            const QString hex = QStringLiteral("0x%1 ").arg(id.toULongLong(), 0, 16);
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].trimmed().startsWith(hex)) return i;
+            return -1;
+        };
+        return at(a) >= 0 && at(b) >= 0 && at(a) < at(b);
+    };
+    start(kCalendar, {QStringLiteral("--no-window")});
+    auto client = connectWithin(kEventWaitMs);
+    ASSERT_TRUE(client);
+    const int id = client->request(cmd("addExplorer", {{"folder", "Inbox"}})).value("id").toInt();
+    const QString calendar = findWindow(QStringLiteral("^Inbox - Calendar$"));
+    ASSERT_FALSE(calendar.isEmpty());
+    const std::pair<const char*, QJsonObject> asks[] = {{"activate", {{"index", 1}}}, {"activateWindow", {{"id", id}}}};
+    for (const auto& [name, args] : asks) {
+        SCOPED_TRACE(name);
+        // another program's window over the calendar's
+        start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("500x300+0+0"), QStringLiteral("over the calendar")});
+        const QString other = findWindow(QStringLiteral("^xmessage$"));
+        ASSERT_FALSE(other.isEmpty());
+        QElapsedTimer t;
+        t.start();
+        while (!above(other, calendar) && t.elapsed() < kEventWaitMs) QThread::msleep(50);
+        ASSERT_TRUE(above(other, calendar)) << "the other window never lay over the calendar's";
+        client->request(cmd(name, args));
+        EXPECT_TRUE(above(calendar, other)) << "the calendar's window is behind the other when the host answers";
+        m_processes.back()->kill();
+        m_processes.back()->waitForFinished(kEventWaitMs);
+        while (!findWindow(QStringLiteral("^xmessage$"), 0).isEmpty() && t.elapsed() < kEventWaitMs) QThread::msleep(50);
+    }
+}
+
 TEST_F(CalendarHostE2E, TheErrorReportsMailOpensInTheHostAndStaysAfterTheProgramEnded) {
     QProcess* failing = start(QStringLiteral(ERROR_MAIL_DRIVER));
     const QString box = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));

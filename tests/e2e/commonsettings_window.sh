@@ -50,7 +50,7 @@ if [ -n "$(ls -A "$HORALIND_DATABASE_DIR")" ]; then echo "the folder is not empt
 # 2. a new file database, the window, closed
 "$bin" >"$work/run2.log" 2>&1 &
 pid=$!
-w=$(find_window "Database connection") || { echo "no database choice"; exit 1; }
+w=$(find_window "Database connection") || { echo "no database choice"; cat "$work/run2.log"; exit 1; }
 answer_box "$w" Return || exit 1
 w=$(find_window " Horalind for Outlook Common Settings") || { echo "no settings window"; cat "$work/run2.log"; exit 1; }
 [ -f "$HORALIND_DATABASE_DIR/Horalind3.mdb" ] || { echo "no database made"; exit 1; }

@@ -31,7 +31,7 @@ column=5  # English
 bar_first=366  # the arrow of the bar's first combo box, after its caption
 if [ -n "${HL_TEST_LOCALE:-}" ]; then
   want=$(echo "$HL_TEST_LOCALE" | sed 's/\.UTF-8$/.utf8/I')
-  locale -a | grep -qix "$want" || { echo "the locale $HL_TEST_LOCALE is not installed (scripts/install-deps.sh installs locales-all)"; exit 1; }
+  locale -a | grep -ix "$want" >/dev/null || { echo "the locale $HL_TEST_LOCALE is not installed (scripts/install-deps.sh installs locales-all)"; exit 1; }
   unset LC_ALL LC_MESSAGES LC_NUMERIC LC_TIME LC_CTYPE
   export LANG="$HL_TEST_LOCALE"
   case "$HL_TEST_LOCALE" in de_*) column=8 bar_first=346 ;; en_*) column=5 ;;
@@ -53,6 +53,8 @@ wait_drawn() {
   done
   echo "the window $1 was not drawn within $HL_WAIT_LIMIT s ($(window_shown "$1" && echo "it is shown" || echo "it is not shown")); windows shown:"
   shown_windows
+  # a window over it hides its drawing from the screenshot
+  echo "the windows from the top down:"; xwininfo -root -children 2>/dev/null | grep '^ *0x' | grep -v '(has no name)' || true
   [ -n "$shots" ] && import -window root "$shots/not-drawn.png" 2>/dev/null || true
   return 1
 }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QToolBar>
 
@@ -79,6 +80,7 @@ void MailWindows::display(MailItem& item, bool modal) {
     if (modal) window->setWindowModality(Qt::ApplicationModal);
     window->show();
     window->raise();
+    QGuiApplication::sync();  // in front before the program that asked for it goes on
 }
 
 }  // namespace outlook::host

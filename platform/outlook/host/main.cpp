@@ -78,6 +78,17 @@ int main(int argc, char** argv) {
         auto app = outlook::Application::attachOrStart();
         outlook::host::CalendarHost host(app);
         outlook::host::HostServer server(host);
+        // Asked to end from here on (also while the window opens and the add-ins load, before
+        // a program that found the socket could ask): the request waits in the pipe until the
+        // event loop runs, and the end is an orderly one.
+        const bool ownTerm = ::pipe2(gTermPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+        if (ownTerm) {
+            struct sigaction sa = {};
+            sa.sa_handler = onTerminate;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            ::sigaction(SIGTERM, &sa, nullptr);
+        }
         QString error;
         if (!server.listen(&error)) {
             win::MsgBox(error, win::vbCritical);
@@ -102,8 +113,9 @@ int main(int argc, char** argv) {
             host.end();
             qapp.quit();
         };
+        // Read only once the event loop runs: a quit before it would be lost.
         std::unique_ptr<QSocketNotifier> terminate;
-        if (::pipe2(gTermPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        if (ownTerm) {
             terminate = std::make_unique<QSocketNotifier>(gTermPipe[0], QSocketNotifier::Read);
             QObject::connect(terminate.get(), &QSocketNotifier::activated, &qapp, [&] {
                 char c;
@@ -113,11 +125,6 @@ int main(int argc, char** argv) {
                 host.end();
                 qapp.quit();
             });
-            struct sigaction sa = {};
-            sa.sa_handler = onTerminate;
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = SA_RESTART;
-            ::sigaction(SIGTERM, &sa, nullptr);
         }
         QObject::connect(&server, &outlook::host::HostServer::endRequested, &qapp, [&] {
             host.end();
