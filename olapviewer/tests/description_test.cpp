@@ -134,7 +134,7 @@ TEST_F(Description, TheInformationButtonShowsTheOpenedReportsDescription) {
     ASSERT_TRUE(start(cubeFolder({"Work.cub"})));
     qunsetenv("HORALIND_OWC_VERSIONS");
     ASSERT_TRUE(window());
-    ASSERT_TRUE(waitForFirstFill());
+    waitForFirstFill();
     entryPoints().showDescription = [] { subShowReportDescription("<html><body><p title=\"t\">Described</p></body></html>"); };
     window()->cmdInfo->setVisible(true);
     QTest::mouseClick(window()->cmdInfo, Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include "olapviewer/savereport.h"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
+#include "platform/owc/chartspace.h"
 #include "platform/owc/installed.h"
 #include "platform/owc/pivottable.h"
 #include "tests/e2e/eventwait.h"
@@ -88,18 +89,17 @@ QString ViewerTest::cubeFolder(const QStringList& names, const QString& relative
     return folder;
 }
 
-hl::cv::frmStats* ViewerTest::openOnCubes(const char* versions, const QStringList& cubes, const QSize& size,
-                                          int settleMs) {
+hl::cv::frmStats* ViewerTest::openOnCubes(const char* versions, const QStringList& cubes, const QSize& size, bool fill) {
     if (cubeFile.isEmpty()) buildCube();
     const QString folder = box.root() + QStringLiteral("/cubes");
     for (const QString& c : cubes)
         if (!QFileInfo::exists(folder + QLatin1Char('/') + c)) cubeFolder({c});
-    hl::cv::frmStats* shown = openOnFolder(folder, versions, size, settleMs);
+    hl::cv::frmStats* shown = openOnFolder(folder, versions, size, fill);
     EXPECT_FALSE(startEnded) << "the start-up ended the program";
     return shown;
 }
 
-hl::cv::frmStats* ViewerTest::openOnFolder(const QString& folder, const char* versions, const QSize& size, int settleMs) {
+hl::cv::frmStats* ViewerTest::openOnFolder(const QString& folder, const char* versions, const QSize& size, bool fill) {
     hl::cv::resetViewer();
     qputenv("HORALIND_OWC_VERSIONS", versions);
     startEnded = !start(folder);
@@ -107,15 +107,27 @@ hl::cv::frmStats* ViewerTest::openOnFolder(const QString& folder, const char* ve
     if (startEnded || !window()) return nullptr;
     window()->resize(size);
     window()->show();
-    QTest::qWait(settleMs);
-    // A loaded machine may not have run the window's first fill within the settling time:
-    // what the tests look at next (the chart, the report tree) is made by it.
-    if (settleMs > 0) waitForFirstFill();
+    if (fill) waitForFirstFill();
     return window();
 }
 
 bool ViewerTest::waitForFirstFill() {
-    return QTest::qWaitFor([this] { return !window() || !window()->timGetData->isActive(); }, kEventWaitMs);
+    // The data timer runs once: stopped, it has filled the window, or the program stopped it
+    // for good (a cube that cannot be bound).
+    const bool filled = QTest::qWaitFor([this] { return !window() || !window()->timGetData->isActive(); }, kEventWaitMs);
+    EXPECT_TRUE(filled) << "the window's first fill has not run within " << kEventWaitMs << " ms; the tree has "
+                        << window()->treReports->topLevelItemCount() << " items, the chart "
+                        << window()->excChart->ChartDataSourcesCount() << " data sources";
+    settle();
+    return filled;
+}
+
+void ViewerTest::settle() {
+    // each turn runs what was posted before it; what that posts runs on the next
+    for (int turn = 0; turn < 10; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 bool ViewerTest::withSaveDialog(const std::function<void(hl::cv::frmSaveReport*)>& act) {
@@ -127,7 +139,8 @@ bool ViewerTest::withSaveDialog(const std::function<void(hl::cv::frmSaveReport*)
         if (!d || ran) return;
         ran = true;
         act(d);
-        QTest::qWait(50);
+        // the dialog closes inside the click on OK; what it posted runs before it is looked at
+        QCoreApplication::processEvents();
         if (d->isVisible()) {
             stillOpen = true;
             d->reject();

@@ -38,20 +38,22 @@ protected:
     QString cubeFolder(const QStringList& names, const QString& relative = QStringLiteral("cubes"));
     // Runs the start-up; true when it returned, false when it ended the program.
     bool start(const QString& commandLine);
-    // Starts the viewer with the given components installed on the folder "cubes" holding
-    // copies of the default cube under the given names, sizes and shows the window and lets
-    // the first fill run; the window, or null when the start-up ended the program.
     // Starts the viewer with the given components on a folder, sizes and shows the window and
-    // lets the first fill run; the window, or null when there is none (startEnded tells
-    // whether the start-up ended the program).
+    // (with fill) waits until its first fill has run; the window, or null when there is none
+    // (startEnded tells whether the start-up ended the program).
     hl::cv::frmStats* openOnFolder(const QString& folder, const char* versions = "11", const QSize& size = QSize(1000, 700),
-                                   int settleMs = 400);
+                                   bool fill = true);
+    // The same on the folder "cubes" holding copies of the default cube under the given names.
     hl::cv::frmStats* openOnCubes(const char* versions, const QStringList& cubes = {QStringLiteral("Work.cub")},
-                                  const QSize& size = QSize(900, 640), int settleMs = 300);
-    hl::cv::frmStats* window() const { return hl::cv::objMainForm.data(); }
-    // Runs the events until the window's first fill has run (or the window is gone); false
-    // when it did not within the generous limit.
+                                  const QSize& size = QSize(900, 640), bool fill = true);
+    // Waits until the window's first fill (the tree, the chart, the default selection, left by
+    // the start-up to the window's data timer) has run, or the program has given it up; false,
+    // with a failure saying what was seen, when it has not within the generous limit.
     bool waitForFirstFill();
+    // Runs what the last steps left to the event loop (the chart's drawing and fitting, the
+    // layout), also what that posts in turn: a number of turns, however long each takes.
+    static void settle();
+    hl::cv::frmStats* window() const { return hl::cv::objMainForm.data(); }
     // Clicks the add-report button and runs `act` on the dialog it opens; true when the
     // dialog was still open afterwards (it is then cancelled).
     bool withSaveDialog(const std::function<void(hl::cv::frmSaveReport*)>& act);

@@ -232,11 +232,12 @@ TEST_F(Editor, EveryButtonOfTheBarShowsInTheSaveDialog) {
     strAppTitle = "Cubrano for Excel";
     frmSaveReport d;
     d.show();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    settle();
     ctlHTLMEditor* bar = d.ctlReportDescription;
     for (const QSize& size : {d.size(), QSize(1, 1)}) {
         d.resize(size);
-        QTest::qWait(50);
+        settle();
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(d.width()).arg(d.height()).toStdString());
         for (int i = 0; i < ctlHTLMEditor::kButtonCount; ++i) {
             QToolButton* b = bar->cmdCommandBar(i);

@@ -62,7 +62,7 @@ protected:
         m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
         m->addField(owc::PivotArea::Column, QStringLiteral("Task"));
         m->addTotal(QStringLiteral("Hours"));
-        QTest::qWait(50);
+        settle();
         return window();
     }
 
@@ -221,7 +221,7 @@ TEST_F(Picture, AWidePivotIsPrintedWithEveryColumnAndItsTotals) {
     m->addField(owc::PivotArea::Column, QStringLiteral("Task"));
     m->addTotal(QStringLiteral("Hours"));
     m->addTotal(QStringLiteral("Rate"));
-    QTest::qWait(50);
+    settle();
     const QStringList shownCells = cells();
     ASSERT_TRUE(shownCells.contains(QStringLiteral("Grand Total")));
     ASSERT_TRUE(shownCells.contains(QStringLiteral("Rate")));
@@ -503,7 +503,7 @@ TEST_F(Picture, AChartOfAPartOfTheViewSaysHowMuchItShows) {
     m->addField(owc::PivotArea::Row, QStringLiteral("Customer"));
     m->addField(owc::PivotArea::Column, QStringLiteral("Task"));
     m->addTotal(QStringLiteral("Hours"));
-    QTest::qWait(300);
+    settle();
     const QLocale locale;
     const QString says = QStringLiteral("250 of %1 categories and 25 of 157 series shown").arg(locale.toString(3900));
     owc::Chart* chart = f->excChart->Charts(0);
@@ -527,7 +527,7 @@ TEST_F(Picture, AChartOfAPartOfTheViewSaysHowMuchItShows) {
     QStringList shownAt;
     for (const QSize& size : {QSize(800, 420), QSize(1100, 800)}) {
         f->resize(size);
-        QTest::qWait(300);
+        settle();
         onScreen = f->excChart->findChild<QChartView*>()->chart();
         legendWholeOrTold(onScreen, "screen " + std::to_string(size.height()));
         int named = 0;

@@ -20,7 +20,7 @@ TEST_F(RandomInput, TheViewerWindowTakesEveryEvent) {
     const char* versions[] = {"9", "10", "11"};
     int started = 0;
     hltest::driveRandomly(input, {
-        [&]() -> QWidget* { return openOnCubes(versions[started++ % 3], {QStringLiteral("Work.cub")}, QSize(900, 640), 0); },
+        [&]() -> QWidget* { return openOnCubes(versions[started++ % 3], {QStringLiteral("Work.cub")}, QSize(900, 640), false); },
         [this] { return hltest::storedState({box.documentsFolder(), box.registryFolder(), dbFolder}); },
         [this] { hl::cv::resetViewer(); },
         [](hltest::RandomInput& in, QWidget* w) {

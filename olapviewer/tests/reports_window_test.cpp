@@ -59,7 +59,7 @@ protected:
     // run.
     frmStats* open(const char* versions, const QStringList& cubes = {"Work.cub"}) {
         folder = box.root() + "/cubes";
-        return openOnCubes(versions, cubes, QSize(1000, 700), 400);
+        return openOnCubes(versions, cubes, QSize(1000, 700));
     }
 
     // The tree as the user sees it: each item's texts from the top, with "|" between.
@@ -343,6 +343,7 @@ TEST_F(ReportsWindow, TheVersion9WindowKeepsItsChartType) {
     frmStats* g = open("9");
     ASSERT_TRUE(g);
     EXPECT_EQ(g->cmbGraphType->currentIndex(), 17);
+    ASSERT_TRUE(g->excChart->Charts(0)) << "the window has no chart";
     EXPECT_EQ(g->excChart->Charts(0)->Type(), owc::ch::Pie);
     EXPECT_TRUE(g->optGraph->isChecked());
     EXPECT_TRUE(g->excChart->HasChartSpaceTitle());

@@ -542,11 +542,24 @@ TEST_F(CalendarHostE2E, ScreenshotsOfAWeekWithTheTestBarAndAnAppointmentWithTheP
     EXPECT_TRUE(QFileInfo(pane).size() > 0);
 }
 
-// The typed-date table through the running host, in each of its locales: each text typed
+// The locales of the table of typed dates, each once, in the table's order.
+std::vector<std::string> typedDateLocales() {
+    std::vector<std::string> out;
+    for (const auto& c : hltest::typedDateCases())
+        if (std::find(out.begin(), out.end(), c.locale) == out.end()) out.push_back(c.locale);
+    return out;
+}
+
+// One locale of the table per test: each starts the host in its locale and types every
+// text twice, which on a loaded machine takes a while.
+class CalendarHostLocaleE2E : public CalendarHostE2E, public ::testing::WithParamInterface<std::string> {};
+
+// The typed-date table through the running host, in one of its locales: each text typed
 // into the explorer's date box (the day's list, opened, shows which day it took), then into
 // the Start of an appointment: a click into the field, Ctrl+A, the whole text typed and Tab;
 // Ctrl+S saves. What cannot be read brings a message and leaves the earlier value.
-TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInEachLocale) {
+TEST_P(CalendarHostLocaleE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessage) {
+    const QString locale = QString::fromStdString(GetParam());
     const QString calendar = m_root + QStringLiteral("/Calendar");
     const QString review = calendar + QStringLiteral("/review.ics");
     // A mark late on each day the table names; the appointment, on its day, is listed first.
@@ -588,7 +601,11 @@ TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInEachLoca
         click(explorer, 400, 89);
         key(explorer, QStringLiteral("Return"));
         const QString window = findWindow(QStringLiteral(" - Appointment$"), kEventWaitMs);
-        if (window.isEmpty()) return {};
+        if (window.isEmpty()) {
+            ADD_FAILURE() << "no appointment opened; the explorer as it was: "
+                          << shot(explorer, QStringLiteral("typed-dates-%1-no-appointment.png").arg(locale)).toStdString();
+            return {};
+        }
         const QString title = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window});
         if (close) {
             click(window, 84, 14);  // Close
@@ -605,69 +622,73 @@ TEST_F(CalendarHostE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessageInEachLoca
     auto stamp = [](const char* name, const QDateTime& t) { return t.toString(QStringLiteral("'%1:'yyyyMMdd'T'HHmmss")).arg(QLatin1String(name)); };
 
     const auto& table = hltest::typedDateCases();
-    for (auto from = table.begin(); from != table.end();) {
-        const QString locale = QLatin1String(from->locale);
-        const auto to = std::find_if(from, table.end(), [&](const auto& c) { return locale != QLatin1String(c.locale); });
-        writeEvent(calendar, QStringLiteral("review"), QStringLiteral("Review"), QStringLiteral("20261210T140000"),
-                   QStringLiteral("20261210T150000"));
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"LANG", "LC_ALL"}) env.insert(QLatin1String(name), locale + QStringLiteral(".UTF-8"));
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(kCalendar, {});
-        ASSERT_TRUE(p->waitForStarted(kEventWaitMs));
-        QProcess* host = p.get();
-        m_processes.push_back(std::move(p));
-        const QString explorer = findWindow(QStringLiteral("^Calendar - Calendar$"));
-        ASSERT_FALSE(explorer.isEmpty()) << locale.toStdString();
-        QThread::msleep(500);
-        // The list of one day.
-        click(explorer, 290, 42);
-        QThread::msleep(300);
-        key(explorer, QStringLiteral("Up"));
-        key(explorer, QStringLiteral("Return"));
+    const auto from = std::find_if(table.begin(), table.end(), [&](const auto& c) { return locale == QLatin1String(c.locale); });
+    const auto to = std::find_if(from, table.end(), [&](const auto& c) { return locale != QLatin1String(c.locale); });
+    ASSERT_NE(from, to) << "no typed dates for " << locale.toStdString();
+    writeEvent(calendar, QStringLiteral("review"), QStringLiteral("Review"), QStringLiteral("20261210T140000"),
+               QStringLiteral("20261210T150000"));
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANG", "LC_ALL"}) env.insert(QLatin1String(name), locale + QStringLiteral(".UTF-8"));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(kCalendar, {});
+    ASSERT_TRUE(p->waitForStarted(kEventWaitMs));
+    QProcess* host = p.get();
+    m_processes.push_back(std::move(p));
+    const QString explorer = findWindow(QStringLiteral("^Calendar - Calendar$"));
+    ASSERT_FALSE(explorer.isEmpty()) << locale.toStdString();
+    // The host has started when it answers (its window then takes what it is sent).
+    auto client = connectWithin(kEventWaitMs);
+    ASSERT_TRUE(client) << "the host does not answer";
+    EXPECT_EQ(client->request(cmd("activeFolder"), kEventWaitMs).value("folder").toString(), QStringLiteral("Calendar"));
+    // The list of one day: from the date box back to the period box, Up picks the day (keys
+    // alone, since a list opened by a click may come after the keys meant for it).
+    click(explorer, 380, 42);
+    key(explorer, QStringLiteral("shift+Tab"));
+    key(explorer, QStringLiteral("Up"));
 
-        // The explorer's date box: the day's list shows the day it took.
-        for (auto c = from; c != to; ++c) {
-            SCOPED_TRACE(std::string(c->locale) + " date box \"" + c->text + "\"");
-            typeInto(explorer, 380, 42, QString::fromUtf8(c->text));
-            EXPECT_EQ(message(c->day.isValid() ? 200 : kEventWaitMs), !c->day.isValid());
-            if (c->day.isValid()) EXPECT_EQ(firstListed(explorer), markOf(c->day));
-        }
-
-        // Start of the appointment, opened from its day typed in ISO form.
-        typeInto(explorer, 380, 42, QStringLiteral("2026-12-10"));
-        ASSERT_EQ(firstListed(explorer, false), QStringLiteral("Review")) << locale.toStdString();
-        const QString appointment = findWindow(QStringLiteral("^Review - Appointment$"), kEventWaitMs);
-        ASSERT_FALSE(appointment.isEmpty());
-        QDateTime start(reviewDay, QTime(14, 0));
-        for (auto c = from; c != to; ++c) {
-            SCOPED_TRACE(std::string(c->locale) + " Start \"" + c->text + "\"");
-            typeInto(appointment, 200, 76, QString::fromUtf8(c->text));
-            const bool refused = c->refused || (!c->date.isValid() && !c->time.isValid());
-            EXPECT_EQ(message(refused ? kEventWaitMs : 200), refused);
-            if (!refused) start = QDateTime(c->date.isValid() ? c->date : start.date(), c->time.isValid() ? c->time : start.time());
-            key(appointment, QStringLiteral("ctrl+s"));
-            QElapsedTimer t;
-            t.start();
-            while (!contents().contains(stamp("DTSTART", start)) && t.elapsed() < kEventWaitMs) QThread::msleep(100);
-            EXPECT_TRUE(contents().contains(stamp("DTSTART", start))) << contents().toStdString();
-            EXPECT_TRUE(contents().contains(stamp("DTEND", start.addSecs(3600)))) << contents().toStdString();
-        }
-        if (locale == QLatin1String("de_DE")) {
-            typeInto(appointment, 200, 76, QStringLiteral("31.2.2026 9:00"));
-            QThread::msleep(500);
-            shot(findWindow(QStringLiteral("^Calendar$"), kEventWaitMs), QStringLiteral("typed-date-refused.png"));
-            EXPECT_TRUE(message(kEventWaitMs));
-        }
-        EXPECT_FALSE(message(100)) << "a message after the last save";
-        EXPECT_EQ(host->state(), QProcess::Running);
-        host->kill();
-        host->waitForFinished(5000);
-        from = to;
+    // The explorer's date box: the day's list shows the day it took.
+    for (auto c = from; c != to; ++c) {
+        SCOPED_TRACE(std::string(c->locale) + " date box \"" + c->text + "\"");
+        typeInto(explorer, 380, 42, QString::fromUtf8(c->text));
+        EXPECT_EQ(message(c->day.isValid() ? 200 : kEventWaitMs), !c->day.isValid());
+        if (c->day.isValid()) EXPECT_EQ(firstListed(explorer), markOf(c->day));
     }
+
+    // Start of the appointment, opened from its day typed in ISO form.
+    typeInto(explorer, 380, 42, QStringLiteral("2026-12-10"));
+    ASSERT_EQ(firstListed(explorer, false), QStringLiteral("Review")) << locale.toStdString();
+    const QString appointment = findWindow(QStringLiteral("^Review - Appointment$"), kEventWaitMs);
+    ASSERT_FALSE(appointment.isEmpty());
+    QDateTime start(reviewDay, QTime(14, 0));
+    for (auto c = from; c != to; ++c) {
+        SCOPED_TRACE(std::string(c->locale) + " Start \"" + c->text + "\"");
+        typeInto(appointment, 200, 76, QString::fromUtf8(c->text));
+        const bool refused = c->refused || (!c->date.isValid() && !c->time.isValid());
+        EXPECT_EQ(message(refused ? kEventWaitMs : 200), refused);
+        if (!refused) start = QDateTime(c->date.isValid() ? c->date : start.date(), c->time.isValid() ? c->time : start.time());
+        key(appointment, QStringLiteral("ctrl+s"));
+        QElapsedTimer t;
+        t.start();
+        while (!contents().contains(stamp("DTSTART", start)) && t.elapsed() < kEventWaitMs) QThread::msleep(100);
+        EXPECT_TRUE(contents().contains(stamp("DTSTART", start))) << contents().toStdString();
+        EXPECT_TRUE(contents().contains(stamp("DTEND", start.addSecs(3600)))) << contents().toStdString();
+    }
+    if (locale == QLatin1String("de_DE")) {
+        typeInto(appointment, 200, 76, QStringLiteral("31.2.2026 9:00"));
+        QThread::msleep(500);
+        shot(findWindow(QStringLiteral("^Calendar$"), kEventWaitMs), QStringLiteral("typed-date-refused.png"));
+        EXPECT_TRUE(message(kEventWaitMs));
+    }
+    EXPECT_FALSE(message(100)) << "a message after the last save";
+    EXPECT_EQ(host->state(), QProcess::Running);
+    host->kill();
+    host->waitForFinished(5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachLocale, CalendarHostLocaleE2E, ::testing::ValuesIn(typedDateLocales()),
+                         [](const ::testing::TestParamInfo<std::string>& locale) { return locale.param; });
 
 }  // namespace
 

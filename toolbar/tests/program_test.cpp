@@ -22,7 +22,7 @@ TEST_F(ToolbarProgram, StartedOnACalendarBeforeTheInboxItChangesNothing) {
     auto inbox = m_host->openExplorer(m_inbox);
     activate(calendar);
     QProcess* program = startToolbar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(calendar, 2) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(calendar, 2) != nullptr; }, kEventWaitMs));
     QPointer<QToolBar> shown = bar(calendar)->toolBar();
     // Over two ticks of the keep-alive check: the program runs, the calendar window keeps
     // the same bar and the Inbox gets none.
@@ -33,11 +33,11 @@ TEST_F(ToolbarProgram, StartedOnACalendarBeforeTheInboxItChangesNothing) {
     EXPECT_TRUE(shown);
     EXPECT_FALSE(bar(inbox));
     calendar->setSelection({m_calendar->Items()->Item(QStringLiteral("Booking"))});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return filled(calendar); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return filled(calendar); }, kEventWaitMs));
     EXPECT_TRUE(said(QStringLiteral("message")).isEmpty()) << said(QStringLiteral("message")).join('\n').toStdString();
     inbox->Close();
     calendar->Close();
-    EXPECT_TRUE(ended(program, 3000));
+    EXPECT_TRUE(ended(program, kEventWaitMs));
 }
 
 TEST_F(ToolbarProgram, UnreadableSettingsGiveTheErrorReportAndTheEnd) {
@@ -47,7 +47,7 @@ TEST_F(ToolbarProgram, UnreadableSettingsGiveTheErrorReportAndTheEnd) {
     auto explorer = m_host->openExplorer(m_calendar);
     QProcess* program = startToolbar();
     // An end after the error report is a failure to whoever started the program.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, kEventWaitMs));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_NE(program->exitCode(), 0);
     // The settings read reports its error; the report (not sent) ends the program before
@@ -66,14 +66,15 @@ TEST_F(ToolbarProgram, SettingsWithoutAListSetUpTheBarAndStartThePersonalSetting
     startHost();
     auto calendar = m_host->openExplorer(m_calendar);
     QProcess* program = startToolbar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(calendar) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar(calendar) != nullptr; }, kEventWaitMs));
     // Over two ticks, with a second calendar window opened and the first activated again.
     EXPECT_FALSE(ended(program, 2500));
     auto project = m_host->openExplorer(m_project);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar(project) != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar(project) != nullptr; }, kEventWaitMs));
     activate(calendar);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar(calendar) != nullptr; }, 5000));
-    QTest::qWait(1500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar(calendar) != nullptr; }, kEventWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !said(QStringLiteral("run")).isEmpty(); }, kEventWaitMs));
+    QTest::qWait(1500);  // time for a second start, which must not come
     EXPECT_EQ(said(QStringLiteral("run")), QStringList{QLatin1Char('"') + programFolder() + QStringLiteral("/HLPersonalSettings\" False")});
     // The bar holds the buttons alone.
     auto b = bar(calendar);
@@ -92,11 +93,11 @@ TEST_F(ToolbarProgram, TheSettingsAppointmentIsMadeOnceInTheSecondCalendarItWork
         SCOPED_TRACE(run);
         auto explorer = m_host->openExplorer(m_project);
         QProcess* program = startToolbar();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar(explorer) != nullptr; }, kEventWaitMs));
         EXPECT_EQ(settingsFiles(m_project).size(), 1);
         EXPECT_TRUE(settingsFiles(m_calendar).isEmpty());
         explorer->Close();
-        EXPECT_TRUE(ended(program, 3000));
+        EXPECT_TRUE(ended(program, kEventWaitMs));
         m_programs.clear();
     }
     ASSERT_EQ(settingsFiles(m_project).size(), 1);
@@ -112,7 +113,7 @@ TEST_F(ToolbarProgram, AnAppointmentWindowClosedBeforeTheProgramSawItOpenIsNoErr
     startHost();
     auto explorer = m_host->openExplorer(m_calendar);
     QProcess* program = startToolbar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, kEventWaitMs));
     auto item = m_calendar->Items()->Item(QStringLiteral("Booking"));
     // Opened and closed again in one go: the program hears of each window only after it is
     // gone, and asks the calendar about a window it no longer has.
@@ -125,7 +126,7 @@ TEST_F(ToolbarProgram, AnAppointmentWindowClosedBeforeTheProgramSawItOpenIsNoErr
     EXPECT_TRUE(said(QStringLiteral("message")).isEmpty()) << said(QStringLiteral("message")).join('\n').toStdString();
     EXPECT_EQ(program->state(), QProcess::Running);
     explorer->Close();
-    EXPECT_TRUE(ended(program, 3000));
+    EXPECT_TRUE(ended(program, kEventWaitMs));
 }
 
 TEST_F(ToolbarProgram, ReportStartsTheReportingProgramOfTheRightFolder) {
@@ -153,14 +154,14 @@ TEST_F(ToolbarProgram, ReportStartsTheReportingProgramOfTheRightFolder) {
         if (c.inDatabase) addProgram(dbFolder(), QStringLiteral("HLReporting"));
         auto explorer = m_host->openExplorer(m_project);
         QProcess* program = startToolbar();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, kEventWaitMs));
         m_lines.clear();
         click(explorer, kReport);
         const QString folder = c.fromDatabase ? dbFolder() : programFolder();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !said(QStringLiteral("run")).isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !said(QStringLiteral("run")).isEmpty(); }, kEventWaitMs));
         EXPECT_EQ(said(QStringLiteral("run")), QStringList{QLatin1Char('"') + folder + QStringLiteral("/HLReporting\"")});
         explorer->Close();
-        EXPECT_TRUE(ended(program, 3000));
+        EXPECT_TRUE(ended(program, kEventWaitMs));
         m_programs.clear();
     }
 }
@@ -182,17 +183,17 @@ TEST_F(ToolbarProgram, AppointmentWindowsGetTheBarInEveryVersion) {
         startHost(QString::fromLatin1(c.version));
         auto explorer = m_host->openExplorer(m_project);
         QProcess* program = startToolbar();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, kEventWaitMs));
         auto item = m_project->Items()->Item(QStringLiteral("Booking"));
         explorer->setSelection({item});
         auto inspector = m_app->Inspectors()->Add(item);
         inspector->Display();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return filled(inspector); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return filled(inspector); }, kEventWaitMs));
         EXPECT_TRUE(bar(inspector)->toolBar()->isVisible());
         EXPECT_FALSE(inspector->window()->findChild<QDockWidget*>()) << "no task pane";
         const QByteArray before = stored();
         pick(combo(inspector, 2), QString::fromLatin1(c.value));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item->Categories().contains(QString::fromLatin1(c.value)); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item->Categories().contains(QString::fromLatin1(c.value)); }, kEventWaitMs))
             << item->Categories().toStdString();
         EXPECT_TRUE(item->Categories().contains(QStringLiteral("Private")));
         EXPECT_EQ(stored(), before) << "the file changes only when the user saves";
@@ -200,7 +201,7 @@ TEST_F(ToolbarProgram, AppointmentWindowsGetTheBarInEveryVersion) {
         EXPECT_TRUE(stored().contains(c.value)) << stored().toStdString();
         inspector->Close(olDiscard);
         explorer->Close();
-        EXPECT_TRUE(ended(program, 3000));
+        EXPECT_TRUE(ended(program, kEventWaitMs));
         m_programs.clear();
         stopHost();
     }

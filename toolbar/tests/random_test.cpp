@@ -32,7 +32,7 @@ protected:
         activate(explorer);
         m_lines.clear();
         m_program = startToolbar();
-        if (!QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, 10000)) return nullptr;
+        if (!QTest::qWaitFor([&] { return combo(explorer, 2) != nullptr; }, kEventWaitMs)) return nullptr;
         return explorer;
     }
     // The run in a window ends with the program: without it there is no bar to drive.
@@ -97,7 +97,7 @@ TEST_F(ToolbarRandomInput, TheAppointmentWindowAndTheProgramsBarTakeEveryEvent) 
             explorer->setSelection({item});
             auto inspector = m_app->Inspectors()->Add(item);
             inspector->Display();
-            if (!QTest::qWaitFor([&] { return filled(inspector); }, 10000)) return nullptr;
+            if (!QTest::qWaitFor([&] { return filled(inspector); }, kEventWaitMs)) return nullptr;
             return endsWithProgram(inspector->window());
         },
         [this] { return stored(); },

@@ -15,6 +15,7 @@
 #include "platform/outlook/namespace.h"
 #include "platform/win/registry.h"
 
+#include "tests/e2e/eventwait.h"
 #include "tests/support/calendarhome.h"
 #include "tests/support/commandbarprobe.h"
 #include "tests/support/hostwindows.h"
@@ -127,11 +128,11 @@ protected:
     // The user brings a window of the host to the front; the host's windows settle first.
     void activate(const std::shared_ptr<Explorer>& e) {
         for (int i = 1; i <= m_app->Explorers()->Count(); ++i)
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_app->Explorers()->Item(i)->window()));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_app->Explorers()->Item(i)->window(), kEventWaitMs));
         QTest::qWait(50);
         e->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(e->window()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_app->ActiveExplorer() == e; }, 2000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(e->window(), kEventWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_app->ActiveExplorer() == e; }, kEventWaitMs));
     }
 
     QProcess* startToolbar() {
