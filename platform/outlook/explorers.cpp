@@ -24,12 +24,13 @@ void Window::Display() {
     if (m_window) {
         m_window->show();
         m_window->raise();
-        // In front by the time Display returns: a raise left in the window system's queue
-        // would otherwise reach the screen at the next event and cover a window that the
-        // caller (or the program that asked for it) shows afterwards.
-        QGuiApplication::sync();
     }
     Activate();
+    // In front by the time Display returns: a raise left in the window system's queue would
+    // otherwise reach the screen at the next event and cover a window that the caller (or the
+    // program that asked for it) shows afterwards. After Activate, so that the activation the
+    // window system reports meanwhile finds the window active already and is not told twice.
+    if (m_window) QGuiApplication::sync();
 }
 
 bool Window::isActive() const { return m_app && m_app->ActiveWindow().get() == this; }
