@@ -101,9 +101,10 @@ class CalendarHostE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Xvfb picks a free display itself and names it on its output, so tests that run at
-        // the same time never share one.
+        // the same time never share one. It never resets: a host that connects while the
+        // server starts afresh after its last client left would be dropped.
         s_xvfb = new QProcess;
-        s_xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+        s_xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
                                                QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         ASSERT_TRUE(s_xvfb->waitForStarted(kEventWaitMs)) << "Xvfb cannot be started";
         QElapsedTimer t;

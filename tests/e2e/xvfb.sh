@@ -8,10 +8,15 @@ HL_WAIT_LIMIT=${HL_WAIT_LIMIT:-120}
 # Starts Xvfb on a display it finds free itself (two scripts started at the same moment could
 # otherwise pick the same number, and one would draw on the other's server), keeps its process
 # id in $xvfb for the caller's clean-up, exports DISPLAY and returns once the display answers.
+# The server never resets: by default an X server starts afresh each time its last client
+# leaves, which every short xdotool call is, and a program that connects while it does is
+# dropped before its first request ("could not connect to display"). Its output goes to the
+# sandbox $work when there is one and is shown when the server does not come up.
 start_xvfb() {
-  local numfile n="" until=$((SECONDS + HL_WAIT_LIMIT))
+  local numfile n="" until=$((SECONDS + HL_WAIT_LIMIT)) log=/dev/null
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  [ -n "${work:-}" ] && [ -d "$work" ] && log="$work/xvfb.log"
+  Xvfb -displayfd 3 -noreset -screen 0 1280x900x24 -nolisten tcp 3>"$numfile" >>"$log" 2>&1 &
   xvfb=$!
   while [ "$SECONDS" -lt "$until" ]; do
     n=$(head -n1 "$numfile" 2>/dev/null | tr -dc 0-9)
@@ -20,10 +25,14 @@ start_xvfb() {
     sleep 0.1
   done
   rm -f "$numfile"
-  [ -n "$n" ] || { echo "Xvfb did not start (its process $(kill -0 "$xvfb" 2>/dev/null && echo runs || echo ended))"; exit 1; }
+  if [ -z "$n" ]; then
+    echo "Xvfb did not start (its process $(kill -0 "$xvfb" 2>/dev/null && echo runs || echo ended))"
+    [ "$log" = /dev/null ] || cat "$log"
+    exit 1
+  fi
   export DISPLAY=":$n"
   until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$until" ] || { echo "the display $DISPLAY does not answer"; exit 1; }
+    [ "$SECONDS" -lt "$until" ] || { echo "the display $DISPLAY does not answer"; [ "$log" = /dev/null ] || cat "$log"; exit 1; }
     sleep 0.1
   done
 }
