@@ -92,8 +92,7 @@ bool isNumber(const QString& text) { return vb::ParseNumber(text).has_value(); }
 
 // Hours as the boxes show them: in the user's number format, whatever form they were stored in.
 QString hoursForBox(const QVariant& v) {
-    if (v.typeId() != QMetaType::QString) return vb::CStr(v.toDouble());
-    const auto d = vb::ReadStoredNumber(v.toString());
+    const auto d = fncHoursNumber(v);
     return d ? vb::CStr(*d) : v.toString();
 }
 }  // namespace

@@ -35,16 +35,6 @@ constexpr int kLastDataRow = 200;
 
 QString dayKey(const QDate& d) { return d.toString(QStringLiteral("yyyyMMdd")); }
 
-double hoursSetting(const QVariant& v, double fallback) {
-    if (v.typeId() == QMetaType::QString) {
-        const auto n = vb::ReadStoredNumber(v.toString());
-        return n ? *n : fallback;
-    }
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? d : fallback;
-}
-
 // The day cell: the weekday abbreviation, a blank and the short date.
 QString dayText(const QDateTime& start) {
     const QLocale locale = vb::userLocale();
@@ -54,8 +44,8 @@ QString dayText(const QDateTime& start) {
 
 }  // namespace
 
-double fncConvert24Hours() { return hoursSetting(gPersonal->Convert24Hours, 8); }
-double fncRemoveLunchHours() { return hoursSetting(gPersonal->RemoveLunchHours, 0.75); }
+double fncConvert24Hours() { return fncHoursNumber(gPersonal->Convert24Hours).value_or(8); }
+double fncRemoveLunchHours() { return fncHoursNumber(gPersonal->RemoveLunchHours).value_or(0.75); }
 
 QString fncHoursText(double hours) {
     // Two decimals at most, halves away from zero as the number format does.

@@ -40,11 +40,8 @@ qint16 toInt16(const QString& s) {
 // Hours as they are stored: the stored number form, whatever the locale they were typed in.
 // A text that is no number is kept as it stands.
 QString hoursText(const QVariant& v) {
-    if (v.typeId() == QMetaType::QString) {
-        const auto d = vb::ReadStoredNumber(v.toString());
-        return d ? vb::StoredNumberText(*d) : v.toString();
-    }
-    return vb::StoredNumberText(v.toDouble());
+    const auto d = fncHoursNumber(v);
+    return d ? vb::StoredNumberText(*d) : v.toString();
 }
 
 // The stored rate: a text that is no number is a type mismatch, as a currency conversion gives.
@@ -54,6 +51,14 @@ double rateOf(const QString& text) {
     return vb::CCur(*d);
 }
 }  // namespace
+
+std::optional<double> fncHoursNumber(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) return vb::ReadStoredNumber(v.toString());
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return d;
+}
 
 QString fncRedactConnectionString(const QString& connection) {
     return ado::ConnectionString::withoutPassword(connection);

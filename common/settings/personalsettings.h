@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QVariant>
+#include <optional>
 
 namespace hl {
 
@@ -53,6 +54,11 @@ private:
     void readListLine(const QString& line);
     void subReadExistingSettingAppointment2050();
 };
+
+// An hours value of the settings (Convert24Hours, RemoveLunchHours) as a number, whether it
+// holds a number or a text in the stored form (or the locale form earlier versions wrote);
+// nothing when it is no number.
+std::optional<double> fncHoursNumber(const QVariant& v);
 
 // A connection string without its password (for texts that leave the user's machine or
 // are shown or logged).

@@ -70,27 +70,21 @@ void Backend::close() {
 }
 
 SqlDialect::Result Backend::rewrite(const QString& sql) {
-    auto cached = m_rewrites.constFind(sql);
-    if (cached != m_rewrites.constEnd()) return *cached;
+    if (const auto* cached = m_rewrites.find(sql)) return *cached;
     beforeRewrite(sql);
     SqlDialect dialect(sqlTarget());
     dialect.isBooleanColumn = [this](const QString& name) { return isBooleanColumn(name); };
     dialect.nocaseCollation = m_nocase;
     const SqlDialect::Result r = dialect.rewrite(sql);
     // statements that change the schema are rewritten afresh each time (they change what the rewriting knows)
-    if (!r.schemaChange && r.useDatabase.isEmpty()) {
-        if (m_rewrites.size() > 256) m_rewrites.clear();
-        m_rewrites.insert(sql, r);
-    }
+    if (!r.schemaChange && r.useDatabase.isEmpty()) m_rewrites.keep(sql, r);
     return r;
 }
 
 QString Backend::singleTableOf(const QString& sql) {
-    auto cached = m_singleTables.constFind(sql);
-    if (cached != m_singleTables.constEnd()) return *cached;
+    if (const auto* cached = m_singleTables.find(sql)) return *cached;
     const QString table = SqlDialect::singleTableOf(sql);
-    if (m_singleTables.size() > 256) m_singleTables.clear();
-    m_singleTables.insert(sql, table);
+    m_singleTables.keep(sql, table);
     return table;
 }
 

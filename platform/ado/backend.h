@@ -124,8 +124,26 @@ protected:
     std::optional<QSet<QString>> m_booleans; // lower-case names of yes/no columns
     bool m_nocase = false;
     QHash<QString, QSqlQuery> m_statements;
-    QHash<QString, SqlDialect::Result> m_rewrites;
-    QHash<QString, QString> m_singleTables;
+    // What was worked out for a statement text, kept by the text: a program runs the same few
+    // texts, and a program that makes up many (values written into the text) stays small.
+    template <typename T>
+    class ByText {
+    public:
+        const T* find(const QString& sql) const {
+            const auto it = m_values.constFind(sql);
+            return it == m_values.constEnd() ? nullptr : &*it;
+        }
+        void keep(const QString& sql, const T& value) {
+            if (m_values.size() > 256) m_values.clear();
+            m_values.insert(sql, value);
+        }
+        void clear() { m_values.clear(); }
+
+    private:
+        QHash<QString, T> m_values;
+    };
+    ByText<SqlDialect::Result> m_rewrites;
+    ByText<QString> m_singleTables;
     std::vector<std::weak_ptr<OpenResult>> m_openResults;
 
     QSqlDatabase addDatabase(const QString& driver);
