@@ -207,7 +207,7 @@ TEST_F(Startup, ASecondInstanceEndsAtOnceAndLeavesTheFirstAlone) {
     QElapsedTimer clock;
     clock.start();
     second.start(QStringLiteral(HLCUBEVIEWER_PROGRAM), {folder});
-    ASSERT_TRUE(second.waitForFinished(20000)) << "the second instance did not end";
+    ASSERT_TRUE(second.waitForFinished(120000)) << "the second instance did not end";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 

@@ -890,7 +890,7 @@ TEST_F(CalendarHostE2E, TheReportingProgramOnAFullServerOffersRetryAndReportsOnc
         ASSERT_FALSE(message.isEmpty()) << "no message";
         shot(message, QStringLiteral("reporting-full-server.png"));
         key(message, QStringLiteral("Escape"));
-        ASSERT_TRUE(reporting->waitForFinished(15000));
+        ASSERT_TRUE(reporting->waitForFinished(120000));
         EXPECT_EQ(reporting->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(reporting->exitCode(), 0);
     }

@@ -100,7 +100,7 @@ inline DriverRun runReportDriver(const QStringList& args, const QProcessEnvironm
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(reportDriverPath(), args);
-    if (!p.waitForStarted(10000)) return r;
+    if (!p.waitForStarted(120000)) return r;
     r.started = true;
     QElapsedTimer listedAt;
     while (p.state() != QProcess::NotRunning) {

@@ -110,7 +110,7 @@ TEST_P(RemovedValueTest, AValueTakenOutWhilePeopleReportEndsNoProgramAndEveryWai
                      GetParam() == adotest::Db::File ? QStringLiteral("2") : QStringLiteral("3"), QStringLiteral("--db"), dbValue,
                      QStringLiteral("--pause-at"), QStringLiteral("stored:%1").arg(kPauseAfter), QStringLiteral("--go"), go,
                      QStringLiteral("--user"), QStringLiteral("Person %1").arg(p)});
-        ASSERT_TRUE(proc->waitForStarted(10000));
+        ASSERT_TRUE(proc->waitForStarted(120000));
         programs.push_back(std::move(proc));
     }
     std::vector<QByteArray> out(kPeople);

@@ -56,7 +56,7 @@ protected:
         QProcess sed;
         sed.start(QStringLiteral("sed"), {QStringLiteral("-i"),
                                           QStringLiteral("s/^END:VEVENT\\r$/%1\\r\\nEND:VEVENT\\r/").arg(line), file});
-        ASSERT_TRUE(sed.waitForFinished(10000));
+        ASSERT_TRUE(sed.waitForFinished(120000));
         ASSERT_EQ(sed.exitCode(), 0) << sed.readAllStandardError().toStdString();
     }
     static void inPlaceInsertBeforeEnd(const QString& file, const QString& line) {

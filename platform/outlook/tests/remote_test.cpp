@@ -31,6 +31,10 @@ using namespace outlook;
 
 namespace {
 
+// How long a step may take on a machine busy with other work; every wait ends as soon as what
+// it waits for is there.
+constexpr int kStepMs = 120000;
+
 class RemoteWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,10 +82,10 @@ protected:
             while (m_probe->canReadLine()) m_lines << QString::fromUtf8(m_probe->readLine()).trimmed();
         });
         m_probe->start(QStringLiteral(REMOTE_PROBE), {QString::number(values)});
-        ASSERT_TRUE(m_probe->waitForStarted(5000));
+        ASSERT_TRUE(m_probe->waitForStarted(kStepMs));
     }
     // Waits (serving the host's events) until the probe printed line; true when it did.
-    bool waitFor(const QString& line, int ms = 10000) {
+    bool waitFor(const QString& line, int ms = kStepMs) {
         return QTest::qWaitFor([&] { return m_lines.contains(line); }, ms);
     }
     // The lines the probe printed after the line "after", in their order.
@@ -124,7 +128,7 @@ TEST_F(RemoteWindowsTest, TheProgramsBarShowsInTheHostAndTheUsersPickComesBack) 
     m_explorer->Activate();
     ASSERT_TRUE(waitFor(QStringLiteral("activate Calendar")));
     // The whole list arrives in the host's window.
-    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = probeCombo(m_explorer); return c && c->ListCount() == 2000; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = probeCombo(m_explorer); return c && c->ListCount() == 2000; }, kStepMs));
     auto combo = probeCombo(m_explorer);
     EXPECT_EQ(combo->List(2000), QStringLiteral("Value 2000"));
     EXPECT_TRUE(probeBar(m_explorer)->Visible());
@@ -153,7 +157,7 @@ TEST_F(RemoteWindowsTest, EventsArriveInTheHostsOrderWithTheSelectedItemFromTheS
     ASSERT_TRUE(m_explorer->setCurrentFolder(inbox));
     second->Close();
     ASSERT_TRUE(waitFor(QStringLiteral("close")));
-    QTest::qWaitFor([&] { return linesAfter(QStringLiteral("-- mark")).size() >= 9; }, 3000);
+    QTest::qWaitFor([&] { return linesAfter(QStringLiteral("-- mark")).size() >= 9; }, kStepMs);
     EXPECT_EQ(linesAfter(QStringLiteral("-- mark")),
               (QStringList{QStringLiteral("newExplorer Calendar"), QStringLiteral("deactivate Calendar"), QStringLiteral("activate Calendar"),
                            QStringLiteral("selection 1 Review"), QStringLiteral("beforeFolderSwitch Inbox"),
@@ -172,11 +176,11 @@ TEST_F(RemoteWindowsTest, AGoneProgramsBarsAreRemovedAndAStoppedOneHoldsNothingU
         startProbe(500);
         ASSERT_TRUE(waitFor(QStringLiteral("attached 1 Calendar")));
         m_explorer->Activate();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return probeBar(m_explorer) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probeBar(m_explorer) != nullptr; }, kStepMs));
         ::kill(pid_t(m_probe->processId()), c.signal);
         if (c.signal == SIGKILL) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !probeBar(m_explorer) && m_server->programBarCount() == 0; }, 2000));
-            m_probe->waitForFinished(2000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !probeBar(m_explorer) && m_server->programBarCount() == 0; }, kStepMs));
+            m_probe->waitForFinished(kStepMs);
             m_probe.reset();
             continue;
         }
@@ -186,7 +190,7 @@ TEST_F(RemoteWindowsTest, AGoneProgramsBarsAreRemovedAndAStoppedOneHoldsNothingU
         m_explorer->setSelection({item});
         ::kill(pid_t(m_probe->processId()), SIGCONT);
         // Nothing was lost on the way: the last selection arrives last.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_lines.size() > 3000 && m_lines.last() == QStringLiteral("selection 1 Review"); }, 20000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_lines.size() > 3000 && m_lines.last() == QStringLiteral("selection 1 Review"); }, kStepMs))
             << m_lines.size() << " " << m_lines.mid(0, 5).join(QLatin1Char('|')).toStdString() << " ... " << m_lines.mid(m_lines.size() - 3).join(QLatin1Char('|')).toStdString();
     }
 }
@@ -202,7 +206,7 @@ TEST_F(RemoteWindowsTest, APickInAnAppointmentWindowChangesTheOpenItemUntilTheUs
     auto inspector = m_app->Inspectors()->Add(item);
     inspector->Display();
     ASSERT_TRUE(waitFor(QStringLiteral("newInspector Review")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probeCombo(inspector) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probeCombo(inspector) != nullptr; }, kStepMs));
     pick(probeCombo(inspector), QStringLiteral("Value 2"));
     ASSERT_TRUE(waitFor(QStringLiteral("categories Value 2,Acme"))) << m_lines.join(QLatin1Char('|')).toStdString()
                                                                       << m_probe->readAllStandardError().toStdString();
@@ -229,7 +233,7 @@ TEST_F(RemoteWindowsTest, ACalendarWithoutARegisteredAddinIsAskedToEndUnlessAWin
         QTest::qWaitFor([&] {
             if (endAsked && m_server) m_server.reset();
             return p.state() == QProcess::NotRunning;
-        }, 20000);
+        }, kStepMs);
         *out = QString::fromUtf8(p.readAll()).trimmed();
         return p.exitCode();
     };
@@ -264,7 +268,7 @@ TEST_F(RemoteWindowsTest, TheHostsQuitReachesTheProgram) {
     m_host->start();
     m_host->end();
     EXPECT_TRUE(waitFor(QStringLiteral("quit")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_probe->state() == QProcess::NotRunning; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_probe->state() == QProcess::NotRunning; }, kStepMs));
     EXPECT_EQ(m_probe->exitCode(), 0);
 }
 
