@@ -36,15 +36,17 @@ paste_into() {
   xdotool mousemove --window "$1" 40 40 click 2 2>/dev/null || true
   sleep 0.3
 }
-# ended_cleanly PID NAME: waits for PID to end; its status must say it ended because of the
-# lost display (not 0) and not by a signal (128 and above).
+# ended_cleanly PID NAME [with-calendar]: waits for PID to end; its status must say it ended
+# because of the lost display (not 0) and not by a signal (128 and above). With with-calendar
+# the program also ends, with 0, as its calendar goes; the calendar loses the same display,
+# so which of the two the program sees first is chance, and either end is its own.
 ended_cleanly() {
   local status=0 until=$((SECONDS + HL_WAIT_LIMIT))
   while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
   kill -0 "$1" 2>/dev/null && fail "$2 did not end once the display went away"
   wait "$1" || status=$?
   echo "  $2 ended with status $status"
-  [ "$status" -ne 0 ] || fail "$2 ended with status 0 once the display went away"
+  [ "$status" -ne 0 ] || [ "${3:-}" = with-calendar ] || fail "$2 ended with status 0 once the display went away"
   [ "$status" -lt 128 ] || fail "$2 ended by signal $((status - 128)) once the display went away"
 }
 end_display() {
@@ -99,10 +101,12 @@ for program in HLReporting HLToolbar; do
     sleep 1
     paste_into "$o"
   else
-    sleep 2
+    # its bar in the calendar's window: it is attached and on the display
+    wait_bar "$w" 3 55 shown || fail "no bar of $program in the calendar's window"
   fi
   end_display
-  ended_cleanly "$other" "$program"; other=""
+  if [ "$program" = HLToolbar ]; then ended_cleanly "$other" "$program" with-calendar; else ended_cleanly "$other" "$program"; fi
+  other=""
   ended_cleanly "$cal" "the calendar beside $program"; cal=""
   nothing_half_written "$program"
 done

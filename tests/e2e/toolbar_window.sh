@@ -48,27 +48,6 @@ printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//toolbar//EN\r\nBEGIN:VEVENT\
 fail() { echo "$1"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
 shot() { [ -z "$shots" ] || import -window "$1" "$shots/$2" 2>/dev/null || true; }
 
-# Where a window's content begins below its tool bars: the first white row of column X from
-# the window's top. The window's own bar ends near row 28; the program's bar takes a row of
-# its own below it, so with that bar the content begins below row 60 (explorer, column 3:
-# its folder list) or row 65 (appointment window, column 700: its subject field).
-content_top() {
-  import -window "$1" "$work/probe.png" 2>/dev/null || { echo 0; return; }
-  convert "$work/probe.png" -crop "1x300+$2+0" +repage -depth 8 txt:- | awk -F'[,:]' '/#FFFFFF/ { print $2; found = 1; exit } END { if (!found) print 0 }'
-}
-# wait_bar WINDOW X LIMIT shown|gone [TENTHS]: waits for the bar to show or go (up to
-# $HL_WAIT_LIMIT seconds; the old count of tenths is kept by the callers for reading only).
-wait_bar() {
-  local top until=$((SECONDS + HL_WAIT_LIMIT))
-  while [ "$SECONDS" -lt "$until" ]; do
-    top=$(content_top "$1" "$2")
-    if [ "$4" = shown ] && [ "$top" -gt "$3" ]; then return 0; fi
-    if [ "$4" = gone ] && [ "$top" -gt 0 ] && [ "$top" -le "$3" ]; then return 0; fi
-    sleep 0.1
-  done
-  echo "the bar of window $1 is not $4 within $HL_WAIT_LIMIT s (content from row $top)" >&2
-  return 1
-}
 explorer_bar() { wait_bar "$1" 3 55 "$2" "${3:-30}"; }
 click() { xdotool mousemove --window "$1" "$2" "$3" click --repeat "${4:-1}" 1; sleep 0.3; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
