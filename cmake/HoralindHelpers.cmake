@@ -9,6 +9,8 @@ function(hl_add_tests)
   target_link_libraries(${T_NAME} PRIVATE hl_flags hl_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    # listing the tests starts the program, which a busy machine can make slow
+    DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
