@@ -60,7 +60,8 @@ calendar_pid=$!
 pid=$calendar_pid
 c=$(find_window "Calendar - Calendar") || fail "no calendar window"
 "$bin/HLReporting" >"$work/reporting.log" 2>&1 &
-pid=$!
+reporting_pid=$!
+pid=$reporting_pid
 r=$(search_window 300 --name "^Horalind for Outlook Reporting .+") || fail "no report window"
 sleep 2
 shot "$r" report-deleted-row-before.png
@@ -71,8 +72,8 @@ click "$c" 460 103   # the second appointment of the list
 key "$c" Delete
 q=$(find_window "Calendar") || fail "no question before the deletion"
 key "$q" Return
-within 20 bash -c "[ ! -e '$folder/row2.ics' ]" || fail "the appointment was not deleted"
-pid=$(pgrep -n -f "$bin/HLReporting" || true)
+within "$HL_WAIT_LIMIT" bash -c "[ ! -e '$folder/row2.ics' ]" || fail "the appointment was not deleted"
+pid=$reporting_pid
 
 # its row's subject changed in the report window
 click "$r" 160 101   # its subject, the second row of the sheet
