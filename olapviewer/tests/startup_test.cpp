@@ -12,6 +12,7 @@
 #include "platform/owc/pivottable.h"
 #include "platform/win/folders.h"
 #include "platform/win/locale.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -207,7 +208,7 @@ TEST_F(Startup, ASecondInstanceEndsAtOnceAndLeavesTheFirstAlone) {
     QElapsedTimer clock;
     clock.start();
     second.start(QStringLiteral(HLCUBEVIEWER_PROGRAM), {folder});
-    ASSERT_TRUE(second.waitForFinished(120000)) << "the second instance did not end";
+    ASSERT_TRUE(second.waitForFinished(kEventWaitMs)) << "the second instance did not end";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 

@@ -780,7 +780,7 @@ public:
                    QStringLiteral("-c max_connections=%1 -c superuser_reserved_connections=0").arg(slots));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(HL_SOURCE_DIR "/scripts/test-postgres.sh"), {QStringLiteral("start"), m_dir});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        if (!p.waitForFinished(kEventWaitMs) || p.exitCode() != 0) {
             problem = QString::fromLocal8Bit(p.readAllStandardError());
             return;
         }
@@ -890,7 +890,7 @@ TEST_F(CalendarHostE2E, TheReportingProgramOnAFullServerOffersRetryAndReportsOnc
         ASSERT_FALSE(message.isEmpty()) << "no message";
         shot(message, QStringLiteral("reporting-full-server.png"));
         key(message, QStringLiteral("Escape"));
-        ASSERT_TRUE(reporting->waitForFinished(120000));
+        ASSERT_TRUE(reporting->waitForFinished(kEventWaitMs));
         EXPECT_EQ(reporting->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(reporting->exitCode(), 0);
     }

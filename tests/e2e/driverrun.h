@@ -3,6 +3,7 @@
 // tests: its environment beside a user root, and its run, killed (SIGKILL) a given time
 // after it printed its listing.
 #include "tests/support/testseed.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -100,7 +101,7 @@ inline DriverRun runReportDriver(const QStringList& args, const QProcessEnvironm
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(reportDriverPath(), args);
-    if (!p.waitForStarted(120000)) return r;
+    if (!p.waitForStarted(kEventWaitMs)) return r;
     r.started = true;
     QElapsedTimer listedAt;
     while (p.state() != QProcess::NotRunning) {

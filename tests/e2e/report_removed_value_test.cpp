@@ -17,6 +17,7 @@
 #include "tests/e2e/driverrun.h"
 #include "tests/e2e/reportsdatabase.h"
 #include "tests/support/seams.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +111,7 @@ TEST_P(RemovedValueTest, AValueTakenOutWhilePeopleReportEndsNoProgramAndEveryWai
                      GetParam() == adotest::Db::File ? QStringLiteral("2") : QStringLiteral("3"), QStringLiteral("--db"), dbValue,
                      QStringLiteral("--pause-at"), QStringLiteral("stored:%1").arg(kPauseAfter), QStringLiteral("--go"), go,
                      QStringLiteral("--user"), QStringLiteral("Person %1").arg(p)});
-        ASSERT_TRUE(proc->waitForStarted(120000));
+        ASSERT_TRUE(proc->waitForStarted(kEventWaitMs));
         programs.push_back(std::move(proc));
     }
     std::vector<QByteArray> out(kPeople);
@@ -133,7 +134,7 @@ TEST_P(RemovedValueTest, AValueTakenOutWhilePeopleReportEndsNoProgramAndEveryWai
 
     std::vector<QString> errors(kPeople);
     for (int p = 0; p < kPeople; ++p) {
-        ASSERT_TRUE(programs[p]->waitForFinished(120000));
+        ASSERT_TRUE(programs[p]->waitForFinished(kEventWaitMs));
         out[p] += programs[p]->readAllStandardOutput();
         errors[p] = QString::fromLocal8Bit(programs[p]->readAllStandardError());
         EXPECT_EQ(programs[p]->exitStatus(), QProcess::NormalExit);

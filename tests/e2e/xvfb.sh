@@ -27,12 +27,12 @@ start_xvfb() {
   rm -f "$numfile"
   if [ -z "$n" ]; then
     echo "Xvfb did not start (its process $(kill -0 "$xvfb" 2>/dev/null && echo runs || echo ended))"
-    [ "$log" = /dev/null ] || cat "$log"
+    cat "$log"
     exit 1
   fi
   export DISPLAY=":$n"
   until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$until" ] || { echo "the display $DISPLAY does not answer"; [ "$log" = /dev/null ] || cat "$log"; exit 1; }
+    [ "$SECONDS" -lt "$until" ] || { echo "the display $DISPLAY does not answer"; cat "$log"; exit 1; }
     sleep 0.1
   done
 }

@@ -822,7 +822,7 @@ TEST(CubeFiles, DamagedFilesAreRefusedNamingThemAtOnce) {
         t.start();
         QProcess p;
         p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("info"), c.path});
-        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_LT(t.elapsed(), 5000) << "a file read without end";  // well under a second on a quiet machine
         EXPECT_EQ(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());

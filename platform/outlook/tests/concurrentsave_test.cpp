@@ -8,6 +8,7 @@
 #include "platform/win/locale.h"
 #include "testcalendar.h"
 #include "tests/support/qt_printers.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -56,7 +57,7 @@ protected:
         QProcess sed;
         sed.start(QStringLiteral("sed"), {QStringLiteral("-i"),
                                           QStringLiteral("s/^END:VEVENT\\r$/%1\\r\\nEND:VEVENT\\r/").arg(line), file});
-        ASSERT_TRUE(sed.waitForFinished(120000));
+        ASSERT_TRUE(sed.waitForFinished(kEventWaitMs));
         ASSERT_EQ(sed.exitCode(), 0) << sed.readAllStandardError().toStdString();
     }
     static void inPlaceInsertBeforeEnd(const QString& file, const QString& line) {
@@ -220,11 +221,11 @@ WriterRun startWriters(const QString& tmp, const QString& dir, const QString& fi
 
 void waitFor(const WriterRun& run) {
     for (const auto& p : run.writers) {
-        ASSERT_TRUE(p->waitForFinished(120000));
+        ASSERT_TRUE(p->waitForFinished(kEventWaitMs));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
     }
-    ASSERT_TRUE(run.sync->waitForFinished(120000));
+    ASSERT_TRUE(run.sync->waitForFinished(kEventWaitMs));
     EXPECT_EQ(run.sync->exitCode(), 0);
 }
 

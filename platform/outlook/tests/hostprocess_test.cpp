@@ -6,6 +6,7 @@
 #include "platform/outlook/mailitem.h"
 #include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,7 +87,7 @@ protected:
 
 TEST_F(HostProcessTest, AnswersVersionAndTheFolderTheUserLooksAt) {
     start({QStringLiteral("Calendar")});
-    auto client = connectWithin(120000);
+    auto client = connectWithin(kEventWaitMs);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->request(cmd("version")).value("version").toString(), QStringLiteral("12.0.0.6423"));
     EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Calendar"));
@@ -109,7 +110,7 @@ TEST_F(HostProcessTest, AnswersVersionAndTheFolderTheUserLooksAt) {
 
 TEST_F(HostProcessTest, BadMessagesGetAnErrorAndTheHostGoesOn) {
     start({});
-    auto client = connectWithin(120000);
+    auto client = connectWithin(kEventWaitMs);
     ASSERT_TRUE(client);
     struct Case {
         const char* what;
@@ -148,7 +149,7 @@ TEST_F(HostProcessTest, AMailShownByTheHostOutlivesTheProgramThatAsked) {
         name = mail->fileName();
     }
     {
-        auto client = connectWithin(120000);
+        auto client = connectWithin(kEventWaitMs);
         ASSERT_TRUE(client);
         EXPECT_TRUE(client->request(cmd("showMail", {{"file", name}})).value("ok").toBool());
         EXPECT_THROW(client->request(cmd("showMail", {{"file", "../Calendar/x.ics"}})), vb::Error);
@@ -197,10 +198,10 @@ TEST_F(HostProcessTest, AnAttachedProgramsSavedDraftOpensInTheHostAndOutlivesThe
 
 TEST_F(HostProcessTest, ASecondStartHandsOverAndEnds) {
     start({});
-    auto client = connectWithin(120000);
+    auto client = connectWithin(kEventWaitMs);
     ASSERT_TRUE(client);
     QProcess* second = start({QStringLiteral("Inbox")});
-    ASSERT_TRUE(second->waitForFinished(120000));
+    ASSERT_TRUE(second->waitForFinished(kEventWaitMs));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(client->request(cmd("explorers")).value("count").toInt(), 2);
     EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Inbox"));
@@ -208,12 +209,12 @@ TEST_F(HostProcessTest, ASecondStartHandsOverAndEnds) {
 
 TEST_F(HostProcessTest, AKilledHostsSocketDoesNotStopTheNextStart) {
     QProcess* first = start({});
-    ASSERT_TRUE(connectWithin(120000));
+    ASSERT_TRUE(connectWithin(kEventWaitMs));
     first->kill();
     first->waitForFinished(5000);
     EXPECT_TRUE(QFileInfo::exists(hostSocketPath(m_root))) << "the dead host's socket is left behind";
     start({QStringLiteral("Inbox")});
-    auto client = connectWithin(120000);
+    auto client = connectWithin(kEventWaitMs);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->request(cmd("activeFolder")).value("folder").toString(), QStringLiteral("Inbox"));
 }
@@ -251,11 +252,11 @@ TEST_F(HostProcessTest, AttachOrStartStartsAHostWithoutWindowAndShowsTheAskedFol
 TEST_F(HostProcessTest, AHostStartedForAProgramEndsWhenTheProgramLetsGo) {
     QProcess* host = start({QStringLiteral("--no-window")});
     {
-        auto client = connectWithin(120000);
+        auto client = connectWithin(kEventWaitMs);
         ASSERT_TRUE(client);
         EXPECT_TRUE(client->request(cmd("version")).value("ok").toBool());
     }
-    EXPECT_TRUE(host->waitForFinished(120000));
+    EXPECT_TRUE(host->waitForFinished(kEventWaitMs));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/outlook/namespace.h"
 #include "platform/vb/error.h"
 #include "testcalendar.h"
+#include "tests/e2e/eventwait.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,10 +31,6 @@
 using namespace outlook;
 
 namespace {
-
-// How long a step may take on a machine busy with other work; every wait ends as soon as what
-// it waits for is there.
-constexpr int kStepMs = 120000;
 
 class RemoteWindowsTest : public ::testing::Test {
 protected:
@@ -82,10 +79,10 @@ protected:
             while (m_probe->canReadLine()) m_lines << QString::fromUtf8(m_probe->readLine()).trimmed();
         });
         m_probe->start(QStringLiteral(REMOTE_PROBE), {QString::number(values)});
-        ASSERT_TRUE(m_probe->waitForStarted(kStepMs));
+        ASSERT_TRUE(m_probe->waitForStarted(kEventWaitMs));
     }
     // Waits (serving the host's events) until the probe printed line; true when it did.
-    bool waitFor(const QString& line, int ms = kStepMs) {
+    bool waitFor(const QString& line, int ms = kEventWaitMs) {
         return QTest::qWaitFor([&] { return m_lines.contains(line); }, ms);
     }
     // The lines the probe printed after the line "after", in their order.
@@ -128,7 +125,7 @@ TEST_F(RemoteWindowsTest, TheProgramsBarShowsInTheHostAndTheUsersPickComesBack) 
     m_explorer->Activate();
     ASSERT_TRUE(waitFor(QStringLiteral("activate Calendar")));
     // The whole list arrives in the host's window.
-    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = probeCombo(m_explorer); return c && c->ListCount() == 2000; }, kStepMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto c = probeCombo(m_explorer); return c && c->ListCount() == 2000; }, kEventWaitMs));
     auto combo = probeCombo(m_explorer);
     EXPECT_EQ(combo->List(2000), QStringLiteral("Value 2000"));
     EXPECT_TRUE(probeBar(m_explorer)->Visible());
@@ -157,7 +154,7 @@ TEST_F(RemoteWindowsTest, EventsArriveInTheHostsOrderWithTheSelectedItemFromTheS
     ASSERT_TRUE(m_explorer->setCurrentFolder(inbox));
     second->Close();
     ASSERT_TRUE(waitFor(QStringLiteral("close")));
-    QTest::qWaitFor([&] { return linesAfter(QStringLiteral("-- mark")).size() >= 9; }, kStepMs);
+    QTest::qWaitFor([&] { return linesAfter(QStringLiteral("-- mark")).size() >= 9; }, kEventWaitMs);
     EXPECT_EQ(linesAfter(QStringLiteral("-- mark")),
               (QStringList{QStringLiteral("newExplorer Calendar"), QStringLiteral("deactivate Calendar"), QStringLiteral("activate Calendar"),
                            QStringLiteral("selection 1 Review"), QStringLiteral("beforeFolderSwitch Inbox"),
@@ -176,11 +173,11 @@ TEST_F(RemoteWindowsTest, AGoneProgramsBarsAreRemovedAndAStoppedOneHoldsNothingU
         startProbe(500);
         ASSERT_TRUE(waitFor(QStringLiteral("attached 1 Calendar")));
         m_explorer->Activate();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return probeBar(m_explorer) != nullptr; }, kStepMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probeBar(m_explorer) != nullptr; }, kEventWaitMs));
         ::kill(pid_t(m_probe->processId()), c.signal);
         if (c.signal == SIGKILL) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !probeBar(m_explorer) && m_server->programBarCount() == 0; }, kStepMs));
-            m_probe->waitForFinished(kStepMs);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !probeBar(m_explorer) && m_server->programBarCount() == 0; }, kEventWaitMs));
+            m_probe->waitForFinished(kEventWaitMs);
             m_probe.reset();
             continue;
         }
@@ -190,7 +187,7 @@ TEST_F(RemoteWindowsTest, AGoneProgramsBarsAreRemovedAndAStoppedOneHoldsNothingU
         m_explorer->setSelection({item});
         ::kill(pid_t(m_probe->processId()), SIGCONT);
         // Nothing was lost on the way: the last selection arrives last.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_lines.size() > 3000 && m_lines.last() == QStringLiteral("selection 1 Review"); }, kStepMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_lines.size() > 3000 && m_lines.last() == QStringLiteral("selection 1 Review"); }, kEventWaitMs))
             << m_lines.size() << " " << m_lines.mid(0, 5).join(QLatin1Char('|')).toStdString() << " ... " << m_lines.mid(m_lines.size() - 3).join(QLatin1Char('|')).toStdString();
     }
 }
@@ -206,7 +203,7 @@ TEST_F(RemoteWindowsTest, APickInAnAppointmentWindowChangesTheOpenItemUntilTheUs
     auto inspector = m_app->Inspectors()->Add(item);
     inspector->Display();
     ASSERT_TRUE(waitFor(QStringLiteral("newInspector Review")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probeCombo(inspector) != nullptr; }, kStepMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probeCombo(inspector) != nullptr; }, kEventWaitMs));
     pick(probeCombo(inspector), QStringLiteral("Value 2"));
     ASSERT_TRUE(waitFor(QStringLiteral("categories Value 2,Acme"))) << m_lines.join(QLatin1Char('|')).toStdString()
                                                                       << m_probe->readAllStandardError().toStdString();
@@ -233,7 +230,7 @@ TEST_F(RemoteWindowsTest, ACalendarWithoutARegisteredAddinIsAskedToEndUnlessAWin
         QTest::qWaitFor([&] {
             if (endAsked && m_server) m_server.reset();
             return p.state() == QProcess::NotRunning;
-        }, kStepMs);
+        }, kEventWaitMs);
         *out = QString::fromUtf8(p.readAll()).trimmed();
         return p.exitCode();
     };
@@ -268,7 +265,7 @@ TEST_F(RemoteWindowsTest, TheHostsQuitReachesTheProgram) {
     m_host->start();
     m_host->end();
     EXPECT_TRUE(waitFor(QStringLiteral("quit")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_probe->state() == QProcess::NotRunning; }, kStepMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_probe->state() == QProcess::NotRunning; }, kEventWaitMs));
     EXPECT_EQ(m_probe->exitCode(), 0);
 }
 
