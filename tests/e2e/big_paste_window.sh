@@ -43,8 +43,7 @@ message() {
   m=$(find_window "$1" 300) || fail "no message $2"
   sleep 0.3
   shot "$m" "$3"
-  key "$m" Return
-  within 10 bash -c "! xdotool search --onlyvisible --name '^$1\$' >/dev/null 2>&1" || fail "the message $2 stays"
+  answer_box "$m" Return || fail "the message $2 stays"
 }
 # copy_big: a program owns the clipboard with the 5 MB text.
 copy_big() {
@@ -66,18 +65,7 @@ chars=$(cat "$work/big.chars")
 copy_big
 
 # 1. Notes of the appointment window
-calendar="$HORALIND_MAILBOX_DIR/Calendar"
-mkdir -p "$calendar"
-day=$(date +%Y%m%d)
-printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//paste//EN\r\nBEGIN:VEVENT\r\nUID:paste\r\nDTSTART:%sT090000\r\nDTEND:%sT103000\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
-  "$day" "$day" >"$calendar/paste.ics"
-"$bin/hl-calendar" >"$work/calendar.log" 2>&1 &
-pid=$!
-w=$(find_window "Calendar - Calendar") || fail "no calendar window"
-sleep 0.5
-click "$w" 520 89; click "$w" 520 89; xdotool click --repeat 2 1
-a=$(find_window "Review - Appointment") || fail "the appointment did not open"
-sleep 0.5
+open_review "$bin" || fail "the appointment window did not open"
 click "$a" 400 300
 start=$(now)
 key "$a" ctrl+v
@@ -109,7 +97,7 @@ title="Horalind for Outlook Common Settings"
 "$bin/HLCommonSettings" >"$work/settings.log" 2>&1 &
 pid=$!
 d=$(find_window "Database connection") || fail "no database choice"
-key "$d" Return   # a new file database
+answer_box "$d" Return || fail "the database choice stays"   # a new file database
 s=$(find_window " $title") || fail "no settings window"
 sleep 1
 copy_big

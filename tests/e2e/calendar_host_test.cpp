@@ -219,6 +219,32 @@ protected:
         run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"),
                                         QStringLiteral("--clearmodifiers"), keys});
     }
+    bool shown(const QString& window) {
+        return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).contains(QLatin1String("IsViewable"));
+    }
+    // Keys for a message box, sent again until the box took them (it is gone): a key sent
+    // before a loaded machine gave the box the focus goes nowhere. False when it stays.
+    bool answer(const QString& box, const QString& keys) {
+        QElapsedTimer t;
+        t.start();
+        for (int sent = 1; shown(box); ++sent) {
+            if (t.elapsed() > kEventWaitMs) return false;
+            key(box, keys);
+            QElapsedTimer wait;
+            wait.start();
+            while (shown(box) && wait.elapsed() < 5000 * sent) QThread::msleep(100);
+        }
+        return true;
+    }
+    // The report window's listed rows reported: OK, then Yes to the question before the report.
+    void reportListed(const QString& window, const QString& shotName) {
+        QThread::msleep(1000);
+        shot(window, shotName);
+        click(window, 712, 432);
+        const QString question = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
+        ASSERT_FALSE(question.isEmpty()) << "no question before the report";
+        ASSERT_TRUE(answer(question, QStringLiteral("Return"))) << "the question did not take Yes";
+    }
     // Text typed key by key into the focused widget of a window, as a keyboard gives it.
     void type(const QString& window, const QString& text) {
         run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("type"),
@@ -354,14 +380,9 @@ TEST_F(CalendarHostE2E, TheReportingProgramListsTheFolderTheHostShows) {
         ASSERT_FALSE(window.isEmpty()) << "no report window";
         EXPECT_EQ(windowPid(window), reporting->processId());
         EXPECT_EQ(client->request(cmd("explorers")).value("count").toInt(), explorers) << "the program opened no window of its own";
-        QThread::msleep(1000);
-        shot(window, QStringLiteral("reporting-project.png"));
         // OK reports the listed row: the report date lands in the appointment of the host's
         // folder, and the default calendar's is left alone.
-        click(window, 712, 432);
-        const QString question = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
-        ASSERT_FALSE(question.isEmpty()) << "no question before the report";
-        key(question, QStringLiteral("Return"));  // Yes
+        ASSERT_NO_FATAL_FAILURE(reportListed(window, QStringLiteral("reporting-project.png")));
         QElapsedTimer t;
         t.start();
         while (contents(project + QStringLiteral("/p1.ics")) == projectBefore && t.elapsed() < kEventWaitMs) QThread::msleep(100);
@@ -502,7 +523,7 @@ TEST_F(CalendarHostE2E, TheErrorReportsMailOpensInTheHostAndStaysAfterTheProgram
     QProcess* failing = start(QStringLiteral(ERROR_MAIL_DRIVER));
     const QString box = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
     ASSERT_FALSE(box.isEmpty()) << "no error report";
-    key(box, QStringLiteral("Return"));  // Yes, the default button
+    ASSERT_TRUE(answer(box, QStringLiteral("Return")));  // Yes, the default button
     const QString mail = findWindow(QStringLiteral("^Error in Horalind for Outlook Reporting .* - Message$"));
     ASSERT_FALSE(mail.isEmpty()) << "no mail window";
     ASSERT_TRUE(failing->waitForFinished(kEventWaitMs));
@@ -577,17 +598,7 @@ TEST_P(CalendarHostLocaleE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessage) {
     auto message = [&](int ms) {
         const QString box = findWindow(QStringLiteral("^Calendar$"), ms);
         if (box.isEmpty()) return false;
-        // Return until the box took it (it is gone): a key sent before the box had the focus
-        // goes nowhere on a loaded machine.
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < kEventWaitMs) {
-            key(box, QStringLiteral("Return"));
-            QElapsedTimer sent;
-            sent.start();
-            while (sent.elapsed() < 5000 && !findWindow(QStringLiteral("^Calendar$"), 50).isEmpty()) QThread::msleep(50);
-            if (findWindow(QStringLiteral("^Calendar$"), 50).isEmpty()) break;
-        }
+        EXPECT_TRUE(answer(box, QStringLiteral("Return"))) << "the message stays";
         return true;
     };
     // The whole text typed into the date field at x, y of a window, as a person types it.
@@ -710,7 +721,7 @@ TEST_F(CalendarHostE2E, AStartTypedIntoTheSkippedHourIsShownAsTheTimeItBecameAnd
     auto savedWith = [&](const QString& text) {
         QElapsedTimer t;
         t.start();
-        while (!contents().contains(text) && t.elapsed() < 5000) QThread::msleep(100);
+        while (!contents().contains(text) && t.elapsed() < kEventWaitMs) QThread::msleep(100);
         return contents().contains(text);
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -720,7 +731,7 @@ TEST_F(CalendarHostE2E, AStartTypedIntoTheSkippedHourIsShownAsTheTimeItBecameAnd
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(kCalendar, {});
-    ASSERT_TRUE(p->waitForStarted(5000));
+    ASSERT_TRUE(p->waitForStarted(kEventWaitMs));
     QProcess* host = p.get();
     m_processes.push_back(std::move(p));
     const QString explorer = findWindow(QStringLiteral("^Calendar - Calendar$"));
@@ -737,7 +748,7 @@ TEST_F(CalendarHostE2E, AStartTypedIntoTheSkippedHourIsShownAsTheTimeItBecameAnd
     key(explorer, QStringLiteral("Tab"));
     click(explorer, 400, 89);
     key(explorer, QStringLiteral("Return"));
-    const QString appointment = findWindow(QStringLiteral("^Review - Appointment$"), 5000);
+    const QString appointment = findWindow(QStringLiteral("^Review - Appointment$"));
     ASSERT_FALSE(appointment.isEmpty());
 
     click(appointment, 200, 76);
@@ -851,7 +862,7 @@ int filesIn(const QString& folder) { return int(QDir(folder).entryList(QDir::Fil
 TEST_F(CalendarHostE2E, TheReportingProgramOnAFullServerOffersRetryAndReportsOnceASlotIsFree) {
     FewSlotsServer server(6);
     ASSERT_TRUE(server.problem.isEmpty()) << server.problem.toStdString();
-    ASSERT_FALSE(run(QStringLiteral(FIRST_SETTINGS), {}, 30000).isEmpty());
+    ASSERT_FALSE(run(QStringLiteral(FIRST_SETTINGS), {}).isEmpty());
     // the reports database on the server, with the lists of the first settings
     auto db = hltest::makeUpgradedServerDatabase();
     ASSERT_TRUE(db->problem().isEmpty()) << db->problem().toStdString();
@@ -879,17 +890,17 @@ TEST_F(CalendarHostE2E, TheReportingProgramOnAFullServerOffersRetryAndReportsOnc
     const QString drafts = m_root + QStringLiteral("/Drafts");
     const int draftsBefore = filesIn(drafts);
     start(kCalendar);
-    ASSERT_TRUE(connectWithin(10000));
+    ASSERT_TRUE(connectWithin(kEventWaitMs));
 
     // Cancel: the program ends, failing
     server.takeEverySlot(db->connectionString());
     ASSERT_GT(server.held(), 0);
     {
         QProcess* reporting = start(kBin + QStringLiteral("/HLReporting"));
-        const QString message = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"), 30000);
+        const QString message = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
         ASSERT_FALSE(message.isEmpty()) << "no message";
         shot(message, QStringLiteral("reporting-full-server.png"));
-        key(message, QStringLiteral("Escape"));
+        ASSERT_TRUE(answer(message, QStringLiteral("Escape")));
         ASSERT_TRUE(reporting->waitForFinished(kEventWaitMs));
         EXPECT_EQ(reporting->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(reporting->exitCode(), 0);
@@ -899,24 +910,19 @@ TEST_F(CalendarHostE2E, TheReportingProgramOnAFullServerOffersRetryAndReportsOnc
     // Retry once a slot is free: the report window, and the report stored on the server
     {
         QProcess* reporting = start(kBin + QStringLiteral("/HLReporting"));
-        const QString message = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"), 30000);
+        const QString message = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
         ASSERT_FALSE(message.isEmpty()) << "no message";
         ASSERT_TRUE(server.freeSlots(db->connectionString()));
-        key(message, QStringLiteral("Return"));  // Retry
-        const QString window = findWindow(QStringLiteral("^Horalind for Outlook Reporting .+"), 30000);
+        ASSERT_TRUE(answer(message, QStringLiteral("Return")));  // Retry
+        const QString window = findWindow(QStringLiteral("^Horalind for Outlook Reporting .+"));
         ASSERT_FALSE(window.isEmpty()) << "no report window after Retry";
         EXPECT_EQ(windowPid(window), reporting->processId());
-        QThread::msleep(1000);
-        shot(window, QStringLiteral("reporting-after-retry.png"));
-        click(window, 712, 432);
-        const QString question = findWindow(QStringLiteral("^Horalind for Outlook Reporting$"));
-        ASSERT_FALSE(question.isEmpty()) << "no question before the report";
-        key(question, QStringLiteral("Return"));  // Yes
+        ASSERT_NO_FATAL_FAILURE(reportListed(window, QStringLiteral("reporting-after-retry.png")));
         QStringList stored;
         QElapsedTimer t;
         t.start();
         auto c = db->open();
-        while (stored.isEmpty() && t.elapsed() < 30000) {
+        while (stored.isEmpty() && t.elapsed() < kEventWaitMs) {
             auto rs = c->Execute(QStringLiteral("select strSubject from tblReports"));
             while (!rs->Eof()) {
                 stored << rs->Fields(0).Value().toString();

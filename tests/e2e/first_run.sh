@@ -67,7 +67,7 @@ pid=$spid
 
 # 1. common settings: a new file database, the values typed, the cost list, OK
 w=$(find_window "$(phrase commonsettings LNGCHOOSECONNECTION)" 300) || { echo "no database choice"; cat "$work/first-run.log"; exit 1; }
-xdotool windowfocus --sync "$w" key --clearmodifiers Return
+answer_box "$w" Return || { echo "the database choice stays"; cat "$work/first-run.log"; exit 1; }
 w=$(find_window " Horalind for Outlook Common Settings" 300) || { echo "no settings window"; cat "$work/first-run.log"; exit 1; }
 wait_drawn "$w"
 xdotool mousemove --window "$w" 100 76 click 1      # cell A2 of the Customer list

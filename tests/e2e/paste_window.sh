@@ -58,18 +58,7 @@ copy() {
 uncopy() { kill "$owner"; wait "$owner" 2>/dev/null || true; owner=""; }
 
 # 1. the appointment window
-calendar="$HORALIND_MAILBOX_DIR/Calendar"
-mkdir -p "$calendar"
-day=$(date +%Y%m%d)
-printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//paste//EN\r\nBEGIN:VEVENT\r\nUID:paste\r\nDTSTART:%sT090000\r\nDTEND:%sT103000\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
-  "$day" "$day" >"$calendar/paste.ics"
-"$bin/hl-calendar" >"$work/calendar.log" 2>&1 &
-pid=$!
-w=$(find_window "Calendar - Calendar") || fail "no calendar window"
-sleep 0.5
-click "$w" 520 89; click "$w" 520 89; xdotool click --repeat 2 1
-a=$(find_window "Review - Appointment") || fail "the appointment did not open"
-sleep 0.5
+open_review "$bin" || fail "the appointment window did not open"
 # the subject typed as a person types it, then every paste into Notes
 click "$a" 400 48; key "$a" End
 xdotool type --delay 30 " with O'Neil"
@@ -92,7 +81,7 @@ grep -q "SUMMARY:Review with O'Neil" "$calendar/paste.ics" || fail "the typed su
 "$e2e/hl_e2e_error_mail_driver" >"$work/failing.log" 2>&1 &
 failing=$!
 box=$(find_window "Horalind for Outlook Reporting") || fail "no error report"
-key "$box" Return
+answer_box "$box" Return || fail "the error report stays"
 m=$(find_window "Error in Horalind for Outlook Reporting .* - Message") || fail "no mail window"
 wait "$failing" || true
 sleep 0.5

@@ -38,8 +38,7 @@ message() {
   m=$(find_window "Horalind for Outlook Reporting" 300) || fail "no message $1"
   sleep 0.3
   shot "$m" "$2"
-  key "$m" "${3:-Return}"
-  sleep 0.5
+  answer_box "$m" "${3:-Return}" || fail "the message $1 stays"
 }
 
 "$first_settings" >"$work/setup.log" 2>&1 || fail "first setup failed"
@@ -71,7 +70,7 @@ pid=$calendar_pid
 click "$c" 460 103   # the second appointment of the list
 key "$c" Delete
 q=$(find_window "Calendar") || fail "no question before the deletion"
-key "$q" Return
+answer_box "$q" Return || fail "the question before the deletion stays"
 within "$HL_WAIT_LIMIT" bash -c "[ ! -e '$folder/row2.ics' ]" || fail "the appointment was not deleted"
 pid=$reporting_pid
 

@@ -196,3 +196,25 @@ settle_calendar() {
   "$2/hl-calendar" --register "$2/HLAddin.so" >"$work/register.log" 2>&1 \
     || { echo "registration failed"; cat "$work/register.log"; exit 1; }
 }
+
+# open_review BIN_DIR: the calendar started on one item of today, "Review" at 9:00 (the file
+# $calendar/paste.ics), and its appointment window opened from the day's list with a double
+# click. Sets calendar (the folder), pid (the calendar), w (its window) and a (the appointment
+# window); fails when a window does not come.
+open_review() {
+  calendar="$HORALIND_MAILBOX_DIR/Calendar"
+  mkdir -p "$calendar"
+  local day
+  day=$(date +%Y%m%d)
+  printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//paste//EN\r\nBEGIN:VEVENT\r\nUID:paste\r\nDTSTART:%sT090000\r\nDTEND:%sT103000\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+    "$day" "$day" >"$calendar/paste.ics"
+  "$1/hl-calendar" >"$work/calendar.log" 2>&1 &
+  pid=$!
+  w=$(find_window "Calendar - Calendar") || { echo "no calendar window"; return 1; }
+  sleep 0.5
+  xdotool mousemove --window "$w" 520 89 click 1; sleep 0.2
+  xdotool mousemove --window "$w" 520 89 click 1; sleep 0.2
+  xdotool click --repeat 2 1
+  a=$(find_window "Review - Appointment") || { echo "the appointment did not open"; return 1; }
+  sleep 0.5
+}

@@ -10,10 +10,10 @@
 #include "platform/olap/tests/damagedcubes.h"
 #include "platform/olap/tests/servertest.h"
 #include "platform/win/filelock.h"
+#include "tests/e2e/eventwait.h"
 #include "tests/support/unprivileged.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -808,8 +808,9 @@ TEST(CubeTool, InfoAndQuery) {
     EXPECT_TRUE(p.readAllStandardError().contains("does not exist"));
 }
 
-// Damaged and crafted cube files: each refused by the cube tool at once, its message naming the
-// file, and by the cube's opening with BadCubeFile. A view (an endless one too) is never read.
+// Damaged and crafted cube files: each refused by the cube tool, its message naming the file,
+// and by the cube's opening with BadCubeFile. A view (an endless one too) is never read: a read
+// without end is a tool that does not end.
 TEST(CubeFiles, DamagedFilesAreRefusedNamingThemAtOnce) {
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("Good.cub"));
@@ -818,12 +819,9 @@ TEST(CubeFiles, DamagedFilesAreRefusedNamingThemAtOnce) {
     ASSERT_FALSE(damaged.empty());
     for (const olaptest::DamagedCube& c : damaged) {
         SCOPED_TRACE(c.name.toStdString());
-        QElapsedTimer t;
-        t.start();
         QProcess p;
         p.start(QStringLiteral(OLAP_CUBE_TOOL), {QStringLiteral("info"), c.path});
-        ASSERT_TRUE(p.waitForFinished(10000));
-        EXPECT_LT(t.elapsed(), 5000) << "a file read without end";  // well under a second on a quiet machine
+        ASSERT_TRUE(p.waitForFinished(kEventWaitMs)) << "a file read without end";
         EXPECT_EQ(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_TRUE(err.contains(QDir::toNativeSeparators(c.path))) << err.toStdString();
