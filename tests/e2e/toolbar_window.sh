@@ -48,7 +48,7 @@ printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//toolbar//EN\r\nBEGIN:VEVENT\
 fail() { echo "$1"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }
 shot() { [ -z "$shots" ] || import -window "$1" "$shots/$2" 2>/dev/null || true; }
 
-explorer_bar() { wait_bar "$1" 3 55 "$2" "${3:-30}"; }
+explorer_bar() { wait_bar "$1" 3 55 "$2"; }
 click() { xdotool mousemove --window "$1" "$2" "$3" click --repeat "${4:-1}" 1; sleep 0.3; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
@@ -62,7 +62,7 @@ start_calendar() {
 start_toolbar() {
   "$bin/HLToolbar" >>"$work/toolbar.log" 2>&1 &
   tb=$!
-  explorer_bar "$w" shown 150 || fail "no bar in the calendar's window ($1)"
+  explorer_bar "$w" shown || fail "no bar in the calendar's window ($1)"
   kill -0 "$tb" 2>/dev/null || fail "HLToolbar ended ($1)"
 }
 # Waits for HLToolbar to end by itself; says how long it took (about a second on a quiet
@@ -80,7 +80,7 @@ toolbar_ended() {
 # 1. the bar in the second calendar's window
 start_calendar
 sleep 0.5
-explorer_bar "$w" gone 20 || fail "a bar before HLToolbar ran"
+explorer_bar "$w" gone || fail "a bar before HLToolbar ran"
 start_toolbar "first start"
 sleep 0.5
 shot "$w" toolbar-second-calendar.png
@@ -111,7 +111,7 @@ shot "$w" toolbar-pick.png
 # 3. the appointment's window with the bar
 click "$w" 400 128 2
 a=$(find_window "Toolbar booking - Appointment") || fail "the appointment did not open"
-wait_bar "$a" 700 65 shown 50 || fail "no bar in the appointment's window"
+wait_bar "$a" 700 65 shown || fail "no bar in the appointment's window"
 sleep 0.5
 shot "$a" toolbar-appointment-window.png
 click "$a" 84 14  # Close
@@ -148,7 +148,7 @@ for case in inbox host-asked-to-end host-killed toolbar-killed; do
       kill -9 "$tb"
       wait "$tb" 2>/dev/null || true
       tb=""
-      explorer_bar "$w" gone 20 || fail "the killed program's bar stayed in the calendar's window"
+      explorer_bar "$w" gone || fail "the killed program's bar stayed in the calendar's window"
       echo "  the bar left after $(( $(now_ms) - from )) ms"
       shot "$w" toolbar-killed.png
       # The calendar answers: the user switches to the Inbox.
