@@ -43,7 +43,10 @@ bool pick(QComboBox* combo, int index) {
     if (!combo || index >= combo->count()) return false;
     combo->showPopup();
     QAbstractItemView* view = combo->view();
-    if (!QTest::qWaitForWindowExposed(view->window())) return false;
+    if (!QTest::qWaitForWindowExposed(view->window(), kEventWaitMs)) {
+        combo->hidePopup();
+        return false;
+    }
     const QModelIndex mi = view->model()->index(index, combo->modelColumn(), view->rootIndex());
     view->scrollTo(mi);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(mi).center());
@@ -88,14 +91,21 @@ int main(int argc, char** argv) {
     auto bar = barOf(explorer);
     if (!bar) return fail(QStringLiteral("the calendar has no bar"));
     // A pick saves the appointment and may build the bar anew, so each list is looked up
-    // again, and a click that landed before the drop-down was ready is tried once more.
+    // again once the bar shows it with its values, and a pick whose drop-down did not show
+    // or whose click landed before the drop-down was ready is tried once more.
     for (int n = 1; n <= 2; ++n) {
         bool taken = false;
         for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
-            bar = barOf(explorer);
-            auto combo = bar ? std::dynamic_pointer_cast<outlook::CommandBarComboBox>(bar->Controls().Item(n)) : nullptr;
-            if (!combo || !pick(combo->comboBox(), combo->ListCount() - 1))
-                return fail(QStringLiteral("no value to pick in list %1").arg(n));
+            std::shared_ptr<outlook::CommandBarComboBox> combo;
+            QTest::qWaitFor([&] {
+                bar = barOf(explorer);
+                combo = bar && bar->Controls().Count() >= n
+                            ? std::dynamic_pointer_cast<outlook::CommandBarComboBox>(bar->Controls().Item(n))
+                            : nullptr;
+                return combo && combo->ListCount() > 0;
+            }, kEventWaitMs);
+            if (!combo || combo->ListCount() == 0) return fail(QStringLiteral("no value to pick in list %1").arg(n));
+            if (!pick(combo->comboBox(), combo->ListCount() - 1)) continue;
             const QString wanted = combo->List(combo->ListCount());
             taken = QTest::qWaitFor([&] { return combo->Text() == wanted; }, kEventWaitMs / 8);
         }
