@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     if (!server.listen(&error)) return fail(error);
     auto explorer = host.openExplorer(host.folderOf({}));
     auto* window = qobject_cast<outlook::host::ExplorerWindow*>(explorer->window());
-    if (!window || !QTest::qWaitForWindowExposed(window)) return fail(QStringLiteral("no calendar window"));
+    if (!window || !QTest::qWaitForWindowExposed(window, kEventWaitMs)) return fail(QStringLiteral("no calendar window"));
     window->resize(1100, 600);
     window->showPeriod(outlook::host::ExplorerWindow::Week, QDate::currentDate());
     for (const QString& problem : host.start()) fprintf(stderr, "%s\n", qPrintable(problem));
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     window->findChild<QAction*>(QStringLiteral("openItem"))->trigger();
     if (app->Inspectors()->Count() != 1) return fail(QStringLiteral("no appointment window"));
     auto* itemWindow = qobject_cast<outlook::host::AppointmentWindow*>(app->Inspectors()->Item(1)->window());
-    if (!itemWindow || !QTest::qWaitForWindowExposed(itemWindow)) return fail(QStringLiteral("the appointment window is not shown"));
+    if (!itemWindow || !QTest::qWaitForWindowExposed(itemWindow, kEventWaitMs)) return fail(QStringLiteral("the appointment window is not shown"));
     auto* pane = itemWindow->findChild<QDockWidget*>();
     if (!pane) return fail(QStringLiteral("the appointment window has no pane"));
     QTest::qWait(300);

@@ -50,7 +50,7 @@ copy_big() {
   [ -z "$owner" ] || { kill "$owner"; wait "$owner" 2>/dev/null || true; }
   "$e2e/hl_e2e_clipboard_owner" --file "$big" >"$work/owner.out" 2>"$work/owner.log" &
   owner=$!
-  within 20 grep -qx owned "$work/owner.out" || fail "the clipboard helper owns no clipboard"
+  within "$HL_WAIT_LIMIT" grep -qx owned "$work/owner.out" || fail "the clipboard helper owns no clipboard"
 }
 
 # 5 MB of one line with letters beyond ASCII, and its size in characters.

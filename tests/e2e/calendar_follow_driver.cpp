@@ -202,7 +202,7 @@ struct Host {
         }
         explorer = calendar->openExplorer(calendar->folderOf({}));
         window = qobject_cast<host::ExplorerWindow*>(explorer->window());
-        if (!window || !QTest::qWaitForWindowExposed(window)) return false;
+        if (!window || !QTest::qWaitForWindowExposed(window, kEventWaitMs)) return false;
         window->resize(1150, 640);
         window->showPeriod(host::ExplorerWindow::Week, day);
         for (const QString& problem : calendar->start()) fprintf(stderr, "%s\n", qPrintable(problem));
@@ -583,7 +583,7 @@ int longItemsInEveryPeriod() {
         check(listed(QStringLiteral("Seventy days"), monday, 7) == (monday <= expected[0].to ? 1 : 0),
               QStringLiteral("Seventy days in the week of %1 (Next pressed %2 times)").arg(monday.toString(Qt::ISODate)).arg(week));
         click(next);
-        waitFor([&] { return h.window->firstDay() == monday.addDays(7); }, 2000);
+        waitFor([&] { return h.window->firstDay() == monday.addDays(7); });
     }
     for (const Long& item : expected) {
         for (QDate d = item.from.addDays(-1); d <= item.to.addDays(1); d = d.addDays(1)) {
@@ -638,7 +638,7 @@ int cancelledOccurrence() {
         replaceByRename(path, series(c.uid, c.subject, "EXDATE:" + start + "\r\n"));
         const QByteArray seriesFile = fileOf(path);
         expectSoon([&] { return notice->isVisible() && notice->text().contains(QStringLiteral("removed from its series")); },
-                   [&] { return subject + QStringLiteral(": the window does not say that the occurrence was removed: ") + notice->text(); }, 4000);
+                   [&] { return subject + QStringLiteral(": the window does not say that the occurrence was removed: ") + notice->text(); });
         check(!notice->text().contains(QStringLiteral("writes it back")), subject + QStringLiteral(": the notice promises a write-back: ") + notice->text());
         shot(w, QStringLiteral("cancelled-%1.png").arg(QLatin1String(c.uid)));
         click(child<QPlainTextEdit>(w, "notes"));
@@ -646,7 +646,7 @@ int cancelledOccurrence() {
         QString asked;
         answerNextBox(c.answer, &asked);
         key(QStringLiteral("ctrl+s"));
-        check(waitFor([&] { return !asked.isEmpty(); }, 4000), subject + QStringLiteral(": the save did not ask"));
+        check(waitFor([&] { return !asked.isEmpty(); }), subject + QStringLiteral(": the save did not ask"));
         check(asked.contains(QStringLiteral("removed from its series")) && asked.contains(QStringLiteral("of its own")) &&
                   !asked.contains(QStringLiteral("Write it back")),
               subject + QStringLiteral(": the question: ") + asked);
@@ -674,9 +674,9 @@ int cancelledOccurrence() {
         } else {
             // closed without saving: nothing is written
             check(others.isEmpty(), subject + QStringLiteral(": written though the user closed: ") + others.join(QLatin1Char(' ')));
-            check(waitFor([&] { return !window || !window->isVisible(); }, 3000), subject + QStringLiteral(": the window stays open"));
+            check(waitFor([&] { return !window || !window->isVisible(); }), subject + QStringLiteral(": the window stays open"));
         }
-        waitFor([&] { return !window || !window->isVisible(); }, 3000);
+        waitFor([&] { return !window || !window->isVisible(); });
     }
     return failures ? 1 : 0;
 }
@@ -711,7 +711,7 @@ int titleAndRepick() {
     QString asked;
     answerNextBox(QMessageBox::Yes, &asked);
     key(QStringLiteral("ctrl+s"));
-    check(waitFor([&] { return !asked.isEmpty(); }, 4000) && asked.contains(QStringLiteral("Subject")),
+    check(waitFor([&] { return !asked.isEmpty(); }) && asked.contains(QStringLiteral("Subject")),
           QStringLiteral("no question about the subject changed on both sides: ") + asked);
     QTest::qWait(600);
     check(lineOf(path, "SUMMARY") == QStringLiteral("SUMMARY:Order three for O'Neil"), QStringLiteral("saved: ") + lineOf(path, "SUMMARY"));
@@ -728,10 +728,10 @@ int titleAndRepick() {
     check(!w->isModified(), QStringLiteral("picking the value shown changed the appointment"));
     replaceByRename(path, body("Order three for O'Neil", "Meeting"));
     expectSoon([&] { return categories->text() == QStringLiteral("Meeting"); },
-               [&] { return QStringLiteral("the other program's categories are not shown: ") + categories->text(); }, 4000);
+               [&] { return QStringLiteral("the other program's categories are not shown: ") + categories->text(); });
     if (paneTask)
         expectSoon([&] { return paneTask->currentText() == QStringLiteral("Meeting"); },
-                   [&] { return QStringLiteral("the pane does not show the other program's Task: ") + paneTask->currentText(); }, 4000);
+                   [&] { return QStringLiteral("the pane does not show the other program's Task: ") + paneTask->currentText(); });
     shot(w, QStringLiteral("repick-then-outside.png"));
     click(subject);
     key(QStringLiteral("ctrl+s"));
@@ -770,13 +770,13 @@ int itemsForSync() {
     // Closed: the pane's size goes into the personal settings and their hidden appointment.
     QPointer<QWidget> closing(w);
     clickAt(w, QPoint(w->findChild<QToolBar*>(QStringLiteral("standardBar"))->widgetForAction(w->findChild<QAction*>(QStringLiteral("close")))->geometry().center()));
-    check(waitFor([&] { return !closing || !closing->isVisible(); }, 3000), QStringLiteral("the window did not close"));
+    check(waitFor([&] { return !closing || !closing->isVisible(); }), QStringLiteral("the window did not close"));
     QString settings;
     check(waitFor([&] {
               for (const QString& name : QDir(folder).entryList({QStringLiteral("*.ics")}, QDir::Files))
                   if (fileOf(folder + QLatin1Char('/') + name).contains("X-HORALIND-USERPROPERTY")) settings = folder + QLatin1Char('/') + name;
               return !settings.isEmpty();
-          }, 5000),
+          }),
           QStringLiteral("no settings appointment with user properties in the calendar"));
     check(lineOf(folder + QStringLiteral("/order-sync.ics"), "CATEGORIES").contains(QStringLiteral("Meeting")),
           QStringLiteral("the pick is not stored: ") + lineOf(folder + QStringLiteral("/order-sync.ics"), "CATEGORIES"));

@@ -91,7 +91,7 @@ rm "$folder/row4.ics"
 click "$r" 712 432   # OK
 message "before the report" report-deleted-row-question.png
 message "about the row left out" report-deleted-row-left-out.png
-within 30 bash -c "[ \"\$(sqlite3 '$db' 'select count(*) from tblReports')\" = 2 ]" || fail "the reports database holds $(sqlite3 "$db" 'select count(*) from tblReports') rows"
+within "$HL_WAIT_LIMIT" bash -c "[ \"\$(sqlite3 '$db' 'select count(*) from tblReports')\" = 2 ]" || fail "the reports database holds $(sqlite3 "$db" 'select count(*) from tblReports') rows"
 subjects=$(sqlite3 "$db" "select strSubject from tblReports order by strSubject" | paste -sd'|')
 [ "$subjects" = "Alpha review|Gamma plan" ] || fail "reported: $subjects"
 sleep 1
