@@ -97,9 +97,17 @@ QList<SqlToken> tokenizeSql(const QString& s) {
             out.append({SqlToken::String, s.mid(i, j - i)});
             i = j;
         } else if (c == QLatin1Char('#')) {
-            const int j = s.indexOf(QLatin1Char('#'), i + 1);
-            const int eol = s.indexOf(QLatin1Char('\n'), i + 1);
-            if (j > i && (eol < 0 || j < eol) && looksLikeDate(s.mid(i + 1, j - i - 1))) {
+            // A date between # and # on the same line, as long as a date is written at most:
+            // the search for its end goes no further, so a statement of many # costs no more
+            // than one of other signs.
+            constexpr int kLongestDate = 64;
+            int j = -1;
+            for (int k = i + 1; k < n && k <= i + kLongestDate && s[k] != QLatin1Char('\n'); ++k)
+                if (s[k] == QLatin1Char('#')) {
+                    j = k;
+                    break;
+                }
+            if (j > i && looksLikeDate(s.mid(i + 1, j - i - 1))) {
                 out.append({SqlToken::DateLiteral, s.mid(i + 1, j - i - 1)});
                 i = j + 1;
             } else {

@@ -214,6 +214,7 @@ AnswerReader::State AnswerReader::closed() {
     if (m_state != State::Reading) return m_state;
     switch (m_part) {
     case Part::UntilClose:
+        m_endedAtClose = true;
         return complete();
     case Part::StatusLine:
         if (m_headerBytes == 0 && m_buffer.isEmpty())

@@ -35,6 +35,9 @@ public:
     QByteArray header(const QByteArray& name) const;
     const QByteArray& body() const { return m_body; }
     QByteArray takeBody() { return std::move(m_body); }
+    // The body had neither a length nor chunks and ran up to the end of the connection: the
+    // transport cannot tell whether the server sent all of it.
+    bool endedAtClose() const { return m_endedAtClose; }
 
 private:
     enum class Part { StatusLine, Headers, Fixed, UntilClose, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
@@ -61,6 +64,7 @@ private:
     QByteArray m_body;
     qint64 m_expected = -1;  // the announced length of a body sent with one
     qint64 m_chunkLeft = 0;  // bytes of the fixed body or of the current chunk still to come
+    bool m_endedAtClose = false;
 };
 
 }  // namespace http

@@ -336,6 +336,7 @@ Response request(const QByteArray& method, const QUrl& url, const QByteArray& bo
             r.status = status;
             r.statusText = QString::fromUtf8(answer.reason());
             r.headers = answer.headers();
+            r.endedAtClose = answer.endedAtClose();
             r.body = answer.takeBody();
             return r;
         }

@@ -57,6 +57,10 @@ struct Response {
     QString statusText;        // the reason phrase
     Headers headers;           // the answer's headers as sent
     QByteArray body;           // the answer's bytes
+    // The body came without a length and without chunks and ended where the server closed
+    // the connection: whole as far as the transport can tell, which is not at all (a server
+    // that fails midway closes the connection the same way).
+    bool endedAtClose = false;
 
     QByteArray header(const QByteArray& name) const;  // case-insensitive, empty when absent
     // The body as text: in the character set the Content-Type names, else by a byte order

@@ -6,6 +6,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace hl {
 
@@ -30,8 +32,10 @@ bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9
 // read. A final ";" is dropped.
 bool tokenize(QStringView sql, Tokens& out, QString& why) {
     const qsizetype n = sql.size();
-    out.reserve(n / 4 + 4);
+    out.reserve(std::min<qsizetype>(n / 4 + 4, kMaxDownloadStatementTerms + 1));
     for (qsizetype i = 0; i < n; ++i) {
+        if (out.size() > kMaxDownloadStatementTerms)
+            return why = QStringLiteral("it has more than %1 terms").arg(kMaxDownloadStatementTerms), false;
         const QChar c = sql[i];
         const QChar next = i + 1 < n ? sql[i + 1] : QChar();
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) continue;
@@ -103,6 +107,8 @@ bool tokenize(QStringView sql, Tokens& out, QString& why) {
         }
     }
     if (out.isEmpty()) return why = QStringLiteral("it is empty"), false;
+    if (out.size() > kMaxDownloadStatementTerms)
+        return why = QStringLiteral("it has more than %1 terms").arg(kMaxDownloadStatementTerms), false;
     return true;
 }
 
@@ -148,7 +154,7 @@ public:
         } else if (item == CountAll) {
             s.sql += QLatin1String("COUNT(*)");
         } else {
-            const QString* column = resolve(m_pendingColumn);
+            const DownloadColumn* column = resolve(m_pendingColumn);
             if (!column) return refuse(m_why);
             if (item == CountColumn) s.sql += QLatin1String("COUNT(");
             appendColumn(s.sql, *column);
@@ -164,7 +170,7 @@ public:
             if (!take("BY")) return refuse(kOnlyLists);
             s.sql += QLatin1String(" ORDER BY ");
             for (bool first = true;; first = false) {
-                const QString* column = column_();
+                const DownloadColumn* column = column_();
                 if (!column) return refuse(m_why);
                 if (!first) s.sql += QLatin1String(", ");
                 appendColumn(s.sql, *column);
@@ -181,10 +187,10 @@ public:
         DownloadStatement s;
         s.values.reserve(4);
         // The columns named so far, none twice.
-        QVarLengthArray<const QString*, 8> names;
-        const auto named = [&](const QString* column) {
+        QVarLengthArray<const DownloadColumn*, 8> names;
+        const auto named = [&](const DownloadColumn* column) {
             if (std::find(names.begin(), names.end(), column) != names.end()) {
-                refuse(QStringLiteral("it names the column [") + *column + QStringLiteral("] twice"));
+                refuse(QStringLiteral("it names the column [") + column->name + QStringLiteral("] twice"));
                 return false;
             }
             names.append(column);
@@ -198,7 +204,7 @@ public:
             s.sql += m_listName;
             s.sql += QLatin1String(" (");
             do {
-                const QString* column = column_();
+                const DownloadColumn* column = column_();
                 if (!column) return refuse(m_why);
                 if (!named(column)) return std::nullopt;
                 if (names.size() > 1) s.sql += QLatin1String(", ");
@@ -208,6 +214,7 @@ public:
             do {
                 std::optional<QVariant> v = literal();
                 if (!v) return refuse(kOnlyValues);
+                if (s.values.size() < names.size() && !fits(*names[s.values.size()], *v)) return std::nullopt;
                 s.values << *v;
             } while (takeSymbol(","));
             if (!takeSymbol(")") || !atEnd() || s.values.size() != names.size()) return refuse(kOnlyValues);
@@ -224,22 +231,25 @@ public:
             s.sql += m_listName;
             s.sql += QLatin1String(" SET ");
             do {
-                const QString* column = column_();
+                const DownloadColumn* column = column_();
                 if (!column) return refuse(m_why);
                 if (!takeSymbol("=")) return refuse(kOnlyValues);
                 std::optional<QVariant> v = literal();
                 if (!v) return refuse(kOnlyValues);
-                if (!named(column)) return std::nullopt;
+                if (!named(column) || !fits(*column, *v)) return std::nullopt;
                 if (names.size() > 1) s.sql += QLatin1String(", ");
                 appendColumn(s.sql, *column);
                 s.sql += QLatin1String(" = ?");
                 s.values << *v;
             } while (takeSymbol(","));
-            if (take("WHERE")) {
-                s.sql += QLatin1String(" WHERE ");
-                if (!condition(s.sql, s.values, 0)) return refuse(m_why);
-            }
+            // A change of every row, or of rows found otherwise than by their key, is no
+            // change of one customer:project or service item.
+            if (!take("WHERE")) return refuse(kOneRow);
+            s.sql += QLatin1String(" WHERE ");
+            m_keyed = m_topOr = false;
+            if (!condition(s.sql, s.values, 0)) return refuse(m_why);
             if (!atEnd()) return refuse(kOnlyValues);
+            if (!m_keyed || m_topOr) return refuse(kOneRow);
             return s;
         }
         return refuse(kOnlyValues);
@@ -250,6 +260,7 @@ private:
     const QString kOnlyLists = QStringLiteral("a query may read nothing but the customer:projects or the service items");
     const QString kOnlyValues =
         QStringLiteral("only additions and changes of the customer:projects and service items with plain values are taken");
+    const QString kOneRow = QStringLiteral("a change must name its row by its key (its id, its service id or its name)");
 
     const Token& at(qsizetype ahead = 0) const {
         static const Token end;
@@ -288,28 +299,90 @@ private:
     }
     // A column of the list, in the database's spelling; nothing (with why) when the list has
     // no such column.
-    const QString* resolve(const Token& t) {
+    const DownloadColumn* resolve(const Token& t) {
         if (t.kind != Token::Word && t.kind != Token::Name) {
             m_why = kOnlyValues;
             return nullptr;
         }
         const auto it = m_columns.find(m_list);
         if (it != m_columns.end())
-            for (const QString& c : it->second)
-                if (c.compare(t.text, Qt::CaseInsensitive) == 0) return &c;
+            for (const DownloadColumn& c : it->second)
+                if (c.name.compare(t.text, Qt::CaseInsensitive) == 0) return &c;
         m_why = QStringLiteral("the list %1 has no column %2").arg(m_listName, t.text);
         return nullptr;
     }
-    const QString* column_() {
-        const QString* c = resolve(at());
+    const DownloadColumn* column_() {
+        const DownloadColumn* c = resolve(at());
         if (c) ++m_k;
         return c;
     }
     // A column between brackets.
-    static void appendColumn(QString& sql, const QString& column) {
+    static void appendColumn(QString& sql, const DownloadColumn& column) {
         sql += QLatin1Char('[');
-        sql += column;
+        sql += column.name;
         sql += QLatin1Char(']');
+    }
+    // The columns that name one row of a list: its own id, the service's id and the name.
+    bool isKey(const DownloadColumn& c) const {
+        const QString& n = c.name;
+        return n.compare(QStringLiteral("intMeta%1ID").arg(m_list), Qt::CaseInsensitive) == 0 ||
+               n.compare(QLatin1String(m_list == 1 ? "lngProjId" : "lngItemId"), Qt::CaseInsensitive) == 0 ||
+               n.compare(QLatin1String("strName"), Qt::CaseInsensitive) == 0;
+    }
+    // Whether a value can be stored in the column as it is: false with why otherwise.
+    bool fits(const DownloadColumn& c, const QVariant& v) {
+        using namespace ado;
+        if (vb::IsNull(v)) return true;
+        const auto refused = [&](const QString& what) {
+            refuse(QStringLiteral("the value for [%1] %2").arg(c.name, what));
+            return false;
+        };
+        const DataTypeEnum t = c.type;
+        const bool text = t == adBSTR || t == adChar || t == adWChar || t == adVarChar || t == adLongVarChar || t == adVarWChar ||
+                          t == adLongVarWChar;
+        const bool sized = text && t != adLongVarChar && t != adLongVarWChar && c.size > 0;
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString();
+            for (const QChar ch : s)
+                if (ch.category() == QChar::Other_Control && ch != QLatin1Char('\t') && ch != QLatin1Char('\r') && ch != QLatin1Char('\n'))
+                    return refused(QStringLiteral("holds the control character U+%1").arg(QString::number(ch.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+            if (sized && s.size() > c.size) return refused(QStringLiteral("is %1 characters long; the column takes %2").arg(s.size()).arg(c.size));
+            if (text || t == adEmpty || t == adVariant || t == adDate || t == adDBDate || t == adDBTime || t == adDBTimeStamp) return true;
+            return refused(QStringLiteral("is a text; the column takes no text"));
+        }
+        // a number or a Boolean
+        if (text) return !sized || v.toString().size() <= c.size || refused(QStringLiteral("is longer than the column takes"));
+        bool whole = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool;
+        const double d = v.toDouble();
+        qlonglong low = 0, high = 0;
+        switch (t) {
+        case adTinyInt: low = -128, high = 127; break;
+        case adUnsignedTinyInt: low = 0, high = 255; break;
+        case adSmallInt: low = -32768, high = 32767; break;
+        case adInteger: low = std::numeric_limits<qint32>::min(), high = std::numeric_limits<qint32>::max(); break;
+        case adBigInt: low = std::numeric_limits<qlonglong>::min(), high = std::numeric_limits<qlonglong>::max(); break;
+        case adCurrency:
+            // eight bytes of ten-thousandths
+            if (!std::isfinite(d) || std::abs(d) > 922337203685477.5807)
+                return refused(QStringLiteral("%1 lies outside the range of a currency").arg(v.toString()));
+            return true;
+        case adSingle:
+            if (!std::isfinite(d) || std::abs(d) > double(std::numeric_limits<float>::max()))
+                return refused(QStringLiteral("%1 lies outside the range of the column").arg(v.toString()));
+            return true;
+        case adBoolean:
+            if (v.typeId() == QMetaType::Bool || (v.typeId() == QMetaType::LongLong && (d == 0 || d == 1 || d == -1))) return true;
+            return refused(QStringLiteral("%1 is no Boolean").arg(v.toString()));
+        default:
+            return true;
+        }
+        if (!whole && (!std::isfinite(d) || d != std::trunc(d))) return refused(QStringLiteral("%1 is no whole number").arg(v.toString()));
+        // a whole number written with a point, or beyond the range of the long integers
+        if (!whole && (d < -9223372036854775808.0 || d >= 9223372036854775808.0))
+            return refused(QStringLiteral("%1 lies outside the range of the column").arg(v.toString()));
+        const qlonglong n = whole ? v.toLongLong() : qlonglong(d);
+        if (n < low || n > high) return refused(QStringLiteral("%1 lies outside the range of the column").arg(v.toString()));
+        return true;
     }
     std::optional<QVariant> literal() {
         const Token& t = at();
@@ -351,15 +424,22 @@ private:
         m_k += k + 1;
         return v;
     }
+    // What an operand of a comparison was.
+    struct Operand {
+        const DownloadColumn* column = nullptr;
+        bool value = false;  // a literal other than NULL
+    };
     // A column or a literal of a condition.
-    bool operand(QString& sql, QVariantList& values) {
+    bool operand(QString& sql, QVariantList& values, Operand* what = nullptr) {
         if (std::optional<QVariant> v = literal()) {
             sql += QLatin1Char('?');
+            if (what) what->value = !vb::IsNull(*v);
             values << *v;
             return true;
         }
-        const QString* c = column_();
+        const DownloadColumn* c = column_();
         if (!c) return false;
+        if (what) what->column = c;
         appendColumn(sql, *c);
         return true;
     }
@@ -378,6 +458,7 @@ private:
         if (tooDeep(depth)) return false;
         if (!conjunction(sql, values, depth)) return false;
         while (take("OR")) {
+            if (depth == 0) m_topOr = true;
             sql += QStringLiteral(" OR ");
             if (!conjunction(sql, values, depth)) return false;
         }
@@ -405,7 +486,8 @@ private:
             sql += QLatin1Char(')');
             return true;
         }
-        if (!operand(sql, values)) return refuse(kOnlyValues), false;
+        Operand left;
+        if (!operand(sql, values, &left)) return refuse(kOnlyValues), false;
         if (take("IS")) {
             sql += take("NOT") ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL");
             if (!take("NULL")) return refuse(kOnlyValues), false;
@@ -431,7 +513,12 @@ private:
             sql += QLatin1Char(' ');
             sql += QLatin1String(qstrcmp(op, "!=") == 0 ? "<>" : op);
             sql += QLatin1Char(' ');
-            if (!operand(sql, values)) return refuse(kOnlyValues), false;
+            Operand right;
+            if (!operand(sql, values, &right)) return refuse(kOnlyValues), false;
+            // key = value among the parts of the condition that all hold
+            if (depth == 0 && qstrcmp(op, "=") == 0 &&
+                ((left.column && isKey(*left.column) && right.value) || (right.column && isKey(*right.column) && left.value)))
+                m_keyed = true;
             return true;
         }
         return refuse(kOnlyValues), false;
@@ -444,6 +531,8 @@ private:
     QString m_listName;
     Token m_pendingColumn;
     QString m_why;
+    // The condition of an UPDATE: a part "key = value" at its top, and an OR there.
+    bool m_keyed = false, m_topOr = false;
 };
 
 }  // namespace
@@ -453,7 +542,9 @@ std::optional<DownloadStatement> fncReadDownloadStatement(QStringView text, bool
     Tokens tokens;
     QString reason;
     std::optional<DownloadStatement> s;
-    if (tokenize(text, tokens, reason)) {
+    if (text.size() > kMaxDownloadStatementChars)
+        reason = QStringLiteral("it is longer than %1 characters").arg(kMaxDownloadStatementChars);
+    else if (tokenize(text, tokens, reason)) {
         Reader reader(tokens, columns);
         s = query ? reader.query() : reader.change();
         if (!s) reason = reader.why();

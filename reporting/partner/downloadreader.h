@@ -18,6 +18,15 @@
 //   literal: 'text' ('' for an apostrophe), a number with its sign, NULL, TRUE, FALSE.
 //   names: plain, or in [brackets] or "double quotes" as a whole; one final ";" may follow.
 // No comments, no second statement, no other table, function, subquery or character.
+// A change names its row: an UPDATE's condition holds "key = literal" beside its other
+// parts joined by AND (not under OR or NOT), the key being the list's own id, the service's
+// id or the name. Every value a change stores fits its column: a text no longer than the
+// column, without NUL or other control characters but the tab; a whole number within the
+// range of an integer column; a number within the range of a currency column; no text in
+// a number column. A statement is at most kMaxDownloadStatementChars characters and
+// kMaxDownloadStatementTerms terms long, so that reading it costs little whatever it holds.
+#include "platform/ado/constants.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -36,8 +45,22 @@ struct DownloadStatement {
     std::optional<QVariant> literal;
 };
 
-// The columns of each list (1: tblMeta1, 2: tblMeta2) as the database spells them.
-using DownloadListColumns = std::map<int, QStringList>;
+// A column of a list: its name as the database spells it, and its type and size as the
+// database reports them (adEmpty: not known, only texts are looked at).
+struct DownloadColumn {
+    DownloadColumn(const QString& n, ado::DataTypeEnum t = ado::adEmpty, qint32 s = 0) : name(n), type(t), size(s) {}
+    QString name;
+    ado::DataTypeEnum type;
+    qint32 size;
+};
+// The columns of each list (1: tblMeta1, 2: tblMeta2).
+using DownloadListColumns = std::map<int, QList<DownloadColumn>>;
+
+// The longest statement read, in characters, and in terms (names, literals, operators). The
+// longest change the lists can take (every column given, every text at its longest with
+// each character an apostrophe written twice) is about 2,000 characters and 40 terms.
+constexpr qsizetype kMaxDownloadStatementChars = 8192;
+constexpr qsizetype kMaxDownloadStatementTerms = 512;
 
 // Reads a statement of a download answer: a query (line 1 of a record) or a change (lines
 // 2 and 3). Nothing, with why in *why, when it cannot be read.

@@ -498,7 +498,11 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
         } else if (!form->blnSuccess) {
             const QString answer = form->strAnswer;
             const bool error = vb::Trim(answer.left(5)).toUpper() == QLatin1String("ERROR");
-            if (!error && form->blnAnswerIsPage && frmOHLQDDownload::fncLooksLikeRecords(answer))
+            if (!error && form->blnAnswerCut && form->WebBrowser1->StatusSaysYes())
+                m_strServiceError = QStringLiteral("The answer of the Quendrazone broke off: it came without its length, and the connection "
+                                                   "ended before the end of a line. ") +
+                                    kNothingApplied;
+            else if (!error && form->blnAnswerIsPage && frmOHLQDDownload::fncLooksLikeRecords(answer))
                 m_strServiceError = QStringLiteral("The answer of the Quendrazone came as a web page (text/html), not as a list of records. ") +
                                     kNothingApplied;
             else
@@ -591,7 +595,10 @@ void cOHLQDUploadUtility::applyDownload(const QList<QStringView>& lines, const s
     DownloadListColumns columns;
     for (const int n : {1, 2}) {
         auto rs = m_cnnDatabase->Execute(QStringLiteral("SELECT * FROM tblMeta%1 WHERE 1 = 0").arg(n));
-        for (int i = 0; rs && i < rs->Fields().Count(); ++i) columns[n] << rs->Fields(i).Name();
+        for (int i = 0; rs && i < rs->Fields().Count(); ++i) {
+            const ado::Field f = rs->Fields(i);
+            columns[n].append(DownloadColumn(f.Name(), f.Type(), f.DefinedSize()));
+        }
         if (rs && rs->State() == ado::adStateOpen) rs->Close();
     }
     // The whole answer is read before anything of it runs; nothing of its text runs.
@@ -599,7 +606,15 @@ void cOHLQDUploadUtility::applyDownload(const QList<QStringView>& lines, const s
     records.reserve(size_t(lines.size() / 4));
     for (qsizetype i = 0; i + 3 < lines.size(); i += 4) {
         Record r{lines[i], {}, {}, {}};
-        if (r.kind.left(2).toString().toUpper() == QLatin1String("BC")) {
+        // A record of a kind this client does not know is not taken for one it knows.
+        const QString kind = r.kind.left(2).toString().toUpper();
+        if (kind != QLatin1String("CP") && kind != QLatin1String("SI") && kind != QLatin1String("BC"))
+            throw RefusedAnswer{QStringLiteral("The record %1 of the answer (line %2 on) is of the unknown kind \"%3\". ")
+                                    .arg(i / 4 + 1)
+                                    .arg(i + 1)
+                                    .arg(fncQuotedLine(r.kind.toString())) +
+                                kNothingApplied};
+        if (kind == QLatin1String("BC")) {
             try {
                 vb::CBool(r.kind.mid(2).toString());
             } catch (const vb::Error& e) {
@@ -617,8 +632,10 @@ void cOHLQDUploadUtility::applyDownload(const QList<QStringView>& lines, const s
                 QString why;
                 *into = fncReadDownloadStatement(sql, isQuery, columns, &why);
                 if (!*into)
-                    throw RefusedAnswer{QStringLiteral("The answer holds a statement that is not run (") + fncQuotedLine(why) +
-                                        QStringLiteral("): ") + fncQuotedLine(sql.toString()) + CRLF + kNothingApplied};
+                    throw RefusedAnswer{QStringLiteral("The record %1 of the answer (line %2 on) holds a statement that is not run (")
+                                                .arg(i / 4 + 1)
+                                                .arg(i + 1) +
+                                        fncQuotedLine(why) + QStringLiteral("): ") + fncQuotedLine(sql.toString()) + CRLF + kNothingApplied};
                 if (!(*into)->sql.isEmpty()) (*into)->sql = *texts.insert((*into)->sql);
             }
         }

@@ -66,8 +66,10 @@ void prepareWindow(QWidget* w, const QString& caption, int widthTwips, int heigh
 
 }  // namespace
 
-QString fncAnswerPageText(const http::Response& response) {
-    if (response.status == 404) return QStringLiteral("The page cannot be found");
+namespace {
+
+// The page's text, or what stands for it when its bytes cannot be read.
+QString pageText(const http::Response& response) {
     // An answer whose bytes the character set it names cannot read is no answer to take:
     // read with replacement characters, names would be stored as they never were.
     QByteArray charset;
@@ -84,6 +86,19 @@ QString fncAnswerPageText(const http::Response& response) {
     plain.replace(QChar::Nbsp, QLatin1Char(' '));
     plain.replace(QLatin1Char('\n'), CRLF);
     return plain;
+}
+
+}  // namespace
+
+QString fncAnswerPageText(const http::Response& response) {
+    if (response.status >= 200 && response.status < 300) return pageText(response);
+    // Any other status is no answer of the page, whatever its text reads like: the service
+    // failed, asks for what is not given, or sends the request elsewhere.
+    const QString status = QStringLiteral("HTTP status %1 %2").arg(response.status).arg(response.statusText).trimmed();
+    if (response.status == 404) return QStringLiteral("The page cannot be found (%1); nothing of the answer was taken.").arg(status);
+    const QString page = vb::Trim(pageText(response));
+    return QStringLiteral("The Quendrazone answered with %1; nothing of the answer was taken.").arg(status) +
+           (page.isEmpty() ? QString() : CRLF + page);
 }
 
 namespace {
@@ -182,13 +197,7 @@ QStringList base64Cores(const QByteArray& bytes) {
     return cores;
 }
 
-// Every form in which a text of the service or of a request may show the secret: the forms
-// compared as they stand and those compared without regard to letter case.
-struct SecretForms {
-    QStringList exact;
-    QStringList anyCase;
-};
-
+// Every form in which a text of the service or of a request may show the secret.
 SecretForms formsOf(const QString& secret) {
     SecretForms forms;
     const QByteArray utf8 = secret.toUtf8();
@@ -216,9 +225,19 @@ SecretForms formsOf(const QString& secret) {
     return forms;
 }
 
-void addPieces(const QString& form, QSet<QString>& into, std::set<qsizetype>& lengths, bool lower) {
+// The text with every letter in its simple case folding: one UTF-16 unit for one, so that a
+// run of the folded text stands at the same place as in the text (lower-casing "İ" gives two
+// characters and would move every position after it).
+QString folded(QStringView s) {
+    QString out(s.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    for (const QChar c : s) *o++ = c.isSurrogate() ? c : QChar(char16_t(QChar::toCaseFolded(c.unicode())));
+    return out;
+}
+
+void addPieces(const QString& form, QSet<QString>& into, std::set<qsizetype>& lengths, bool anyCase) {
     if (form.isEmpty()) return;
-    const QString f = lower ? form.toLower() : form;
+    const QString f = anyCase ? folded(form) : form;
     if (f.size() < kPieceChars) {
         into.insert(f);
         lengths.insert(f.size());
@@ -228,7 +247,77 @@ void addPieces(const QString& form, QSet<QString>& into, std::set<qsizetype>& le
     for (qsizetype i = 0; i + kPieceChars <= f.size(); ++i) into.insert(f.mid(i, kPieceChars));
 }
 
+// The text with its character references read (&#220; &#xDC; &amp; and the like), as a page
+// shown by a browser would read them: each character with the span of the text it stands for.
+struct ReadText {
+    QString text;
+    std::vector<qsizetype> from, to;
+};
+
+bool readReferences(QStringView s, ReadText& out) {
+    static const std::pair<QLatin1String, char16_t> named[] = {{QLatin1String("amp"), u'&'},   {QLatin1String("lt"), u'<'},
+                                                                {QLatin1String("gt"), u'>'},    {QLatin1String("quot"), u'"'},
+                                                                {QLatin1String("apos"), u'\''}, {QLatin1String("nbsp"), u'\u00a0'}};
+    const auto add = [&](char32_t c, qsizetype from, qsizetype to) {
+        for (const QChar u : QChar::fromUcs4(c)) {
+            out.text += u;
+            out.from.push_back(from);
+            out.to.push_back(to);
+        }
+    };
+    bool any = false;
+    for (qsizetype i = 0; i < s.size();) {
+        if (s[i] == QLatin1Char('&')) {
+            const qsizetype semi = s.mid(i, 24).indexOf(QLatin1Char(';'));
+            if (semi > 1) {
+                const QStringView name = s.mid(i + 1, semi - 1);
+                char32_t c = 0;
+                if (name.startsWith(QLatin1Char('#'))) {
+                    const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
+                    bool ok = false;
+                    const uint n = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+                    if (ok && n > 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF)) c = n;
+                } else {
+                    for (const auto& [word, ch] : named)
+                        if (name == word) c = ch;
+                }
+                if (c != 0) {
+                    add(c, i, i + semi + 1);
+                    i += semi + 1;
+                    any = true;
+                    continue;
+                }
+            }
+        }
+        add(s[i].unicode(), i, i + 1);
+        ++i;
+    }
+    return any;
+}
+
+// Marks every character of the text that a piece of a kept secret covers, looked for in the
+// text as it stands and as its references read.
+void markPieces(QStringView text, std::vector<bool>& marked) {
+    const SecretPieces& pieces = keptPieces();
+    const auto search = [&](QStringView view, const ReadText* read) {
+        const QString fold = folded(view);
+        for (const qsizetype length : pieces.lengths)
+            for (qsizetype i = 0; i + length <= view.size(); ++i) {
+                if (!pieces.exact.contains(view.mid(i, length).toString()) && !pieces.anyCase.contains(QStringView(fold).mid(i, length).toString()))
+                    continue;
+                const qsizetype from = read ? read->from[size_t(i)] : i;
+                const qsizetype to = read ? read->to[size_t(i + length - 1)] : i + length;
+                std::fill(marked.begin() + from, marked.begin() + to, true);
+            }
+    };
+    search(text, nullptr);
+    ReadText read;
+    if (readReferences(text, read)) search(read.text, &read);
+}
+
 }  // namespace
+
+SecretForms fncSecretForms(const QString& secret) { return formsOf(secret); }
 
 void fncKeepSecret(const QString& secret) {
     // A secret of one or two characters would blot out those letters in every text; the
@@ -245,31 +334,28 @@ void fncKeepSecret(const QString& secret) {
 
 QString fncRedactAddress(QString text) {
     static const QString hidden = QStringLiteral("****");
-    text.truncate(kShownChars);
-    // Every character of a piece is marked; each run of marked characters becomes "****".
-    const SecretPieces& pieces = keptPieces();
-    const QString lower = text.toLower();
+    // The search runs before the cut: a piece that begins in what is shown is found whole.
+    // What lies further than any piece can reach from there is never shown, so the search
+    // stops after a margin; and a text that goes on beyond it shows nothing of its last
+    // part within the margin, where a piece may run on beyond what was searched.
+    constexpr qsizetype kMargin = 2048, kLongestPiece = 256;
+    const bool longer = text.size() > kShownChars + kMargin;
+    if (longer) text.truncate(kShownChars + kMargin);
     std::vector<bool> marked(size_t(text.size()), false);
-    bool any = false;
-    for (const qsizetype length : pieces.lengths)
-        for (qsizetype i = 0; i + length <= text.size(); ++i) {
-            if (!pieces.exact.contains(QStringView(text).mid(i, length).toString()) &&
-                !pieces.anyCase.contains(QStringView(lower).mid(i, length).toString()))
-                continue;
-            std::fill(marked.begin() + i, marked.begin() + i + length, true);
-            any = true;
-        }
-    if (any) {
-        QString out;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (!marked[size_t(i)]) out += text[i];
-            else if (i == 0 || !marked[size_t(i - 1)]) out += hidden;
-        }
-        text = out;
+    markPieces(text, marked);
+    const qsizetype end = longer ? text.size() - kLongestPiece : text.size();
+    // Every run of marked characters becomes "****".
+    QString out;
+    out.reserve(end);
+    for (qsizetype i = 0; i < end; ++i) {
+        if (!marked[size_t(i)]) out += text[i];
+        else if (i == 0 || !marked[size_t(i - 1)]) out += hidden;
     }
     static const QRegularExpression password(QStringLiteral("(password\\s*+=\\s*+)(?!\\*\\*\\*\\*)[^&\\s]*"),
                                              QRegularExpression::CaseInsensitiveOption);
-    return text.replace(password, QStringLiteral("\\1****"));
+    out.replace(password, QStringLiteral("\\1****"));
+    out.truncate(kShownChars);
+    return out;
 }
 
 QString fncQuotedLine(const QString& line) {
@@ -296,6 +382,8 @@ void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray&
     if (m_abort) return;  // one request at a time
     m_sent = false;
     m_answerIsPage = false;
+    m_status = 0;
+    m_answerCut = false;
     m_failureNumber = 0;
     m_failureText.clear();
     http::Abort abort;
@@ -313,9 +401,7 @@ void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray&
             body.isEmpty() ? http::request("GET", url, {}, options) : http::request("POST", url, body, options);
         m_abort = nullptr;
         m_sent = true;
-        m_answerIsPage = response.status != 404 && response.header("Content-Type").toLower().contains("text/html");
-        Q_EMIT NavigateComplete2();
-        Q_EMIT DocumentComplete(fncAnswerPageText(response));
+        TakeAnswer(response);
     } catch (const vb::Error& e) {
         m_abort = nullptr;
         if (e.number() == http::err::Aborted) {
@@ -333,6 +419,16 @@ void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray&
         m_failureText = reason;
         Q_EMIT NavigateError();
     }
+}
+
+void QDRequest::TakeAnswer(const http::Response& response) {
+    m_status = response.status;
+    m_answerIsPage = response.header("Content-Type").toLower().contains("text/html");
+    // Without a length or chunks only the end of a line shows that the server got to the
+    // end of what it meant to send; an empty body is no such end either.
+    m_answerCut = response.endedAtClose && !response.body.endsWith("\r\n");
+    Q_EMIT NavigateComplete2();
+    Q_EMIT DocumentComplete(fncAnswerPageText(response));
 }
 
 void QDRequest::Stop() {
@@ -451,7 +547,7 @@ void frmOHLQDUpload::WebBrowser1_NavigateComplete2() {
 
 void frmOHLQDUpload::WebBrowser1_DocumentComplete(const QString& bodyText) {
     strAnswer = bodyText;
-    if (bodyText.trimmed().toUpper() == QLatin1String("SUCCESS")) blnSuccess = true;
+    if (WebBrowser1->StatusSaysYes() && bodyText.trimmed().toUpper() == QLatin1String("SUCCESS")) blnSuccess = true;
     blnWaiting = false;
 }
 
@@ -480,10 +576,13 @@ void frmOHLQDDownload::cmdClose_Click() {
 void frmOHLQDDownload::WebBrowser1_DocumentComplete(const QString& bodyText) {
     strAnswer = vb::Trim(bodyText);
     blnAnswerIsPage = WebBrowser1->AnswerIsPage();
+    blnAnswerCut = WebBrowser1->AnswerCut();
     // A web page is no list of records, whatever its text begins with: the records of an
-    // answer are its lines, which a page's text does not keep.
+    // answer are its lines, which a page's text does not keep. Only an answer the service
+    // gave with a 2xx status, and gave whole, is taken.
     if (strPageName == QLatin1String("ohlqddownload.asp"))
-        blnSuccess = strAnswer.left(5).toUpper() != QLatin1String("ERROR") && fncLooksLikeRecords(strAnswer) && !blnAnswerIsPage;
+        blnSuccess = WebBrowser1->StatusSaysYes() && !blnAnswerCut && strAnswer.left(5).toUpper() != QLatin1String("ERROR") &&
+                     fncLooksLikeRecords(strAnswer) && !blnAnswerIsPage;
     blnWaiting = false;
 }
 

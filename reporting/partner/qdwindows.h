@@ -24,15 +24,19 @@ class QTimer;
 
 namespace hl {
 
-// The text of an answer page as the windows read it: a 404 gives "The page cannot be
-// found"; an HTML page gives the text of its body, lines joined by CR LF; any other answer
-// its text as sent. An answer whose bytes are not valid in the character set it declares
+// The text of an answer page as the windows read it: an answer whose status is not 2xx
+// gives a refusal that names the status (a 404 one that begins "The page cannot be found")
+// followed by the page's text; an HTML page gives the text of its body, lines joined by
+// CR LF; any other answer its text as sent. An answer whose bytes are not valid in the character set it declares
 // gives a text that says so, which no operation accepts.
 QString fncAnswerPageText(const http::Response& response);
-// A text from the service or about a request as it may be shown, logged or mailed: cut to
-// its first 2,000 characters, with every run of 6 characters (a whole form when shorter) of
-// any form of a secret kept by fncKeepSecret replaced by "****", and then the value of
-// every "password=" in it (up to the next "&" or blank). The forms: as it is, UTF-8 read as
+// A text from the service or about a request as it may be shown, logged or mailed: every
+// run of 6 characters (a whole form when shorter) of any form of a secret kept by
+// fncKeepSecret replaced by "****", in the text as it stands and as its character
+// references (&#220; &#xDC; &amp;) read; then the value of every "password=" in it (up to
+// the next "&" or blank); then cut to its first 2,000 characters. Forms that come in either
+// letter case are compared by the simple case folding of each character, so a text whose
+// letters change their number when lower-cased moves nothing. The forms: as it is, UTF-8 read as
 // Latin-1, percent-encoded once and twice ("+" or "%20" for a blank; either letter case),
 // as an address shows it decoded, HTML-escaped, JSON-escaped (with or without "\/" and
 // \uXXXX escapes, backslashes single or doubled), in hexadecimal (either case, in one run or
@@ -48,6 +52,13 @@ QString fncQuotedLine(const QString& line);
 // Keeps a secret (the partner password) for fncRedactAddress for the rest of the program;
 // one shorter than 3 characters is not kept.
 void fncKeepSecret(const QString& secret);
+// Every form of a secret that fncRedactAddress looks for: those compared as they stand, and
+// those compared without regard to letter case.
+struct SecretForms {
+    QStringList exact;
+    QStringList anyCase;
+};
+SecretForms fncSecretForms(const QString& secret);
 
 // The request of a window. Navigate sends it (a POST when there is a body, else a GET) and
 // returns once it is over; meanwhile the program's windows keep working, so Cancel can end
@@ -61,6 +72,9 @@ public:
     // the callers and mean nothing here (the answer is kept out of any history anyway).
     void Navigate(const QUrl& url, int flags, const QString& targetFrame, const QByteArray& body,
                   const QByteArray& headers);
+    // Takes the answer of a request as Navigate does once it is in: its status, its framing
+    // and its page text (DocumentComplete).
+    void TakeAnswer(const http::Response& response);
     // Ends a request under way; nothing when none is.
     void Stop();
     bool Busy() const { return m_abort != nullptr; }
@@ -70,6 +84,13 @@ public:
     bool RequestSent() const { return m_sent; }
     // After DocumentComplete: whether the answer came as a web page (text/html).
     bool AnswerIsPage() const { return m_answerIsPage; }
+    // After DocumentComplete: the answer's HTTP status; only a 2xx answer says yes (the page
+    // of any other status stands for a refusal that names it).
+    int Status() const { return m_status; }
+    bool StatusSaysYes() const { return m_status >= 200 && m_status < 300; }
+    // After DocumentComplete: the answer came without its length and without chunks, and the
+    // connection ended before the end of a line: the server may not have sent all of it.
+    bool AnswerCut() const { return m_answerCut; }
     // After Navigate: a request that got no answer page because it failed after it may
     // have gone out (time-out, connection lost): the error's number and text (address
     // redacted); 0 and "" otherwise.
@@ -89,6 +110,8 @@ private:
     http::Abort* m_abort = nullptr;
     bool m_sent = false;
     bool m_answerIsPage = false;
+    int m_status = 0;
+    bool m_answerCut = false;
     qint32 m_failureNumber = 0;
     QString m_failureText;
 };
@@ -161,6 +184,8 @@ public:
     QString strPageName;
     // The answer came as a web page (text/html); such an answer is no list of records.
     bool blnAnswerIsPage = false;
+    // The answer broke off where the connection ended (see QDRequest::AnswerCut).
+    bool blnAnswerCut = false;
     // The records of the answer are being applied; Cancel stops them between two records.
     bool blnApplying = false;
 

@@ -157,7 +157,7 @@ TEST_F(PartnerClientTest, ErrorMessagesForEveryResult) {
         {"authorisation", "ERROR: Authorisation failed ", 1, QStringLiteral(" Authorisation failed")},
         {"other service error", "Error:Database busy", 1,
          QStringLiteral("The following error occured while executing ASP.") + CRLF + CRLF + QStringLiteral("Database busy")},
-        {"download done", "CP\r\nSELECT 1\r\n\r\nUPDATE tblMeta1 SET strName = 'x' WHERE 1 = 0\r\nSI\r\n\r\n\r\n\r\nCP\r\n\r\n\r\nSELECT 1", 0,
+        {"download done", "CP\r\nSELECT 1\r\n\r\nUPDATE tblMeta1 SET strName = 'x' WHERE lngProjId = -1\r\nSI\r\n\r\n\r\n\r\nCP\r\n\r\n\r\nSELECT 1", 0,
          QStringLiteral("Download Completed.") + CRLF + CRLF + QStringLiteral("2 Customer:Projects added/updated from QZ.") + CRLF +
              QStringLiteral("1 Service Items added/updated from QZ.") + CRLF},
         {"download cancelled", "", 3, QStringLiteral("Download Cancelled.")},

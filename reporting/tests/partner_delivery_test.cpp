@@ -409,4 +409,42 @@ TEST_F(PartnerDeliveryTest, ARowWithoutAnswerIsPutToTheUserAtTheNextReport) {
     }
 }
 
+TEST_F(PartnerDeliveryTest, AnUploadCountsAsAcceptedOnlyWithA2xxStatus) {
+    cOHLQDUploadUtility client;
+    ASSERT_TRUE(client.GetQZParameters());
+    const qint32 metaId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta1ID) AS id FROM tblMeta1"))[0].value(QStringLiteral("id")).toInt();
+    const qint32 itemId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta2ID) AS id FROM tblMeta2"))[0].value(QStringLiteral("id")).toInt();
+    const std::vector<std::pair<int, QByteArray>> statuses = {{200, "OK"},          {201, "Created"},      {302, "Found"},
+                                                              {401, "Unauthorized"}, {403, "Forbidden"},    {404, "Not Found"},
+                                                              {500, "Internal Server Error"}, {502, "Bad Gateway"}, {503, "Service Unavailable"}};
+    for (const auto& [status, reason] : statuses)
+        for (const QByteArray& body : {QByteArray("SUCCESS"), QByteArray("Authorisation failed")}) {
+            SCOPED_TRACE(testing::Message() << status << " " << body.constData());
+            peer.setRawAnswer([&](const hltest::PartnerPeer::Request&) { return hltest::HttpTestServer::answer(status, reason, "text/plain", body); });
+            client.SetNewStream();
+            client.Meta1ID = metaId;
+            client.Meta2ID = itemId;
+            client.Hours = 1;
+            client.Subject = QStringLiteral("Status %1").arg(status);
+            ASSERT_TRUE(client.AddToStream());
+            const qint32 result = client.UploadNow();
+            if (status / 100 == 2) {
+                EXPECT_EQ(result, body == "SUCCESS" ? qd::Done : qd::ServiceError);
+                if (body != "SUCCESS") {
+                    EXPECT_EQ(client.QZErrorMessage, QString::fromLatin1(body));
+                }
+            } else {
+                EXPECT_EQ(result, qd::ServiceError);
+                // The status is named; a page that is not found still says the location is wrong.
+                if (status == 404) {
+                    EXPECT_EQ(client.QZErrorMessage, QStringLiteral("Invalid QZLocation. Check Personal Settings for Quendra."));
+                } else {
+                    EXPECT_TRUE(client.QZErrorMessage.startsWith(QStringLiteral("The Quendrazone answered with HTTP status %1 ").arg(status)))
+                        << client.QZErrorMessage.toStdString();
+                }
+            }
+        }
+    peer.setRawAnswer(nullptr);
+}
+
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(PartnerDownloadTest, AnswersThatWouldRunOtherStatementsAreRefusedBeforeAn
     EXPECT_TRUE(state().contains(QStringLiteral("It's; new=9")));
     // Conditions of patterns, ranges, NULL tests, NOT and parentheses; a sorted query.
     EXPECT_EQ(download(record("CP", "SELECT strName FROM tblMeta1 WHERE strName LIKE 'Ac%' ORDER BY strName DESC, lngProjId", "",
-                              "UPDATE tblMeta1 SET lngProjId = 8 WHERE strName LIKE 'Ac%' AND (lngProjId IS NULL OR NOT lngProjId "
+                              "UPDATE tblMeta1 SET lngProjId = 8 WHERE strName = 'Acme' AND strName LIKE 'Ac%' AND (lngProjId IS NULL OR NOT lngProjId "
                               "BETWEEN 100 AND 200) AND strName NOT LIKE 'x%' AND NOT (strName <> 'Acme')")),
               0)
         << client->GetErrorMessage(4).toStdString();
@@ -481,7 +481,8 @@ TEST_F(PartnerDownloadTest, AHugeOrNestedLineIsRefusedWithAShortQuoteOfIt) {
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"100,000 NOTs", QStringLiteral("UPDATE tblMeta1 SET strName = 'x' WHERE ") + nots + QStringLiteral("lngProjId = 1"), "nested too deep"},
+        {"100,000 NOTs", QStringLiteral("UPDATE tblMeta1 SET strName = 'x' WHERE ") + nots + QStringLiteral("lngProjId = 1"),
+         "longer than 8192 characters"},
         {"20 MB with a NUL", nul, "\\u0000b"},
     };
     const QString before = databaseDump();
@@ -495,4 +496,179 @@ TEST_F(PartnerDownloadTest, AHugeOrNestedLineIsRefusedWithAShortQuoteOfIt) {
         EXPECT_TRUE(message.contains(QStringLiteral("Nothing of the download was applied.")));
         EXPECT_EQ(databaseDump(), before);
     }
+}
+
+TEST_F(PartnerDownloadTest, OnlyA2xxAnswerIsAppliedAndAnyOtherStatusChangesNothing) {
+    const QString records = record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 88",
+                                   "INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Echo', 88)",
+                                   "UPDATE tblMeta1 SET strName = 'Echo' WHERE lngProjId = 88") +
+                            CRLF;
+    struct Status {
+        int code;
+        QByteArray reason, headers;
+    };
+    const std::vector<Status> statuses = {
+        {200, "OK", {}},
+        {204, "No Content", {}},
+        {301, "Moved Permanently", "Location: http://elsewhere.invalid/qz/ohlqddownload.asp\r\n"},  // not followed
+        {302, "Found", {}},
+        {401, "Unauthorized", "WWW-Authenticate: Basic realm=\"qz\"\r\n"},
+        {403, "Forbidden", {}},
+        {404, "Not Found", {}},
+        {500, "Internal Server Error", {}},
+        {502, "Bad Gateway", {}},
+        {503, "Service Unavailable", "Retry-After: 120\r\n"},
+    };
+    const QString kept = QStringLiteral("01/02/2020 3:04:05 AM");
+    for (const Status& st : statuses)
+        for (const QString& body : {QString(), records}) {
+            SCOPED_TRACE(testing::Message() << st.code << (body.isEmpty() ? " empty" : " with records"));
+            execute(QStringLiteral("DELETE FROM tblMeta1 WHERE lngProjId = 88"));
+            client->LastSyncDate = kept;
+            ASSERT_TRUE(client->SetQZParameters());
+            const QString before = databaseDump();
+            peer.setRawAnswer([&](const hltest::PartnerPeer::Request&) -> QByteArray {
+                const QByteArray bytes = body.toUtf8();
+                QByteArray answer = "HTTP/1.1 " + QByteArray::number(st.code) + ' ' + st.reason + "\r\nContent-Type: text/plain; charset=utf-8\r\n";
+                answer += st.headers;
+                if (st.code != 204) answer += "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n";
+                answer += "Connection: close\r\n\r\n";
+                if (st.code != 204) answer += bytes;
+                return answer;
+            });
+            const qint32 result = client->DownloadFromQZ();
+            const QString message = client->GetErrorMessage(result);
+            if (st.code / 100 == 2) {
+                EXPECT_EQ(result, 0) << message.toStdString();
+                EXPECT_NE(client->LastSyncDate, kept);
+                const bool applied = st.code == 200 && !body.isEmpty();
+                EXPECT_EQ(state().contains(QStringLiteral("Echo=88")), applied) << state().toStdString();
+                EXPECT_TRUE(message.contains(QStringLiteral("%1 Customer:Projects").arg(applied ? 1 : 0))) << message.toStdString();
+                if (!applied) {
+                    // Nothing but the time of the download changed.
+                    QStringList a = before.split(QLatin1Char('\n')), b = databaseDump().split(QLatin1Char('\n'));
+                    a.removeIf([](const QString& l) { return l.startsWith(QLatin1String("tblQDData:"), Qt::CaseInsensitive); });
+                    b.removeIf([](const QString& l) { return l.startsWith(QLatin1String("tblQDData:"), Qt::CaseInsensitive); });
+                    EXPECT_EQ(a, b);
+                }
+            } else {
+                EXPECT_NE(result, 0);
+                EXPECT_EQ(databaseDump(), before);
+                EXPECT_EQ(client->LastSyncDate, kept);
+                // The status is named, or, for the redirection elsewhere, why it was not followed.
+                EXPECT_TRUE(message.contains(st.code == 301 ? QStringLiteral("redirected to another server")
+                                                            : QStringLiteral("HTTP status %1 %2").arg(st.code).arg(QString::fromLatin1(st.reason))))
+                    << message.toStdString();
+            }
+        }
+    peer.setRawAnswer(nullptr);
+}
+
+TEST_F(PartnerDownloadTest, AnAnswerCutWhereTheConnectionEndedIsRefusedWhole) {
+    // Answers without a length: only the connection's end closes them.
+    const QString beta = record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 102",
+                                "INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Beta renamed', 102)",
+                                "UPDATE tblMeta1 SET strName = 'Beta renamed' WHERE lngProjId = 102");
+    const QString first = record("SI", "SELECT 0", "UPDATE tblMeta2 SET lngItemId = 5 WHERE strName = 'Design'", "") + CRLF;
+    execute(QStringLiteral("UPDATE tblMeta1 SET lngProjId = 102 WHERE strName = 'Beta'"));
+    struct Case {
+        const char* name;
+        QString body;
+        qint32 result;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"closed within the UPDATE, before its WHERE", first + beta.left(beta.indexOf(QStringLiteral(" WHERE lngProjId"))), 1, "broke off"},
+        {"closed within a line", first + beta.left(20), 1, "broke off"},
+        {"closed after a record's line, within the record", first + beta.left(beta.indexOf(QStringLiteral("INSERT"))), 4, "fewer than four lines"},
+        {"closed between records, the last line end missing", first + beta, 1, "broke off"},
+        {"closed before any byte of the body", QString(), 1, "broke off"},
+    };
+    const QString kept = QStringLiteral("01/02/2020 3:04:05 AM");
+    client->LastSyncDate = kept;
+    ASSERT_TRUE(client->SetQZParameters());
+    const QString before = databaseDump();
+    QString body;
+    peer.setRawAnswer([&](const hltest::PartnerPeer::Request&) -> QByteArray {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + body.toUtf8();
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body = c.body;
+        EXPECT_EQ(client->DownloadFromQZ(), c.result);
+        const QString message = client->GetErrorMessage(c.result);
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Nothing of the download was applied."))) << message.toStdString();
+        EXPECT_EQ(databaseDump(), before);
+        EXPECT_EQ(client->LastSyncDate, kept);
+    }
+    // Whole up to the final line end of its last record, the same answer is applied.
+    body = first + beta + CRLF;
+    EXPECT_EQ(client->DownloadFromQZ(), 0) << client->GetErrorMessage(4).toStdString();
+    EXPECT_TRUE(state().contains(QStringLiteral("Beta renamed=102"))) << state().toStdString();
+    EXPECT_EQ(dtest::selectRows(connectionString(), QStringLiteral("SELECT * FROM tblMeta1 WHERE strName = 'Beta renamed'")).size(), 1u);
+    peer.setRawAnswer(nullptr);
+}
+
+TEST_F(PartnerDownloadTest, EveryRecordIsCheckedBeforeAnyIsApplied) {
+    const QString good = record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 61",
+                                "INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Foxtrot', 61)",
+                                "UPDATE tblMeta1 SET strName = 'Foxtrot' WHERE lngProjId = 61");
+    const auto insert = [](const QString& name, const QString& id, const QString& rate) -> QString {
+        return QStringLiteral("INSERT INTO tblMeta1 (strName, lngProjId, curRate) VALUES (") + name + QStringLiteral(", ") + id +
+               QStringLiteral(", ") + rate + QLatin1Char(')');
+    };
+    struct Case {
+        const char* name;
+        QString bad;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a record of an unknown kind", record("ZZ", "SELECT 0", insert("'Golf'", "62", "1"), ""), "unknown kind \"ZZ\""},
+        {"a record without kind", record("", "SELECT 0", insert("'Golf'", "62", "1"), ""), "unknown kind \"\""},
+        {"an UPDATE without its WHERE", record("CP", "SELECT 1", "", "UPDATE tblMeta1 SET strName = 'Beta renamed'"), "name its row by its key"},
+        {"an UPDATE of rows found otherwise", record("CP", "SELECT 1", "", "UPDATE tblMeta1 SET strName = 'x' WHERE curRate > 0"),
+         "name its row by its key"},
+        {"an UPDATE of its key or any other row", record("CP", "SELECT 1", "", "UPDATE tblMeta1 SET strName = 'x' WHERE lngProjId = 1 OR 1 = 1"),
+         "name its row by its key"},
+        {"a NUL in a text", record("CP", "SELECT 0", insert(QStringLiteral("'Be") + QChar(0) + QStringLiteral("ta'"), "62", "1"), ""),
+         "control character U+0000"},
+        {"an escape character in a text", record("CP", "SELECT 0", insert(QStringLiteral("'Be") + QChar(0x1b) + QStringLiteral("ta'"), "62", "1"), ""),
+         "control character U+001B"},
+        {"a text in an integer column", record("CP", "SELECT 0", insert("'Golf'", "'62'", "1"), ""), "[lngProjId] is a text"},
+        {"a number beyond an integer column", record("CP", "SELECT 0", insert("'Golf'", "2147483648", "1"), ""), "outside the range"},
+        {"a fraction in an integer column", record("CP", "SELECT 0", insert("'Golf'", "6.5", "1"), ""), "no whole number"},
+        {"a text in a currency column", record("CP", "SELECT 0", insert("'Golf'", "62", "'12.50'"), ""), "[curRate] is a text"},
+        {"1e20 in a currency column", record("CP", "SELECT 0", insert("'Golf'", "62", "100000000000000000000"), ""), "range of a currency"},
+        {"a name longer than its column", record("SI", "SELECT 0", QStringLiteral("UPDATE tblMeta2 SET strName = '%1' WHERE lngItemId = 3").arg(QString(256, QLatin1Char('n'))), ""),
+         "256 characters long; the column takes 255"},
+        {"a name of 20 MB", record("SI", "SELECT 0", QStringLiteral("UPDATE tblMeta2 SET strName = '%1' WHERE lngItemId = 3").arg(QString(20 * 1024 * 1024, QLatin1Char('n'))), ""),
+         "longer than 8192 characters"},
+    };
+    const QString before = databaseDump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool badFirst : {false, true}) {
+            EXPECT_EQ(download(badFirst ? c.bad + CRLF + good : good + CRLF + c.bad), 1);
+            EXPECT_EQ(databaseDump(), before);
+            // An answer that does not begin with a record of a known kind is no list at all.
+            if (badFirst && QByteArray(c.says).startsWith("unknown kind")) continue;
+            const QString message = client->GetErrorMessage(1);
+            EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.left(600).toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("The record %1 of the answer (line %2 on)").arg(badFirst ? 1 : 2).arg(badFirst ? 1 : 5)))
+                << message.left(600).toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("Nothing of the download was applied.")));
+            EXPECT_EQ(databaseDump(), before);
+        }
+    }
+    // At their limits the values are taken.
+    EXPECT_EQ(download(good + CRLF +
+                       record("CP", "SELECT 0",
+                              insert(QStringLiteral("'%1'").arg(QString(254, QLatin1Char('g')) + QStringLiteral("\t")), "2147483647",
+                                         "-922337203685477.5807"),
+                              "")),
+              0)
+        << client->GetErrorMessage(1).toStdString();
+    EXPECT_TRUE(state().contains(QStringLiteral("Foxtrot=61")));
+    EXPECT_TRUE(state().contains(QStringLiteral("\t=2147483647"))) << state().toStdString();
 }

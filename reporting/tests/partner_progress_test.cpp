@@ -52,13 +52,18 @@ TEST(PartnerWindows, AnAnswerReadsAsItsPageText) {
         {200, "text/html", "<html><head><title>t</title></head><body><p>One</p><p>Two &amp; three</p></body></html>",
          QStringLiteral("One\r\nTwo & three")},
         {200, "text/html; charset=utf-8", "<html><body> success </body></html>", QStringLiteral("success ")},  // as HTML lays blanks out
-        {404, "text/html", "<html><body>Not here</body></html>", QStringLiteral("The page cannot be found")},
-        {500, "text/html", "<html><body>Runtime error</body></html>", QStringLiteral("Runtime error")},
+        {404, "text/html", "<html><body>Not here</body></html>",
+         QStringLiteral("The page cannot be found (HTTP status 404 Not Found); nothing of the answer was taken.")},
+        {500, "text/html", "<html><body>Runtime error</body></html>",
+         QStringLiteral("The Quendrazone answered with HTTP status 500 Internal Server Error; nothing of the answer was taken.\r\n"
+                        "Runtime error")},
+        {302, "text/plain", "", QStringLiteral("The Quendrazone answered with HTTP status 302 Found; nothing of the answer was taken.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         http::Response r;
         r.status = c.status;
+        r.statusText = QString::fromLatin1(c.status == 200 ? "OK" : c.status == 404 ? "Not Found" : c.status == 302 ? "Found" : "Internal Server Error");
         r.headers = {{"Content-Type", c.type}};
         r.body = c.body;
         EXPECT_EQ(fncAnswerPageText(r), c.text);
@@ -75,25 +80,49 @@ TEST(PartnerWindows, AnswerPagesAreAcceptedAsTheOperationsExpect) {
         {"cp\r\nSELECT 0", false, true}, {"  SI", false, true}, {"BC True", false, true}, {"", false, true},
         {"Error: no", false, false}, {"ERRORCP", false, false}, {"<html>", false, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.page);
-        frmOHLQDUpload up;
-        up.blnWaiting = true;
-        up.WebBrowser1_DocumentComplete(QString::fromLatin1(c.page));
-        EXPECT_EQ(up.blnSuccess, c.upload);
-        EXPECT_FALSE(up.blnWaiting);
-        EXPECT_EQ(up.strAnswer, QString::fromLatin1(c.page));  // unchanged
+    // Only an answer with a 2xx status says yes, whatever its page reads; a download answer
+    // without length that the connection's end cut inside a line is no list either.
+    for (const Case& c : cases)
+        for (const int status : {200, 201, 204, 301, 302, 401, 403, 404, 500, 503})
+            for (const bool endedAtClose : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.page << " " << status << (endedAtClose ? " ended at close" : ""));
+                http::Response r;
+                r.status = status;
+                r.headers = {{"Content-Type", "text/plain"}};
+                r.body = c.page;
+                r.endedAtClose = endedAtClose;
+                const bool yes = status >= 200 && status < 300;
+                frmOHLQDUpload up;
+                up.blnWaiting = true;
+                up.WebBrowser1->TakeAnswer(r);
+                EXPECT_EQ(up.blnSuccess, c.upload && yes);
+                EXPECT_FALSE(up.blnWaiting);
+                if (yes) {
+                    EXPECT_EQ(up.strAnswer, QString::fromLatin1(c.page));  // unchanged
+                } else {
+                    EXPECT_TRUE(up.strAnswer.contains(QStringLiteral("HTTP status %1").arg(status))) << up.strAnswer.toStdString();
+                }
 
-        frmOHLQDDownload down;
-        down.blnWaiting = true;
-        down.strPageName = QStringLiteral("ohlqddownload.asp");
-        down.WebBrowser1_DocumentComplete(QString::fromLatin1(c.page));
-        EXPECT_EQ(down.blnSuccess, c.download);
-        EXPECT_FALSE(down.blnWaiting);
-        frmOHLQDDownload other;  // another page is never accepted as a list
-        other.WebBrowser1_DocumentComplete(QString::fromLatin1(c.page));
-        EXPECT_FALSE(other.blnSuccess);
-    }
+                frmOHLQDDownload down;
+                down.blnWaiting = true;
+                down.strPageName = QStringLiteral("ohlqddownload.asp");
+                down.WebBrowser1->TakeAnswer(r);
+                EXPECT_EQ(down.blnSuccess, c.download && yes && !endedAtClose);
+                EXPECT_EQ(down.blnAnswerCut, endedAtClose);  // none of the pages ends with CR LF
+                EXPECT_FALSE(down.blnWaiting);
+                frmOHLQDDownload other;  // another page is never accepted as a list
+                other.WebBrowser1->TakeAnswer(r);
+                EXPECT_FALSE(other.blnSuccess);
+            }
+    // Ended at the close right after a line's end, the download's list counts as whole.
+    http::Response r;
+    r.status = 200;
+    r.body = "CP\r\nSELECT 0\r\n\r\n\r\n";
+    r.endedAtClose = true;
+    frmOHLQDDownload down;
+    down.strPageName = QStringLiteral("ohlqddownload.asp");
+    down.WebBrowser1->TakeAnswer(r);
+    EXPECT_TRUE(down.blnSuccess);
 }
 
 TEST(PartnerWindows, CancelAndTheBlinkingLabel) {

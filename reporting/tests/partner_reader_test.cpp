@@ -48,7 +48,7 @@ TEST(PartnerReader, NestingWithinTheLimitIsRead) {
         ASSERT_TRUE(query) << why.toStdString();
         const QVariantList values = QVariantList(n.open.contains(QLatin1Char('2')) ? 8 : 0, qlonglong(2)) + QVariantList{qlonglong(1)};
         EXPECT_EQ(query->values, values) << query->sql.toStdString();
-        const auto change = fncReadDownloadStatement(QStringLiteral("UPDATE tblMeta2 SET strName = 'x' WHERE ") +
+        const auto change = fncReadDownloadStatement(QStringLiteral("UPDATE tblMeta2 SET strName = 'x' WHERE lngItemId = 5 AND ") +
                                                          QString(nested(n, 8)).replace(QStringLiteral("lngProjId"), QStringLiteral("lngItemId")),
                                                      false, kColumns, &why);
         EXPECT_TRUE(change) << why.toStdString();
@@ -57,25 +57,44 @@ TEST(PartnerReader, NestingWithinTheLimitIsRead) {
 
 TEST(PartnerReader, NestingBeyondTheLimitIsRefusedWithoutExhaustingTheStack) {
     for (const Nesting& n : kNestings) {
-        for (const int depth : {17, 1000, 100000}) {
+        // Nested deeper than the limit within the bounds of a statement's size: refused by
+        // its depth; far deeper, by its size before any of it is read.
+        for (const int depth : {17, 60, 1000, 100000}) {
             SCOPED_TRACE(QStringLiteral("%1 x %2").arg(QLatin1String(n.name)).arg(depth).toStdString());
+            const auto expected = [&](const QString& why) {
+                if (depth <= 60) return why == QStringLiteral("its condition is nested too deep");
+                return why == QStringLiteral("it has more than %1 terms").arg(kMaxDownloadStatementTerms) ||
+                       why == QStringLiteral("it is longer than %1 characters").arg(kMaxDownloadStatementChars);
+            };
             QString why;
             EXPECT_FALSE(fncReadDownloadStatement(QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE ") + nested(n, depth), true, kColumns, &why));
-            EXPECT_EQ(why, QStringLiteral("its condition is nested too deep"));
+            EXPECT_TRUE(expected(why)) << why.toStdString();
             why.clear();
             EXPECT_FALSE(fncReadDownloadStatement(QStringLiteral("UPDATE tblMeta1 SET strName = 'x' WHERE ") + nested(n, depth), false, kColumns, &why));
-            EXPECT_EQ(why, QStringLiteral("its condition is nested too deep"));
+            EXPECT_TRUE(expected(why)) << why.toStdString();
         }
     }
 }
 
-TEST(PartnerReader, ALongFlatConditionIsNoNesting) {
-    // Conditions side by side are read in a loop, however many there are.
-    const QString flat = QStringLiteral("lngProjId = 1") + repeated(QStringLiteral(" AND lngProjId = 1 OR lngProjId = 2"), 20000);
+TEST(PartnerReader, ALongFlatConditionIsNoNestingAndAStatementIsBoundedInLengthAndTerms) {
+    // Conditions side by side are read in a loop, up to the limit of terms.
+    const QString head = QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 1");
+    const QString term = QStringLiteral(" OR lngProjId = 2");  // 4 terms
+    const int fit = int(kMaxDownloadStatementTerms - 11) / 4;      // the head has 11
     QString why;
-    const auto query = fncReadDownloadStatement(QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE ") + flat, true, kColumns, &why);
+    const auto query = fncReadDownloadStatement(head + repeated(term, fit), true, kColumns, &why);
     ASSERT_TRUE(query) << why.toStdString();
-    EXPECT_EQ(query->values.size(), 40001);
+    EXPECT_EQ(query->values.size(), fit + 1);
+    EXPECT_FALSE(fncReadDownloadStatement(head + repeated(term, fit + 1), true, kColumns, &why));
+    EXPECT_EQ(why, QStringLiteral("it has more than %1 terms").arg(kMaxDownloadStatementTerms));
+    // Longer than the limit of characters, it is refused before it is read at all.
+    why.clear();
+    const QString start = QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE strName = '");
+    const QString texts = start + QString(kMaxDownloadStatementChars - start.size() - 1, QLatin1Char('x')) + QLatin1Char('\'');
+    ASSERT_EQ(texts.size(), kMaxDownloadStatementChars);
+    EXPECT_TRUE(fncReadDownloadStatement(texts, true, kColumns, &why)) << why.toStdString();
+    EXPECT_FALSE(fncReadDownloadStatement(texts + QLatin1Char(' '), true, kColumns, &why));
+    EXPECT_EQ(why, QStringLiteral("it is longer than %1 characters").arg(kMaxDownloadStatementChars));
 }
 
 TEST(PartnerReader, StatementsAreWrittenAgainWithTheirValuesBound) {
@@ -98,9 +117,10 @@ TEST(PartnerReader, StatementsAreWrittenAgainWithTheirValuesBound) {
         {"INSERT INTO tblMeta2 (strName) VALUES ('''')", false, "INSERT INTO tblMeta2 ([strName]) VALUES (?)", {QStringLiteral("'")}},
         {"INSERT INTO tblMeta1 (strName, STRNAME) VALUES ('a', 'b')", false, nullptr, {}},
         {"INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('a')", false, nullptr, {}},
-        {"UPDATE tblMeta1 SET strName = '', lngProjId = NULL WHERE NOT (intMeta1ID BETWEEN 1 AND 3) OR strName IS NOT NULL", false,
-         "UPDATE tblMeta1 SET [strName] = ?, [lngProjId] = ? WHERE NOT ([intMeta1ID] BETWEEN ? AND ?) OR [strName] IS NOT NULL",
-         {QString(), vb::Null(), qlonglong(1), qlonglong(3)}},
+        {"UPDATE tblMeta1 SET strName = '', lngProjId = NULL WHERE strName = 'a' AND (NOT (intMeta1ID BETWEEN 1 AND 3) OR strName IS NOT NULL)", false,
+         "UPDATE tblMeta1 SET [strName] = ?, [lngProjId] = ? WHERE [strName] = ? AND (NOT ([intMeta1ID] BETWEEN ? AND ?) OR [strName] IS NOT NULL)",
+         {QString(), vb::Null(), QStringLiteral("a"), qlonglong(1), qlonglong(3)}},
+        {"UPDATE tblMeta1 SET strName = '', lngProjId = NULL WHERE NOT (intMeta1ID BETWEEN 1 AND 3) OR strName IS NOT NULL", false, nullptr, {}},
         {"UPDATE tblMeta1 SET strName = 'a', strname = 'b'", false, nullptr, {}},
         {"UPDATE tblMeta3 SET strName = 'a'", false, nullptr, {}},
     };
@@ -120,6 +140,69 @@ TEST(PartnerReader, StatementsAreWrittenAgainWithTheirValuesBound) {
             EXPECT_EQ(s->values[i].typeId(), c.values[i].typeId()) << i;
             EXPECT_EQ(s->values[i], c.values[i]) << i;
             EXPECT_EQ(s->values[i].isNull(), c.values[i].isNull()) << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The lists as the file database reports them.
+const DownloadListColumns kTyped = {
+    {1, {{QStringLiteral("intMeta1ID"), ado::adInteger}, {QStringLiteral("strName"), ado::adVarWChar, 255},
+         {QStringLiteral("curRate"), ado::adCurrency}, {QStringLiteral("blnEnabled"), ado::adBoolean},
+         {QStringLiteral("lngProjId"), ado::adInteger}, {QStringLiteral("txtListId"), ado::adVarWChar, 50}}},
+    {2, {{QStringLiteral("intMeta2ID"), ado::adInteger}, {QStringLiteral("strName"), ado::adVarWChar, 255},
+         {QStringLiteral("lngItemId"), ado::adInteger}}}};
+
+TEST(PartnerReader, AChangeNamesItsRowByItsKeyAndEveryValueFitsItsColumn) {
+    struct Case {
+        QString text;
+        const char* refused;  // nullptr: read
+    };
+    const QString nul = QStringLiteral("'a") + QChar(0) + QStringLiteral("b'");
+    const std::vector<Case> cases = {
+        {"UPDATE tblMeta1 SET strName = 'x'", "name its row by its key"},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE curRate = 1", "name its row by its key"},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE lngProjId > 1", "name its row by its key"},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE lngProjId = NULL", "name its row by its key"},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE lngProjId = curRate", "name its row by its key"},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE NOT lngProjId = 1", "name its row by its key"},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE lngProjId = 1 OR strName = 'y'", "name its row by its key"},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE (lngProjId = 1 OR lngProjId = 2)", "name its row by its key"},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE 102 = lngProjId AND curRate > 3", nullptr},
+        {"UPDATE tblMeta1 SET strName = 'x' WHERE intMeta1ID = 4", nullptr},
+        {"UPDATE tblMeta2 SET strName = 'x' WHERE strName = 'y' AND (lngItemId IS NULL OR lngItemId = 3)", nullptr},
+        {"UPDATE tblMeta1 SET strName = " + nul + " WHERE lngProjId = 1", "control character U+0000"},
+        {"INSERT INTO tblMeta1 (strName) VALUES ('a" + QString(QChar(0x85)) + "')", "control character U+0085"},
+        {"INSERT INTO tblMeta1 (strName) VALUES ('a\tb')", nullptr},
+        {"INSERT INTO tblMeta1 (strName) VALUES ('" + QString(255, QChar(0x5bc6)) + "')", nullptr},
+        {"INSERT INTO tblMeta1 (strName) VALUES ('" + QString(256, QLatin1Char('n')) + "')", "256 characters long; the column takes 255"},
+        {"INSERT INTO tblMeta1 (lngProjId) VALUES ('12')", "is a text"},
+        {"INSERT INTO tblMeta1 (lngProjId) VALUES (2147483647)", nullptr},
+        {"INSERT INTO tblMeta1 (lngProjId) VALUES (-2147483648)", nullptr},
+        {"INSERT INTO tblMeta1 (lngProjId) VALUES (2147483648)", "outside the range"},
+        {"INSERT INTO tblMeta1 (lngProjId) VALUES (100000000000000000000)", "outside the range"},
+        {"INSERT INTO tblMeta1 (lngProjId) VALUES (1.5)", "no whole number"},
+        {"INSERT INTO tblMeta1 (lngProjId) VALUES (TRUE)", nullptr},
+        {"INSERT INTO tblMeta1 (curRate) VALUES (-922337203685477.5807)", nullptr},
+        {"INSERT INTO tblMeta1 (curRate) VALUES (100000000000000000000)", "range of a currency"},
+        {"INSERT INTO tblMeta1 (curRate) VALUES ('12.5')", "is a text"},
+        {"INSERT INTO tblMeta1 (blnEnabled) VALUES (-1)", nullptr},
+        {"INSERT INTO tblMeta1 (blnEnabled) VALUES (2)", "no Boolean"},
+        {"INSERT INTO tblMeta1 (strName, lngProjId, curRate) VALUES (NULL, NULL, NULL)", nullptr},
+        {"UPDATE tblMeta1 SET lngProjId = 'x' WHERE strName = 'a'", "[lngProjId] is a text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(120).toStdString());
+        QString why;
+        const auto s = fncReadDownloadStatement(c.text, false, kTyped, &why);
+        if (c.refused) {
+            EXPECT_FALSE(s);
+            EXPECT_TRUE(why.contains(QLatin1String(c.refused))) << why.toStdString();
+        } else {
+            EXPECT_TRUE(s) << why.toStdString();
         }
     }
 }

@@ -14,10 +14,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <set>
 #include <unistd.h>
 
 using namespace hl;
@@ -343,4 +345,90 @@ TEST(PartnerRedaction, ShownTextsAreCutAndQuotedLinesEscaped) {
     EXPECT_TRUE(quoted.startsWith(QStringLiteral("UPDATE tblMeta1 SET strName = 'a\\u0000b\\r\\nc\\u001b' WHERE xxx"))) << quoted.toStdString();
     for (const QChar c : quoted) EXPECT_GE(c.unicode(), 0x20);
     EXPECT_TRUE(quoted.endsWith(QStringLiteral("(%1 characters)").arg(line.size()))) << quoted.toStdString();
+}
+
+namespace {
+
+// A text with its characters written as numeric references: every one (decimal or
+// hexadecimal), or only those past ASCII, as pages of other encoders write them.
+QString asReferences(const QString& s, bool hex, bool onlyPastAscii) {
+    QString out;
+    for (const char32_t c : s.toUcs4()) {
+        if (onlyPastAscii && c < 0x80) out += QString::fromUcs4(&c, 1);
+        else out += hex ? QStringLiteral("&#x%1;").arg(uint(c), 0, 16).toUpper().replace(QLatin1String("&#X"), QLatin1String("&#x"))
+                        : QStringLiteral("&#%1;").arg(uint(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PartnerRedaction, NoSixCharactersOfAnyFormShowWhereverTheyStandAndWhateverSurroundsThem) {
+    // Passwords whose letters change their number when lower-cased, upper-cased or folded,
+    // that lie beyond the first plane, and one of exactly six characters.
+    const QStringList passwords = {QStringLiteral("\u0130stanbul-K\u0130z9"), QStringLiteral("Stra\u00dfe-\u00dfQw7"),
+                                   QStringLiteral("\u5bc6\u7801\u6d4b\u8bd5\u79d8\u5bc6Qz"), QStringLiteral("Jw3$Kq"),
+                                   QStringLiteral("Z\U0001F511x\u00c5\u212bq")};
+    // Texts around the form whose letters change their number when case is changed.
+    const QStringList surroundings = {QStringLiteral("\u0130\u00c7 SUNUCU HATASI: "), QStringLiteral("\u1e9e Fehler STRASSE \ufb00 "),
+                                      QStringLiteral("\u0149\u01f0\u0390 "), QString()};
+    for (const QString& password : passwords) {
+        fncKeepSecret(password);
+        const SecretForms forms = fncSecretForms(password);
+        // The forms in letter cases an answer may use, and as numeric references.
+        struct Form {
+            QString text;
+            bool anyCase;
+        };
+        std::vector<Form> all;
+        for (const QString& f : forms.exact) all.push_back({f, false});
+        // escapes and hexadecimal digits in either case (the password's own letters as they are)
+        const auto asciiCase = [](QString f, bool upper) {
+            for (QChar& c : f)
+                if (c.unicode() < 0x80) c = upper ? c.toUpper() : c.toLower();
+            return f;
+        };
+        for (const QString& f : forms.anyCase)
+            for (const QString& c : {f, asciiCase(f, true), asciiCase(f, false)}) all.push_back({c, true});
+        for (const bool hex : {false, true})
+            for (const bool onlyPastAscii : {false, true}) all.push_back({asReferences(password, hex, onlyPastAscii), false});
+        // What must not show: every 6 characters of every form, as the password reads.
+        // (each character in its case folding, as a case-free comparison takes it)
+        const auto fold = [](const QString& s) {
+            QString out = s;
+            for (QChar& c : out) c = QChar(char16_t(QChar::toCaseFolded(c.unicode())));
+            return out;
+        };
+        QSet<QString> pieces;
+        std::set<qsizetype> lengths;
+        for (const Form& f : all) {
+            const QString plain = fold(f.text.contains(QLatin1String("&#")) ? password : f.text);
+            const qsizetype length = std::min<qsizetype>(6, plain.size());
+            lengths.insert(length);
+            for (qsizetype i = 0; i + length <= plain.size(); ++i) pieces.insert(plain.mid(i, length));
+        }
+        for (const Form& f : all) {
+            for (const QString& around : surroundings) {
+                // At the start, just before the cut at 2,000 characters, across it.
+                for (const qsizetype at : {qsizetype(0), qsizetype(1994), qsizetype(1997), qsizetype(1999)}) {
+                    QString page = around.repeated(at / std::max<qsizetype>(around.size(), 1) + 1).left(at);
+                    if (page.size() < at) page += QString(at - page.size(), QLatin1Char('.'));
+                    page += f.text + QLatin1Char(' ') + around + QString(3000, QLatin1Char('-'));
+                    const QString shown = fncRedactAddress(page);
+                    ASSERT_LE(shown.size(), 2000);
+                    const QString folded = fold(shown);
+                    QString leak;
+                    for (const qsizetype length : lengths)
+                        for (qsizetype i = 0; leak.isEmpty() && i + length <= folded.size(); ++i)
+                            if (pieces.contains(folded.mid(i, length))) leak = shown.mid(i, length);
+                    // Across the cut, the form's first characters before it do not show either.
+                    const qsizetype before = 2000 - at;
+                    if (before >= 3 && before < 6)
+                        EXPECT_FALSE(fold(shown.mid(at)).startsWith(fold(f.text.left(before)))) << "shows the start of \"" << f.text.left(80).toStdString() << "\"";
+                    EXPECT_TRUE(leak.isEmpty()) << "\"" << leak.toStdString() << "\" of \"" << f.text.left(80).toStdString() << "\" at " << at
+                                                << " after \"" << around.toStdString() << "\" shows: " << shown.mid(std::max<qsizetype>(at - 40, 0), 200).toStdString();
+                }
+            }
+        }
+    }
 }

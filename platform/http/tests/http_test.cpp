@@ -484,6 +484,8 @@ TEST(Http, AnswerReaderFramesEveryKindOfAnswer) {
             if (c.state == AnswerReader::State::Complete) {
                 EXPECT_EQ(reader.body(), c.body);
                 EXPECT_EQ(reader.status(), c.status);
+                // Only a body without length or chunks is whole merely because the connection ended.
+                EXPECT_EQ(reader.endedAtClose(), std::string(c.name) == "until the connection ends");
             }
         }
     }
