@@ -7,6 +7,10 @@
 //   (each record's query and the change it chooses) in one transaction, as one script, on
 //   a copy of the same database: a ratio from one run, at most two.
 //
+//   RefuseALineOf20MBOfORs - a download answer whose one query is 20 MB of ORs: refused
+//   with nothing applied; its time, and the process's resident memory before it and at
+//   its peak while the download ran.
+//
 //   bench_partner               (medians printed at the end, with the two ratios)
 #include "common/runtime/program.h"
 #include "common/settings/dbcode.h"
@@ -40,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -62,6 +67,30 @@ QStringList downloadRecords(int round) {
               << QStringLiteral("UPDATE tblMeta1 SET strName = 'Project %1 of round %2' WHERE lngProjId = %1").arg(id).arg(round);
     }
     return lines;
+}
+
+// CPU time (user and system) of this process or of its ended children so far, in ms.
+double cpuMs(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double statusMiB(const char* name) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(QByteArray(name) + ':'))) return line.mid(int(qstrlen(name)) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// The resident memory now, with its peak reset to it (so that the next peak is that of what
+// follows alone).
+double resetPeakMiB() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+    return statusMiB("VmRSS");
 }
 
 }  // namespace
@@ -112,8 +141,35 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Report200Rows/Partner", [&](benchmark::State& s) { hltest::reportBenchRows(s, 4, calendars, dialogs.get()); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
+    // First, while the process is still small.
+    double refusedMs = 0, peakBefore = 0, peakAfter = 0;
+    QString refusal;
+    benchmark::RegisterBenchmark("RefuseALineOf20MBOfORs", [&](benchmark::State& s) {
+        for (auto _ : s) {
+            s.PauseTiming();
+            QString ors = QStringLiteral("SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 1");
+            ors.reserve(20 * 1024 * 1024 + 64);
+            for (int i = 2; ors.size() < 20 * 1024 * 1024; ++i) ors += QStringLiteral(" OR lngProjId = ") + QString::number(i);
+            peer.setDownloadAnswer((QStringLiteral("CP\r\n") + ors + QStringLiteral("\r\nUPDATE tblMeta1 SET strName = 'x' WHERE lngProjId = 1\r\n\r\n")).toUtf8());
+            ors = QString();
+            hl::cOHLQDUploadUtility client;
+            client.GetQZParameters();
+            peakBefore = resetPeakMiB();
+            s.ResumeTiming();
+            QElapsedTimer t;
+            t.start();
+            const qint32 result = client.DownloadFromQZ();
+            refusedMs = double(t.nsecsElapsed()) / 1e6;
+            s.PauseTiming();
+            peakAfter = statusMiB("VmHWM");
+            refusal = client.GetErrorMessage(result);
+            if (result != hl::qd::ServiceError) s.SkipWithError("the line of ORs was not refused");
+            s.ResumeTiming();
+        }
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(1);
+
     int downloadRound = 0;
-    std::vector<double> cliMs, downloadMs;
+    std::vector<double> cliMs, downloadMs, cliCpuMs, downloadCpuMs;
     benchmark::RegisterBenchmark("Download100000Records", [&](benchmark::State& s) {
         for (auto _ : s) {
             s.PauseTiming();
@@ -131,20 +187,25 @@ int main(int argc, char** argv) {
             script += "COMMIT;\n";
             QProcess cli;
             QElapsedTimer t;
+            const double childCpu = cpuMs(RUSAGE_CHILDREN);
             t.start();
             cli.start(QStringLiteral("sqlite3"), {copy});
             cli.write(script);
             cli.closeWriteChannel();
             cli.waitForFinished(-1);
             cliMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            cliCpuMs.push_back(cpuMs(RUSAGE_CHILDREN) - childCpu);
             QFile::remove(copy);
             hl::gGlobal->ReportTo = 2;
             s.ResumeTiming();
 
             QElapsedTimer own;
+            const double ownCpu = cpuMs(RUSAGE_SELF);
             own.start();
             const qint32 result = client.DownloadFromQZ();
             downloadMs.push_back(double(own.nsecsElapsed()) / 1e6);
+            // the peer's thread that serves the answer included
+            downloadCpuMs.push_back(cpuMs(RUSAGE_SELF) - ownCpu);
 
             s.PauseTiming();
             if (result != hl::qd::Done) {
@@ -171,10 +232,16 @@ int main(int argc, char** argv) {
     };
     const double file = reporter.medians["Report200Rows/FileDatabase"], partner = reporter.medians["Report200Rows/Partner"];
     const double download = median(downloadMs), cli = median(cliMs);
+    std::printf("a line of 20 MB of ORs refused in %.1f ms (the request included); resident memory %.0f MiB before, its peak during the download %.0f MiB\n",
+                refusedMs, peakBefore, peakAfter);
+    std::printf("  its message: %s\n", qPrintable(refusal.left(300).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '))));
     std::printf("download of %d records (the request included): %.1f ms\n", kRecords, download);
     std::printf("median sqlite3 client, the same statements in one transaction: %.1f ms\n", cli);
     if (file > 0) std::printf("partner / file database: %.2f (at most 2)\n", partner / file);
     if (cli > 0) std::printf("download / sqlite3 client: %.2f (at most 2)\n", download / cli);
+    const double downloadCpu = median(downloadCpuMs), cliCpu = median(cliCpuMs);
+    std::printf("CPU time: download %.1f ms, sqlite3 client %.1f ms\n", downloadCpu, cliCpu);
+    if (cliCpu > 0) std::printf("download / sqlite3 client, CPU time: %.2f (at most 2)\n", downloadCpu / cliCpu);
     hl::resetReportingState();
     hl::subCloseConnection();
     hl::gGlobal.reset();
