@@ -86,7 +86,7 @@ TEST(PartnerSetup, WritesTheSettingsMakesTarget4AndDownloads) {
     peer.setCredentials(QStringLiteral("S1"), QStringLiteral("anna"), QStringLiteral("Pw&7 x"));
     peer.setDownloadAnswer("CP\r\nSELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 501\r\n"
                            "INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('Acme:Web', 501)\r\n\r\n"
-                           "SI\r\nSELECT 1\r\n\r\nUPDATE tblMeta2 SET lngItemId = 7 WHERE 1 = 0");
+                           "SI\r\nSELECT 1\r\n\r\nUPDATE tblMeta2 SET lngItemId = 7 WHERE lngItemId = -1");
     const QStringList args = {QStringLiteral("--folder"), folder, QStringLiteral("--location"), peer.location(),
                               QStringLiteral("--user"), QStringLiteral("anna")};
 
