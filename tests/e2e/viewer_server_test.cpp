@@ -24,6 +24,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -334,6 +335,18 @@ TEST_F(ViewerOnServer, TheTreeListsTheServersCubesInItsOrderAndOpensTheFirst) {
     EXPECT_EQ(strCurrentCubeName, "Week");
     EXPECT_EQ(f->pivReports->DataMember(), "Week");
     EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+
+    // the next cube read from the server says so on the pivot table meanwhile
+    QString note;
+    QTimer::singleShot(0, f, [&] {
+        if (auto* label = f->pivReports->findChild<QLabel*>("readingNote")) note = label->isVisible() ? label->text() : QString();
+    });
+    QTreeWidgetItem* hours = treeItem("Hours");
+    ASSERT_TRUE(hours);
+    QTest::mouseClick(f->treReports->viewport(), Qt::LeftButton, {}, f->treReports->visualItemRect(hours).center());
+    EXPECT_EQ(note, "Reading Hours from " + cvtest::serverAddress() + " ...");
+    EXPECT_EQ(f->pivReports->DataMember(), "Hours");
+    EXPECT_FALSE(f->pivReports->findChild<QLabel*>("readingNote")) << "the note goes once the cube is read";
 }
 
 // Rights revoked while a cube is shown: clicking another cube says so in a plain message,
