@@ -67,6 +67,16 @@ std::unique_ptr<win::FileLock>& instanceLock() {
     return lock;
 }
 
+// The login last typed into the analysis server dialog in this run.
+struct TypedLogin {
+    bool trusted = true;
+    QString userName;
+};
+TypedLogin& typedLogin() {
+    static TypedLogin login;
+    return login;
+}
+
 QString lockPath() {
     return win::tempFolder() + QStringLiteral("/HLCubeViewer-%1.lock").arg(::getuid());
 }
@@ -119,6 +129,7 @@ void resetViewer() {
     strProvider.clear();
     blnXPLayout = false;
     damagedCubes.clear();
+    typedLogin() = {};
     releaseInstanceLock();
 }
 
@@ -259,8 +270,8 @@ QString databaseValue() { return ado::ConnectionString::quoteValue(strDatabaseNa
 void askServerAndWriteFile() {
     // Asked again (the cubes of the database chosen could not be read), the dialog shows what
     // was chosen or named before, and the login typed for the list (never its password).
-    static bool trusted = true;
-    static QString userName;
+    bool& trusted = typedLogin().trusted;
+    QString& userName = typedLogin().userName;
     {
         frmAnalysisServices dialog;
         dialog.txtServer->setText(strServerName);
