@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 namespace hl::cv {
@@ -246,11 +247,18 @@ void frmAnalysisServices::cmdGetDatabases_Click() {
     }
     try {
         const QStringList catalogs = connection.Catalogs();
+        // A database named before (typed, or chosen at an earlier start) stays chosen when the
+        // server lists it; else the first one is.
+        const QString named = cmbDatabase->currentText();
         cmbDatabase->clear();
         cmbDatabase->addItems(catalogs);
         if (cmbDatabase->count() > 0) {
-            cmbDatabase->setCurrentIndex(0);
+            cmbDatabase->setCurrentIndex(std::max(0, cmbDatabase->findText(named)));
             cmbDatabase_Click();
+        } else {
+            unsetCursor();
+            cmbDatabase->setEditText(named);
+            win::MsgBox(LNGNODATABASES + QStringLiteral("\r\n") + txtServer->text(), win::vbExclamation, strAppTitle);
         }
     } catch (const win::ProcessEnding&) {
         throw;

@@ -5,6 +5,7 @@
 #include "platform/ado/connectionstring.h"
 #include "platform/vb/error.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSaveFile>
 #include <QDir>
@@ -190,12 +191,83 @@ QString fncReportFolder() {
     return strCubeFolder + (blnXPLayout ? QStringLiteral("/ReportsXP") : QStringLiteral("/Reports2K"));
 }
 
+namespace {
+
+// Longest folder name made from a cube's name, in UTF-8 bytes: well below the 255 bytes a
+// name may have on every file system, with room for the hash that keeps long names apart.
+constexpr qsizetype kMostFolderNameBytes = 160;
+
+bool isHexDigit(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+void appendEscaped(QString& out, char16_t u) {
+    if (u < 0x100) out += QLatin1Char('%') + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    else out += QStringLiteral("%u") + QString::number(u, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+}
+
+// The name with separators, control characters and lone surrogates written as "%XX" or
+// "%uXXXX", and "." and ".." as "%2E"; a "%" that could be read as the start of such an
+// escape (before a hex digit, "u", "U" or "~") is written "%25". Each folder name reads back to
+// one cube name only, so two names never share a folder.
+QString escapedFolderName(const QString& cube) {
+    if (cube.isEmpty()) return QStringLiteral("%");
+    if (cube == QLatin1String(".") || cube == QLatin1String("..")) return QString(cube).replace(QLatin1Char('.'), QLatin1String("%2E"));
+    QString out;
+    out.reserve(cube.size());
+    for (qsizetype i = 0; i < cube.size(); ++i) {
+        const QChar c = cube.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < cube.size() && cube.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += cube.at(++i);
+        } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || c == QLatin1Char('/') || c == QLatin1Char('\\') || c.isSurrogate()) {
+            appendEscaped(out, u);
+        } else if (c == QLatin1Char('%') && i + 1 < cube.size()
+                   && (isHexDigit(cube.at(i + 1)) || cube.at(i + 1).toLower() == QLatin1Char('u') || cube.at(i + 1) == QLatin1Char('~'))) {
+            appendEscaped(out, u);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString fncCubeFolderName(const QString& cube) {
+    const QString name = escapedFolderName(cube);
+    if (name.toUtf8().size() <= kMostFolderNameBytes) return name;
+    // Too long: the start of the name and a hash of the whole, of its letter-case-free form so
+    // that a cube republished in another letter case keeps its folder.
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(cube.toCaseFolded().toUtf8(), QCryptographicHash::Sha256).toHex().left(16).toUpper());
+    const qsizetype room = kMostFolderNameBytes - hash.size() - 2;
+    QString start;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        // whole characters and whole escapes only
+        const qsizetype n = name.at(i) == QLatin1Char('%') ? (name.mid(i + 1, 1) == QLatin1String("u") ? 6 : 3)
+                            : name.at(i).isHighSurrogate()   ? 2
+                                                             : 1;
+        const QString piece = name.mid(i, n);
+        const qsizetype b = piece.toUtf8().size();
+        if (bytes + b > room) break;
+        start += piece;
+        bytes += b;
+        i += n;
+    }
+    return start + QStringLiteral("%~") + hash;
+}
+
 QStringList fncCubeReportFolders(const QString& cube) {
     const QString root = fncReportFolder();
+    const QString own = fncCubeFolderName(cube);
     QStringList found;
     for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
-        if (name.compare(cube, Qt::CaseInsensitive) != 0) continue;
-        if (name == cube) found.prepend(root + QLatin1Char('/') + name);
+        if (name.compare(own, Qt::CaseInsensitive) != 0) continue;
+        if (name == own) found.prepend(root + QLatin1Char('/') + name);
         else found.append(root + QLatin1Char('/') + name);
     }
     return found;
@@ -203,7 +275,7 @@ QStringList fncCubeReportFolders(const QString& cube) {
 
 QString fncCubeReportFolder(const QString& cube) {
     const QStringList found = fncCubeReportFolders(cube);
-    return found.isEmpty() ? fncReportFolder() + QLatin1Char('/') + cube : found.first();
+    return found.isEmpty() ? fncReportFolder() + QLatin1Char('/') + fncCubeFolderName(cube) : found.first();
 }
 
 QString fncMakeFolder(const QString& path) {
@@ -222,7 +294,7 @@ QString fncMakeFolder(const QString& path) {
 
 QString fncMakeCubeReportFolder(const QString& cube) {
     if (!fncCubeReportFolders(cube).isEmpty()) return {};
-    return fncMakeFolder(fncReportFolder() + QLatin1Char('/') + cube);
+    return fncMakeFolder(fncReportFolder() + QLatin1Char('/') + fncCubeFolderName(cube));
 }
 
 QString fncReportDataSource() { return blnServerMode ? strServerName : strCubeFolder; }

@@ -64,12 +64,18 @@ using ReportPtr = std::shared_ptr<cOLAPReport>;
 
 // The report folder of the window that runs: the cube folder and "/ReportsXP" or "/Reports2K".
 QString fncReportFolder();
+// The name of the folder that holds a cube's reports. A cube's name comes from the server
+// and may hold anything: the folder name is the cube's name where that is a plain folder
+// name, else one that holds no separator, control character, "." or "..", is at most 160
+// bytes long and is no other cube's (see the code for its form). Every folder and file the
+// viewer makes for a cube is named through this.
+QString fncCubeFolderName(const QString& cube);
 // The folders in the report folder that hold a cube's reports: every folder whose name is the
-// cube's in any letter case (a cube republished as "team stunden" keeps the reports of "Team
-// Stunden"), the cube's own spelling first, then by name. Empty when there is none.
+// cube's folder name in any letter case (a cube republished as "team stunden" keeps the reports of
+// "Team Stunden"), the cube's own spelling first, then by name. Empty when there is none.
 QStringList fncCubeReportFolders(const QString& cube);
 // The folder a report of the cube is saved to: the first of those, else the report folder
-// and the cube's name.
+// and the cube's folder name.
 QString fncCubeReportFolder(const QString& cube);
 // Makes the report folder and, unless one of another letter case is there, the cube's folder
 // in it. Returns why a folder cannot be made ("" when they stand), e.g. for a read-only cube

@@ -153,7 +153,7 @@ void cReportsDic::GetReports() {
 
 void cReportsDic::RemoveReport(const QString& strCubeName, const QString& strViewName) {
     const QString key = strCubeName + QLatin1Char('-') + strViewName;
-    QString path = fncReportFolder() + QLatin1Char('/') + strCubeName + QLatin1Char('/') + strViewName + QStringLiteral(".txt");
+    QString path = fncCubeReportFolder(strCubeName) + QLatin1Char('/') + strViewName + QStringLiteral(".txt");
     if (dicViews.Exists(key)) {
         if (!dicViews.Item(key)->FilePath.isEmpty()) path = dicViews.Item(key)->FilePath;
         dicViews.Remove(key);

@@ -60,6 +60,7 @@ std::vector<int> ReportTreeModel::children(int parent) const {
     std::vector<int> out;
     for (int i = 1; i <= count(); ++i)
         if (node(i).parent == parent) out.push_back(i);
+    if (parent == 0 && m_cubesInListOrder && !out.empty() && node(out.front()).picture == kCubeNode) return out;
     std::stable_sort(out.begin(), out.end(),
                      [this](int a, int b) { return node(a).text.compare(node(b).text, Qt::CaseInsensitive) < 0; });
     return out;
@@ -84,8 +85,9 @@ int ReportTreeModel::fncFindFirstReportNode(int index) const {
     return 0;
 }
 
-void fncBuildReportTree(ReportTreeModel& model, const cReportsDic& reports, const QStringList& cubes) {
+void fncBuildReportTree(ReportTreeModel& model, const cReportsDic& reports, const QStringList& cubes, bool cubesInListOrder) {
     model.clear();
+    model.keepCubeOrder(cubesInListOrder);
     const bool severalCubes = cubes.size() > 1;
     if (severalCubes)
         for (const QString& cube : cubes) model.add(0, cube, kCubeNode);
@@ -166,7 +168,8 @@ void fillReportTree(frmStats* form) {
         reportTreeModel().clear();
         objReportsDic = std::make_shared<cReportsDic>();
         objReportsDic->GetReports();
-        fncBuildReportTree(reportTreeModel(), *objReportsDic, dicCubes.Keys());
+        // The server's cubes are not sorted: they show, and the first opens, in its order.
+        fncBuildReportTree(reportTreeModel(), *objReportsDic, dicCubes.Keys(), blnServerMode);
         tree->setRootIsDecorated(dicCubes.Count() > 1);
         addItems(tree, nullptr, 0);
         tree->expandAll();

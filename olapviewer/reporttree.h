@@ -31,7 +31,12 @@ struct ReportNode {
 // Nodes by index from 1, in creation order; 0 stands for no node.
 class ReportTreeModel {
 public:
-    void clear() { m_nodes.clear(); }
+    void clear() {
+        m_nodes.clear();
+        m_cubesInListOrder = false;
+    }
+    // The cube nodes show in the order they were added (the server's order) instead of by name.
+    void keepCubeOrder(bool on) { m_cubesInListOrder = on; }
     int count() const { return int(m_nodes.size()); }
     const ReportNode& node(int index) const { return m_nodes.at(size_t(index - 1)); }
     int add(int parent, const QString& text, int picture, const QString& reportKey = {});
@@ -41,7 +46,7 @@ public:
     int depth(int index) const;
     int root(int index) const;
     // The node's children (0: the root nodes) in the order the tree shows them: by text,
-    // letter case ignored, then by creation.
+    // letter case ignored, then by creation; cube nodes kept in their order stay so.
     std::vector<int> children(int parent) const;
 
     // The first node, in creation order, of that text at that depth.
@@ -54,6 +59,7 @@ public:
 
 private:
     std::vector<ReportNode> m_nodes;
+    bool m_cubesInListOrder = false;
 };
 
 // The model behind the main window's tree.
@@ -65,8 +71,10 @@ extern ReportPtr objCurrentReport;
 // The description of the report on screen ("" when none), for the Info button.
 QString currentReportDescription();
 
-// Builds the model from the collection (more than one cube: a root node per cube first).
-void fncBuildReportTree(ReportTreeModel& model, const cReportsDic& reports, const QStringList& cubes);
+// Builds the model from the collection (more than one cube: a root node per cube first, in
+// the order given when cubesInListOrder, else by name).
+void fncBuildReportTree(ReportTreeModel& model, const cReportsDic& reports, const QStringList& cubes,
+                        bool cubesInListOrder = false);
 // The tree widget's item of a node, and the node of an item.
 QTreeWidgetItem* fncTreeItem(QTreeWidget* tree, int index);
 int fncNodeOfItem(QTreeWidgetItem* item);

@@ -21,6 +21,7 @@
 #include "platform/win/folders.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
@@ -66,6 +67,16 @@ std::unique_ptr<win::FileLock>& instanceLock() {
     return lock;
 }
 
+// The login last typed into the analysis server dialog in this run.
+struct TypedLogin {
+    bool trusted = true;
+    QString userName;
+};
+TypedLogin& typedLogin() {
+    static TypedLogin login;
+    return login;
+}
+
 QString lockPath() {
     return win::tempFolder() + QStringLiteral("/HLCubeViewer-%1.lock").arg(::getuid());
 }
@@ -83,8 +94,19 @@ bool acquireInstanceLock() {
     if (instanceLock()) return true;
     // Held while the viewer runs: the system lets it go however the viewer ends.
     auto lock = std::make_unique<win::FileLock>();
-    if (!lock->open(lockPath(), win::FileLock::Create, 0600) || lock->lock(win::FileLock::Exclusive) == win::FileLock::TimedOut)
-        return false;
+    if (!lock->open(lockPath(), win::FileLock::Create, 0600)) {
+        // A temporary folder that is not there (HORALIND_TEMP_DIR naming a new folder) is made;
+        // one that cannot be used is named instead of ending without a word.
+        const QString folder = win::tempFolder();
+        const QString why = fncMakeFolder(folder);
+        if (!why.isEmpty() || !lock->open(lockPath(), win::FileLock::Create, 0600)) {
+            win::MsgBox(QStringLiteral("The temporary folder %1 cannot be used: %2")
+                            .arg(QDir::toNativeSeparators(folder), why.isEmpty() ? qt_error_string(lock->error()) : why),
+                        win::vbCritical, QStringLiteral("Cubrano for Excel"));
+            return false;
+        }
+    }
+    if (lock->lock(win::FileLock::Exclusive) == win::FileLock::TimedOut) return false;
     instanceLock() = std::move(lock);
     return true;
 }
@@ -107,6 +129,7 @@ void resetViewer() {
     strProvider.clear();
     blnXPLayout = false;
     damagedCubes.clear();
+    typedLogin() = {};
     releaseInstanceLock();
 }
 
@@ -245,11 +268,21 @@ QString databaseValue() { return ado::ConnectionString::quoteValue(strDatabaseNa
 // Asks for the server and database and writes them to ServerName.txt; returns only once
 // the user accepted a database (closing the dialog ends the program).
 void askServerAndWriteFile() {
+    // Asked again (the cubes of the database chosen could not be read), the dialog shows what
+    // was chosen or named before, and the login typed for the list (never its password).
+    bool& trusted = typedLogin().trusted;
+    QString& userName = typedLogin().userName;
     {
         frmAnalysisServices dialog;
+        dialog.txtServer->setText(strServerName);
+        dialog.cmbDatabase->setEditText(strDatabaseName);
+        dialog.chkIntegratedSecurity->setChecked(trusted);
+        dialog.txtUserName->setText(userName);
         dialog.exec();
         strServerName = dialog.txtServer->text();
         strDatabaseName = dialog.cmbDatabase->currentText();
+        trusted = dialog.chkIntegratedSecurity->isChecked();
+        userName = dialog.txtUserName->text();
     }
     QSaveFile file(serverFilePath());
     if (!file.open(QIODevice::WriteOnly)) throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
@@ -355,13 +388,53 @@ void subChooseServerAgain() {
     }
 }
 
+// Cube files from this size on are read with a note on the window.
+constexpr qint64 kLargeCubeBytes = 8 * 1024 * 1024;
+
 namespace {
 
-void bindServerPivot(owc::PivotTable* pivot) {
+// Shows the note on the pivot table while a cube is read; the window's first fill waits for
+// the binding, so its timer is held while the note is drawn.
+void showReadingNote(owc::PivotTable* pivot, std::optional<owc::PivotTable::ReadingNote>& reading, const QString& text) {
+    QTimer* firstFill = objMainForm && objMainForm->timGetData->isActive() ? objMainForm->timGetData : nullptr;
+    if (firstFill) firstFill->stop();
+    reading.emplace(pivot, text);
+    if (firstFill) firstFill->start();
+}
+
+// Shows a plain message while the window's first fill waits (it would bind the tree's cube
+// meanwhile); endsProgram adds that the program ends.
+void cubeMessage(QString text, bool endsProgram) {
+    QTimer* fill = objMainForm ? objMainForm->timGetData : nullptr;
+    const bool filling = fill && fill->isActive();
+    if (filling) fill->stop();
+    if (endsProgram) text += QStringLiteral("\r\n\r\n") + strAppTitle + QStringLiteral(" will now shut down!");
+    win::MsgBox(text, win::vbExclamation, strAppTitle);
+    if (filling && !endsProgram) fill->start();
+}
+
+// The server's cube: read into memory when the pivot table takes it as its data member. A
+// server that cannot be reached, has lost the cube or refuses the login now is an ordinary
+// condition of a shared server: it is named in a plain message and the pivot table keeps the
+// cube it shows; once the server answers again the next choice of a cube reads it.
+bool bindServerPivot(owc::PivotTable* pivot, bool endsProgram) {
     const QStringList strings = serverPivotStrings();
     const QString providers[] = {QStringLiteral("Provider=MSOLAP.3"), QStringLiteral("Provider=MSOLAP.2"),
                                  QStringLiteral("Provider=MSOLAP")};
+    std::optional<owc::PivotTable::ReadingNote> reading;
+    const QString shownProvider = strProvider;
+    auto failed = [&](const QString& why) {
+        reading.reset();
+        strProvider = shownProvider;
+        damagedCubes.insert(strCurrentCubeName);
+        cubeMessage(LNGSERVERCUBEFAILED + QStringLiteral("\r\n") + strCurrentCubeName + QStringLiteral(" (") + strServerName +
+                        QStringLiteral(", ") + strDatabaseName + QStringLiteral(")\r\n\r\n") + ado::ConnectionString::redact(why),
+                    endsProgram);
+        return false;
+    };
     try {
+        if (strCurrentCubeName.isEmpty() && dicCubes.Count() > 0) strCurrentCubeName = dicCubes.KeyAt(0);
+        showReadingNote(pivot, reading, QStringLiteral("Reading %1 from %2 ...").arg(strCurrentCubeName, strServerName));
         for (int step = 0; step < strings.size(); ++step) {
             try {
                 pivot->setConnectionString(strings[step]);
@@ -374,30 +447,29 @@ void bindServerPivot(owc::PivotTable* pivot) {
             }
         }
         subLogStep(QStringLiteral("Setting the data member to ") + strCurrentCubeName);
-        if (strCurrentCubeName.isEmpty() && dicCubes.Count() > 0) strCurrentCubeName = dicCubes.KeyAt(0);
         pivot->setDataMember(strCurrentCubeName);
+        reading.reset();
         pivot->ActiveView()->TitleBar()->setCaption(strAppTitle);
         pivot->setDisplayFieldList(true);
+        return true;
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (const vb::Error& e) {
+        return failed(e.description());
+    } catch (const std::exception& e) {
+        return failed(QString::fromLocal8Bit(e.what()));
     } catch (...) {
+        reading.reset();
         HL_HANDLE_ERROR(QStringLiteral("subBindPivotTable"));
+        return false;
     }
 }
-
-}  // namespace
-
-// Cube files from this size on are read with a note on the window.
-constexpr qint64 kLargeCubeBytes = 8 * 1024 * 1024;
-
-namespace {
 
 // Binds the current cube; a cube file that cannot be opened is named in a plain message and
 // the pivot table keeps the cube it shows. endsProgram: no other cube is left to show, the
 // message says that the program ends.
 bool bindPivotTable(owc::PivotTable* pivot, bool endsProgram) {
-    if (blnServerMode) {
-        bindServerPivot(pivot);
-        return true;
-    }
+    if (blnServerMode) return bindServerPivot(pivot, endsProgram);
     QString cube;
     // The cube file as a connection-string value: quoted when the folder holds ";" or quotes.
     const QString source = ado::ConnectionString::quoteValue(strCubeFolder + QLatin1Char('/') + strCurrentCube);
@@ -408,26 +480,15 @@ bool bindPivotTable(owc::PivotTable* pivot, bool endsProgram) {
     // says meanwhile what it reads.
     const QFileInfo file(strCubeFolder + QLatin1Char('/') + strCurrentCube);
     std::optional<owc::PivotTable::ReadingNote> reading;
-    // the window's first fill waits for the binding: its timer is held while the note is drawn
-    QTimer* firstFill = objMainForm && objMainForm->timGetData->isActive() ? objMainForm->timGetData : nullptr;
-    if (file.size() >= kLargeCubeBytes) {
-        if (firstFill) firstFill->stop();
-        reading.emplace(pivot, QStringLiteral("Reading %1 (%2 MB) ...")
-                                   .arg(QDir::toNativeSeparators(file.filePath()), QString::number(file.size() / (1024 * 1024))));
-        if (firstFill) firstFill->start();
-    }
+    if (file.size() >= kLargeCubeBytes)
+        showReadingNote(pivot, reading, QStringLiteral("Reading %1 (%2 MB) ...")
+                                            .arg(QDir::toNativeSeparators(file.filePath()), QString::number(file.size() / (1024 * 1024))));
     auto damaged = [&](const QString& why) {
         reading.reset();
         damagedCubes.insert(strCurrentCube.endsWith(QLatin1String(".cub")) ? strCurrentCube.chopped(4) : strCurrentCube);
-        // the window's first fill waits for the answer: it would bind the tree's cube meanwhile
-        QTimer* fill = objMainForm ? objMainForm->timGetData : nullptr;
-        const bool filling = fill && fill->isActive();
-        if (filling) fill->stop();
-        QString text = QStringLiteral("The cube file ") + QDir::toNativeSeparators(file.absoluteFilePath()) +
-                       QStringLiteral(" cannot be opened:\r\n") + why;
-        if (endsProgram) text += QStringLiteral("\r\n\r\n") + strAppTitle + QStringLiteral(" will now shut down!");
-        win::MsgBox(text, win::vbExclamation, strAppTitle);
-        if (filling && !endsProgram) fill->start();
+        cubeMessage(QStringLiteral("The cube file ") + QDir::toNativeSeparators(file.absoluteFilePath()) +
+                        QStringLiteral(" cannot be opened:\r\n") + why,
+                    endsProgram);
         return false;
     };
     try {
@@ -544,6 +605,8 @@ void Main(const QString& commandLine) {
     // The first cube that opens is shown; each damaged one before it is named once.
     for (int i = 0; i < dicCubes.Count(); ++i) {
         strCurrentCube = dicCubes.KeyAt(i) + (blnServerMode ? QString() : QStringLiteral(".cub"));
+        // a server cube is bound by its name: the next one when the one before cannot be read
+        if (blnServerMode) strCurrentCubeName = dicCubes.KeyAt(i);
         if (bindPivotTable(objMainForm->pivReports, i + 1 == dicCubes.Count())) return;
     }
     subEndProgram();

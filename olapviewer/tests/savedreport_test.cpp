@@ -545,3 +545,109 @@ TEST_F(SavedReports, TheFirstReportNodeAfterAnIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cube names a server may hand out, each as it would be published: separators, "." and "..",
+// control characters, NUL, very long names, right-to-left marks, and names that differ only in
+// a character the folder name writes otherwise, or only in letter case.
+QStringList hostileCubeNames() {
+    const QString x300(300, QLatin1Char('x'));
+    return {"../../../escaped_by_cube_name",
+            "..",
+            ".",
+            "...",
+            "a/b",
+            "a\\b",
+            "a%2Fb",
+            "a%u0041",
+            "a_b",
+            "a%b",
+            "/",
+            "/etc/passwd",
+            QString("nul") + QChar(0) + "x",
+            "tab\tnew\nline\r",
+            QString("del") + QChar(0x7F) + QChar(0x85),
+            x300,
+            x300 + "y",
+            QString(QChar(0x202E)) + "txt.exe",
+            QString(QChar(0x200F)) + "team " + QChar(0x05D0),
+            QString("lone") + QChar(0xD800),
+            QString::fromUtf8("\xF0\x9F\x93\x8A cube"),
+            QString(90, QChar(0x65E5)),
+            QString(90, QChar(0x65E5)) + "/"};
+}
+
+}  // namespace
+
+// A cube's name never becomes a path as it stands: each hostile name gets a folder of its
+// own directly in the report folder, reports saved to it are read back under the name as it
+// was published, and nothing is made anywhere else.
+TEST_F(SavedReports, HostileCubeNamesGetFoldersOfTheirOwnInsideTheReportFolder) {
+    const QString top = box.root() + "/a";
+    const QString folder = top + "/b/team_h";
+    QDir().mkpath(folder);
+    const QStringList names = hostileCubeNames();
+    useFolder(folder, names, true);
+    const QString reports = fncReportFolder();
+
+    QStringList folderNames;
+    for (const QString& name : names) {
+        const QString f = fncCubeFolderName(name);
+        SCOPED_TRACE(f.toStdString());
+        EXPECT_FALSE(f.isEmpty());
+        EXPECT_FALSE(f.contains('/') || f.contains('\\'));
+        EXPECT_NE(f, ".");
+        EXPECT_NE(f, "..");
+        for (qsizetype i = 0; i < f.size(); ++i) {
+            const QChar c = f.at(i);
+            if (c.isHighSurrogate() && i + 1 < f.size() && f.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c.isSurrogate()) << i;
+        }
+        EXPECT_LE(f.toUtf8().size(), 160);
+        for (const QString& other : std::as_const(folderNames))
+            EXPECT_NE(other.compare(f, Qt::CaseInsensitive), 0) << "two names share the folder " << f.toStdString();
+        folderNames << f;
+
+        strCurrentCubeName = name;
+        EXPECT_EQ(fncMakeCubeReportFolder(name), "");
+        cOLAPReport r;
+        r.ViewName = "planted";
+        r.ViewType = 2;
+        ASSERT_NO_THROW(r.SaveReport());
+        EXPECT_EQ(QFileInfo(r.FilePath).absolutePath(), reports + "/" + f);
+    }
+    // every folder made lies directly in the report folder, one per name
+    EXPECT_EQ(QDir(reports).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), names.size());
+    EXPECT_EQ(QDir(top).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"b"});
+    EXPECT_EQ(QDir(top + "/b").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"team_h"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"ReportsXP"});
+
+    // read back: each report under the cube's name exactly as published
+    cReportsDic dic;
+    dic.GetReports();
+    QStringList read;
+    for (const ReportPtr& r : dic.dicViews.Items()) read << r->CubeName;
+    EXPECT_EQ(read, names);
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+
+    // removing goes to the same file
+    dic.RemoveReport(names[0], "planted");
+    EXPECT_FALSE(QFileInfo::exists(reports + "/" + folderNames[0] + "/planted.txt"));
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+}
+
+// The folder names of the names cube builders and publishers give are the names themselves,
+// so the folders made before stay in use; names that differ only in letter case share one.
+TEST_F(SavedReports, PlainCubeNamesAreTheirOwnFolderNames) {
+    for (const QString& name : {QString("OutlookHoralindCube"), QString("Team Stunden"), QString("Anna Berg"), QString("100%"),
+                                QString("50% share"), QString("O'Neil & Co."), QString::fromUtf8("Zürich Ωmega 日本"), QString("..a"),
+                                QString(". ")})
+        EXPECT_EQ(fncCubeFolderName(name), name);
+    EXPECT_EQ(fncCubeFolderName("Team/Stunden").compare(fncCubeFolderName("team/stunden"), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(fncCubeFolderName(QString(300, 'A')).compare(fncCubeFolderName(QString(300, 'a')), Qt::CaseInsensitive), 0);
+    EXPECT_NE(fncCubeFolderName(QString(300, 'A')).compare(fncCubeFolderName(QString(299, 'a') + "b"), Qt::CaseInsensitive), 0);
+}

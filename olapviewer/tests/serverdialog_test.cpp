@@ -438,6 +438,37 @@ TEST_F(ServerDialogOnServer, TheDatabasesThatShareCubesWithTheOwnLoginAndWithAPa
     }
 }
 
+// A database named before (at an earlier start, or typed) stays chosen when the server lists
+// it; a login that may read no database is told so instead of an empty list without a word.
+TEST_F(ServerDialogOnServer, TheNamedDatabaseStaysChosenAndAnEmptyListSaysWhy) {
+    {
+        frmAnalysisServices d;
+        d.Form_Load();
+        d.txtServer->setText(cvtest::serverAddress());
+        d.cmbDatabase->setEditText(withCubes[1]);
+        d.cmdGetDatabases->click();
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+        EXPECT_EQ(d.cmbDatabase->currentText(), withCubes[1]);
+        EXPECT_TRUE(d.cmdOK->isEnabled());
+    }
+    const QString outsider = "hl_dlg_none_" + QString::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(cvtest::makePasswordRole(outsider, kPassword));
+    frmAnalysisServices d;
+    d.Form_Load();
+    d.txtServer->setText(cvtest::serverAddress());
+    d.chkIntegratedSecurity->click();
+    d.txtUserName->setText(outsider);
+    d.txtPassword->setText(kPassword);
+    d.cmdGetDatabases->click();
+    cvtest::runOnServer("postgres", {QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(outsider)});
+    // databases of tests running beside this one may be open to everyone
+    if (d.cmbDatabase->count() > 0) GTEST_SKIP() << "another test's database is open to every login";
+    ASSERT_EQ(prompts().size(), 1) << prompts().join("\n").toStdString();
+    EXPECT_TRUE(prompts()[0].startsWith(LNGNODATABASES)) << prompts()[0].toStdString();
+    EXPECT_TRUE(prompts()[0].contains(cvtest::serverAddress())) << prompts()[0].toStdString();
+    EXPECT_FALSE(d.cmdOK->isEnabled());
+}
+
 TEST_F(ServerDialogOnServer, AWrongPasswordIsShownAndListsNothing) {
     frmAnalysisServices d;
     d.Form_Load();

@@ -193,6 +193,28 @@ TEST_F(Startup, AFolderWithoutCubesAsksForAServerAndClosingTheDialogEnds) {
     EXPECT_FALSE(QFileInfo::exists(box.root() + "/empty/ServerName.txt"));
 }
 
+// A temporary folder that is not there is made; one that cannot be made is named, and the
+// viewer does not end without a word.
+TEST_F(Startup, AMissingTemporaryFolderIsMadeOrNamed) {
+    buildCube();
+    const QString folder = cubeFolder({"Work.cub"});
+    const QString before = win::tempFolder();
+    win::setTempFolder(box.root() + "/new/temp");
+    EXPECT_TRUE(start(folder));
+    EXPECT_TRUE(window());
+    EXPECT_TRUE(QFileInfo(box.root() + "/new/temp").isDir());
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    resetViewer();
+
+    box.writeFile("plain", "a file where the folder would be");
+    win::setTempFolder(box.root() + "/plain/temp");
+    start(folder);
+    EXPECT_FALSE(window());
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts()[0].contains(QDir::toNativeSeparators(box.root() + "/plain/temp"))) << prompts()[0].toStdString();
+    win::setTempFolder(before);
+}
+
 TEST_F(Startup, ASecondInstanceEndsAtOnceAndLeavesTheFirstAlone) {
     buildCube();
     const QString folder = cubeFolder({"Work.cub"});

@@ -44,6 +44,19 @@ bool isPlainName(const QString& name) {
     return true;
 }
 
+// A server's message on one line: libpq's lines ("connection to server ... failed:",
+// "\tIs the server running ...") joined, and the quoted statement ("LINE 1: ...", the line
+// with the caret) left out.
+QString plainText(const QString& text) {
+    QStringList kept;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1String("LINE ")) || t == QLatin1String("^")) continue;
+        kept << t;
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
 struct ResultFree {
     void operator()(PGresult* r) const { PQclear(r); }
 };
@@ -141,7 +154,7 @@ public:
         const char* u = m_conn ? PQuser(m_conn) : nullptr;
         m_user = u && *u ? QString::fromUtf8(u) : target.user;
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-            const QString msg = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QStringLiteral("out of memory");
+            const QString msg = m_conn ? plainText(QString::fromUtf8(PQerrorMessage(m_conn))) : QStringLiteral("out of memory");
             PQfinish(m_conn);
             m_conn = nullptr;
             const QString lower = msg.toLower();
@@ -155,6 +168,8 @@ public:
                 fail(err::NoCatalog, QStringLiteral("The server %1 has no database %2").arg(m_server, database));
             fail(err::ServerFailed, QStringLiteral("The server %1 cannot be reached: %2").arg(m_server, msg));
         }
+        // Notices (such as a grant that gave nothing new) are no failures and are not printed.
+        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
     }
     ~ServerSession() { PQfinish(m_conn); }
     ServerSession(const ServerSession&) = delete;
@@ -205,7 +220,11 @@ private:
         if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_COPY_IN) return;
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         m_lastState = state ? QByteArray(state) : QByteArray();
-        const QString msg = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn)).trimmed();
+        // The server's own words, without the statement it quotes ("LINE 1: ... ^")
+        const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const char* detail = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+        QString msg = primary ? QString::fromUtf8(primary) : plainText(QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn)));
+        if (detail && *detail) msg += QStringLiteral(" (") + QString::fromUtf8(detail) + QLatin1Char(')');
         if (m_lastState.startsWith("42501"))
             fail(err::ServerFailed, QStringLiteral("User %1 may not do this in %2: %3").arg(m_user, describe(), msg));
         fail(err::ServerFailed, QStringLiteral("A statement failed in %1: %2").arg(describe(), msg));
@@ -536,14 +555,89 @@ void copyTables(ServerSession& s, CubeFile& file, const QString& schema) {
     }
 }
 
-void createCatalog(ServerSession& s) {
-    s.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS olap"));
-    s.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS olap.cubes (cube_name text NOT NULL, schema_name text NOT NULL UNIQUE, "
-        "cube_no integer NOT NULL UNIQUE, published timestamptz NOT NULL DEFAULT now())"));
-    s.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS cubes_by_name ON olap.cubes (lower(cube_name))"));
-    s.exec(QStringLiteral("CREATE SEQUENCE IF NOT EXISTS olap.cube_schemas"));
+bool exists(ServerSession& s, const QString& sql, const QStringList& params = {}) {
+    return value(s.exec(QStringLiteral("SELECT EXISTS (%1)").arg(sql), params), 0, 0) == QLatin1String("t");
 }
+
+bool hasRelation(ServerSession& s, const char* name) {
+    return exists(s, QStringLiteral("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                    "WHERE n.nspname = 'olap' AND c.relname = $1"),
+                  {QLatin1String(name)});
+}
+
+// Makes what is missing of the schema olap, the list of cubes, its index and the sequence of
+// cube schemas. Only the first publisher makes them (and owns them); the statements run only
+// for what is missing, since even "IF NOT EXISTS" needs the rights of their owner.
+void createCatalog(ServerSession& s) {
+    if (!exists(s, QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = 'olap'"))) s.exec(QStringLiteral("CREATE SCHEMA olap"));
+    if (!hasRelation(s, "cubes"))
+        s.exec(QStringLiteral(
+            "CREATE TABLE olap.cubes (cube_name text NOT NULL, schema_name text NOT NULL UNIQUE, "
+            "cube_no integer NOT NULL UNIQUE, published timestamptz NOT NULL DEFAULT now())"));
+    if (!hasRelation(s, "cubes_by_name")) s.exec(QStringLiteral("CREATE UNIQUE INDEX cubes_by_name ON olap.cubes (lower(cube_name))"));
+    if (!hasRelation(s, "cube_schemas")) s.exec(QStringLiteral("CREATE SEQUENCE olap.cube_schemas"));
+}
+
+// The rights a publisher needs, each missing one named: CREATE on the database for the cube's
+// schema, and once the list of cubes exists USAGE on olap, SELECT, INSERT and UPDATE (DELETE to
+// drop) on olap.cubes and USAGE on the sequence olap.cube_schemas.
+void checkPublishingRights(ServerSession& s, bool dropping) {
+    QStringList missing;
+    const auto lacks = [&](const QString& test, const QString& right) {
+        if (value(s.exec(QStringLiteral("SELECT ") + test), 0, 0) != QLatin1String("t")) missing << right;
+    };
+    if (!dropping) lacks(QStringLiteral("has_database_privilege(current_database(), 'CREATE')"), QStringLiteral("CREATE on the database"));
+    if (exists(s, QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = 'olap'"))) {
+        lacks(QStringLiteral("has_schema_privilege('olap', 'USAGE')"), QStringLiteral("USAGE on the schema olap"));
+        if (missing.isEmpty() && hasRelation(s, "cubes"))
+            lacks(dropping ? QStringLiteral("has_table_privilege('olap.cubes', 'SELECT') AND has_table_privilege('olap.cubes', 'DELETE')")
+                           : QStringLiteral("has_table_privilege('olap.cubes', 'SELECT') AND has_table_privilege('olap.cubes', 'INSERT') "
+                                            "AND has_table_privilege('olap.cubes', 'UPDATE')"),
+                  dropping ? QStringLiteral("SELECT and DELETE on olap.cubes") : QStringLiteral("SELECT, INSERT and UPDATE on olap.cubes"));
+        if (missing.isEmpty() && !dropping && hasRelation(s, "cube_schemas"))
+            lacks(QStringLiteral("has_sequence_privilege('olap.cube_schemas', 'USAGE, UPDATE')"),
+                  QStringLiteral("USAGE on the sequence olap.cube_schemas"));
+    }
+    if (!missing.isEmpty())
+        fail(err::ServerFailed, QStringLiteral("User %1 may not %2 cubes in %3: the role needs %4")
+                                   .arg(s.user(), dropping ? QStringLiteral("drop") : QStringLiteral("publish"), s.describe(),
+                                        missing.join(QStringLiteral(", "))));
+}
+
+// A cube's schema belongs to the role that published it: only that role (or a member of it,
+// or a superuser) may replace or drop the cube.
+void checkOwnsCube(ServerSession& s, const QString& schema, const QString& cubeName) {
+    const Result r = s.exec(QStringLiteral(
+                                "SELECT pg_get_userbyid(n.nspowner), pg_has_role(n.nspowner, 'MEMBER') "
+                                "OR (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) "
+                                "FROM pg_namespace n WHERE n.nspname = $1"),
+                            {schema});
+    if (PQntuples(r.get()) == 0 || value(r, 0, 1) == QLatin1String("t")) return;
+    fail(err::ServerFailed, QStringLiteral("The cube %1 in %2 was published by %3: only %3 may replace or drop it, not %4")
+                               .arg(cubeName, s.describe(), value(r, 0, 0), s.user()));
+}
+
+// Grants reading the list of cubes to a role (empty: everyone) that cannot read it yet.
+void grantListReading(ServerSession& s, const QString& role) {
+    const bool reads = role.isEmpty()
+                           ? exists(s, QStringLiteral("SELECT 1 FROM pg_class c, aclexplode(c.relacl) a "
+                                                      "WHERE c.oid = 'olap.cubes'::regclass AND a.grantee = 0 AND a.privilege_type = 'SELECT'"))
+                           : value(s.exec(QStringLiteral("SELECT has_table_privilege($1, 'olap.cubes', 'SELECT')"), {role}), 0, 0)
+                                 == QLatin1String("t");
+    if (!reads) s.exec(QStringLiteral("GRANT SELECT ON olap.cubes TO %1").arg(role.isEmpty() ? QStringLiteral("PUBLIC") : ident(role)));
+}
+
+}  // namespace
+
+QString checkedCubeName(const QString& name) {
+    if (name.contains(QChar(0)))
+        fail(err::BadDefinition, QStringLiteral("A cube name cannot hold the character NUL, which the server does not store"));
+    if (name.size() > kMostCubeNameLength)
+        fail(err::BadDefinition, QStringLiteral("The cube name has %1 characters; a cube name has at most %2").arg(name.size()).arg(kMostCubeNameLength));
+    return name;
+}
+
+namespace {
 
 }  // namespace
 
@@ -552,11 +646,16 @@ QString publishCube(const QString& cubeFile, const QString& connectionString, co
     const auto cube = Cube::open(cubeFile);  // a file that is no whole cube is not published
     const QString name = cubeName.trimmed().isEmpty() ? cube->name() : cubeName.trimmed();
     if (name.isEmpty()) fail(err::BadDefinition, QStringLiteral("The cube in %1 has no name").arg(cubeFile));
+    checkedCubeName(name);
     CubeFile file(cubeFile);
     ServerSession s(t, t.database);
     Transaction tx(s);
     s.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kPublishLock));
+    checkPublishingRights(s, false);
     createCatalog(s);
+    const Result old = s.exec(QStringLiteral("SELECT schema_name FROM olap.cubes WHERE lower(cube_name) = lower($1)"), {name});
+    const QString oldSchema = PQntuples(old.get()) ? value(old, 0, 0) : QString();
+    if (!oldSchema.isEmpty()) checkOwnsCube(s, oldSchema, name);
     const Result seq = s.exec(QStringLiteral("SELECT 'olap_cube_' || nextval('olap.cube_schemas')"));
     const QString schema = value(seq, 0, 0);
     s.exec(QStringLiteral("CREATE SCHEMA %1").arg(ident(schema)));
@@ -564,10 +663,7 @@ QString publishCube(const QString& cubeFile, const QString& connectionString, co
     s.exec(QStringLiteral("UPDATE %1.cube_header SET cube_name = $1").arg(ident(schema)), {name});
 
     // who may use the schema olap may read the list of its cubes
-    for (const QString& role : readersOf(s, QStringLiteral("olap")))
-        s.exec(QStringLiteral("GRANT SELECT ON olap.cubes TO %1").arg(role.isEmpty() ? QStringLiteral("PUBLIC") : ident(role)));
-    const Result old = s.exec(QStringLiteral("SELECT schema_name FROM olap.cubes WHERE lower(cube_name) = lower($1)"), {name});
-    const QString oldSchema = PQntuples(old.get()) ? value(old, 0, 0) : QString();
+    for (const QString& role : readersOf(s, QStringLiteral("olap"))) grantListReading(s, role);
     for (const QString& role : readersOf(s, oldSchema.isEmpty() ? QStringLiteral("olap") : oldSchema)) {
         const QString who = role.isEmpty() ? QStringLiteral("PUBLIC") : ident(role);
         s.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(ident(schema), who));
@@ -606,9 +702,11 @@ void dropCube(const QString& connectionString, const QString& cubeName) {
     if (serving(s) == Serving::No) fail(err::NoCube, QStringLiteral("%1 has no cube %2").arg(s.describe(), cubeName));
     Transaction tx(s);
     s.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kPublishLock));
+    checkPublishingRights(s, true);
     const Result r = s.exec(QStringLiteral("SELECT schema_name FROM olap.cubes WHERE lower(cube_name) = lower($1)"), {cubeName});
     if (PQntuples(r.get()) == 0) fail(err::NoCube, QStringLiteral("%1 has no cube %2").arg(s.describe(), cubeName));
     const QString schema = value(r, 0, 0);
+    checkOwnsCube(s, schema, cubeName);
     lockForReplacing(s, schema);
     s.exec(QStringLiteral("DELETE FROM olap.cubes WHERE schema_name = $1"), {schema});
     s.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(ident(schema)));

@@ -70,6 +70,11 @@ private:
 
 // The administrator's side (olap-server). All three need a database named in the string.
 
+// The longest cube name, in characters; a longer one, or one holding NUL, is refused.
+constexpr qsizetype kMostCubeNameLength = 500;
+// The name, or BadDefinition saying why it cannot name a cube.
+QString checkedCubeName(const QString& name);
+
 // Copies a cube file into the database under its own name or the name given, in one
 // transaction: creates `olap` when it is missing, fills a new schema, and only then replaces a
 // cube of the same name. The new schema's readers are those of the cube it replaces, or for a

@@ -9,7 +9,10 @@
 
 #include "olapviewer/analysisservices.h"
 #include "olapviewer/savereport.h"
+#include "olapviewer/phrases.h"
 #include "platform/olap/connection.h"
+#include "platform/olap/server.h"
+#include "platform/vb/error.h"
 #include "platform/owc/pivottable.h"
 #include "tests/support/testserver.h"
 
@@ -18,8 +21,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -317,6 +322,145 @@ TEST_F(ViewerOnServer, ACubeRepublishedInAnotherLetterCaseKeepsItsReports) {
     EXPECT_EQ(g->pivReports->DataMember(), "team stunden");
     EXPECT_FALSE(QFileInfo::exists(reports + "/team stunden")) << "no empty folder of the new spelling";
     EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+}
+
+// The tree lists the server's cubes in its order, not by name, and opens the first of them.
+TEST_F(ViewerOnServer, TheTreeListsTheServersCubesInItsOrderAndOpensTheFirst) {
+    ASSERT_EQ(serverOrder, (QStringList{"Week", "Hours"})) << "published in this order";
+    frmStats* f = openOnServer("team", cvtest::serverAddress());
+    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+    QStringList roots;
+    for (int i = 0; i < f->treReports->topLevelItemCount(); ++i) roots << f->treReports->topLevelItem(i)->text(0);
+    EXPECT_EQ(roots, serverOrder);
+    EXPECT_EQ(strCurrentCubeName, "Week");
+    EXPECT_EQ(f->pivReports->DataMember(), "Week");
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+
+    // the next cube read from the server says so on the pivot table meanwhile
+    QString note;
+    QTimer::singleShot(0, f, [&] {
+        if (auto* label = f->pivReports->findChild<QLabel*>("readingNote")) note = label->isVisible() ? label->text() : QString();
+    });
+    QTreeWidgetItem* hours = treeItem("Hours");
+    ASSERT_TRUE(hours);
+    QTest::mouseClick(f->treReports->viewport(), Qt::LeftButton, {}, f->treReports->visualItemRect(hours).center());
+    EXPECT_EQ(note, "Reading Hours from " + cvtest::serverAddress() + " ...");
+    EXPECT_EQ(f->pivReports->DataMember(), "Hours");
+    EXPECT_FALSE(f->pivReports->findChild<QLabel*>("readingNote")) << "the note goes once the cube is read";
+}
+
+// Rights revoked while a cube is shown: clicking another cube says so in a plain message,
+// the cube shown stays and the viewer goes on; with the rights back the next click works.
+TEST_F(ViewerOnServer, ACubeTheServerNoLongerGivesIsAMessageAndTheViewerGoesOn) {
+    frmStats* f = openOnServer("team", cvtest::serverAddress());
+    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+    const QString shown = strCurrentCubeName;
+    const QString other = shown == "Week" ? "Hours" : "Week";
+    const QMap<QString, double> before = hoursPerCustomer();
+    const QString me = cvtest::osUserName();
+    ASSERT_TRUE(cvtest::runOnServer(database, {QStringLiteral("REVOKE USAGE ON SCHEMA olap FROM \"%1\"").arg(me)}));
+
+    QTreeWidgetItem* node = treeItem(other);
+    ASSERT_TRUE(node);
+    QTest::mouseClick(f->treReports->viewport(), Qt::LeftButton, {}, f->treReports->visualItemRect(node).center());
+    ASSERT_EQ(prompts().size(), 1) << prompts().join("\n").toStdString();
+    const QString message = prompts()[0];
+    EXPECT_TRUE(message.startsWith(LNGSERVERCUBEFAILED)) << message.toStdString();
+    EXPECT_TRUE(message.contains(other + " (" + cvtest::serverAddress() + ", " + database + ")")) << message.toStdString();
+    EXPECT_FALSE(message.contains("subBindPivotTable")) << message.toStdString();
+    EXPECT_EQ(box.dialogs().shown[0].title, "Cubrano for Excel");
+    ASSERT_TRUE(window()) << "the viewer goes on";
+    EXPECT_EQ(strCurrentCubeName, shown);
+    EXPECT_EQ(f->pivReports->DataMember(), shown);
+    EXPECT_EQ(hoursPerCustomer(), before);
+
+    ASSERT_TRUE(cvtest::runOnServer(database, {QStringLiteral("GRANT USAGE ON SCHEMA olap TO \"%1\"").arg(me)}));
+    QTest::mouseClick(f->treReports->viewport(), Qt::LeftButton, {}, f->treReports->visualItemRect(node).center());
+    EXPECT_EQ(prompts().size(), 1) << prompts().join("\n").toStdString();
+    EXPECT_EQ(strCurrentCubeName, other);
+    EXPECT_EQ(f->pivReports->DataMember(), other);
+}
+
+// Asked again after the database chosen could not give its cubes, the dialog shows the server
+// and database named before instead of empty fields.
+TEST_F(ViewerOnServer, AskedAgainTheDialogKeepsWhatWasNamed) {
+    const QString empty = database + "_empty";
+    ASSERT_TRUE(cvtest::makeDatabase(empty));
+    box.writeFile("team/ServerName.txt", (cvtest::serverAddress() + "," + empty).toUtf8());
+    QString seenServer, seenDatabase;
+    gRunAnalysisServices = [&](QDialog& dialog) {
+        auto& d = static_cast<frmAnalysisServices&>(dialog);
+        seenServer = d.txtServer->text();
+        seenDatabase = d.cmbDatabase->currentText();
+        d.cmbDatabase->setEditText(database);  // the user names the right one and lists
+        d.cmdGetDatabases->click();
+        EXPECT_EQ(d.cmbDatabase->currentText(), database);
+        d.cmdOK->click();
+        return dialog.result();
+    };
+    ASSERT_TRUE(start(box.root() + "/team"));
+    EXPECT_EQ(seenServer, cvtest::serverAddress());
+    EXPECT_EQ(seenDatabase, empty);
+    EXPECT_EQ(strDatabaseName, database);
+    EXPECT_EQ(dicCubes.Keys(), serverOrder);
+    cvtest::runOnServer("postgres", {QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(empty)});
+}
+
+// Hostile cube names through publishing, the list, the viewer's folders and Save report: each
+// is shown as published, and every file the viewer makes stays in its report folder (the
+// viewer starts on a/b/team, so "../../../x" would have led to a/x).
+TEST_F(ViewerOnServer, HostileCubeNamesStayNamesThroughPublishListFoldersAndSaveReport) {
+    const QString x300(300, QLatin1Char('x'));
+    const QStringList hostile{"../../../escaped_by_cube_name", "..", ".", "a/b", "a\\b", "a%2Fb", "a_b", "/etc/cron.d",
+                              "tab\tnew\nline", x300, x300 + "y", QString(QChar(0x202E)) + "txt.exe",
+                              QString(QChar(0x200F)) + QString::fromUtf8("\xd7\x90 team")};
+    ASSERT_TRUE(cvtest::runOnServer(database, {"DELETE FROM olap.cubes"}));
+    const QString admin = "Provider=MSOLAP;Data Source=" + cvtest::serverAddress() + ";Initial Catalog=" + database + ";User ID=" +
+                          hltest::testServerKeywords().value("user", "postgres");
+    for (const QString& name : hostile) ASSERT_EQ(olap::publishCube(weekCube, admin, name), name);
+    // the names that cannot be stored are refused before anything is written
+    for (const QString& name : QStringList{QString("nul") + QChar(0) + "x", QString(10000, QLatin1Char('y'))})
+        EXPECT_THROW(olap::publishCube(weekCube, admin, name), vb::Error);
+    QStringList listed;
+    for (const olap::PublishedCube& p : olap::listCubes(admin)) listed << p.name;
+    ASSERT_EQ(listed, hostile);
+    ASSERT_TRUE(cvtest::grantReading(database, cvtest::osUserName()));
+
+    const QString top = box.root() + "/a";
+    frmStats* f = openOnServer("a/b/team", cvtest::serverAddress());
+    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+    EXPECT_EQ(dicCubes.Keys(), hostile);
+    for (const QString& name : hostile) {
+        SCOPED_TRACE(name.toStdString());
+        QTreeWidgetItem* node = treeItem(name);
+        ASSERT_TRUE(node) << "shown as published";
+        f->treReports->scrollToItem(node);
+        QTest::mouseClick(f->treReports->viewport(), Qt::LeftButton, {}, f->treReports->visualItemRect(node).center());
+        ASSERT_EQ(strCurrentCubeName, name);
+        ASSERT_TRUE(saveThroughDialog("planted")) << prompts().join("\n").toStdString();
+    }
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    // every report is listed below its cube, and every file lies in a folder of its own
+    // directly in the report folder
+    const QString reports = top + "/b/team/ReportsXP";
+    int plantedFiles = 0;
+    for (QTreeWidgetItemIterator it(f->treReports); *it; ++it)
+        if ((*it)->text(0) == "planted") {
+            ++plantedFiles;
+            EXPECT_TRUE((*it)->parent() && hostile.contains((*it)->parent()->text(0)));
+        }
+    EXPECT_EQ(plantedFiles, hostile.size());
+    EXPECT_EQ(QDir(reports).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), hostile.size());
+    QDirIterator all(top, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QString path = all.next();
+        if (path == top + "/b" || path == top + "/b/team" || path == top + "/b/team/ServerName.txt" || path == reports) continue;
+        ASSERT_TRUE(path.startsWith(reports + "/")) << path.toStdString();
+        const QString rest = path.mid(reports.size() + 1);
+        EXPECT_TRUE(rest.count('/') == 0 || (rest.count('/') == 1 && rest.endsWith("/planted.txt"))) << path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(box.root() + "/escaped_by_cube_name"));
+    EXPECT_FALSE(QFileInfo::exists(top + "/escaped_by_cube_name"));
 }
 
 }  // namespace

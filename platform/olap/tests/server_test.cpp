@@ -546,4 +546,104 @@ TEST_F(ServerCubes, NamesWithQuotesAndSemicolonsAreOnlyNames) {
     EXPECT_EQ(c.CubeDefs(), names.mid(1));
 }
 
+// The rights the README names: a second and a third publisher, each with nothing but those
+// rights, publish and replace their own cubes (never another's), a role with CREATE on the
+// database alone is told which rights it lacks, and a viewer reads every cube.
+TEST_F(ServerCubes, PublishersWithTheReadmesRightsPublishAndReplaceTheirOwnCubes) {
+    const QString db = database(QStringLiteral("_pub"));
+    const QString viewers = prefix + QStringLiteral("_viewers"), publishers = prefix + QStringLiteral("_publishers");
+    const QString anna = prefix + QStringLiteral("_anna"), bert = prefix + QStringLiteral("_bert"), carl = prefix + QStringLiteral("_carl"),
+                  vera = prefix + QStringLiteral("_vera");
+    ASSERT_EQ(scratch.role(viewers, QStringLiteral("NOLOGIN")), QString());
+    ASSERT_EQ(scratch.role(publishers, QStringLiteral("NOLOGIN")), QString());
+    for (const QString& r : {anna, bert}) ASSERT_EQ(scratch.role(r, QStringLiteral("LOGIN IN ROLE ") + sqlName(publishers)), QString());
+    ASSERT_EQ(scratch.role(carl), QString());
+    ASSERT_EQ(scratch.role(vera, QStringLiteral("LOGIN IN ROLE ") + sqlName(viewers)), QString());
+    const auto as = [&](const QString& role) { return serverString(db, QStringLiteral("User ID=") + role); };
+
+    // the administrator's steps: the schema and the viewers' grant, the first cube, then the
+    // publishers' rights
+    ASSERT_EQ(runSql(db, {QStringLiteral("CREATE SCHEMA IF NOT EXISTS olap"),
+                          QStringLiteral("GRANT USAGE ON SCHEMA olap TO %1").arg(sqlName(viewers))}),
+              QString());
+    ASSERT_EQ(tool({QStringLiteral("publish"), workCube, serverString(db), QStringLiteral("Team")}).exitCode, 0);
+    ASSERT_EQ(runSql(db, {QStringLiteral("GRANT CREATE ON DATABASE %1 TO %2").arg(sqlName(db), sqlName(publishers)),
+                          QStringLiteral("GRANT USAGE ON SCHEMA olap TO %1").arg(sqlName(publishers)),
+                          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON olap.cubes TO %1").arg(sqlName(publishers)),
+                          QStringLiteral("GRANT USAGE ON SEQUENCE olap.cube_schemas TO %1").arg(sqlName(publishers)),
+                          QStringLiteral("GRANT CREATE ON DATABASE %1 TO %2").arg(sqlName(db), sqlName(carl))}),
+              QString());
+
+    // each publisher publishes and replaces its own cube, in turns
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [role, cube] : {std::pair{anna, QStringLiteral("Anna")}, std::pair{bert, QStringLiteral("Bert")}}) {
+            const ToolRun r = tool({QStringLiteral("publish"), round ? salesCube : workCube, as(role), cube});
+            EXPECT_EQ(r.exitCode, 0) << role.toStdString() << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        }
+    }
+    // never another's: the message names who published it, and no statement
+    ToolRun r = tool({QStringLiteral("publish"), workCube, as(bert), QStringLiteral("anna")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("published by ") + anna)) << r.err.toStdString();
+    r = tool({QStringLiteral("drop"), as(bert), QStringLiteral("Anna")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("published by ") + anna)) << r.err.toStdString();
+    // CREATE on the database alone: told which rights are missing
+    r = tool({QStringLiteral("publish"), workCube, as(carl), QStringLiteral("Carl")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("USAGE on the schema olap"))) << r.err.toStdString();
+    for (const ToolRun& k : {r, tool({QStringLiteral("list"), serverString(db + QStringLiteral("_none"))})}) {
+        EXPECT_FALSE(k.err.contains(QStringLiteral("LINE "))) << k.err.toStdString();
+        EXPECT_FALSE(k.err.contains(QLatin1Char('^'))) << k.err.toStdString();
+    }
+
+    // a viewer reads every cube, in the order they were first published
+    olap::Connection c;
+    c.Open(as(vera));
+    EXPECT_EQ(c.CubeDefs(), QStringList({"Team", "Anna", "Bert"}));
+    EXPECT_EQ(grandHours(*c.cube(QStringLiteral("Anna"))), grandHours(*olap::Cube::open(salesCube)));
+    EXPECT_EQ(grandHours(*c.cube(QStringLiteral("Bert"))), grandHours(*olap::Cube::open(salesCube)));
+    EXPECT_EQ(grandHours(*c.cube(QStringLiteral("Team"))), grandHours(*olap::Cube::open(workCube)));
+    // a publisher drops its own cube
+    r = tool({QStringLiteral("drop"), as(anna), QStringLiteral("Anna")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(c.CubeDefs(), QStringList({"Team", "Bert"}));
+}
+
+// Names the server stores as they stand, and those it cannot: NUL, or more characters than
+// the limit, are refused with a message that says so before anything is written.
+TEST_F(ServerCubes, CubeNamesAreStoredAsTheyStandOrRefusedWithTheLimit) {
+    const QString db = database(QStringLiteral("_names"));
+    const QString cs = serverString(db);
+    const QStringList names{QStringLiteral("../../../escaped_by_cube_name"), QStringLiteral(".."), QStringLiteral("a/b"),
+                            QStringLiteral("a\\b"), QStringLiteral("tab\tnew\nline"), QString(olap::kMostCubeNameLength, QLatin1Char('x')),
+                            QString(QChar(0x202E)) + QStringLiteral("txt.exe")};
+    for (const QString& name : names) EXPECT_EQ(olap::publishCube(workCube, cs, name), name);
+    QStringList listed;
+    for (const olap::PublishedCube& p : olap::listCubes(cs)) listed << p.name;
+    EXPECT_EQ(listed, names);
+    const struct {
+        QString name;
+        const char* says;
+    } refused[] = {{QStringLiteral("nul") + QChar(0) + QStringLiteral("x"), "NUL"},
+                   {QString(10000, QLatin1Char('y')), "at most 500"},
+                   {QString(olap::kMostCubeNameLength + 1, QLatin1Char('z')), "at most 500"}};
+    for (const auto& k : refused) {
+        try {
+            olap::publishCube(workCube, cs, k.name);
+            ADD_FAILURE() << "published";
+        } catch (const vb::Error& e) {
+            EXPECT_EQ(e.number(), olap::err::BadDefinition);
+            EXPECT_TRUE(e.description().contains(QLatin1String(k.says))) << e.description().toStdString();
+        }
+    }
+    const ToolRun r = tool({QStringLiteral("publish"), workCube, cs, QString(10000, QLatin1Char('y'))});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("at most 500"))) << r.err.toStdString();
+    listed.clear();
+    for (const olap::PublishedCube& p : olap::listCubes(cs)) listed << p.name;
+    EXPECT_EQ(listed, names);
+}
+
 }  // namespace
