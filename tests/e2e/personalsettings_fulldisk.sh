@@ -16,55 +16,22 @@ if [ -z "${HL_PRIVATE_MOUNTS:-}" ]; then
   fi
   HL_PRIVATE_MOUNTS=1 exec unshare --mount --propagation private "$0" "$@"
 fi
-. "$(dirname "$0")/xvfb.sh"
-program_folder=$(cd "$1" && pwd)
-bin="$program_folder/HLPersonalSettings"
-make_database=$(realpath "$2")
-calendar=$(realpath "$3")
-shots="${4:-}"
-[ -z "$shots" ] || shots=$(realpath "$shots")
-[ -x "$bin" ] || { echo "no program at $bin"; exit 1; }
-
-work=$(mktemp -d)
-pid=""
-cal=""
-xvfb=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$cal" ] && kill "$cal" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  umount "$work/config" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" HORALIND_DATABASE_DIR="$work/db" HORALIND_DOCUMENTS_DIR="$work/home/Documents"
-export HORALIND_REGISTRY_DIR="$work/config/registry" HORALIND_MAILBOX_DIR="$work/mailbox" XDG_RUNTIME_DIR="$work/run"
-export QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/config" && chmod 700 "$XDG_RUNTIME_DIR"
+REGISTRY_DIR=config/registry
+end_more() { umount "$work/config" 2>/dev/null || true; }
+. "$(dirname "$0")/personalsettings.sh"
+mkdir -p "$work/config"
 mount -t tmpfs -o size=512k hl-config "$work/config"
-start_xvfb
 
-settings="$HORALIND_REGISTRY_DIR/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
-title="Horalind for Outlook Personal Settings"
-
-click() { xdotool mousemove --window "$1" $(( ($2 + $4 / 2) / 15 )) $(( ($3 + $5 / 2) / 15 )) click 1; sleep 0.3; }
-click_ok() { click "$1" 5640 3600 1575 405; }
-tick_first() { xdotool mousemove --window "$1" 18 27 click 1; sleep 0.3; }
-value_of() { grep -A1 "\"$1\": {" "$settings" | sed -n 's/^ *"data": "\(.*\)",\{0,1\}$/\1/p'; }
 # The settings appointment's file with its checksum.
 calendar_state() { md5sum "$HORALIND_MAILBOX_DIR/Calendar/settings.ics"; }
 fill_disk() { dd if=/dev/zero of="$work/config/filler" bs=4k 2>/dev/null || true; }
-two_shown() { [ "$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l)" -ge 2 ]; }
 
 "$make_database" "$HORALIND_DATABASE_DIR"
 # The hidden settings appointment the add-in keeps in the calendar.
 mkdir -p "$HORALIND_MAILBOX_DIR/Calendar"
 printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//settings//EN\r\nBEGIN:VEVENT\r\nUID:settings\r\nDTSTART:20500101T000100\r\nDTEND:20500101T000200\r\nSUMMARY:Outlook Horalind 3 Personal Settings\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
   >"$HORALIND_MAILBOX_DIR/Calendar/settings.ics"
-"$calendar" >"$work/calendar.log" 2>&1 &
-cal=$!
-pid=$cal search_window 100 --name "Calendar" >/dev/null || { echo "no calendar window"; cat "$work/calendar.log"; exit 1; }
+start_calendar
 
 # 1. the disk free: one value ticked, OK
 cd "$program_folder"
