@@ -10,7 +10,7 @@
 #include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QUuid>
+#include <QTemporaryDir>
 
 #include <optional>
 #include <vector>
@@ -44,8 +44,9 @@ QString fullUserName() {
 using Values = std::vector<std::pair<QString, QVariant>>;
 
 // Sets values of the mailbox's settings file. QSettings writes its file itself, and a full
-// disk could leave it empty: the values go into a new file beside it, which is read back and
-// takes the old one's place only when it holds every value. The file and the reason when not.
+// disk could leave it empty: the values are written by it into a scratch file, read back,
+// and the file's text then replaces the settings file through the checked write. The file
+// and the reason when it cannot be written.
 std::optional<QString> setSettings(const QString& file, const Values& values) {
     QMap<QString, QVariant> expected;
     {
@@ -53,25 +54,27 @@ std::optional<QString> setSettings(const QString& file, const Values& values) {
         for (const QString& key : current.allKeys()) expected.insert(key, current.value(key));
     }
     for (const auto& [key, value] : values) expected.insert(key, value);
-    const QString temp = QFileInfo(file).absolutePath() + QStringLiteral("/.") + QFileInfo(file).fileName() +
-                         QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     auto failed = [&](const QString& reason) -> std::optional<QString> {
-        QFile::remove(temp);
         return QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(file), reason);
     };
+    const QTemporaryDir scratch;
+    const QString temp = scratch.filePath(QStringLiteral("mailbox.ini"));
+    if (!scratch.isValid()) return failed(QStringLiteral("no scratch file: ") + scratch.errorString());
     {
         QSettings s(temp, QSettings::IniFormat);
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) s.setValue(it.key(), it.value());
         s.sync();
-        if (s.status() != QSettings::NoError) return failed(QStringLiteral("it cannot be written"));
+        if (s.status() != QSettings::NoError) return failed(QStringLiteral("its scratch file cannot be written"));
     }
     {
         const QSettings back(temp, QSettings::IniFormat);
-        if (back.allKeys().size() != expected.size()) return failed(QStringLiteral("it was not written whole"));
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            if (back.value(it.key()).toString() != it.value().toString()) return failed(QStringLiteral("it was not written whole"));
+        bool whole = back.allKeys().size() == expected.size();
+        for (auto it = expected.cbegin(); whole && it != expected.cend(); ++it) whole = back.value(it.key()).toString() == it.value().toString();
+        if (!whole) return failed(QStringLiteral("its scratch file was not written whole"));
     }
-    if (const auto replaced = win::tryReplaceFile(temp, file)) return failed(replaced->reason);
+    QFile text(temp);
+    if (!text.open(QIODevice::ReadOnly)) return failed(text.errorString());
+    if (const auto written = win::tryWriteFile(file, text.readAll())) return failed(written->reason);
     return std::nullopt;
 }
 

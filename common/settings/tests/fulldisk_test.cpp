@@ -17,6 +17,7 @@
 #include "platform/outlook/constants.h"
 #include "platform/outlook/folder.h"
 #include "platform/outlook/items.h"
+#include "platform/outlook/mailbox.h"
 #include "platform/outlook/mailitem.h"
 #include "platform/outlook/namespace.h"
 #include "platform/owc/gifwriter.h"
@@ -239,6 +240,12 @@ protected:
                  const auto files = filesUnder(root + QStringLiteral("/mailbox"));
                  return std::any_of(files.begin(), files.end(), [&](const QByteArray& b) { return b.contains(subject); });
              }},
+            {"mailbox settings", root + QStringLiteral("/mailbox"),
+             [](int r) {
+                 gOutlookApp->mailbox()->setDisplayName(QStringLiteral("Mailbox - O'Neil & Co. %1").arg(r));
+                 return true;
+             },
+             [](int r) { return gOutlookApp->mailbox()->displayName() == QStringLiteral("Mailbox - O'Neil & Co. %1").arg(r); }},
             {"picture", pictures,
              [pictures](int r) {
                  QString failure;
