@@ -24,14 +24,22 @@ cAppointments::cAppointments() {
 cAppointments::~cAppointments() = default;
 
 void cAppointments::ouiApps_ItemAdd(const outlook::ItemPtr& item) {
+    bool reset = false;
     resumeNext([&] {
         if (!item) return;
         auto prop = item->UserProperties().Find(QStringLiteral("strPosted"));
         if (!prop) return;
         if (prop->Value().toDateTime() == kNotPosted) return;
         prop->setValue(kNotPosted);
-        item->Save();
+        reset = true;
     });
+    if (!reset) return;
+    // A copy whose mark could not be saved still counts as reported: that is said, not passed over.
+    try {
+        item->Save();
+    } catch (...) {
+        HL_HANDLE_ERROR(QStringLiteral("ouiApps_ItemAdd"));
+    }
 }
 
 std::shared_ptr<outlook::AppointmentItem> fncFindSettingsAppointment() {

@@ -4,10 +4,10 @@
 #include "olapviewer/viewer.h"
 #include "platform/ado/connectionstring.h"
 #include "platform/vb/error.h"
+#include "platform/win/filewrite.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -417,23 +417,9 @@ void cOLAPReport::SaveReport() {
     const QString why = fncMakeCubeReportFolder(strCurrentCubeName);
     if (!why.isEmpty()) throw vb::Error(vb::err::PathNotFound, why);
     const QByteArray bytes = fileText(blnXPLayout, fncReportDataSource()).toUtf8();
-    // A new file beside the old one takes its place only once it is whole.
-    QSaveFile file(path);
-    // Unbuffered, so a failing write reports the system's reason (a full disk, a file-size limit).
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    // A short write is tried again for the rest, which then gives the reason.
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0) break;
-        written += n;
-    }
-    if (written != bytes.size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), error));
-    }
+    // A new file beside the old one takes its place only once it is whole and on the disk.
+    if (const auto failed = win::tryWriteFile(path, bytes))
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), failed->reason));
     FilePath = path;
 }
 

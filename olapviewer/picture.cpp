@@ -13,6 +13,7 @@
 #include "platform/owc/pivottable.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/filewrite.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,14 +63,9 @@ std::optional<ChosenPicture> askForPicture(QWidget* owner) {
     return ChosenPicture{file, *width, *height};
 }
 
-// Writes bytes over the file from its start; what an older, longer picture held beyond
-// them is cut off.
-void writePictureBytes(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw vb::Error(vb::err::PathFileAccess,
-                        QStringLiteral("Path/File access error: ") + fileName + QStringLiteral(" (") + file.errorString() + QLatin1Char(')'));
-}
+// Replaces the file with bytes; an older, longer picture is gone whole, and a failed write
+// leaves it as it was.
+void writePictureBytes(const QString& fileName, const QByteArray& bytes) { win::writeFile(fileName, bytes); }
 
 }  // namespace
 

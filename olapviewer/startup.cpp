@@ -18,6 +18,7 @@
 #include "platform/owc/pivottable.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/filelock.h"
+#include "platform/win/filewrite.h"
 #include "platform/win/folders.h"
 
 #include <QAbstractButton>
@@ -31,7 +32,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
 #include <algorithm>
@@ -284,10 +284,7 @@ void askServerAndWriteFile() {
         trusted = dialog.chkIntegratedSecurity->isChecked();
         userName = dialog.txtUserName->text();
     }
-    QSaveFile file(serverFilePath());
-    if (!file.open(QIODevice::WriteOnly)) throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
-    file.write((strServerName + QLatin1Char(',') + strDatabaseName).toUtf8());
-    if (!file.commit()) throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error"));
+    win::writeFile(serverFilePath(), (strServerName + QLatin1Char(',') + strDatabaseName).toUtf8());
 }
 
 }  // namespace

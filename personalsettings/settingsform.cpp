@@ -582,7 +582,8 @@ void frmHLPersSettings::cmdOK_Click() {
         if (!chkLocalCube->isHidden()) gPersonal->CreateLocalCube = chkLocalCube->isChecked();
         gPersonal->WriteSubject = chkWriteSubject->isChecked();
 
-        gPersonal->SaveSettings();
+        // Settings that could not be saved (a full disk) keep the window open with what was typed.
+        if (!gPersonal->SaveSettings()) return;
         unload();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("cmdOK_Click"));

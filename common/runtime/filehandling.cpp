@@ -6,12 +6,12 @@
 #include "common/runtime/program.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/filewrite.h"
 #include "platform/win/folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace hl {
@@ -24,6 +24,12 @@ std::pair<QString, QString> splitExtension(const QString& path) {
     if (dot <= 0) return {path, QString()};
     const QString ext = name.mid(dot);
     return {path.left(path.size() - ext.size()), ext};
+}
+// Whether a new file can take the place of an existing one: a file, not a folder, in a
+// folder this user may write.
+bool replaceable(const QString& path) {
+    const QFileInfo fi(path);
+    return !fi.isDir() && QFileInfo(fi.absolutePath()).isWritable();
 }
 // Starts a command line without waiting; a failure is shown with the command and its reason.
 void runOrShow(const QString& command) {
@@ -86,7 +92,8 @@ QString fncSaveTextFile(QString& fileName, const QString& text, bool inTempFolde
             }
         }
         subLogStep(QStringLiteral("Checking for previoius existance of ") + name);
-        if (QFileInfo::exists(name) && !QFile::remove(name)) {
+        // The old file is replaced only once the new one is written whole, never removed first.
+        if (QFileInfo::exists(name) && !replaceable(name)) {
             if (!inTempFolder)
                 throw vb::Error(vb::err::PermissionDenied, QStringLiteral("Permission denied: ") + name);
             // The file is held by another program: write beside it under a numbered name,
@@ -94,7 +101,7 @@ QString fncSaveTextFile(QString& fileName, const QString& text, bool inTempFolde
             const auto [stem, ext] = splitExtension(name);
             for (int counter = 1;; ++counter) {
                 const QString candidate = stem + QString::number(counter) + ext;
-                if (!QFileInfo::exists(candidate) || QFile::remove(candidate)) {
+                if (!QFileInfo::exists(candidate) || replaceable(candidate)) {
                     name = candidate;
                     break;
                 }
@@ -102,14 +109,7 @@ QString fncSaveTextFile(QString& fileName, const QString& text, bool inTempFolde
             }
         }
         subLogStep(QStringLiteral("Saving textfile ") + name);
-        QSaveFile f(name);
-        if (!f.open(QIODevice::WriteOnly))
-            throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Path/File access error: ") + name + QStringLiteral(" (") +
-                                                         f.errorString() + QLatin1Char(')'));
-        f.write(text.toUtf8());
-        if (!f.commit())
-            throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Could not write ") + name + QStringLiteral(" (") +
-                                                         f.errorString() + QLatin1Char(')'));
+        win::writeFile(name, text.toUtf8());
         fileName = name;
         return name;
     } catch (...) {

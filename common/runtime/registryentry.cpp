@@ -15,8 +15,10 @@ QString keyPath(const QString& section, const QString& key) {
     return QStringLiteral("Software\\Veltrani\\") + vb::Trim(kAppName) + QLatin1Char('\\') + vb::Trim(section);
 }
 
-[[noreturn]] void raise(long code, const QString& text) {
-    throw vb::Error(kErrRegistryBase + static_cast<qint32>(code), text + QStringLiteral(" (") + win::registryErrorText(code) + QLatin1Char(')'));
+// detail, when given, says more than the code alone: the file and the system's reason.
+[[noreturn]] void raise(long code, const QString& text, const QString& detail = {}) {
+    throw vb::Error(kErrRegistryBase + static_cast<qint32>(code),
+                    text + QStringLiteral(" (") + (detail.isEmpty() ? win::registryErrorText(code) : detail) + QLatin1Char(')'));
 }
 }  // namespace
 
@@ -27,7 +29,19 @@ void subSaveRegistryValue(const QString& section, const QString& key, const QStr
         raise(rc, QStringLiteral("Could not open/create registry section"));
     const long rc = win::RegSetValue(k, key, {win::REG_SZ, value});
     win::RegCloseKey(k);
-    if (rc != win::ERROR_SUCCESS) raise(rc, QStringLiteral("Could not set key value"));
+    if (rc != win::ERROR_SUCCESS) raise(rc, QStringLiteral("Could not set key value"), win::registryWriteFailure());
+}
+
+void subDeleteRegistryValue(const QString& section, const QString& key) {
+    const QString path = keyPath(section, key);
+    win::RegKey k;
+    const long rc = win::RegOpenKey(win::RegRoot::CurrentUser, path, &k);
+    if (rc == win::ERROR_FILE_NOT_FOUND) return;
+    if (rc != win::ERROR_SUCCESS) raise(rc, QStringLiteral("Could not open registry section"));
+    const long d = win::RegDeleteValue(k, key);
+    win::RegCloseKey(k);
+    if (d != win::ERROR_SUCCESS && d != win::ERROR_FILE_NOT_FOUND)
+        raise(d, QStringLiteral("Could not set key value"), win::registryWriteFailure());
 }
 
 QString fncReadRegistryValue(const QString& section, const QString& key, const QString& defaultValue) {

@@ -11,6 +11,8 @@ constexpr qint32 kErrKeyEmpty = static_cast<qint32>(0x800403EAu);
 constexpr qint32 kErrRegistryBase = static_cast<qint32>(0x800407D0u);  // + system error code or value type
 
 void subSaveRegistryValue(const QString& section, const QString& key, const QString& value);
+// Removes a value (nothing happens when it is missing); failures as above.
+void subDeleteRegistryValue(const QString& section, const QString& key);
 QString fncReadRegistryValue(const QString& section, const QString& key, const QString& defaultValue);
 
 }  // namespace hl

@@ -15,6 +15,7 @@
 #include "platform/ado/errors.h"
 #include "platform/ado/recordset.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/filewrite.h"
 #include "platform/win/folders.h"
 #include "platform/win/process.h"
 
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace hl {
 
@@ -65,16 +65,17 @@ QString readTextFile(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
+}  // namespace
+
 // The whole text of the connection file (created or replaced, without a line end). It holds
 // the server's password: only the user may read it, from the moment it is made.
 void writeConnectionFile(const QString& folder, const QString& text) {
     const QString path = folder + QLatin1Char('/') + kConnectionFileName;
-    QSaveFile f(path);
-    const QByteArray data = text.toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        f.write(data) != data.size() || !f.commit())
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The connection file %1 cannot be written: %2").arg(path, f.errorString()));
+    if (const auto failed = win::tryWriteFile(path, text.toUtf8(), {QFileDevice::ReadOwner | QFileDevice::WriteOwner}))
+        throw vb::Error(failed->number(), QStringLiteral("The connection file %1 cannot be written: %2").arg(path, failed->reason));
 }
+
+namespace {
 
 void setTarget(int reportTo, const QString& value) {
     if (!gGlobal) return;

@@ -104,6 +104,10 @@ bool fncIsPlainDatabaseName(const QString& name);
 // The connection string of the file database at a path.
 QString fncAccessConnectionString(const QString& path);
 
+// Writes the connection file of a database folder whole (owner-only); when it cannot be
+// written the old file stays as it was and the error names the file and the reason.
+void writeConnectionFile(const QString& folder, const QString& text);
+
 // Closes and forgets the program's connection (the end procedures; tests).
 void subCloseConnection();
 

@@ -4,15 +4,20 @@
 #include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
 #include "common/runtime/registryentry.h"
 #include "common/settings/settingsappointment.h"
 #include "platform/ado/connectionstring.h"
 #include "platform/vb/conversions.h"
+#include "platform/win/dialogs.h"
 #include "platform/win/folders.h"
 #include "platform/win/process.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <vector>
 
 namespace hl {
 namespace {
@@ -173,12 +178,26 @@ void cPersonalSettings::subPopulateMetadataList(const QString& text) {
     }
 }
 
-void cPersonalSettings::SaveSettings() {
+bool cPersonalSettings::SaveSettings() {
+    // The registry is written before the settings appointment, and every value written gets
+    // back what it held when a later value or the appointment cannot be saved: a full disk
+    // leaves the two as they were, in step, and the caller learns that nothing was saved.
+    const QString absent = QStringLiteral("\x01absent\x01");
+    std::vector<std::pair<QString, QString>> written;  // name, value before
+    auto putBack = [&] {
+        for (auto it = written.rbegin(); it != written.rend(); ++it) {
+            try {
+                if (it->second == absent)
+                    subDeleteRegistryValue(kSection, it->first);
+                else
+                    subSaveRegistryValue(kSection, it->first, it->second);
+            } catch (const vb::Error& e) {
+                subLogStep(QStringLiteral("Could not put back the registry value ") + it->first + QStringLiteral(": ") + e.description());
+            }
+        }
+    };
     try {
-        subLogStep(QStringLiteral("Saving personal settings to setting appointment of 1/1/2050"));
         const QString lists = fncMetadataList();
-        writeSettingsAppointment(fncBuildBody(true), lists);
-
         subLogStep(QStringLiteral("Saving personal settings to registry"));
         const std::pair<const char*, QString> values[] = {
             {"ReportChoice", QString::number(ReportChoice)},
@@ -199,9 +218,31 @@ void cPersonalSettings::SaveSettings() {
             {"PaneHeight", QString::number(PaneHeight)},
             {"PaneDockPos", QString::number(PaneDockPos)},
         };
-        for (const auto& [name, value] : values) subSaveRegistryValue(kSection, QString::fromLatin1(name), value);
+        for (const auto& [name, value] : values) {
+            const QString key = QString::fromLatin1(name);
+            QString before = fncReadRegistryValue(kSection, key, absent);
+            subSaveRegistryValue(kSection, key, value);
+            written.emplace_back(key, std::move(before));
+        }
+
+        subLogStep(QStringLiteral("Saving personal settings to setting appointment of 1/1/2050"));
+        if (!writeSettingsAppointment(fncBuildBody(true), lists)) {
+            putBack();
+            return false;
+        }
+        return true;
+    } catch (const win::ProcessEnding&) {
+        throw;
+    } catch (const vb::Error& e) {
+        // A value or the appointment that could not be written (a full disk, a quota): the
+        // user is told which file and why, and the program goes on with what was typed.
+        putBack();
+        win::MsgBox(LNGFAILEDSAVESETTINGS + CRLF + e.description(), win::vbOKOnly | win::vbCritical, program().title);
+        return false;
     } catch (...) {
+        putBack();
         HL_HANDLE_ERROR(QStringLiteral("SaveSettings"));
+        return false;
     }
 }
 

@@ -36,7 +36,9 @@ public:
     qint16 PaneHeight = 600;
     qint16 PaneDockPos = 2;
 
-    void SaveSettings();
+    // Saves to the registry and the settings appointment, both or neither; false (the failure
+    // said) when nothing was saved.
+    bool SaveSettings();
     bool GetValuesFromSettings();
     void FromString(const QString& strToRead);
     // The settings text. For the calendar (which travels and syncs), forCalendar leaves

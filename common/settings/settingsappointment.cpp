@@ -181,21 +181,17 @@ std::optional<AppointmentSettings> readSettingsAppointment() {
     return s;
 }
 
-void writeSettingsAppointment(const QString& settingsText, const QString& metadataList) {
+bool writeSettingsAppointment(const QString& settingsText, const QString& metadataList) {
     const AppointmentPtr appointment = fncGetSettingsAppointment();
-    if (!appointment) return;
-    try {
-        appointment->setBody(settingsText);
-        // A long property that could not be written whole is not saved at all: the
-        // appointment keeps the settings it was last saved with.
-        if (!subFixLongProperty(appointment, settingsText, QStringLiteral("Settings"), false)) return;
-        appointment->setCategories(metadataList.left(4000));
-        appointment->Save();
-    } catch (const win::ProcessEnding&) {
-        throw;
-    } catch (...) {
-        // The registry is written all the same.
-    }
+    if (!appointment) return true;
+    appointment->setBody(settingsText);
+    // A long property that could not be written whole is not saved at all: the appointment
+    // keeps the settings it was last saved with (the user has been told).
+    if (!subFixLongProperty(appointment, settingsText, QStringLiteral("Settings"), false)) return false;
+    appointment->setCategories(metadataList.left(4000));
+    // A save that fails (a full disk) reaches the caller, which keeps the registry in step.
+    appointment->Save();
+    return true;
 }
 
 }  // namespace hl

@@ -51,7 +51,8 @@ struct AppointmentSettings {
 };
 std::optional<AppointmentSettings> readSettingsAppointment();
 // Writes body, long property and categories into the appointment, when there is one, and
-// saves it; a failure leaves the appointment as it was saved before.
-void writeSettingsAppointment(const QString& settingsText, const QString& metadataList);
+// saves it; a failure leaves the appointment as it was saved before. False when the long
+// property could not be written (already said); a failed save is thrown.
+bool writeSettingsAppointment(const QString& settingsText, const QString& metadataList);
 
 }  // namespace hl

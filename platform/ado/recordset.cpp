@@ -8,10 +8,10 @@
 #include "platform/http/http.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/variant.h"
+#include "platform/win/filewrite.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -1244,9 +1244,8 @@ void Recordset::Save(const QString& path, PersistFormatEnum format) {
     if (QFileInfo::exists(path)) raise(err::FileExists, QStringLiteral("The file %1 already exists; the record set was not saved").arg(path));
     if (m_d->editMode != adEditNone) Update();
     const QByteArray bytes = SaveToXml().toUtf8();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        raise(err::WriteFile, QStringLiteral("Write to file failed: %1 (%2)").arg(path, f.errorString()));
+    if (const auto failed = win::tryWriteFile(path, bytes))
+        raise(err::WriteFile, QStringLiteral("Write to file failed: %1 (%2)").arg(path, failed->reason));
 }
 
 void Recordset::Save(Stream& stream, PersistFormatEnum format) {

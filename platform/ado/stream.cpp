@@ -1,10 +1,10 @@
 #include "platform/ado/stream.h"
 
 #include "platform/ado/errors.h"
+#include "platform/win/filewrite.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringConverter>
 
 #include <optional>
@@ -148,9 +148,8 @@ void Stream::SaveToFile(const QString& path, SaveOptionsEnum options) {
     requireOpen("SaveToFile");
     if (options != adSaveCreateOverWrite && QFileInfo::exists(path))
         raise(err::FileExists, QStringLiteral("The file %1 already exists; the stream was not saved").arg(path));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(m_bytes) != m_bytes.size() || !f.commit())
-        raise(err::WriteFile, QStringLiteral("Write to file failed: %1 (%2)").arg(path, f.errorString()));
+    if (const auto failed = win::tryWriteFile(path, m_bytes))
+        raise(err::WriteFile, QStringLiteral("Write to file failed: %1 (%2)").arg(path, failed->reason));
 }
 
 void Stream::LoadFromFile(const QString& path) {

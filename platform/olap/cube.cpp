@@ -5,6 +5,7 @@
 #include "platform/ado/recordset.h"
 #include "platform/olap/errors.h"
 #include "platform/win/filelock.h"
+#include "platform/win/filewrite.h"
 
 #include <QCollator>
 #include <QDate>
@@ -547,7 +548,10 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
                                    .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromLocal8Bit(std::strerror(guard.lock.error()))));
     {
         Db db(temp, true, target.absoluteFilePath());
-        db.exec(QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN"));
+        // No journal (a build that fails leaves only its own temporary file), but the file is
+        // written out at the commit: a full disk or a quota that shows only then fails the build
+        // instead of putting a short cube in place of a good one.
+        db.exec(QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; BEGIN"));
         db.exec(QStringLiteral(
             "CREATE TABLE cube_header (format_version INTEGER NOT NULL, cube_name TEXT NOT NULL, definition TEXT NOT NULL);"
             "CREATE TABLE cube_dimensions (dimension_no INTEGER PRIMARY KEY, name TEXT NOT NULL, dimension_type TEXT NOT NULL, all_name TEXT NOT NULL);"
@@ -628,9 +632,9 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
         sqlite3_finalize(fs);
         db.exec(QStringLiteral("COMMIT"));
     }
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+    if (const auto failed = win::tryReplaceFile(temp, target.absoluteFilePath()))
         fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be replaced: %2")
-                                   .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromLocal8Bit(std::strerror(errno))));
+                                   .arg(QDir::toNativeSeparators(target.absoluteFilePath()), failed->reason));
     guard.keep = true;
 }
 

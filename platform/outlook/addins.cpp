@@ -1,6 +1,7 @@
 #include "platform/outlook/addins.h"
 
 #include "platform/outlook/application.h"
+#include "platform/win/folders.h"
 #include "platform/win/registry.h"
 
 #include <QDir>
@@ -111,7 +112,13 @@ QString AddinManager::registerFile(const QString& file, bool unregister) {
     auto* addin = qobject_cast<AddinPlugin*>(loader.instance());
     if (!addin) return QStringLiteral("\"%1\" is no add-in: %2").arg(file, loader.errorString());
     const long rc = unregister ? addin->DllUnregisterServer() : addin->DllRegisterServer(QFileInfo(file).absoluteFilePath());
-    if (rc != win::ERROR_SUCCESS) return QStringLiteral("The registration failed: %1").arg(win::registryErrorText(rc));
+    if (rc != win::ERROR_SUCCESS) {
+        // The add-in writes the registry with a copy of the platform of its own: its file is
+        // the registry's folder here.
+        const QString where = win::registryWriteFailure();
+        return QStringLiteral("The registration failed: %1 (%2)")
+            .arg(win::registryErrorText(rc), where.isEmpty() ? QDir::toNativeSeparators(win::registryFolder()) : where);
+    }
     return {};
 }
 

@@ -2,11 +2,18 @@
 
 #include "platform/outlook/constants.h"
 #include "platform/vb/error.h"
+#include "platform/win/filewrite.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <vector>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -34,6 +41,43 @@ QString fullUserName() {
     return {};
 }
 
+using Values = std::vector<std::pair<QString, QVariant>>;
+
+// Sets values of the mailbox's settings file. QSettings writes its file itself, and a full
+// disk could leave it empty: the values are written by it into a scratch file, read back,
+// and the file's text then replaces the settings file through the checked write. The file
+// and the reason when it cannot be written.
+std::optional<QString> setSettings(const QString& file, const Values& values) {
+    QMap<QString, QVariant> expected;
+    {
+        const QSettings current(file, QSettings::IniFormat);
+        for (const QString& key : current.allKeys()) expected.insert(key, current.value(key));
+    }
+    for (const auto& [key, value] : values) expected.insert(key, value);
+    auto failed = [&](const QString& reason) -> std::optional<QString> {
+        return QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(file), reason);
+    };
+    const QTemporaryDir scratch;
+    const QString temp = scratch.filePath(QStringLiteral("mailbox.ini"));
+    if (!scratch.isValid()) return failed(QStringLiteral("no scratch file: ") + scratch.errorString());
+    {
+        QSettings s(temp, QSettings::IniFormat);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) s.setValue(it.key(), it.value());
+        s.sync();
+        if (s.status() != QSettings::NoError) return failed(QStringLiteral("its scratch file cannot be written"));
+    }
+    {
+        const QSettings back(temp, QSettings::IniFormat);
+        bool whole = back.allKeys().size() == expected.size();
+        for (auto it = expected.cbegin(); whole && it != expected.cend(); ++it) whole = back.value(it.key()).toString() == it.value().toString();
+        if (!whole) return failed(QStringLiteral("its scratch file was not written whole"));
+    }
+    QFile text(temp);
+    if (!text.open(QIODevice::ReadOnly)) return failed(text.errorString());
+    if (const auto written = win::tryWriteFile(file, text.readAll())) return failed(written->reason);
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString Mailbox::defaultLocation() {
@@ -49,25 +93,27 @@ std::shared_ptr<Mailbox> Mailbox::open(const QString& rootPath) {
     if (!QDir().mkpath(root))
         throw vb::Error(err::OperationFailed, QStringLiteral("The mailbox folder %1 cannot be created.").arg(QDir::toNativeSeparators(root)));
     std::shared_ptr<Mailbox> box(new Mailbox(root));
-    QSettings s(box->settingsFile(), QSettings::IniFormat);
+    const QSettings s(box->settingsFile(), QSettings::IniFormat);
+    Values defaults;
     if (!s.contains(QStringLiteral("Mailbox/DisplayName"))) {
         const QString full = fullUserName();
-        s.setValue(QStringLiteral("Mailbox/DisplayName"),
-                   full.isEmpty() ? QStringLiteral("Personal Folders") : QStringLiteral("Mailbox - ") + full);
+        defaults.emplace_back(QStringLiteral("Mailbox/DisplayName"),
+                              full.isEmpty() ? QStringLiteral("Personal Folders") : QStringLiteral("Mailbox - ") + full);
     }
     for (const auto& d : kDefaults) {
         const QString key = QStringLiteral("DefaultFolders/") + QLatin1String(d.key);
         if (!s.contains(key)) {
-            s.setValue(key, QLatin1String(d.name));
-            s.setValue(QStringLiteral("FolderTypes/") + QLatin1String(d.name), d.type);
+            defaults.emplace_back(key, QLatin1String(d.name));
+            defaults.emplace_back(QStringLiteral("FolderTypes/") + QLatin1String(d.name), d.type);
         }
         const QString path = box->defaultFolderPath(d.number);
         if (!QDir().mkpath(path))
             throw vb::Error(err::OperationFailed, QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(path)));
     }
-    s.sync();
-    if (s.status() != QSettings::NoError)
-        qWarning("The mailbox settings %s cannot be written.", qPrintable(box->settingsFile()));
+    // The defaults serve without the file: a mailbox whose settings cannot be written opens.
+    if (!defaults.empty())
+        if (const auto why = setSettings(box->settingsFile(), defaults))
+            qWarning("The mailbox settings %s cannot be written.", qPrintable(*why));
     return box;
 }
 
@@ -79,8 +125,8 @@ QString Mailbox::displayName() const {
 }
 
 void Mailbox::setDisplayName(const QString& name) {
-    QSettings s(settingsFile(), QSettings::IniFormat);
-    s.setValue(QStringLiteral("Mailbox/DisplayName"), name);
+    if (const auto why = setSettings(settingsFile(), {{QStringLiteral("Mailbox/DisplayName"), name}}))
+        throw vb::Error(err::OperationFailed, QStringLiteral("The mailbox settings %1 cannot be written.").arg(*why));
 }
 
 QString Mailbox::defaultFolderPath(int defaultFolder) const {
@@ -121,8 +167,8 @@ QString Mailbox::createFolder(const QString& parentPath, const QString& name, in
         throw vb::Error(err::OperationFailed, QStringLiteral("A folder named \"%1\" exists already.").arg(name));
     if (!QDir().mkpath(path))
         throw vb::Error(err::OperationFailed, QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(path)));
-    QSettings s(settingsFile(), QSettings::IniFormat);
-    s.setValue(QStringLiteral("FolderTypes/") + relative(path), itemType);
+    if (const auto why = setSettings(settingsFile(), {{QStringLiteral("FolderTypes/") + relative(path), itemType}}))
+        throw vb::Error(err::OperationFailed, QStringLiteral("The mailbox settings %1 cannot be written.").arg(*why));
     return path;
 }
 

@@ -2,11 +2,11 @@
 
 #include "platform/outlook/folder.h"
 #include "platform/vb/error.h"
+#include "platform/win/filewrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -315,11 +315,9 @@ void MailItem::Save() {
                                      QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + QStringLiteral(".eml")
                                : m_fileName;
     const QString full = m_folder->path() + QLatin1Char('/') + name;
-    QSaveFile f(full);
-    const QByteArray data = toRfc5322();
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw vb::Error(err::OperationFailed, QStringLiteral("The message cannot be saved in %1 (%2).")
-                                                  .arg(QDir::toNativeSeparators(m_folder->path()), f.errorString()));
+    if (const auto failed = win::tryWriteFile(full, toRfc5322()))
+        throw vb::Error(err::OperationFailed, QStringLiteral("The message cannot be saved as %1 (%2).")
+                                                  .arg(QDir::toNativeSeparators(full), failed->reason));
     m_fileName = name;
     m_changed = false;
     if (isNew) {

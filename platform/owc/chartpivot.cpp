@@ -10,14 +10,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
@@ -486,14 +484,10 @@ QByteArray ChartSpace::GetPicture(const QString& filterName, int width, int heig
         throw vb::Error(vb::err::InvalidProcedureCall,
                         QStringLiteral("Pictures are given as \"gif\" with a width and height of at least one pixel."),
                         kSource);
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("chart.gif"));
-    if (!dir.isValid() || !gif::write(render(width, height), file))
+    const QByteArray bytes = gif::encode(render(width, height));
+    if (bytes.isEmpty())
         throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The chart picture cannot be made."), kSource);
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The chart picture cannot be made."), kSource);
-    return f.readAll();
+    return bytes;
 }
 
 // ---- the layout as XML ----------------------------------------------------------------

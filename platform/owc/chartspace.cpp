@@ -6,7 +6,9 @@
 
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
+#include "platform/win/filewrite.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
@@ -429,8 +431,11 @@ bool ChartSpace::ExportPicture(const QString& fileName, const QString& filterNam
         return false;
     if (filter == QLatin1String("gif"))
         return gif::write(image, fileName);
-    if (filter == QLatin1String("png"))
-        return image.save(fileName, "PNG");
+    if (filter == QLatin1String("png")) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        return buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG") && !win::tryWriteFile(fileName, bytes);
+    }
     return false;
 }
 

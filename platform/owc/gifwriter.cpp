@@ -1,8 +1,9 @@
 // GIF output through giflib, with a median-cut palette for images of many colours.
 #include "gifwriter.h"
 
+#include "platform/win/filewrite.h"
+
 #include <QHash>
-#include <QSaveFile>
 
 #include <gif_lib.h>
 
@@ -79,10 +80,10 @@ QImage opaque(const QImage& image)
     return out;
 }
 
-int writeToFile(GifFileType* gif, const GifByteType* data, int length)
+int appendBytes(GifFileType* gif, const GifByteType* data, int length)
 {
-    auto* file = static_cast<QSaveFile*>(gif->UserData);
-    return int(file->write(reinterpret_cast<const char*>(data), length));
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+    return length;
 }
 
 }  // namespace
@@ -200,10 +201,10 @@ Indexed quantize(const QImage& source, int maxColors)
     return out;
 }
 
-bool write(const QImage& image, const QString& fileName)
+QByteArray encode(const QImage& image)
 {
-    if (image.isNull() || fileName.isEmpty() || image.width() > 65535 || image.height() > 65535)
-        return false;
+    if (image.isNull() || image.width() > 65535 || image.height() > 65535)
+        return {};
     const Indexed indexed = quantize(image, 256);
 
     int bits = 1;
@@ -211,23 +212,18 @@ bool write(const QImage& image, const QString& fileName)
         ++bits;
     ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
     if (!map)
-        return false;
+        return {};
     for (int i = 0; i < map->ColorCount; ++i) {
         const QRgb c = i < indexed.palette.size() ? indexed.palette[i] : qRgb(0, 0, 0);
         map->Colors[i] = GifColorType{GifByteType(qRed(c)), GifByteType(qGreen(c)), GifByteType(qBlue(c))};
     }
 
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        GifFreeMapObject(map);
-        return false;
-    }
+    QByteArray bytes;
     int error = 0;
-    GifFileType* gif = EGifOpen(&file, writeToFile, &error);
+    GifFileType* gif = EGifOpen(&bytes, appendBytes, &error);
     if (!gif) {
         GifFreeMapObject(map);
-        file.cancelWriting();
-        return false;
+        return {};
     }
     bool ok = EGifPutScreenDesc(gif, indexed.width, indexed.height, bits, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, indexed.width, indexed.height, false, nullptr) == GIF_OK;
@@ -239,11 +235,21 @@ bool write(const QImage& image, const QString& fileName)
     // Closing writes the trailer and frees the file structure (and the colour map copy it holds).
     ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
     GifFreeMapObject(map);
-    if (!ok || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
+    return ok ? bytes : QByteArray();
+}
+
+bool write(const QImage& image, const QString& fileName, QString* failure)
+{
+    const QByteArray bytes = fileName.isEmpty() ? QByteArray() : encode(image);
+    if (bytes.isEmpty()) {
+        if (failure)
+            *failure = QStringLiteral("The picture cannot be made.");
         return false;
     }
-    return file.commit();
+    const auto failed = win::tryWriteFile(fileName, bytes);
+    if (failed && failure)
+        *failure = failed->text();
+    return !failed;
 }
 
 }  // namespace owc::gif

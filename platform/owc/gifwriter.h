@@ -16,7 +16,11 @@ struct Indexed {
 };
 Indexed quantize(const QImage& image, int maxColors = 256);
 
-// Writes the image as a GIF file; false (and no file left behind) when it cannot be written.
-bool write(const QImage& image, const QString& fileName);
+// The image as the bytes of a GIF file; empty when it cannot be made.
+QByteArray encode(const QImage& image);
+
+// Writes the image as a GIF file, replacing an older one whole; false (an older file kept as
+// it was, no new one left behind, the reason in failure) when it cannot be written.
+bool write(const QImage& image, const QString& fileName, QString* failure = nullptr);
 
 }  // namespace owc::gif

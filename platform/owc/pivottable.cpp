@@ -904,8 +904,8 @@ void PivotTable::ExportPicture(const QString& fileName, const QString& filterNam
     if (filterName.trimmed().compare(QLatin1String("gif"), Qt::CaseInsensitive) != 0 || width < 1 || height < 1)
         throw vb::Error(vb::err::InvalidProcedureCall,
                         QStringLiteral("Pictures are exported as \"gif\" with a width and height of at least one pixel."), kSource);
-    if (!gif::write(render(width, height), fileName))
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The picture %1 cannot be written.").arg(fileName), kSource);
+    if (QString failure; !gif::write(render(width, height), fileName, &failure))
+        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The picture %1 cannot be written: %2").arg(fileName, failure), kSource);
 }
 
 }  // namespace owc

@@ -1,13 +1,12 @@
 #include "platform/quickbooks/settings.h"
 
 #include "platform/vb/error.h"
+#include "platform/win/filewrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextStream>
 
 namespace qb {
 
@@ -38,18 +37,10 @@ void writeSetting(const QString& key, const QString& value) {
     else values.insert(key, value);
     const QString path = settingsPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Cannot write the settings %1: %2").arg(path, f.errorString()));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QTextStream out(&f);
-    out << "# The accounting program's settings (written by qb-company)\n";
+    QByteArray text = "# The accounting program's settings (written by qb-company)\n";
     for (const QString& k : {kOpenKey, kServerKey})
-        if (values.contains(k)) out << k << '=' << values.value(k) << '\n';
-    out.flush();
-    if (!f.commit())
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("Cannot write the settings %1: %2").arg(path, f.errorString()));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (values.contains(k)) text += (k + QLatin1Char('=') + values.value(k) + QLatin1Char('\n')).toUtf8();
+    win::writeFile(path, text, {QFileDevice::ReadOwner | QFileDevice::WriteOwner});
 }
 
 }  // namespace

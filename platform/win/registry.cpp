@@ -1,6 +1,7 @@
 #include "platform/win/registry.h"
 
 #include "platform/win/filelock.h"
+#include "platform/win/filewrite.h"
 #include "platform/win/folders.h"
 
 #include <QDir>
@@ -9,7 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include <cerrno>
 
 namespace win {
 namespace {
@@ -86,21 +88,24 @@ long readValues(const RegKey& key, QJsonObject* out) {
     return ERROR_SUCCESS;
 }
 
+thread_local QString tLastWriteFailure;
+
 long writeValues(const RegKey& key, const QJsonObject& values) {
-    QSaveFile f(key.folder + QLatin1Char('/') + kValuesFile);
-    if (!f.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
     // Values can hold connection strings: only the user may read them, also the temporary
     // file before it takes the place of the old one.
-    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        f.cancelWriting();
-        return ERROR_CANTWRITE;
+    const auto failed = tryWriteFile(key.folder + QLatin1Char('/') + kValuesFile,
+                                     QJsonDocument(values).toJson(QJsonDocument::Indented),
+                                     {QFileDevice::ReadOwner | QFileDevice::WriteOwner});
+    if (!failed) return ERROR_SUCCESS;
+    tLastWriteFailure = failed->text();
+    switch (failed->error) {
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    default: return ERROR_CANTWRITE;
     }
-    const QByteArray data = QJsonDocument(values).toJson(QJsonDocument::Indented);
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return ERROR_CANTWRITE;
-    }
-    return f.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 // Reads a key's values, lets change alter them and writes them back, all under the key's
@@ -108,6 +113,7 @@ long writeValues(const RegKey& key, const QJsonObject& values) {
 // the file as it is and report that code.
 template <typename Change>
 long changeValues(const RegKey& key, Change change) {
+    tLastWriteFailure.clear();
     if (key.folder.isEmpty()) return ERROR_INVALID_PARAMETER;
     // The key's folder is locked around every read, change and write of its values, so that
     // two programs setting values of one key at once keep both.
@@ -208,12 +214,15 @@ long RegDeleteTree(RegRoot root, const QString& subKey) {
     return QDir(key.folder).removeRecursively() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+QString registryWriteFailure() { return tLastWriteFailure; }
+
 QString registryErrorText(long code) {
     switch (code) {
     case ERROR_SUCCESS: return QStringLiteral("The operation completed successfully.");
     case ERROR_FILE_NOT_FOUND: return QStringLiteral("The system cannot find the file specified.");
     case ERROR_ACCESS_DENIED: return QStringLiteral("Access is denied.");
     case ERROR_INVALID_PARAMETER: return QStringLiteral("The parameter is incorrect.");
+    case ERROR_DISK_FULL: return QStringLiteral("There is not enough space on the disk.");
     case ERROR_CANTREAD: return QStringLiteral("The registry file could not be read.");
     case ERROR_CANTWRITE: return QStringLiteral("The registry file could not be written.");
     case ERROR_REGISTRY_CORRUPT: return QStringLiteral("The registry file is damaged and cannot be read.");

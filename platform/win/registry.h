@@ -27,6 +27,7 @@ enum : long {
     ERROR_FILE_NOT_FOUND = 2,
     ERROR_ACCESS_DENIED = 5,
     ERROR_INVALID_PARAMETER = 87,
+    ERROR_DISK_FULL = 112,
     ERROR_MORE_DATA = 234,
     ERROR_CANTOPEN = 1011,
     ERROR_CANTREAD = 1012,
@@ -58,5 +59,7 @@ long RegDeleteTree(RegRoot root, const QString& subKey);
 
 // A human-readable text for a system error code of the calls above.
 QString registryErrorText(long code);
+// The file and the system's reason of the last values file this thread could not write.
+QString registryWriteFailure();
 
 }  // namespace win
