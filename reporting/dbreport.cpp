@@ -1,6 +1,7 @@
 // Report targets 2 (the file database) and 3 (the server database): one row of tblReports
 // per report row whose meta values are all known, for the reporting person of tblPersons.
 #include "common/runtime/errorhandling.h"
+#include "common/runtime/filehandling.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
 #include "common/settings/dbcode.h"
@@ -156,6 +157,16 @@ void requireWritableFile() {
                              QStringLiteral("The folder %1 of the database file is read-only.").arg(folder));
 }
 
+// The file database the settings name (the database folder's Horalind3.mdb unless the
+// target names the file); empty for a server database.
+QString fileDatabaseNamed() {
+    if (!gGlobal || gGlobal->ReportTo == 3) return QString();
+    if (gGlobal->ReportToValue.endsWith(kDatabaseFileName)) return gGlobal->ReportToValue;
+    const QString folder = fncRemoveTrailingSlash(gDBFolder.isEmpty() ? gGlobal->ReportToValue : gDBFolder);
+    if (folder.isEmpty() || QFileInfo::exists(folder + QLatin1Char('/') + kConnectionFileName)) return QString();
+    return folder + QLatin1Char('/') + kDatabaseFileName;
+}
+
 // Opens the program's connection again after a failure, without a message: throws the
 // condition that keeps it closed (the one met before, when the opening names none).
 void reconnect(ado::OpenFailure before) {
@@ -207,6 +218,9 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
             qint64 n = 0;
             JournalEntry entry;
             QDateTime reported;
+            // Its write broke off with the connection: whether the commit was done is not
+            // known. Any other failure of a write leaves nothing stored.
+            bool uncertain = false;
         };
         std::optional<InFlight> inFlight;
         int stored = 0;
@@ -231,10 +245,9 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                     table = fncOpenRecordset(QStringLiteral("Select* from tblReports where intReportID = 0"), false, false);
                     if (!table || !gConnection) {
                         // the file database the settings name is gone from its folder
-                        if (gGlobal && gGlobal->ReportTo == 2 && !gGlobal->ReportToValue.isEmpty() &&
-                            !QFileInfo::exists(gGlobal->ReportToValue))
+                        if (const QString file = fileDatabaseNamed(); !file.isEmpty() && !QFileInfo::exists(file))
                             throw ado::OpenError(ado::OpenFailure::FileGone, ado::err::Unspecified,
-                                                 QStringLiteral("The database file %1 is no longer there.").arg(gGlobal->ReportToValue));
+                                                 QStringLiteral("The database file %1 is no longer there.").arg(file));
                         throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("The reports database cannot be reached."));
                     }
                     requireWritableFile();
@@ -297,10 +310,13 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                         if (again) {
                             reported = inFlight->reported;
                             entry = inFlight->entry;
-                            const QList<QVariant> ids = fncStoredRowsOf(gConnection, entry);
-                            if (!ids.isEmpty()) {
-                                storedBefore = true;
-                                reportID = ids.first();
+                            if (inFlight->uncertain) {
+                                const QList<QVariant> ids = fncStoredRowsOf(gConnection, entry);
+                                if (!ids.isEmpty()) {
+                                    storedBefore = true;
+                                    reportID = ids.first();
+                                }
+                                inFlight->uncertain = false;
                             }
                         } else {
                             reported = fncNextReportTime();
@@ -426,6 +442,7 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                 // yet stored; Cancel leaves them without a result, so they stay to be reported.
                 if (ado::openFailureOf(e) == ado::OpenFailure::None) throw;
                 lastCondition = ado::openFailureOf(e);
+                if (inFlight && lastCondition == ado::OpenFailure::ConnectionLost) inFlight->uncertain = true;
                 table.reset();
                 subCloseConnection();
                 if (!retryAfterFailure(e, stored)) {
@@ -434,7 +451,7 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
                     // journal entry is done; when it says that it was, its appointment is
                     // stamped now; else the entry waits for the settling.
                     if (inFlight) {
-                        const auto ids = storedRowsOfInFlight();
+                        const auto ids = inFlight->uncertain ? storedRowsOfInFlight() : std::optional(QList<QVariant>());
                         if (ids && ids->isEmpty() && journal) journal->finish(inFlight->entry.id);
                         if (ids && !ids->isEmpty()) {
                             bool done = !stamp;

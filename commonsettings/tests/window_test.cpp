@@ -604,6 +604,7 @@ TEST_P(Window, AFailedSaveEndsTheProgramFailingUnlessALaterSaveSucceeds) {
         START_OR_SKIP(f, CommonSetup());
         ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Dmg")));
         run(QStringLiteral("ALTER TABLE tblMeta1 RENAME TO tblMeta1_damaged"));
+        box.dialogs().shown.clear();
         f->cmdOK->click();
         ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
         EXPECT_TRUE(prompts().front().startsWith(LNGFAILEDSAVESETTINGS));

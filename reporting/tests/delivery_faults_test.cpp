@@ -122,8 +122,13 @@ protected:
         if (c.db == Db::Server) {
             auto rs = gConnection->Execute(QStringLiteral("SELECT pg_backend_pid()"));
             m_backendPid = rs->Fields(0).Value().toLongLong();
-            if (c.fault == Fault::LockTimeout) gConnection->Execute(QStringLiteral("SET lock_timeout = '300ms'"));
-            if (c.fault == Fault::StatementTimeout) gConnection->Execute(QStringLiteral("SET statement_timeout = '300ms'"));
+            // the time limits as an administrator sets them: for every session of the database
+            const char* limit = c.fault == Fault::LockTimeout ? "lock_timeout" : c.fault == Fault::StatementTimeout ? "statement_timeout" : nullptr;
+            if (limit) {
+                executeRaw({QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET %s = %L', current_database(), '%1', "
+                                           "'300ms'); END $$").arg(QLatin1String(limit))});
+                gConnection->Execute(QStringLiteral("SET %1 = '300ms'").arg(QLatin1String(limit)));
+            }
             if (c.fault == Fault::DiskFull)
                 executeRaw({QStringLiteral(
                     "CREATE FUNCTION hl_full() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'could not extend file: No "
