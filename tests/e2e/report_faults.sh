@@ -62,12 +62,13 @@ folder="$HORALIND_DOCUMENTS_DIR/My Horalinds"
 db="$folder/Horalind3.mdb"
 if [ "$mode" = server-stopped ]; then
   command -v psql >/dev/null || { echo "no PostgreSQL client: skipped"; exit 77; }
-  pgdir="$work/pg"
-  "$src/scripts/test-postgres.sh" start "$pgdir" >"$work/pg.env" 2>"$work/pg.log" || { echo "no PostgreSQL server: skipped"; exit 77; }
+  # outside the sandbox, which the server's own user may not enter
+  pgdir=$(mktemp -d /tmp/hl-e2e-pg.XXXXXX)
+  "$src/scripts/test-postgres.sh" start "$pgdir" >"$work/pg.env" 2>"$work/pg.log" || { cat "$work/pg.log"; echo "no PostgreSQL server: skipped"; exit 77; }
   port=$(cat "$pgdir/port")
   pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
   as_owner() { if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi; }
-  server="Provider=SQLOLEDB.1;Persist Security Info=True;User ID=postgres;Password=;Data Source=127.0.0.1:$port;Connect Timeout=5"
+  server="Provider=SQLOLEDB.1;Persist Security Info=True;User ID=postgres;Password=;Data Source=127.0.0.1,$port;Connect Timeout=5"
   "$first_settings" --server "$server" "$bin/CreateDBHL.sql" hl_e2e_reports >"$work/setup.log" 2>&1 || fail "first setup failed"
   pg() { psql "host=127.0.0.1 port=$port user=postgres dbname=hl_e2e_reports" -v ON_ERROR_STOP=1 -qAt -c "$1"; }
   rows() { pg 'select count(*) from tblReports'; }
