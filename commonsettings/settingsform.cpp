@@ -521,6 +521,7 @@ void frmSettingsXP::cmdOK_Click() {
     // is gone is said so; none is made in its place.
     QString why;
     if (!connectToReadDatabase(&why)) {
+        m_saveFailed = true;
         refuse(LNGFAILEDSAVESETTINGS + QStringLiteral("\r\nThe reports database this window was read from cannot be reached:\r\n") +
                why +
                QStringLiteral("\r\nNothing was saved and no database was made; what you typed stays in this window. "
@@ -542,6 +543,7 @@ void frmSettingsXP::cmdOK_Click() {
     // Told what someone else saved, the administrator may press OK again to save over it.
     if (m_stored && !gGlobal->StoredAtRefusal.isEmpty()) *m_stored = gGlobal->StoredAtRefusal;
     gGlobal->StoredAtRefusal = cStoredSettings();
+    m_saveFailed = true;
     refuse(result);
 }
 
@@ -550,6 +552,9 @@ void frmSettingsXP::cmdCancel_Click() {
     timStartup->stop();
     timCheckCategories->stop();
     hide();
+    // Ended without saving after a failed save: a script that started the program must not
+    // take this for done.
+    if (m_saveFailed) subNoteFailure();
     subEndProgram();
 }
 

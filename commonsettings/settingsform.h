@@ -133,6 +133,7 @@ private:
     int m_shownList = 0;
     int m_rowsWritten = 0;        // value rows written by the last fill
     bool m_unloading = false;
+    bool m_saveFailed = false;  // a save failed and nothing has been saved since
     std::unique_ptr<cStoredSettings> m_stored;  // the stored settings as read at start-up
     QString m_readOnly;                          // why the database cannot be written; empty when it can
     qint32 m_readTo = 0;          // the target and value they were read with

@@ -308,26 +308,6 @@ private:
         return m_connection;
     }
 
-    // The identifiers of the rows that the entry's delivery stored.
-    QList<QVariant> storedRows(const JournalEntry& e) {
-        auto cmd = ado::Command::create();
-        cmd->setActiveConnection(m_connection);
-        cmd->setCommandText(QStringLiteral(
-            "SELECT intReportID, strSubject, dtmDate, dteReported FROM tblReports "
-            "WHERE intPersonID = ? AND dteReported >= ? AND dteReported <= ?"));
-        auto rs = cmd->Execute(nullptr, {e.personID, e.reported.addSecs(-1), e.reported.addSecs(1)});
-        QList<QVariant> ids;
-        while (!rs->Eof()) {
-            const QDateTime stored = rs->Fields(3).Value().toDateTime();
-            const QDateTime day = rs->Fields(2).Value().toDateTime();
-            if (rs->Fields(1).Value().toString() == e.subject && day.date() == e.day && stored.isValid() &&
-                std::abs(stored.msecsTo(e.reported)) <= kReportTimeSlackMs)
-                ids << rs->Fields(0).Value();
-            rs->MoveNext();
-        }
-        return ids;
-    }
-
     // The entry's appointment: the listed item when the window lists it, else the item read
     // from its folder; nullptr when the folder no longer holds it. Throws when the folder
     // cannot be read.
@@ -409,7 +389,7 @@ private:
 
     void settleDatabase(const JournalEntry& e) {
         if (!connection()) throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("no reports database"));
-        const QList<QVariant> ids = storedRows(e);
+        const QList<QVariant> ids = fncStoredRowsOf(m_connection, e);
         if (ids.isEmpty()) {
             subLogStep(QStringLiteral("Report journal: \"%1\" was not stored; it stays to be reported").arg(e.subject));
             ++m_outcome.dropped;
@@ -574,6 +554,25 @@ void ReportJournal::finish(const QString& id) {
     append(doneLine(id), false);
     --m_open;
     journalStep("finished");
+}
+
+QList<QVariant> fncStoredRowsOf(const ado::ConnectionPtr& connection, const JournalEntry& e) {
+    auto cmd = ado::Command::create();
+    cmd->setActiveConnection(connection);
+    cmd->setCommandText(QStringLiteral(
+        "SELECT intReportID, strSubject, dtmDate, dteReported FROM tblReports "
+        "WHERE intPersonID = ? AND dteReported >= ? AND dteReported <= ?"));
+    auto rs = cmd->Execute(nullptr, {e.personID, e.reported.addSecs(-1), e.reported.addSecs(1)});
+    QList<QVariant> ids;
+    while (!rs->Eof()) {
+        const QDateTime stored = rs->Fields(3).Value().toDateTime();
+        const QDateTime day = rs->Fields(2).Value().toDateTime();
+        if (rs->Fields(1).Value().toString() == e.subject && day.date() == e.day && stored.isValid() &&
+            std::abs(stored.msecsTo(e.reported)) <= kReportTimeSlackMs)
+            ids << rs->Fields(0).Value();
+        rs->MoveNext();
+    }
+    return ids;
 }
 
 SettleOutcome subSettleReportJournal() {

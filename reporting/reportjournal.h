@@ -31,6 +31,7 @@
 // beside the journal): it goes with the program that holds it, however that program ends,
 // and the lock file's content and age mean nothing. An entry line is one JSON object:
 // {"begin": id, ...} or {"done": id}; a line cut short by the end of the program is no entry.
+#include "platform/ado/connection.h"
 #include "platform/outlook/outlookobject.h"
 
 #include <QDate>
@@ -38,6 +39,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -117,6 +119,9 @@ struct SettleOutcome {
 // stamped through those items, so the listed rows see their report dates. Never throws; what
 // cannot be settled now stays in the journal and is given back as pending.
 SettleOutcome subSettleReportJournal();
+// The identifiers of the rows of tblReports that the entry's row was stored as (none when it
+// was not stored), read on the connection given. Throws vb::Error when they cannot be read.
+QList<QVariant> fncStoredRowsOf(const ado::ConnectionPtr& connection, const JournalEntry& e);
 // Why an item is held back; empty when it is not one of the pending appointments.
 QString fncPendingReason(const SettleOutcome& outcome, const outlook::ItemPtr& item);
 

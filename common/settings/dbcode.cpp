@@ -290,10 +290,58 @@ QString fncOpenFailureText(const vb::Error& e) {
         todo = QStringLiteral("Ask your administrator for the right to write the database file and its folder. This program "
                               "ends now.");
         break;
+    case ado::OpenFailure::DiskFull:
+    case ado::OpenFailure::ConnectionLost:
+    case ado::OpenFailure::LockTimeout:
+    case ado::OpenFailure::StatementTimeout:
+        todo = fncWorkFailureCondition(failure) + QStringLiteral(" Press Retry once this is mended, or Cancel to end this program.");
+        break;
+    case ado::OpenFailure::FileGone:
+    case ado::OpenFailure::ServerReadOnly:
+        todo = fncWorkFailureCondition(failure) + QStringLiteral(" This program ends now.");
+        break;
     case ado::OpenFailure::None: break;
     }
     return QStringLiteral("The reports database cannot be opened.") + CRLF + CRLF + ado::ConnectionString::redact(e.description()) +
            CRLF + CRLF + todo;
+}
+
+QString fncWorkFailureCondition(ado::OpenFailure failure) {
+    switch (failure) {
+    case ado::OpenFailure::DiskFull:
+        return QStringLiteral("The disk of the reports database is full. Free space on it, or ask your administrator to.");
+    case ado::OpenFailure::FileGone:
+        return QStringLiteral("The database file was deleted, moved or replaced while this program used it. Ask your "
+                              "administrator to put it back.");
+    case ado::OpenFailure::FileReadOnly:
+        return QStringLiteral("The database file or its folder is read-only. Ask your administrator for the right to write "
+                              "the database file and its folder.");
+    case ado::OpenFailure::ServerReadOnly:
+        return QStringLiteral("The server database may only be read, by this login or at this time. Ask your administrator "
+                              "for the right to write it.");
+    case ado::OpenFailure::ConnectionLost:
+    case ado::OpenFailure::ServerUnreachable:
+    case ado::OpenFailure::ServerStarting:
+        return QStringLiteral("The connection to the database server was lost: the server was stopped or restarted, or the "
+                              "network failed. Check that the server runs again.");
+    case ado::OpenFailure::LockTimeout:
+    case ado::OpenFailure::FileLocked:
+        return QStringLiteral("Another user held a lock on the reports database longer than the time limit (lock timeout). "
+                              "Wait until the other user is done.");
+    case ado::OpenFailure::StatementTimeout:
+        return QStringLiteral("The database server did not finish in time and cancelled the work (statement timeout). The "
+                              "server may be busy; wait a moment.");
+    case ado::OpenFailure::ServerFull:
+        return QStringLiteral("The database server takes no more connections. Wait until another program has closed its "
+                              "connection.");
+    case ado::OpenFailure::LoginRefused:
+        return QStringLiteral("The database server refused the login. Ask your administrator for a login to the reports "
+                              "database.");
+    case ado::OpenFailure::FileDamaged:
+        return QStringLiteral("The database file is damaged. Ask your administrator to put it back from a backup.");
+    case ado::OpenFailure::None: break;
+    }
+    return QString();
 }
 
 bool fncRetryAfterOpenFailure(const vb::Error& e) {
@@ -350,7 +398,8 @@ std::optional<QString> fncCannotOpen(const QString& connection) {
     }
 }
 
-bool fncTryConnection(QString* why) {
+bool fncTryConnection(QString* why, ado::OpenFailure* condition) {
+    if (condition) *condition = ado::OpenFailure::None;
     if (gConnection && gConnection->State() == ado::adStateOpen) return true;
     gConnection.reset();
     try {
@@ -374,6 +423,7 @@ bool fncTryConnection(QString* why) {
     } catch (const vb::Error& e) {
         gConnection.reset();
         if (why) *why = ado::ConnectionString::redact(e.description());
+        if (condition) *condition = ado::openFailureOf(e);
         return false;
     }
 }

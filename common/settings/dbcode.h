@@ -4,6 +4,7 @@
 // the whole text of HoralindConnection.txt there), its upgrade check, the program's one
 // connection, and record sets and commands on that connection. Only the common settings
 // program may create a database.
+#include "platform/ado/errors.h"
 #include "platform/vb/error.h"
 
 #include <QString>
@@ -49,6 +50,9 @@ QString fncGetConnection();
 void subSetupConnection();
 // The plain message of such a reason: the database, what happened and what to do.
 QString fncOpenFailureText(const vb::Error& e);
+// What happened and what to do about a condition of the database met while it was used (a
+// full disk, the file gone, a lost connection, a time limit): one or two sentences.
+QString fncWorkFailureCondition(ado::OpenFailure failure);
 // Shows that message: true after Retry; otherwise the run is marked failed and the program
 // ends (false where the program's end returns, in the add-in).
 bool fncRetryAfterOpenFailure(const vb::Error& e);
@@ -70,7 +74,7 @@ std::optional<QString> fncCannotOpen(const QString& connection);
 // Opens gConnection on the database the settings point to now, as subSetupConnection does,
 // but makes, upgrades and reports nothing: false with the reason when there is no database
 // or it cannot be opened. For the programs that must not lose what is on screen.
-bool fncTryConnection(QString* why);
+bool fncTryConnection(QString* why, ado::OpenFailure* condition = nullptr);
 // Whether the program's open connection may write the tables of the common settings: each is
 // written to without changing a row, in a transaction that is rolled back, and the folder of
 // a file database must take the journal that a save writes beside it. False with the

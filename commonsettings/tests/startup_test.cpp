@@ -154,6 +154,39 @@ TEST_F(Startup, AnEmptyFolderAsksForADatabaseAndClosingTheChoiceEndsWithTheMessa
     }
 }
 
+// A file by the database's name that is no database (empty, text, a damaged header) is said
+// to be none, the program ends failing, and the file stays as it was.
+TEST_F(Startup, AFileThatIsNoDatabaseIsSaidSoAndTheProgramEndsFailing) {
+    const struct {
+        const char* name;
+        QByteArray content;
+    } files[] = {
+        {"an empty file", QByteArray()},
+        {"a text file", QByteArray("Customer;Task\r\nAcme;Design\r\n")},
+        {"a damaged header", QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xa5')},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.name);
+        box.dialogs().shown.clear();
+        const QString path = dbFolder() + QStringLiteral("/Horalind3.mdb");
+        box.writeFile(path, c.content);
+        frmSettingsXP* f = startProgram();
+        EXPECT_FALSE(f);
+        ASSERT_FALSE(prompts().isEmpty());
+        EXPECT_TRUE(prompts().join(QLatin1Char('\n')).contains(QStringLiteral("is not a database"))) << prompts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(prompts().join(QLatin1Char('\n')).contains(QStringLiteral("no such table"))) << prompts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(fncRunFailed()) << "the program ends failing after the message";
+        resetErrorState();
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
+        kept.close();
+        QFile::remove(path);
+        subCloseConnection();
+        gGlobal.reset();
+    }
+}
+
 // An existing server database chosen at the first start is tried first: a server that does
 // not answer and a refused login say why and bring the logon back with what was typed, Cancel
 // then ends with the message and no connection file; the server typed as host:port opens and

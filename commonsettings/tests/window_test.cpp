@@ -2,6 +2,7 @@
 // a server database: typing values into the sheet, switching tabs, captions, cost carrier,
 // report target, check boxes and OK; each refusal of OK keeps window and database as they
 // were.
+#include "common/runtime/errorhandling.h"
 #include "commonsettings/tests/fixture.h"
 #include "common/settings/resolveremoved.h"
 #include "tests/support/testserver.h"
@@ -590,6 +591,40 @@ TEST_P(Window, ADatabaseDamagedWhileTheWindowIsOpenIsNamedAtOKAndLosesNothing) {
         const QStringList saved = names(readBack()->MetaDataLists.ItemAt(0));
         EXPECT_TRUE(saved.contains(QStringLiteral("Dmg")));
         EXPECT_EQ(saved.contains(QStringLiteral("Beta")), !c.removeBeta);
+    }
+}
+
+// The program's status tells a script whether the settings were saved: after a failed save,
+// Cancel (or closing the window) ends failing; a later save that succeeds ends well.
+TEST_P(Window, AFailedSaveEndsTheProgramFailingUnlessALaterSaveSucceeds) {
+    for (const bool saveLater : {false, true}) {
+        SCOPED_TRACE(saveLater ? "saved later" : "cancelled");
+        TearDown();
+        SetUp();
+        START_OR_SKIP(f, CommonSetup());
+        ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Dmg")));
+        run(QStringLiteral("ALTER TABLE tblMeta1 RENAME TO tblMeta1_damaged"));
+        box.dialogs().shown.clear();
+        f->cmdOK->click();
+        ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+        EXPECT_TRUE(prompts().front().startsWith(LNGFAILEDSAVESETTINGS));
+        int status = -1;
+        if (saveLater) {
+            run(QStringLiteral("ALTER TABLE tblMeta1_damaged RENAME TO tblMeta1"));
+            try {
+                f->cmdOK->click();
+            } catch (const hltest::ProgramEnded& e) {
+                status = e.exitCode;
+            }
+            EXPECT_EQ(status, 0);
+        } else {
+            try {
+                f->cmdCancel->click();
+            } catch (const hltest::ProgramEnded& e) {
+                status = e.exitCode;
+            }
+            EXPECT_EQ(status, hl::kErrorExitStatus);
+        }
     }
 }
 

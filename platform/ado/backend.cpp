@@ -134,6 +134,16 @@ void Backend::run(QSqlQuery& q, const QVariantList& values, const QString& what)
     }
 }
 
+void Backend::finishWrite(QSqlQuery& q, const QString& what) {
+    while (q.next()) {
+    }
+    if (q.lastError().isValid()) {
+        const QSqlError e = q.lastError();
+        q.finish();
+        throw translate(e, what);
+    }
+}
+
 QSqlQuery Backend::runText(const QString& sql, const QString& what) {
     QSqlQuery q(database());
     q.setForwardOnly(kind() != BackendKind::PostgreSql);

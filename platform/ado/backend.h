@@ -4,6 +4,7 @@
 // statement handling, the catalog cache and the value conversions.
 #include "platform/ado/connectionstring.h"
 #include "platform/ado/constants.h"
+#include "platform/ado/errors.h"
 #include "platform/ado/sqldialect.h"
 #include "platform/vb/error.h"
 
@@ -102,8 +103,13 @@ public:
     // The expression that tests two values for equality, nulls included ("a IS ?").
     virtual QString nullSafeEquals(const QString& column) const;
 
-    // Errors: a database error as a vb::Error naming what failed.
-    virtual vb::Error translate(const QSqlError& e, const QString& what) const = 0;
+    // Errors: a database error as a vb::Error naming what failed, which tells its condition
+    // (a full disk, a lost connection, ...) where the user can act on it.
+    virtual OpenError translate(const QSqlError& e, const QString& what) const = 0;
+    // Runs a statement that writes and gives rows (INSERT ... RETURNING): reads what is left of
+    // its result, as the write of the file database is committed only when its statement ends,
+    // and throws when that end fails (a full disk, the file gone).
+    void finishWrite(QSqlQuery& q, const QString& what);
 
     // Transactions
     virtual void begin();

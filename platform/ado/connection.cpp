@@ -21,7 +21,11 @@ bool retryMayHelp(OpenFailure failure) {
     case OpenFailure::ServerFull:
     case OpenFailure::ServerStarting:
     case OpenFailure::ServerUnreachable:
-    case OpenFailure::FileLocked: return true;
+    case OpenFailure::FileLocked:
+    case OpenFailure::DiskFull:
+    case OpenFailure::ConnectionLost:
+    case OpenFailure::LockTimeout:
+    case OpenFailure::StatementTimeout: return true;
     default: return false;
     }
 }

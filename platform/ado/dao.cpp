@@ -171,7 +171,7 @@ void rebuildTable(const ConnectionPtr& c, const QString& table, const std::funct
                 q.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
                 q.addBindValue(sequence);
                 q.addBindValue(name);
-                q.exec();
+                if (!q.exec()) throw b.translate(q.lastError(), what);
             }
             QSqlQuery check = b.runText(QStringLiteral("PRAGMA foreign_key_check(%1)").arg(quoted), what);
             if (check.next())

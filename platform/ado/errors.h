@@ -53,10 +53,16 @@ constexpr qint32 BadPersistedData = ReadFile;
 // Throws a vb::Error with the number and description; the source names the data layer.
 [[noreturn]] void raise(qint32 number, const QString& description);
 
-// Why a database could not be opened, where the user can do something about it: a server that
-// is full, starting or stopping, refuses the login or cannot be reached; a file database that
-// is locked, damaged or cannot be written. Everything else is None.
-enum class OpenFailure { None, ServerFull, ServerStarting, LoginRefused, ServerUnreachable, FileLocked, FileDamaged, FileReadOnly };
+// Why a database could not be opened or used, where the user can do something about it: a
+// server that is full, starting or stopping, refuses the login or cannot be reached; a file
+// database that is locked, damaged or cannot be written. While it is used besides: a full
+// disk, the file gone (deleted, moved or replaced), the connection to the server lost (the
+// server stopped or restarted), a lock or a statement that waited past its time limit, a
+// server database or login that may only read. Everything else is None.
+enum class OpenFailure {
+    None, ServerFull, ServerStarting, LoginRefused, ServerUnreachable, FileLocked, FileDamaged, FileReadOnly,
+    DiskFull, FileGone, ConnectionLost, LockTimeout, StatementTimeout, ServerReadOnly
+};
 
 // The error thrown for those conditions: a vb::Error like any other (same numbers, same
 // description), which also tells its condition.
@@ -72,7 +78,8 @@ private:
 
 // The condition of an error (None for an error that is no OpenError).
 OpenFailure openFailureOf(const vb::Error& e);
-// Whether trying again later can cure the condition (full, starting, unreachable, locked).
+// Whether trying again later can cure the condition (a full server or disk, a server starting,
+// unreachable or lost, a lock, a time limit).
 bool retryMayHelp(OpenFailure failure);
 // Throws an OpenError; with OpenFailure::None a plain vb::Error, as raise() does.
 [[noreturn]] void raiseOpen(OpenFailure failure, qint32 number, const QString& description);

@@ -65,10 +65,10 @@ public:
     bool isBooleanColumn(const QString&) override { return false; }
     bool supportsReturning() const override { return false; }
 
-    vb::Error translate(const QSqlError& e, const QString& what) const override {
+    OpenError translate(const QSqlError& e, const QString& what) const override {
         const QString msg = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).trimmed();
         const qint32 number = e.type() == QSqlError::StatementError ? err::ErrorsInCommand : err::Unspecified;
-        return vb::Error(number, what + QStringLiteral(": ") + msg, QStringLiteral("ado"));
+        return OpenError(OpenFailure::None, number, what + QStringLiteral(": ") + msg);
     }
 };
 

@@ -277,11 +277,11 @@ public:
         q.finish();
     }
 
-    vb::Error translate(const QSqlError& e, const QString& what) const override {
+    OpenError translate(const QSqlError& e, const QString& what) const override {
         const QString state = e.nativeErrorCode();
         QString msg = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).trimmed();
-        auto make = [&](qint32 number, const QString& reason) {
-            return vb::Error(number, what + QStringLiteral(": ") + reason, QStringLiteral("ado"));
+        auto make = [&](qint32 number, const QString& reason, OpenFailure condition = OpenFailure::None) {
+            return OpenError(condition, number, what + QStringLiteral(": ") + reason);
         };
         const QString cls = state.left(2);
         if (state == QLatin1String("42P01")) return make(err::NoTable, msg);
@@ -294,13 +294,30 @@ public:
         }
         if (state == QLatin1String("22001") || state == QLatin1String("22003")) return make(err::DataOverflow, msg);
         if (cls == QLatin1String("22")) return make(err::CantConvertValue, msg);
+        // a read-only server or transaction, or a login without the right to change the table
+        if (state == QLatin1String("25006") || state == QLatin1String("42501"))
+            return make(cls == QLatin1String("42") ? err::ErrorsInCommand : err::Unspecified,
+                        QStringLiteral("%1 may not be changed by this login (%2)").arg(describe(), msg), OpenFailure::ServerReadOnly);
         if (cls == QLatin1String("42")) return make(err::ErrorsInCommand, msg);
         if (cls == QLatin1String("28")) return make(err::AuthenticationFailed, msg);
+        if (state == QLatin1String("53100"))
+            return make(err::Unspecified, QStringLiteral("the disk of %1 is full (%2)").arg(describe(), msg), OpenFailure::DiskFull);
+        if (state == QLatin1String("55P03"))
+            return make(err::Unspecified, QStringLiteral("a lock held by another user on %1 was not released within the time limit (lock timeout: %2)").arg(describe(), msg),
+                        OpenFailure::LockTimeout);
+        // a statement cancelled: by the time limit of the server (statement timeout), or by
+        // someone on the server; the connection stays
+        if (state == QLatin1String("57014"))
+            return make(err::Unspecified, QStringLiteral("a statement on %1 took longer than the time limit and was cancelled (statement timeout: %2)").arg(describe(), msg),
+                        OpenFailure::StatementTimeout);
         if (cls == QLatin1String("08") || cls == QLatin1String("57") || e.type() == QSqlError::ConnectionError
             || msg.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive)
             || msg.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive)
+            || msg.contains(QLatin1String("connection to server was lost"), Qt::CaseInsensitive)
+            || msg.contains(QLatin1String("could not receive data from server"), Qt::CaseInsensitive)
+            || msg.contains(QLatin1String("could not send data to server"), Qt::CaseInsensitive)
             || msg.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive))
-            return make(err::Unspecified, QStringLiteral("the connection to %1 was lost (%2)").arg(describe(), msg));
+            return make(err::Unspecified, QStringLiteral("the connection to %1 was lost (%2)").arg(describe(), msg), OpenFailure::ConnectionLost);
         if (state == QLatin1String("25P02"))
             return make(err::Unspecified, QStringLiteral("an earlier statement of the transaction failed, so the transaction must be rolled back (%1)").arg(msg));
         return make(err::Unspecified, msg.isEmpty() ? QStringLiteral("unknown error") : msg);

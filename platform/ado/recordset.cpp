@@ -171,10 +171,14 @@ void insertRow(RecordsetData& d, Row& row, const QVector<bool>& assigned) {
     values.reserve(bound.size());
     for (int i : bound) values << row.values[i];
     QSqlQuery& q = b.prepared(*cached);
-    b.run(q, values, QStringLiteral("The new record cannot be added to %1 in %2").arg(d.baseTable, b.describe()));
-    if (returning && q.next()) {
-        for (int k = 0; k < back.size(); ++k) row.values[back[k]] = detail::fromStorage(q.value(k), d.columns[back[k]].type);
-    } else if (!returning) {
+    const QString what = QStringLiteral("The new record cannot be added to %1 in %2").arg(d.baseTable, b.describe());
+    b.run(q, values, what);
+    if (returning) {
+        if (q.next())
+            for (int k = 0; k < back.size(); ++k) row.values[back[k]] = detail::fromStorage(q.value(k), d.columns[back[k]].type);
+        // the row counts once its statement has ended well (the file database commits it then)
+        b.finishWrite(q, what);
+    } else {
         for (int i : back) {
             if (!d.columns[i].autoIncrement) continue;
             QSqlQuery id(b.database());

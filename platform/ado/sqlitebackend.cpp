@@ -13,6 +13,9 @@
 #include <QUuid>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace ado::detail {
 
@@ -31,6 +34,10 @@ public:
         if (!fi.exists()) raise(err::Unspecified, QStringLiteral("Could not find file '%1'").arg(path));
         if (fi.isDir()) raise(err::Unspecified, QStringLiteral("'%1' is a folder, not a database file").arg(path));
         if (!fi.isReadable()) raise(err::Unspecified, QStringLiteral("The database file '%1' cannot be read (no permission)").arg(path));
+        // SQLite would take an empty file for a new database without tables
+        if (fi.size() == 0)
+            raiseOpen(OpenFailure::FileDamaged, err::Unspecified,
+                      QStringLiteral("The file '%1' is not a database, or it is damaged: it is empty (unrecognized database format)").arg(path));
         QString why;
         if (!m_lock.acquireShared(path, 10000, &why))
             raiseOpen(OpenFailure::FileLocked, err::Unspecified, QStringLiteral("The database file '%1' cannot be opened: %2").arg(path, why));
@@ -50,6 +57,9 @@ public:
         }
         if (sqlite3* h = handle()) sqlite3_extended_result_codes(h, 1);
         m_open = true;
+        m_path = path;
+        struct stat st {};
+        m_fileId = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? std::optional(std::pair(st.st_dev, st.st_ino)) : std::nullopt;
         // An SQLite file announces itself only when it is read.
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
@@ -189,11 +199,27 @@ public:
 
     QString nullSafeEquals(const QString& column) const override { return column + QStringLiteral(" IS ?"); }
 
-    vb::Error translate(const QSqlError& e, const QString& what) const override {
+    OpenError translate(const QSqlError& e, const QString& what) const override {
         const int code = e.nativeErrorCode().toInt();
         const QString msg = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-        auto make = [&](qint32 number, const QString& reason) {
-            return vb::Error(number, what + QStringLiteral(": ") + reason, QStringLiteral("ado"));
+        auto make = [&](qint32 number, const QString& reason, OpenFailure condition = OpenFailure::None) {
+            return OpenError(condition, number, what + QStringLiteral(": ") + reason);
+        };
+        // A write that fails for its file: the file gone or replaced, or the file or its
+        // folder (where the journal of a write goes) read-only.
+        auto fileFault = [&]() -> std::optional<OpenError> {
+            switch (fileCondition()) {
+            case OpenFailure::FileGone:
+                return make(err::Unspecified, QStringLiteral("the database file was deleted, moved or replaced while it was open (%1)").arg(msg),
+                            OpenFailure::FileGone);
+            case OpenFailure::FileReadOnly:
+                return make(err::Unspecified, QStringLiteral("the database file or its folder cannot be written (%1)").arg(msg),
+                            OpenFailure::FileReadOnly);
+            default: return std::nullopt;
+            }
+        };
+        auto diskFull = [&] {
+            return make(err::Unspecified, QStringLiteral("the disk is full (%1)").arg(msg), OpenFailure::DiskFull);
         };
         switch (code & 0xff) {
         case SQLITE_CONSTRAINT: {
@@ -208,16 +234,23 @@ public:
         }
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return make(err::Unspecified, QStringLiteral("the database is locked by another user (%1)").arg(msg));
+            // the busy time limit ran out while another user held the file
+            return make(err::Unspecified, QStringLiteral("the database is locked by another user (%1)").arg(msg), OpenFailure::LockTimeout);
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
-            return make(err::Unspecified, QStringLiteral("the file is not a database or it is damaged (%1)").arg(msg));
+            return make(err::Unspecified, QStringLiteral("the file is not a database or it is damaged (%1)").arg(msg), OpenFailure::FileDamaged);
         case SQLITE_READONLY:
-            return make(err::Unspecified, QStringLiteral("the database cannot be written (%1)").arg(msg));
+            if (code == SQLITE_READONLY_DBMOVED)
+                return make(err::Unspecified, QStringLiteral("the database file was deleted, moved or replaced while it was open (%1)").arg(msg),
+                            OpenFailure::FileGone);
+            if (auto f = fileFault(); f && f->failure() == OpenFailure::FileGone) return *f;
+            return make(err::Unspecified, QStringLiteral("the database cannot be written (%1)").arg(msg), OpenFailure::FileReadOnly);
         case SQLITE_FULL:
-            return make(err::Unspecified, QStringLiteral("the disk is full (%1)").arg(msg));
+            return diskFull();
         case SQLITE_CANTOPEN:
         case SQLITE_IOERR:
+            if (sqlite3* h = handle(); h && sqlite3_system_errno(h) == ENOSPC) return diskFull();
+            if (auto f = fileFault()) return *f;
             return make(err::Unspecified, msg);
         case SQLITE_TOOBIG:
             return make(err::DataOverflow, msg);
@@ -232,6 +265,19 @@ public:
         return make(err::Unspecified, msg.isEmpty() ? e.text() : msg);
     }
 
+    // What became of the open file: gone (no file under its name, or another one), or not
+    // to be written (the file or its folder); None when neither.
+    OpenFailure fileCondition() const {
+        if (m_path.isEmpty()) return OpenFailure::None;
+        const QByteArray native = QFile::encodeName(m_path);
+        struct stat st {};
+        if (::stat(native.constData(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? OpenFailure::FileGone : OpenFailure::None;
+        if (m_fileId && (st.st_dev != m_fileId->first || st.st_ino != m_fileId->second)) return OpenFailure::FileGone;
+        const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+        if (::access(native.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) return OpenFailure::FileReadOnly;
+        return OpenFailure::None;
+    }
+
     sqlite3* handle() const {
         const QVariant h = database().driver()->handle();
         if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
@@ -240,6 +286,8 @@ public:
 
 private:
     FileUseLock m_lock;
+    QString m_path;
+    std::optional<std::pair<dev_t, ino_t>> m_fileId;  // the file opened, to know it again
 };
 
 }  // namespace

@@ -156,7 +156,15 @@ TEST_P(DbReportTest, ADatabaseThatFailsHalfWayLeavesEveryStoredRowStampedAndNoth
     listRows({{.subject = QStringLiteral("Row 1")}, {.subject = QStringLiteral("Row 2")}, {.subject = QStringLiteral("Row 3")},
               {.subject = QStringLiteral("Row 4")}});
     failDatabaseAt(QStringLiteral("Row 3"));
-    EXPECT_THROW(reportListed(), hltest::ProgramEnded);  // the error report ends the program
+    if (GetParam() == Db::File) {
+        EXPECT_THROW(reportListed(), hltest::ProgramEnded);  // a refused row: the error report ends the program
+    } else {
+        // a lost connection is said plainly; Cancel keeps the window
+        box.dialogs().answers.push_back(win::vbCancel);
+        EXPECT_NO_THROW(reportListed());
+        EXPECT_TRUE(asked(QStringLiteral("connection to the database server was lost"))) << box.dialogs().lastPrompt().toStdString();
+        EXPECT_FALSE(fncRunFailed());
+    }
 
     auto subjects = [&] {
         QStringList s;

@@ -216,7 +216,7 @@ bool DeliveryTest::openDatabase(Db kind) {
     m_db = kind;
     hl::subCloseConnection();
     if (kind == Db::File) {
-        const QString folder = box.root() + QStringLiteral("/reports");
+        const QString folder = databaseFolder();
         QDir().mkpath(folder);
         m_filePath = folder + QStringLiteral("/Horalind3.mdb");
         EXPECT_TRUE(hl::subCreateHLDatabase(m_filePath));
@@ -270,6 +270,10 @@ void DeliveryTest::execute(const QString& sql) const {
     c->Open(connectionString());
     c->Execute(sql);
     c->Close();
+}
+
+void DeliveryTest::executeRaw(const QStringList& statements) const {
+    rawExecute(m_db, m_filePath, m_server ? m_server->serverDatabase() : QString(), statements);
 }
 
 QList<QVariantMap> selectRows(const QString& connection, const QString& sql) {

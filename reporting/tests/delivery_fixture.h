@@ -81,6 +81,8 @@ protected:
     QString connectionString() const;
     // Runs a statement on a connection of its own (not the program's).
     void execute(const QString& sql) const;
+    // The same, past the data layer, for what it does not take (a server function's body).
+    void executeRaw(const QStringList& statements) const;
     // The rows of tblReports in the order stored, with strPersonName, strPersonCategory and
     // the names of their meta values (strMeta1Name, strMeta2Name).
     QList<QVariantMap> storedReports() const;
@@ -89,6 +91,10 @@ protected:
     // refuses the row, the server ends the program's connection.
     void failDatabaseAt(const QString& subject);
     void repairDatabase();
+    // The file of the file database (empty for the server).
+    QString databaseFile() const { return m_filePath; }
+    // The folder the file database is made in; a test may mount a file system there first.
+    QString databaseFolder() const { return box.root() + QStringLiteral("/reports"); }
 
     std::shared_ptr<outlook::Folder> calendar;
     std::unique_ptr<owc::SheetModel> sheet;

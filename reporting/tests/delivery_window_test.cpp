@@ -12,6 +12,7 @@
 #include "platform/ado/tests/dbtest.h"
 #include "platform/outlook/appointmentitem.h"
 #include "platform/outlook/folder.h"
+#include "common/runtime/errorhandling.h"
 #include "platform/win/dialogs.h"
 #include "reporting/globals.h"
 #include "reporting/gridview.h"
@@ -405,7 +406,20 @@ TEST_F(ServerWindowTest, AServerThatGoesAwayHalfWayLosesNothingAndDuplicatesNoth
          QStringLiteral("CREATE TRIGGER hl_fail BEFORE INSERT ON tblReports FOR EACH ROW EXECUTE FUNCTION hl_fail()")});
     ASSERT_TRUE(startProgram());
     showPeriod(kMonday, kSunday);
-    EXPECT_THROW(pressOK(), hltest::ProgramEnded);  // the error report ends the program
+    // The lost connection is said plainly, with Retry and Cancel; Cancel keeps the window.
+    QStringList told;
+    box.dialogs().chooser = [&](const win::MessageBoxRequest& r) {
+        if ((r.style & 0x7) == win::vbRetryCancel) {
+            told << r.prompt;
+            return int(win::vbCancel);
+        }
+        return (r.style & 0x7) == win::vbYesNo ? int(win::vbYes) : int(win::vbOK);
+    };
+    EXPECT_NO_THROW(pressOK());
+    box.dialogs().chooser = nullptr;
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("connection to the database server was lost"))) << told[0].toStdString();
+    EXPECT_FALSE(hl::fncRunFailed());
     auto subjects = [&] {
         QStringList s;
         for (const auto& r : dtest::selectRows(db->connectionString(), kStoredRows)) s << r["strsubject"].toString();

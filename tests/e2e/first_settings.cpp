@@ -6,6 +6,11 @@
 // as the programs, so the HORALIND_* variables of the environment apply.
 //
 //   hl_e2e_first_settings     writes what is missing and says what it did
+//   hl_e2e_first_settings --server CONNECTION SCRIPT NAME
+//                             the reports database is a server database instead: made by the
+//                             creation script SCRIPT as database NAME on the server that
+//                             CONNECTION (an OLE DB string without database) names, and named
+//                             in HoralindConnection.txt in the folder
 #include "common/runtime/languages.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
@@ -24,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -72,6 +78,41 @@ void createDatabase(const QString& folder, const QList<List>& lists) {
     hl::subCloseConnection();
 }
 
+// The server database made as the common settings program makes it: the creation script's
+// batches, the database's name put in place of the script's, then its upgrade check.
+void createServerDatabase(const QString& folder, const QList<List>& lists, const QString& server, const QString& scriptPath,
+                          const QString& name) {
+    QFile file(scriptPath);
+    if (!file.open(QIODevice::ReadOnly)) throw Failed{QStringLiteral("the script %1 cannot be read").arg(scriptPath)};
+    const QString script = QString::fromUtf8(file.readAll()).replace(hl::kScriptDatabaseName, name);
+    {
+        auto c = ado::Connection::create();
+        c->Open(server);
+        for (const QString& batch : hl::fncSplitSqlBatches(script)) c->Execute(batch);
+        c->Close();
+    }
+    const QString connection = server + QStringLiteral(";Initial Catalog=") + name;
+    QFile out(folder + QLatin1Char('/') + hl::kConnectionFileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(connection.toUtf8()) != connection.toUtf8().size() || !out.flush())
+        throw Failed{QStringLiteral("the connection file cannot be written in %1").arg(folder)};
+    out.close();
+    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
+    hl::gGlobal->ReportTo = 3;
+    hl::gGlobal->ReportToValue = connection;
+    hl::subSetupConnection();
+    hl::subCheckSQLUpgrade();
+    if (!hl::gConnection) throw Failed{QStringLiteral("the server database %1 could not be opened").arg(name)};
+    const auto conn = hl::gConnection;
+    hltest::CommonRows rows{1, 3, connection, {}};
+    for (const List& l : lists) {
+        hltest::CommonRowList list{l.caption};
+        for (const QString& v : l.values) list.values << hltest::CommonRowValue{v};
+        rows.lists << list;
+    }
+    conn->atomically([&] { hltest::insertCommonRows(conn, rows); });
+    hl::subCloseConnection();
+}
+
 void writePersonalSettings(const QString& folder, const QList<List>& lists) {
     hl::cPersonalSettings s;
     s.ReportChoice = 2;
@@ -93,8 +134,9 @@ void writePersonalSettings(const QString& folder, const QList<List>& lists) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: hl_e2e_first_settings\n");
+    const bool server = argc == 5 && QLatin1String(argv[1]) == QLatin1String("--server");
+    if (argc > 1 && !server) {
+        std::fprintf(stderr, "usage: hl_e2e_first_settings [--server CONNECTION SCRIPT NAME]\n");
         return 2;
     }
     hl::setProgram(hl::profileFor(hl::Deliverable::PersonalSettings));
@@ -127,7 +169,11 @@ int main(int argc, char** argv) {
             std::printf("hl_e2e_first_settings: personal settings present (reports go to %s)\n", qPrintable(folder));
         }
         const QString database = folder + QLatin1Char('/') + hl::kDatabaseFileName;
-        if (QFileInfo::exists(database)) {
+        if (server) {
+            createServerDatabase(folder, lists, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                 QString::fromLocal8Bit(argv[4]));
+            std::printf("hl_e2e_first_settings: server database %s created\n", argv[4]);
+        } else if (QFileInfo::exists(database)) {
             std::printf("hl_e2e_first_settings: reports database present: %s\n", qPrintable(database));
         } else {
             if (!QDir().mkpath(folder)) throw Failed{QStringLiteral("the folder %1 cannot be made").arg(folder)};
