@@ -44,6 +44,7 @@ TEST_F(AfterReportTest, AFileDatabaseReportCompactsAndStartsTheCubeBuilderBeside
 }
 
 TEST_F(AfterReportTest, WithoutTheCubeBuilderTheReportSaysTheCubeWasNotMade) {
+    ASSERT_TRUE(QFile::remove(win::programFolder() + QStringLiteral("/HLCube")));
     ASSERT_TRUE(openDatabase(Db::File));
     listRows({{.subject = QStringLiteral("Row 1")}});
     box.dialogs().answers.push_back(1);  // OK
