@@ -244,8 +244,10 @@ void cExplorerEvents::oueMyExplorer_SelectionChange() {
 // ---- cInspectorEvents
 
 cInspectorEvents::~cInspectorEvents() {
-    // The controller lets go of this window's item; an item it serves elsewhere since stays.
-    if (gToolBarItem && m_inspector)
+    // The controller lets go of this window's item; an item it serves elsewhere since stays,
+    // also the same appointment selected in a calendar window whose bar took it over (the
+    // window's item is the selection's there).
+    if (gToolBarItem && m_inspector && gToolBarItem->blnInInspector())
         resumeNext([this] {
             if (gToolBarItem->ouiCurrItem() && gToolBarItem->ouiCurrItem() == m_inspector->CurrentItem()) gToolBarItem->setOuiCurrItem(nullptr);
         });

@@ -343,7 +343,15 @@ void cToolBarItem::SaveValues(int list) {
         cMarking marking(*gPersonal);
         subLogStep(QStringLiteral("Saving all the comboboxes into BillingInformation"));
         const std::shared_ptr<outlook::CommandBarComboBox> combos[3] = {cmb1Meta, cmb2Meta, cmb3Meta};
-        if (list < 0 || list >= 3 || list >= marking.colMarkings.size() || !combos[list] || !m_item) return;
+        if (list < 0 || list >= 3 || list >= marking.colMarkings.size() || !combos[list]) return;
+        // A calendar window's bar that lost its item (a window of it closed) follows the
+        // selection anew; a pick with nothing to write says so.
+        if (!m_item && !m_inInspector) setOuiCurrItem(selectedAppointment());
+        if (!m_item) {
+            win::MsgBox(LNGFAILEDSAVEVALUE + CRLF + QStringLiteral("No appointment is selected."), win::vbOKOnly | win::vbCritical,
+                        program().title);
+            return;
+        }
         item = m_item;
         // The other lists are what the item holds now, not what this bar showed: another bar,
         // the pane or another program may have written them since.
@@ -381,6 +389,18 @@ void cToolBarItem::SaveValues(int list) {
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("SaveValues"));
     }
+}
+
+outlook::ItemPtr cToolBarItem::selectedAppointment() const {
+    outlook::ItemPtr item;
+    resumeNext([&] {
+        auto app = gCalendarReactions ? gCalendarReactions->ouaMyOutlook() : nullptr;
+        auto explorer = app ? app->ActiveExplorer() : nullptr;
+        if (!explorer || explorer->Selection().Count() != 1) return;
+        auto selected = explorer->Selection().Item(1);
+        if (selected && fncIsAppointmentClass(selected->MessageClass())) item = selected;
+    });
+    return item;
 }
 
 void cToolBarItem::subWriteSubject(const outlook::ItemPtr& item, cMarking& marking) {

@@ -90,6 +90,8 @@ private:
     QList<std::shared_ptr<outlook::CommandBarComboBox>> colControls;
     bool m_buttonsEnabled = false;
     bool m_inInspector = false;
+    // The one appointment selected in the active calendar window, if any.
+    outlook::ItemPtr selectedAppointment() const;
     QString m_entryId;
     QString m_shownCategories;  // the item's categories the combo boxes show
     std::shared_ptr<void> m_itemNotice;  // the item's change notice

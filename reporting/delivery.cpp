@@ -26,6 +26,7 @@
 #include "reporting/rowinfo.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -81,6 +82,22 @@ bool fncCubeBuilderPresent(const QString& folder) {
     if (!folder.isEmpty() && QFileInfo(fncRemoveTrailingSlash(folder) + QLatin1Char('/') + kCubeBuilder).isFile()) return true;
     return QFileInfo(fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/') + kCubeBuilder).isFile();
 }
+
+namespace {
+// Starts the cube builder after a report; where there is none, the user learns that the
+// report is stored but its cube was not made again (Statistics would show the old one).
+void startCubeBuilder(const QString& arguments, const QString& folder) {
+    if (fncCubeBuilderPresent(folder)) {
+        subExecute(kCubeBuilder, arguments, folder);
+        return;
+    }
+    const QString path = QDir::toNativeSeparators(fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/') + kCubeBuilder);
+    const QString text = QStringLiteral("The report is stored, but the OLAP cube was not made again: the cube builder cannot "
+                                        "be started, since %1 is missing.").arg(path);
+    subLogStep(text);
+    win::MsgBox(text, win::vbOKOnly | win::vbExclamation, program().title);
+}
+}  // namespace
 
 void cReportRows::Report(qint32 ReportTo) {
     m_okCount = 0;
@@ -199,7 +216,7 @@ void cReportRows::Report(qint32 ReportTo) {
             subCompactDatabase(true);
             subUpdateCommonCube();
         } else if (ReportTo == 3 && gPersonal && gPersonal->CreateLocalCube) {
-            if (fncCubeBuilderPresent(QString())) subExecute(kCubeBuilder, gUserName, QString());
+            startCubeBuilder(gUserName, QString());
         }
 
         // Rows left out: the user is told, and the window reads the period again.
@@ -241,7 +258,7 @@ void cReportRows::subUpdateCommonCube() {
         QString folder = gGlobal ? gGlobal->ReportToValue : QString();
         folder.remove(kDatabaseFileName);
         // The old cube stays until the cube builder has a complete new one to put in its place.
-        if (fncCubeBuilderPresent(folder)) subExecute(kCubeBuilder, QString(), folder);
+        startCubeBuilder(QString(), folder);
     } catch (const win::ProcessEnding&) {
         throw;
     } catch (...) {

@@ -29,6 +29,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -51,6 +52,26 @@ bool& pickersAvailable() {
 }
 
 const QString CRLF = QStringLiteral("\r\n");
+
+// A paste brought texts longer than a cell holds: they were not taken, and the user learns
+// which and why.
+void tellOverlongPaste(const QList<owc::OverlongPaste>& cells) {
+    if (cells.isEmpty()) return;
+    const QLocale locale;
+    QStringList lines;
+    for (const owc::OverlongPaste& cell : cells) {
+        if (lines.size() == 10) {
+            lines << QStringLiteral("and %1 more").arg(cells.size() - 10);
+            break;
+        }
+        lines << QStringLiteral("cell %1%2: %3 characters").arg(owc::columnLetters(cell.column)).arg(cell.row).arg(locale.toString(cell.length));
+    }
+    subLogStep(QStringLiteral("A paste brought texts longer than a cell holds: ") + lines.join(QStringLiteral("; ")));
+    win::MsgBox(QStringLiteral("Nothing was pasted: a cell holds at most %1 characters, and these pasted texts are longer:")
+                        .arg(locale.toString(cells.front().limit)) +
+                    CRLF + lines.join(CRLF),
+                win::vbOKOnly | win::vbExclamation, program().title);
+}
 
 // The chart types the version 9 window offers, in its order.
 const char* const kChartTypes =
@@ -244,6 +265,7 @@ void ReportForm::buildControls() {
 
     exsThisWeek = named(new owc::Spreadsheet(m_version, this), "exsThisWeek");
     place(exsThisWeek, 120, 600, 11355, 3375);
+    connect(exsThisWeek, &owc::Spreadsheet::pasteOverlong, this, [](const QList<owc::OverlongPaste>& cells) { tellOverlongPaste(cells); });
 
     cmbMeta1 = named(new QComboBox(this), "cmbMeta1");
     cmbMeta2 = named(new QComboBox(this), "cmbMeta2");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the calendar (hl-calendar), the add-in (HLAddin), the reporting and the two settings
-# programs, goes through the common and the personal settings on a fresh machine
+# programs, the cube builder and the OLAP report viewer (a report and Statistics start them),
+# goes through the common and the personal settings on a fresh machine
 # (scripts/first-run.sh), registers the add-in with the calendar and starts the calendar on
 # the default calendar of the mailbox. A calendar of this mailbox that already runs with the
 # add-in gets the window; one that runs without it (a settings program started it) is asked
@@ -12,7 +13,8 @@ build=${BUILD_DIR:-build}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j"$(nproc)" --target hl-calendar HLAddin HLReporting HLCommonSettings HLPersonalSettings
+cmake --build "$build" -j"$(nproc)" --target hl-calendar HLAddin HLReporting HLCommonSettings HLPersonalSettings \
+  HLCube HLCubeViewer
 . scripts/first-run.sh
 "$bin/hl-calendar" --register "$bin/HLAddin.so"
 # A calendar of this mailbox started without the add-in (by a settings program) ends here, so

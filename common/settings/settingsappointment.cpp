@@ -14,6 +14,7 @@
 #include "platform/vb/variant.h"
 #include "platform/win/process.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hl {
@@ -143,6 +144,16 @@ bool subFixLongProperty(const AppointmentPtr& item, const QString& value, const 
         for (int i = 0; i <= last; ++i)
             item->UserProperties().Add(name + QString::number(i), outlook::olText)->setValue(value.mid(i * 1000, 1000));
         item->UserProperties().Add(name + QStringLiteral("Count"), outlook::olNumber)->setValue(last);
+        // Pieces past the count, left by a longer value, go: they are no part of this one.
+        auto& properties = item->UserProperties();
+        for (int i = properties.Count(); i >= 1; --i) {
+            const QString piece = properties.Item(i)->Name();
+            if (!piece.startsWith(name, Qt::CaseInsensitive)) continue;
+            bool number = false;
+            const int n = QStringView(piece).mid(name.size()).toInt(&number);
+            const bool digits = std::all_of(piece.begin() + name.size(), piece.end(), [](QChar c) { return c.isDigit(); });
+            if (number && digits && n > last) properties.Remove(i);
+        }
         return true;
     } catch (const win::ProcessEnding&) {
         throw;

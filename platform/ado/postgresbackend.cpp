@@ -255,7 +255,11 @@ public:
         if (!v.isValid() || v.isNull()) return QVariant(QMetaType::fromType<QString>());
         switch (v.metaType().id()) {
         // dates go as text, taken by the column's type without any time zone
-        case QMetaType::QDateTime: return QVariant(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            if (!dt.isValid()) return QVariant(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            return QVariant(dt.date().toString(QStringLiteral("yyyy-MM-dd ")) + detail::storedTime(dt).toString(QStringLiteral("HH:mm:ss.zzz")));
+        }
         case QMetaType::QDate: return QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
         case QMetaType::QTime: return QVariant(v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")));
         case QMetaType::QUuid: return QVariant(v.toUuid().toString(QUuid::WithoutBraces));

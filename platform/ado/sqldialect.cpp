@@ -1,6 +1,7 @@
 #include "platform/ado/sqldialect.h"
 
 #include "platform/ado/errors.h"
+#include "platform/ado/values.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -542,7 +543,8 @@ QString SqlDialect::identifier(const QString& name, SqlTarget target) {
 }
 
 QString SqlDialect::sqliteDateText(const QDateTime& dt) {
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid()) return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return dt.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + detail::storedTime(dt).toString(QStringLiteral("HH:mm:ss"));
 }
 
 bool SqlDialect::isBareTableName(const QString& source) {

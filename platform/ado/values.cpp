@@ -112,6 +112,13 @@ QDateTime localDateTime(const QDate& date, const QTime& time) {
 
 }  // namespace
 
+QTime storedTime(const QDateTime& dt) {
+    const QTime t = dt.time();
+    // A day begins at the latest a few hours after midnight; most times are no first instant.
+    if (dt.timeSpec() != Qt::LocalTime || t == QTime(0, 0) || t.hour() >= 4 || !dt.isValid()) return t;
+    return vb::LocalDateTime(dt.date(), QTime(0, 0)) == dt ? QTime(0, 0) : t;
+}
+
 QDateTime parseStoredDate(const QVariant& v, bool* ok) {
     *ok = false;
     const int id = v.metaType().id();

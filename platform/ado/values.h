@@ -41,6 +41,10 @@ DataTypeEnum typeFromDeclaration(const QString& declared, int* size, int* precis
 double singlePrecision(double d);
 // Text of a date and time as read back from the file database (also numeric day numbers).
 QDateTime parseStoredDate(const QVariant& v, bool* ok);
+// The wall time a local date and time is stored with: its own, but midnight for the first
+// instant of a day that begins later (a day the clocks skip midnight), so that a date is
+// stored as its date in every zone and reads back as the same instant.
+QTime storedTime(const QDateTime& dt);
 
 // fromStorage for the rows of one read. A local date and time is costly to make (the time
 // zone's rules are looked up each time) and a column of dates holds few distinct ones, so the

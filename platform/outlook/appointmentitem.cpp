@@ -86,6 +86,15 @@ QDateTime localMinute(const QDateTime& dt) {
 
 }  // namespace
 
+namespace {
+QDate dayOf(const QDateTime& t, const QDate& written) {
+    return written.isValid() && vb::LocalDateTime(written) == t ? written : t.date();
+}
+}  // namespace
+
+QDate AppointmentItem::Values::first() const { return dayOf(start, firstDay); }
+QDate AppointmentItem::Values::last() const { return dayOf(end, endDay); }
+
 std::shared_ptr<AppointmentItem> AppointmentItem::fromFile(std::shared_ptr<Folder> folder, const QString& fileName,
                                                            std::shared_ptr<const CalendarFile> file, Kind kind,
                                                            const outlook::Occurrence* occurrence,
@@ -163,11 +172,15 @@ void AppointmentItem::reload() {
     }
     readFrom(m_file->masterEvent(), zones);
     if (m_kind == Occurrence) {
-        const qint64 length = m_values.start.secsTo(m_values.end);
-        m_values.start = m_occurrence.recurrenceId.isDate
-                             ? vb::LocalDateTime(m_occurrence.recurrenceId.date)
-                             : QDateTime::fromSecsSinceEpoch(m_occurrence.startUtc, Qt::LocalTime);
-        m_values.end = m_values.start.addSecs(length);
+        // An occurrence lasts as the series says from its own start: whole days stay whole
+        // days on the days the clocks change.
+        const ical::DateTime& id = m_occurrence.recurrenceId;
+        m_values.start = id.isDate ? vb::LocalDateTime(id.date) : QDateTime::fromSecsSinceEpoch(m_occurrence.startUtc, Qt::LocalTime);
+        m_values.firstDay = id.isDate ? id.date : QDate();
+        const Zones::End end = zones.endOf(m_file->masterEvent(), id);
+        m_values.end = end.at.isValid() ? end.at : m_values.start;
+        m_values.endDay = end.day;
+        if (m_values.end < m_values.start) m_values.end = m_values.start;
     }
 }
 
@@ -186,17 +199,13 @@ void AppointmentItem::readFrom(const ical::Component& ev, const Zones& zones) {
         if (const auto d = ical::dateTimeOf(*p)) {
             v.start = zones.toLocal(*d);
             v.allDay = d->isDate;
+            if (d->isDate) v.firstDay = d->date;
+            const Zones::End end = zones.endOf(ev, *d);
+            v.end = end.at;
+            v.endDay = end.day;
         }
     }
-    v.end = v.start;
-    if (const auto* p = ev.property("DTEND")) {
-        if (const auto d = ical::dateTimeOf(*p)) v.end = zones.toLocal(*d);
-    } else if (const auto* dur = ev.property("DURATION")) {
-        if (const auto secs = ical::parseDuration(dur->value)) v.end = v.start.addSecs(*secs);
-    } else if (v.allDay) {
-        v.end = vb::LocalDateTime(v.start.date().addDays(1));
-    }
-    if (v.end < v.start) v.end = v.start;
+    if (!v.end.isValid() || v.end < v.start) v.end = v.start;
     if (const auto* p = ev.property("CLASS")) {
         const QByteArray c = p->value.trimmed().toUpper();
         v.sensitivity = c == "PRIVATE" ? olPrivate : c == "CONFIDENTIAL" ? olConfidential : c == "X-PERSONAL" ? olPersonal : olNormal;
@@ -224,8 +233,8 @@ void AppointmentItem::apply(ical::Component& ev, const Zones& zones, int fields)
         ical::DateTime s, e;
         if (v.allDay) {
             s.isDate = e.isDate = true;
-            s.date = v.start.date();
-            e.date = v.end.date() > s.date ? v.end.date() : s.date.addDays(1);
+            s.date = v.first();
+            e.date = v.last() > s.date ? v.last() : s.date.addDays(1);
         } else {
             if (style.isDate) {
                 style = ical::DateTime();
@@ -363,14 +372,18 @@ void AppointmentItem::setEnd(const QDateTime& end) {
 
 int AppointmentItem::Duration() const {
     // An all-day event lasts whole days, also across a change of summer time.
-    if (m_values.allDay) return static_cast<int>(m_values.start.date().daysTo(m_values.end.date()) * 1440);
+    if (m_values.allDay) return static_cast<int>(m_values.first().daysTo(m_values.last()) * 1440);
     return static_cast<int>(std::llround(m_values.start.secsTo(m_values.end) / 60.0));
 }
 
 void AppointmentItem::setDuration(int minutes) {
     if (minutes < 0) throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("A duration cannot be negative."));
-    if (m_values.allDay && minutes % 1440 == 0) m_values.end = vb::LocalDateTime(m_values.start.date().addDays(minutes / 1440));
-    else m_values.end = m_values.start.addSecs(qint64(minutes) * 60);
+    if (m_values.allDay && minutes % 1440 == 0) {
+        m_values.endDay = m_values.first().addDays(minutes / 1440);
+        m_values.end = vb::LocalDateTime(m_values.endDay);
+    } else {
+        m_values.end = m_values.start.addSecs(qint64(minutes) * 60);
+    }
     m_dirty |= FTimes;
     changed();
 }
@@ -527,7 +540,7 @@ template <typename F>
 void AppointmentItem::eachField(F&& f) {
     f(FSubject, &Values::subject);
     f(FBody, &Values::body);
-    f(FTimes, &Values::start, &Values::end, &Values::allDay);
+    f(FTimes, &Values::start, &Values::end, &Values::allDay, &Values::firstDay, &Values::endDay);
     f(FCategories, &Values::categories);
     f(FBilling, &Values::billing);
     f(FClass, &Values::messageClass);

@@ -125,6 +125,11 @@ private:
         QStringList categories;
         QDateTime start, end;
         bool allDay = false;
+        // The days of an all-day item as written, also one the zone skipped (whose start is
+        // the next day's); they hold while start and end are those days' starts.
+        QDate firstDay, endDay;
+        QDate first() const;
+        QDate last() const;  // the day after the last
         int sensitivity = olNormal;
         bool reminderSet = false;
     };

@@ -280,6 +280,35 @@ ical::DateTime Zones::fromLocal(const QDateTime& local, const ical::DateTime& st
     return d;
 }
 
+Zones::End Zones::endOf(const ical::Component& ev, const ical::DateTime& start) const {
+    End out;
+    const QDateTime startAt = toLocal(start);
+    out.at = startAt;
+    const auto* ds = ev.property("DTSTART");
+    const auto dtstart = ds ? ical::dateTimeOf(*ds) : std::nullopt;
+    if (const auto* de = ev.property("DTEND")) {
+        const auto dtend = ical::dateTimeOf(*de);
+        if (!dtend || !dtstart) return out;
+        if (start.isDate && dtend->isDate && dtstart->isDate) {
+            out.day = start.date.addDays(dtstart->date.daysTo(dtend->date));
+            out.at = toLocal(ical::DateTime{out.day, QTime(), true, false, {}});
+        } else {
+            out.at = startAt.addSecs(toUtcSecs(*dtend) - toUtcSecs(*dtstart));
+        }
+    } else if (const auto* du = ev.property("DURATION")) {
+        const auto d = ical::parseNominalDuration(du->value);
+        if (!d) return out;
+        ical::DateTime last = start;
+        last.date = start.date.addDays(d->days);
+        if (start.isDate) out.day = last.date;
+        out.at = toLocal(last).addSecs(d->secs);
+    } else if (start.isDate) {
+        out.day = start.date.addDays(1);
+        out.at = toLocal(ical::DateTime{out.day, QTime(), true, false, {}});
+    }
+    return out;
+}
+
 const CalendarFile::Event* CalendarFile::overrideFor(qint64 recurrenceUtc) const {
     for (const auto& e : overrides)
         if (e.recurrenceUtc == recurrenceUtc) return &e;
@@ -441,7 +470,15 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
         return out;
     }
     const Exclusions ex = exclusionsOf(ev, *zones);
+    // One occurrence per start. An occurrence on a day the zone skipped starts when the next
+    // day's does (a time that does not exist is read with the offset before the gap) and
+    // still is one of the series: starts in the series' own form are told apart by their
+    // wall time.
     std::set<qint64> seen;
+    std::set<std::pair<qint64, qint64>> seenWall;
+    auto inFormOfSeries = [&](const ical::DateTime& d) {
+        return d.isDate == dtstart->isDate && d.utc == dtstart->utc && d.tzid == dtstart->tzid;
+    };
     auto consider = [&](const ical::DateTime& d) {
         const qint64 utc = zones->toUtcSecs(d);
         if (utc < fromUtc || utc > toUtc) return false;
@@ -449,7 +486,8 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
         if (!ex.dates.empty() &&
             ex.dates.count(d.isDate ? d.date : QDateTime::fromSecsSinceEpoch(utc, Qt::LocalTime).date()))
             return false;
-        if (!seen.insert(utc).second) return false;
+        const bool newStart = seen.insert(utc).second;
+        if (!seenWall.insert({utc, wallOf(d)}).second || (!newStart && !inFormOfSeries(d))) return false;
         out.push_back({d, utc});
         return true;
     };
@@ -527,20 +565,24 @@ QString checkTimes(const ical::Component& ev, const Zones& zones, const char* wh
     const auto start = ds ? ical::dateTimeOf(*ds) : std::nullopt;
     if (!start) return QString();  // checked by the caller where it matters
     qint64 length = 0;
+    qint64 margin = 0;
     if (const auto* de = ev.property("DTEND")) {
         const auto end = ical::dateTimeOf(*de);
         if (!end) return QStringLiteral("%1's DTEND is no date: %2").arg(QLatin1String(what), QString::fromUtf8(de->value));
         length = zones.toUtcSecs(*end) - zones.toUtcSecs(*start);
     } else if (const auto* du = ev.property("DURATION")) {
-        const auto secs = ical::parseDuration(du->value);
-        if (!secs) return QStringLiteral("%1's DURATION cannot be read: %2").arg(QLatin1String(what), QString::fromUtf8(du->value));
-        length = *secs;
+        const auto d = ical::parseNominalDuration(du->value);
+        if (!d) return QStringLiteral("%1's DURATION cannot be read: %2").arg(QLatin1String(what), QString::fromUtf8(du->value));
+        length = d->seconds();
+        // Its days are days of the calendar, a day longer or shorter over a skipped or
+        // repeated day.
+        if (d->days) margin = kDay;
     } else if (start->isDate) {
         length = kDay;
     }
     if (length > ical::kMaxDurationSecs || length < -ical::kMaxDurationSecs)
         return QStringLiteral("%1 lasts more than a thousand years").arg(QLatin1String(what));
-    *lengthOut = std::max(*lengthOut, length);
+    *lengthOut = std::max(*lengthOut, length + margin);
     return QString();
 }
 

@@ -39,6 +39,17 @@ public:
     QDateTime toLocal(const ical::DateTime& dt) const;
     // A local date and time written in the same form as style (UTC, a TZID, floating or a date).
     ical::DateTime fromLocal(const QDateTime& local, const ical::DateTime& style) const;
+    // Where an event that starts at start (its DTSTART, or an occurrence's start in the same
+    // form) ends: a DTEND gives every occurrence the event's exact length, but the days of a
+    // date event and the days and weeks of a DURATION are whole days of the calendar (12:00 to
+    // 12:00 is 25 hours on the day the clocks go back). day is the day after the last day of a
+    // date event, as written (also a day the zone skipped), else invalid. None when the event
+    // has no readable end.
+    struct End {
+        QDateTime at;
+        QDate day;
+    };
+    End endOf(const ical::Component& event, const ical::DateTime& start) const;
     // Whether the TZID names a zone of the system or of the file (else it is read as local time).
     bool knows(const QString& tzid) const;
     // What was said about the zones looked up so far that are read as local time.

@@ -433,7 +433,7 @@ Property dateTimeProperty(const QByteArray& name, const DateTime& dt) {
     return Property::make(name, dateTimeParams(dt), formatDateTime(dt));
 }
 
-std::optional<qint64> parseDuration(const QByteArray& raw) {
+std::optional<NominalDuration> parseNominalDuration(const QByteArray& raw) {
     QByteArray v = raw.trimmed().toUpper();
     int sign = 1;
     int i = 0;
@@ -441,7 +441,7 @@ std::optional<qint64> parseDuration(const QByteArray& raw) {
     else if (v.startsWith('+')) ++i;
     if (i >= v.size() || v[i] != 'P') return std::nullopt;
     ++i;
-    qint64 total = 0;
+    NominalDuration out;
     bool inTime = false;
     bool any = false;
     while (i < v.size()) {
@@ -452,19 +452,25 @@ std::optional<qint64> parseDuration(const QByteArray& raw) {
         const qint64 n = v.mid(start, i - start).toLongLong();
         const char unit = v[i++];
         any = true;
-        qint64 unitSecs = 0;
-        if (unit == 'W' && !inTime) unitSecs = 7 * 86400;
-        else if (unit == 'D' && !inTime) unitSecs = 86400;
-        else if (unit == 'H' && inTime) unitSecs = 3600;
-        else if (unit == 'M' && inTime) unitSecs = 60;
-        else if (unit == 'S' && inTime) unitSecs = 1;
+        if (unit == 'W' && !inTime) out.days += 7 * n;
+        else if (unit == 'D' && !inTime) out.days += n;
+        else if (unit == 'H' && inTime) out.secs += 3600 * n;
+        else if (unit == 'M' && inTime) out.secs += 60 * n;
+        else if (unit == 'S' && inTime) out.secs += n;
         else return std::nullopt;
         // At most 12 digits times a week stays far inside 64 bits; the sum is bounded below.
-        total += n * unitSecs;
-        if (total > kMaxDurationSecs) return std::nullopt;
+        if (out.days > kMaxDurationSecs / 86400 || out.seconds() > kMaxDurationSecs) return std::nullopt;
     }
     if (!any) return std::nullopt;
-    return sign * total;
+    out.days *= sign;
+    out.secs *= sign;
+    return out;
+}
+
+std::optional<qint64> parseDuration(const QByteArray& raw) {
+    const auto d = parseNominalDuration(raw);
+    if (!d) return std::nullopt;
+    return d->seconds();
 }
 
 QByteArray formatDuration(qint64 seconds) {

@@ -84,6 +84,15 @@ Property dateTimeProperty(const QByteArray& name, const DateTime& dt);
 // one longer than kMaxDurationSecs (a thousand years).
 constexpr qint64 kMaxDurationSecs = 1000LL * 366 * 86400;
 std::optional<qint64> parseDuration(const QByteArray& value);
+// A DURATION as written: its days (weeks are seven) are whole days of the calendar, as long
+// as the day they fall on (23 or 25 hours on the days the clocks change); its hours, minutes
+// and seconds are exact.
+struct NominalDuration {
+    qint64 days = 0;
+    qint64 secs = 0;
+    qint64 seconds() const { return days * 86400 + secs; }
+};
+std::optional<NominalDuration> parseNominalDuration(const QByteArray& value);
 QByteArray formatDuration(qint64 seconds);
 
 }  // namespace outlook::ical

@@ -133,34 +133,49 @@ void UserProperties::Remove(int index) {
     touch(name);
 }
 
+namespace {
+
+// A stored line's type and value.
+std::pair<int, QVariant> valueOf(const ical::Property& p) {
+    bool ok = false;
+    const int type = p.param("X-TYPE").value_or(QString()).toInt(&ok);
+    QString text;
+    // base64 as written now (a TEXT value with kEncodingParam) or as written before
+    // (ENCODING=BASE64;VALUE=BINARY)
+    auto isBase64 = [&](const QByteArray& param) {
+        const auto encoding = p.param(param);
+        return encoding && encoding->compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0;
+    };
+    if (isBase64(kEncodingParam) || isBase64("ENCODING"))
+        text = QString::fromUtf8(QByteArray::fromBase64(p.value.trimmed()));
+    else
+        text = p.text();
+    const int t = ok ? type : olText;
+    QVariant value;
+    if (isTextType(t)) value = text;
+    else if (isIntegerType(t)) value = text.toLongLong();
+    else if (isNumberType(t)) value = text.toDouble();
+    else if (t == olYesNo) value = text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
+    else if (t == olDateTime) {
+        const auto dt = ical::parseDateTime(text.toLatin1(), std::nullopt, false);
+        value = dt ? vb::LocalDateTime(dt->date, dt->isDate ? QTime(0, 0) : dt->time) : noneDate();
+    } else value = text;
+    return {t, value};
+}
+
+// The form written before: a BINARY value with ENCODING, which CalDAV servers refuse.
+bool isOldForm(const ical::Property& p) {
+    return p.param("ENCODING").has_value() || p.param("VALUE").value_or(QString()).compare(QLatin1String("BINARY"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 void UserProperties::load(const ical::Component& event) {
     m_items.clear();
     for (const auto* p : event.all(kPropertyName)) {
-        const QString name = p->param("X-NAME").value_or(QString());
+        const QString name = propertyNameOf(*p);
         if (name.isEmpty()) continue;
-        bool ok = false;
-        const int type = p->param("X-TYPE").value_or(QString()).toInt(&ok);
-        QString text;
-        // base64 as written now (a TEXT value with kEncodingParam) or as written before
-        // (ENCODING=BASE64;VALUE=BINARY)
-        auto isBase64 = [&](const QByteArray& param) {
-            const auto encoding = p->param(param);
-            return encoding && encoding->compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0;
-        };
-        if (isBase64(kEncodingParam) || isBase64("ENCODING"))
-            text = QString::fromUtf8(QByteArray::fromBase64(p->value.trimmed()));
-        else
-            text = p->text();
-        const int t = ok ? type : olText;
-        QVariant value;
-        if (isTextType(t)) value = text;
-        else if (isIntegerType(t)) value = text.toLongLong();
-        else if (isNumberType(t)) value = text.toDouble();
-        else if (t == olYesNo) value = text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
-        else if (t == olDateTime) {
-            const auto dt = ical::parseDateTime(text.toLatin1(), std::nullopt, false);
-            value = dt ? vb::LocalDateTime(dt->date, dt->isDate ? QTime(0, 0) : dt->time) : noneDate();
-        } else value = text;
+        const auto [t, value] = valueOf(*p);
         m_items.push_back(std::shared_ptr<UserProperty>(new UserProperty(this, name, t, value)));
     }
     m_changed = false;
@@ -198,6 +213,14 @@ void UserProperties::store(ical::Component& event) const {
 }
 
 void UserProperties::storeChanges(ical::Component& event) const {
+    // Lines of the old form are written anew, each with the value it holds in the file now.
+    for (auto& line : event.properties) {
+        if (line.name != kPropertyName || !isOldForm(line)) continue;
+        const QString name = propertyNameOf(line);
+        if (name.isEmpty()) continue;
+        const auto [t, value] = valueOf(line);
+        line = lineFor(name, t, value);
+    }
     for (const QString& key : m_touched) {
         auto& lines = event.properties;
         std::ptrdiff_t at = -1;

@@ -9,11 +9,15 @@
 // is refused with a message naming its size and the limit: the editors lay out a whole line
 // again at every key, so a line of megabytes would take seconds a key, and the whole text is
 // read at each save.
+#include <QClipboard>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <memory>
+#include <type_traits>
 
-class QMimeData;
+#include <QMimeData>
 
 namespace win {
 
@@ -30,8 +34,15 @@ bool hasPayload(const QMimeData* source);
 // characters of the cursor's line that stay before and after what is inserted, others the
 // characters of the editor's text outside the selection that the insertion replaces.
 QString pasteRefusal(const QMimeData* source, qsizetype lineBefore, qsizetype lineAfter, qsizetype others);
+// The refusal of a paste of `pasted` characters that would leave `total` in a field that holds
+// at most `limit`.
+QString lengthRefusal(qsizetype pasted, qsizetype total, qsizetype limit);
 // Shows a refusal (a message box of the editor's window).
 void refusePaste(const QString& refusal);
+// The text of a payload (its rich text, when rich and it has one), read from it once: what
+// is measured is what is inserted, also when the clipboard's owner answers a second request
+// with something else. None when it carries neither.
+std::unique_ptr<QMimeData> takeText(const QMimeData* source, bool rich);
 
 template <class Editor>
 class PasteGuarded : public Editor {
@@ -44,6 +55,10 @@ protected:
     }
     void insertFromMimeData(const QMimeData* source) override {
         if (!hasPayload(source)) return;
+        bool rich = false;
+        if constexpr (std::is_base_of_v<QTextEdit, Editor>) rich = this->acceptRichText();
+        const std::unique_ptr<QMimeData> taken = takeText(source, rich);
+        if (taken) source = taken.get();
         const QTextCursor cursor = this->textCursor();
         const QTextBlock first = this->document()->findBlock(cursor.selectionStart());
         const QTextBlock last = this->document()->findBlock(cursor.selectionEnd());
@@ -61,5 +76,26 @@ protected:
 
 using PlainTextEdit = PasteGuarded<QPlainTextEdit>;
 using TextEdit = PasteGuarded<QTextEdit>;
+
+// A single-line field that takes a paste or a drop only whole: one that would make its text
+// longer than maxLength() is refused with a message naming its size and the limit, where a
+// plain line field would cut it without a word (Ctrl+V, Shift+Insert, the context menu's
+// Paste, a middle click and a drop).
+class LineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    // A paste from the clipboard or the X selection, read once.
+    void pasteFrom(QClipboard::Mode mode);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Whether the text fits in place of the selection; says why not when it does not.
+    bool takes(const QString& text);
+};
 
 }  // namespace win

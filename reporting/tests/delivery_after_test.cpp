@@ -43,14 +43,19 @@ TEST_F(AfterReportTest, AFileDatabaseReportCompactsAndStartsTheCubeBuilderBeside
     EXPECT_FALSE(gConnection);  // released, so the file could be compacted
 }
 
-TEST_F(AfterReportTest, WithoutTheCubeBuilderNothingIsStartedAndNothingShown) {
+TEST_F(AfterReportTest, WithoutTheCubeBuilderTheReportSaysTheCubeWasNotMade) {
+    ASSERT_TRUE(QFile::remove(win::programFolder() + QStringLiteral("/HLCube")));
     ASSERT_TRUE(openDatabase(Db::File));
     listRows({{.subject = QStringLiteral("Row 1")}});
+    box.dialogs().answers.push_back(1);  // OK
     box.dialogs().answers.push_back(6);  // Yes: another period
     subReportListedRows(listedRange(), 2);
+    EXPECT_EQ(resultTexts(), QStringList({"OK"}));
     EXPECT_TRUE(box.shell().runs.empty());
-    ASSERT_EQ(box.dialogs().shown.size(), 1u);  // only the question
-    EXPECT_TRUE(box.dialogs().shown[0].prompt.contains(QStringLiteral("another period")));
+    ASSERT_EQ(box.dialogs().shown.size(), 2u);
+    EXPECT_TRUE(box.dialogs().shown[0].prompt.contains(QStringLiteral("the OLAP cube was not made again")));
+    EXPECT_TRUE(box.dialogs().shown[0].prompt.contains(win::programFolder() + QStringLiteral("/HLCube")));
+    EXPECT_TRUE(box.dialogs().shown[1].prompt.contains(QStringLiteral("another period")));
 }
 
 TEST_F(AfterReportTest, TheCubeBuilderInTheProgramFolderServesWhenTheDatabaseFolderHasNone) {

@@ -92,6 +92,9 @@ void DeliveryTest::SetUp() {
     hl::LNGANOTHERWEEK = QStringLiteral("Would you like to report for another period?");
     hl::LNGWHICHDEPARTMENT = QStringLiteral("Please state which department you belong to");
     hl::gUserName = QStringLiteral("Anna Berg");
+    // The cube builder a report starts is installed (the sandbox's shell only notes the start).
+    QDir().mkpath(box.programFolder());
+    box.writeFile(box.programFolder() + QStringLiteral("/HLCube"), "#!/bin/sh\n");
 
     hl::gPersonal = std::make_shared<hl::cPersonalSettings>();
     hl::gPersonal->MetaDataLists = {personalList(QStringLiteral("Customer"), {"Acme", "Beta", "Gamma", "Zeta"}, 1),

@@ -62,6 +62,13 @@ const QString kStoredRows = QStringLiteral(
 
 class ReportWindowTest : public ReportingTest {
 protected:
+    // The cube builder a report starts is there (the sandbox's shell only notes the start):
+    // without it, a report says that the cube was not made.
+    void SetUp() override {
+        ReportingTest::SetUp();
+        QDir().mkpath(box.programFolder());
+        box.writeFile(box.programFolder() + QStringLiteral("/HLCube"), "#!/bin/sh\n");
+    }
     // The user's lists know "Delta", which the common list does not.
     PersonalSetup personal() {
         PersonalSetup p;

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 
 using namespace hl;
@@ -70,6 +71,36 @@ TEST_F(TypedInput, TheSheetWritesEachTypedSubjectInEveryVersion) {
         }
         EXPECT_TRUE(box.dialogs().shown.empty()) << prompts().join(QStringLiteral("\n")).toStdString();
         delete f;
+    }
+}
+
+// A subject pasted longer than a cell holds is not taken, into the selected cell or into an
+// open edit: the window says so, naming the cell, and the appointment keeps its subject.
+TEST_F(TypedInput, ASubjectPastedLongerThanACellHoldsIsRefusedWithAMessage) {
+    addAppointments({{.subject = "First", .start = at(2024, 1, 8, 9), .minutes = 60, .categories = {"Acme", "Design"}}});
+    writeSettings();
+    ReportForm* f = startProgram();
+    ASSERT_TRUE(f);
+    showPeriod(QDate(2024, 1, 8), QDate(2024, 1, 14));
+    hltest::activate(f);
+    owc::Spreadsheet* sheet = f->exsThisWeek;
+    const QString tooLong = QString(32767, QChar(u'é')) + QStringLiteral(" O'Neil");
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "into an open edit" : "into the selected cell");
+        box.dialogs().shown.clear();
+        const auto point = sheet->cellCenter(2, 1);
+        ASSERT_TRUE(point);
+        QTest::mouseClick(sheet->cellView(), Qt::LeftButton, {}, *point);
+        if (editing) hltest::press(Qt::Key_F2);
+        hltest::pasteText(tooLong);
+        if (sheet->cellView()->findChild<QLineEdit*>()->isVisible()) hltest::press(Qt::Key_Escape);
+        ASSERT_EQ(prompts().size(), 1) << prompts().join(QStringLiteral("\n")).toStdString();
+        EXPECT_TRUE(prompts().front().contains(QStringLiteral("cell A2"))) << prompts().front().toStdString();
+        // An open edit counts what it holds besides the paste.
+        const qsizetype length = tooLong.size() + (editing ? 5 : 0);
+        EXPECT_TRUE(prompts().front().contains(QLocale().toString(length) + QStringLiteral(" characters"))) << prompts().front().toStdString();
+        EXPECT_EQ(cell("A2"), QStringLiteral("First"));
+        EXPECT_EQ(subjectAt(9 * 60), QStringLiteral("First"));
     }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The calendar with the built add-in beside a CalDAV server, as users run it: the driver marks
-# an appointment through its window and the task pane and closes it, so the add-in writes
+# an appointment (one of its user properties in the form older versions wrote) through its
+# window and the task pane and closes it, so the add-in writes
 # the hidden settings appointment with its user properties; then vdirsyncer syncs the calendar
 # folder with a throw-away Radicale (loopback, a free port, its own storage folder, no
 # authentication) twice. Both syncs end with status 0; the server holds exactly the folder's

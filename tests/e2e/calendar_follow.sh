@@ -12,7 +12,9 @@
 #            own or closed at the save
 #   title    the title follows the Subject field; a pick in the pane of the value it shows is no
 #            change
-# CALENDAR_SCENARIOS chooses the scenarios (all but cancelled and title unless set).
+#   closepick  a pick in the add-in's bar at once after an appointment window was saved and
+#            closed, on a plain appointment and an occurrence
+# CALENDAR_SCENARIOS chooses the scenarios (all but cancelled, title and closepick unless set).
 # Every process started here is ended by its id.
 # Usage: calendar_follow.sh BIN_DIR DRIVER FIRST_SETTINGS [SHOT_DIR]
 set -euo pipefail

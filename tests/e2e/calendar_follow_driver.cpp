@@ -11,6 +11,8 @@
 //                                             the value shown is no change
 //   hl_e2e_calendar_follow sync SHOT_DIR      a marked appointment and the settings appointment
 //                                             written for a sync tool (calendar_caldav.sh)
+//   hl_e2e_calendar_follow closepick SHOT_DIR a pick in the add-in's bar at once after an
+//                                             appointment window was saved and closed
 //
 // The calendar folder is the mailbox's default calendar; the script has put the first
 // settings and the add-in's registration in place. Exit status 0 when every check held; each
@@ -744,6 +746,70 @@ int titleAndRepick() {
     return failures ? 1 : 0;
 }
 
+// ---- a pick in the calendar's bar right after an appointment window closed
+
+int pickAfterClose() {
+    Host h;
+    if (!h.open(QDate::currentDate())) return 1;
+    const QString folder = calendarPath(h.app);
+    replaceByRename(folder + QStringLiteral("/close-plain.ics"),
+                    ics("close-plain", "DTSTART:" + today(9).toUtf8() + "\r\nDTEND:" + today(10).toUtf8() +
+                                           "\r\nSUMMARY:Plain order O'Neil & Co\r\n"));
+    replaceByRename(folder + QStringLiteral("/close-series.ics"),
+                    ics("close-series", "DTSTART:" + today(13).toUtf8() + "\r\nDTEND:" + today(14).toUtf8() +
+                                            "\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nSUMMARY:Weekly Grüße\r\n"));
+    struct Item {
+        QString subject, file;
+        int endHour;
+        int list;  // the bar's list picked in, and its value
+        QString value;
+    };
+    const Item items[] = {{QStringLiteral("Plain order O'Neil & Co"), folder + QStringLiteral("/close-plain.ics"), 11, 1, QStringLiteral("Internal")},
+                          {QStringLiteral("Weekly Grüße"), folder + QStringLiteral("/close-series.ics"), 15, 2, QStringLiteral("Meeting")}};
+    int round = 0;
+    for (const Item& item : items) {
+        const QString name = item.subject;
+        const QString customer = item.value;
+        ++round;
+        h.selectRow(name);
+        auto* w = h.openRow(name);
+        if (!w) {
+            check(false, name + QStringLiteral(": the appointment window did not open"));
+            continue;
+        }
+        // End later, saved and closed, as the user does.
+        auto* end = child<QWidget>(w, "end");
+        click(end);
+        key(QStringLiteral("ctrl+a"));
+        typeText(QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(" %1:30").arg(item.endHour));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("ctrl+s"));
+        expectSoon([&] { return lineOf(item.file, "DTEND").contains(QStringLiteral("T%1").arg(item.endHour) + QStringLiteral("3000")); },
+                   [&] { return name + QStringLiteral(": the new end is not stored: ") + lineOf(item.file, "DTEND"); });
+        QPointer<QWidget> closing(w);
+        clickAt(w, QPoint(w->findChild<QToolBar*>(QStringLiteral("standardBar"))->widgetForAction(w->findChild<QAction*>(QStringLiteral("close")))->geometry().center()));
+        check(waitFor([&] { return !closing || !closing->isVisible(); }), name + QStringLiteral(": the window did not close"));
+        // At once: a value in the add-in's bar.
+        std::shared_ptr<CommandBarComboBox> customers;
+        waitFor([&] { return (customers = combo(h.explorer, kAddinBar, item.list)) && customers->comboBox()->isEnabled(); });
+        check(customers && pick(customers->comboBox(), customer), name + QStringLiteral(": no pick in the add-in's bar"));
+        expectSoon([&] { return lineOf(item.file, "CATEGORIES").contains(customer); },
+                   [&] { return name + QStringLiteral(": the pick after the window closed is not stored: ") + lineOf(item.file, "CATEGORIES"); });
+        check(lineOf(item.file, "DTEND").contains(QStringLiteral("T%1").arg(item.endHour) + QStringLiteral("3000")),
+              name + QStringLiteral(": the pick lost the new end: ") + lineOf(item.file, "DTEND"));
+        // Clicked again, the row shows the value in the bar.
+        h.selectRow(items[round % 2].subject);
+        h.selectRow(name);
+        expectSoon([&] { return combo(h.explorer, kAddinBar, item.list) && combo(h.explorer, kAddinBar, item.list)->comboBox()->currentText() == customer; },
+                   [&] {
+                       auto c = combo(h.explorer, kAddinBar, item.list);
+                       return name + QStringLiteral(": the row clicked again shows ") + (c ? c->comboBox()->currentText() : QStringLiteral("no bar"));
+                   });
+        shot(h.window, QStringLiteral("pick-after-close-%1.png").arg(round));
+    }
+    return failures ? 1 : 0;
+}
+
 // ---- what a sync tool takes to a CalDAV server: a marked appointment and the settings
 
 int itemsForSync() {
@@ -752,7 +818,10 @@ int itemsForSync() {
     const QString folder = calendarPath(h.app);
     replaceByRename(folder + QStringLiteral("/order-sync.ics"),
                     ics("order-sync", "DTSTART:" + today(8).toUtf8() + "\r\nDTEND:" + today(9).toUtf8() +
-                                          "\r\nSUMMARY:Order O'Neil & Co\r\nCATEGORIES:Development\r\n"));
+                                          "\r\nSUMMARY:Order O'Neil & Co\r\nCATEGORIES:Development\r\n"
+                                          // a user property as older versions wrote it, which CalDAV servers refuse
+                                          "X-HORALIND-USERPROPERTY;X-NAME=Legacy note;X-TYPE=1;ENCODING=BASE64;VALUE=BINARY:" +
+                                          QByteArray("Grüße O'Neil\r\nsecond line").toBase64() + "\r\n"));
     replaceByRename(folder + QStringLiteral("/series-sync.ics"),
                     ics("series-sync", "DTSTART:" + today(16).toUtf8() + "\r\nDTEND:" + today(17).toUtf8() +
                                            "\r\nRRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Daily check\\; Grüße\r\n"));
@@ -789,7 +858,7 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     if (argc < 3) {
-        fprintf(stderr, "usage: hl_e2e_calendar_follow window|deleted|bars|periods|cancelled|title|sync SHOT_DIR [TOOLBAR]\n");
+        fprintf(stderr, "usage: hl_e2e_calendar_follow window|deleted|bars|periods|cancelled|title|sync|closepick SHOT_DIR [TOOLBAR]\n");
         return 2;
     }
     const QString scenario = QString::fromLocal8Bit(argv[1]);
@@ -802,6 +871,7 @@ int main(int argc, char** argv) {
     else if (scenario == QLatin1String("cancelled")) status = cancelledOccurrence();
     else if (scenario == QLatin1String("title")) status = titleAndRepick();
     else if (scenario == QLatin1String("sync")) status = itemsForSync();
+    else if (scenario == QLatin1String("closepick")) status = pickAfterClose();
     fprintf(stderr, "%s: %s\n", qPrintable(scenario), status == 0 ? "ok" : "FAILED");
     return status;
 }

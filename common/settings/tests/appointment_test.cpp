@@ -75,12 +75,21 @@ TEST_F(CalendarSettings, LongPropertySplitTable) {
                   c.lastPieceLength) << c.length;
         EXPECT_EQ(fncGetLongProperty(back, QStringLiteral("Settings")), text) << c.length;
     }
-    // The parts of the longest text stay behind; the count limits the read.
+    // The parts past the count of a shorter text go, also one left by another version; other
+    // properties whose names begin alike stay.
     EXPECT_TRUE(reread()->UserProperties().Find(QStringLiteral("Settings3")));
+    item->UserProperties().Add(QStringLiteral("Settings17"), outlook::olText)->setValue(QStringLiteral("stale"));
+    item->UserProperties().Add(QStringLiteral("SettingsBackup"), outlook::olText)->setValue(QStringLiteral("kept"));
+    item->Save();
     ASSERT_TRUE(subFixLongProperty(item, QStringLiteral("short"), QStringLiteral("Settings"), false));
     item->Save();
-    EXPECT_EQ(fncGetLongProperty(reread(), QStringLiteral("Settings")), QStringLiteral("short"));
-    EXPECT_TRUE(reread()->UserProperties().Find(QStringLiteral("Settings3")));
+    const auto back = reread();
+    EXPECT_EQ(fncGetLongProperty(back, QStringLiteral("Settings")), QStringLiteral("short"));
+    QStringList names;
+    for (int i = 1; i <= back->UserProperties().Count(); ++i)
+        if (back->UserProperties().Item(i)->Name().startsWith(QStringLiteral("Settings"))) names << back->UserProperties().Item(i)->Name();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Settings0", "SettingsBackup", "SettingsCount"}));
 }
 
 TEST_F(CalendarSettings, AHalfWrittenLongPropertyIsNeverSaved) {

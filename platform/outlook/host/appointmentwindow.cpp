@@ -58,7 +58,7 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
 
     auto* form = new QWidget(this);
     auto* layout = new QFormLayout(form);
-    m_subject = new QLineEdit(form);
+    m_subject = new win::LineEdit(form);
     m_subject->setObjectName(QStringLiteral("subject"));
     m_start = new vb::DateField(form, true);
     m_start->setObjectName(QStringLiteral("start"));
@@ -68,7 +68,7 @@ AppointmentWindow::AppointmentWindow(std::shared_ptr<Inspector> inspector)
     m_allDay->setObjectName(QStringLiteral("allDay"));
     m_private = new QCheckBox(tr("Private"), form);
     m_private->setObjectName(QStringLiteral("private"));
-    m_categories = new QLineEdit(form);
+    m_categories = new win::LineEdit(form);
     m_categories->setObjectName(QStringLiteral("categories"));
     m_notes = new win::PlainTextEdit(form);
     m_notes->setObjectName(QStringLiteral("notes"));

@@ -24,9 +24,9 @@ MailWindow::MailWindow(std::shared_ptr<MailItem> item) : m_item(std::move(item))
     saveAction->setShortcut(QKeySequence::Save);
     auto* form = new QWidget(this);
     auto* layout = new QFormLayout(form);
-    m_to = new QLineEdit(m_item->To(), form);
+    m_to = new win::LineEdit(m_item->To(), form);
     m_to->setObjectName(QStringLiteral("to"));
-    m_subject = new QLineEdit(m_item->Subject(), form);
+    m_subject = new win::LineEdit(m_item->Subject(), form);
     m_subject->setObjectName(QStringLiteral("subject"));
     m_body = new win::PlainTextEdit(m_item->Body(), form);
     m_body->setObjectName(QStringLiteral("body"));

@@ -332,6 +332,41 @@ TEST_F(CalendarTest, UserPropertiesInBase64AreTextValuesAndTheOldFormIsRead) {
     EXPECT_EQ(bySubject("Old settings")->UserProperties().Find("Settings0")->Value(), more);
 }
 
+// A save rewrites every user property of the old form, also those it did not change (a pick
+// changes only the categories), each with the value the file holds then; the other lines of
+// the file stay as they are.
+TEST_F(CalendarTest, ASaveRewritesEveryOldFormPropertyInTheNewForm) {
+    const QString text = QStringLiteral("O'Neil & Co\r\nGrüße");
+    auto old = [&](const char* name, int type, const QString& value) {
+        return QStringLiteral("X-HORALIND-USERPROPERTY;X-NAME=%1;X-TYPE=%2;ENCODING=BASE64;VALUE=BINARY:%3")
+            .arg(QLatin1String(name))
+            .arg(type)
+            .arg(QString::fromLatin1(value.toUtf8().toBase64()));
+    };
+    writeFile(m_dir, "old.ics",
+              calendar({"UID:old\nDTSTART:20240305T100000Z\nDTEND:20240305T110000Z\nSUMMARY:Old order\nX-OTHER:kept\n" +
+                        old("Note", olText, text) + "\n" + old("Hours", olNumber, "7.5") + "\n" +
+                        old("Done", olYesNo, "TRUE") + "\n" +
+                        "X-HORALIND-USERPROPERTY;X-NAME=Plain;X-TYPE=1:as it was"}));
+    // A pick, then a save of the file as it is now.
+    for (const QString categories : {QStringLiteral("Acme"), QStringLiteral("Acme,Design")}) {
+        SCOPED_TRACE(categories.toStdString());
+        auto item = bySubject("Old order");
+        item->setCategories(categories);
+        item->Save();
+        const QByteArray file = readFile(m_dir + QStringLiteral("/old.ics")).replace("\r\n ", "");
+        EXPECT_FALSE(file.contains("VALUE=BINARY")) << file.toStdString();
+        EXPECT_FALSE(file.contains(";ENCODING=")) << file.toStdString();
+        EXPECT_TRUE(file.contains("X-OTHER:kept"));
+        EXPECT_TRUE(file.contains("X-HORALIND-USERPROPERTY;X-NAME=Plain;X-TYPE=1:as it was"));
+        auto again = bySubject("Old order");
+        EXPECT_EQ(again->UserProperties().Count(), 4);
+        EXPECT_EQ(again->UserProperties().Find("Note")->Value(), text);
+        EXPECT_EQ(again->UserProperties().Find("Hours")->Value(), 7.5);
+        EXPECT_EQ(again->UserProperties().Find("Done")->Value(), true);
+    }
+}
+
 // Pasted control characters go no further than the field: only TAB and line breaks (escaped)
 // reach the file, the item holds what was written; a file holding them raw is still read.
 TEST_F(CalendarTest, ControlCharactersStopAtTheFieldsEdge) {

@@ -157,3 +157,113 @@ TEST(TextEditPaste, ATooLargePasteIsRefusedNamingItsSizeAndTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clipboard owner that answers every request for its text with another text: the first
+// answer, then the second for every later request.
+class TwoFacedPayload : public QMimeData {
+public:
+    TwoFacedPayload(QString first, QString later) : m_first(std::move(first)), m_later(std::move(later)) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& mime) const override { return mime == QLatin1String("text/plain"); }
+    mutable int reads = 0;
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType) const override {
+        if (mime != QLatin1String("text/plain")) return {};
+        return ++reads == 1 ? m_first : m_later;
+    }
+
+private:
+    QString m_first, m_later;
+};
+
+// What is measured is what goes in: whichever of its answers an owner gives when, the editor
+// holds one whole answer within the limit, or nothing and the refusal, on every road, in both
+// editors.
+TEST(TextEditPaste, TheTextMeasuredIsTheTextInserted) {
+    auto recorder = std::make_shared<Recorder>();
+    win::setDialogProvider(recorder);
+    const QString small = QStringLiteral("O'Neil & Co – Åsa");
+    const QString huge(2 * win::kPasteTextLimit, QLatin1Char('x'));
+    for (const bool hugeFirst : {false, true}) {
+        for (const Road& road : roads()) {
+            SCOPED_TRACE(std::string(road.name) + (hugeFirst ? ", over the limit first" : ", over the limit later"));
+            for (const bool rich : {false, true}) {
+                std::unique_ptr<QWidget> editor;
+                if (rich) editor = std::make_unique<win::TextEdit>();
+                else editor = std::make_unique<win::PlainTextEdit>();
+                editor->show();
+                editor->setFocus();
+                recorder->shown.clear();
+                auto* payload = hugeFirst ? new TwoFacedPayload(huge, small) : new TwoFacedPayload(small, huge);
+                road.in(editor.get(), payload);
+                const QString text = textOf(editor.get());
+                // The editor may ask more than once before it inserts (whether it could take
+                // the payload): either the short answer is in, or nothing and the refusal.
+                EXPECT_LE(text.size(), win::kPasteTextLimit);
+                EXPECT_GE(payload->reads, 1);
+                if (text.isEmpty()) {
+                    EXPECT_EQ(recorder->shown.size(), 1);
+                } else {
+                    EXPECT_EQ(text, small);
+                    EXPECT_TRUE(recorder->shown.isEmpty());
+                }
+                if (QString(road.name) == QLatin1String("drop")) delete payload;
+            }
+        }
+    }
+    win::setDialogProvider(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A single-line field takes a paste or a drop whole or not at all: one that would make it
+// longer than it holds is refused with a message naming the sizes, and the field keeps its
+// text; one that fits comes in.
+TEST(LineEditPaste, APasteOverTheFieldsLimitIsRefusedNotCut) {
+    auto recorder = std::make_shared<Recorder>();
+    win::setDialogProvider(recorder);
+    const std::vector<Road> lineRoads = {
+        {"Ctrl+V", [](QWidget* e, QMimeData* m) { putOnClipboard(m); QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", [](QWidget* e, QMimeData* m) { putOnClipboard(m); QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"drop", [](QWidget* e, QMimeData* m) { drop(e, m); }},
+    };
+    struct Case {
+        const char* name;
+        qsizetype pasted;
+        bool taken;
+    };
+    const QString kept = QStringLiteral("O'Neil & Co ");
+    for (const Case c : {Case{"over the limit", 32767, false}, Case{"a whole megabyte", 1048576, false}, Case{"at the limit", 32767 - 12, true}}) {
+        for (const Road& road : lineRoads) {
+            SCOPED_TRACE(std::string(c.name) + " by " + road.name);
+            win::LineEdit field;
+            field.setText(kept);
+            field.show();
+            field.setFocus();
+            field.end(false);
+            recorder->shown.clear();
+            auto* payload = new QMimeData;
+            payload->setText(QString(c.pasted, QChar(u'é')));
+            road.in(&field, payload);
+            if (QString(road.name) == QLatin1String("drop")) delete payload;
+            if (c.taken) {
+                EXPECT_EQ(field.text().size(), kept.size() + c.pasted);
+                EXPECT_TRUE(recorder->shown.isEmpty());
+                continue;
+            }
+            EXPECT_EQ(field.text(), kept);
+            ASSERT_EQ(recorder->shown.size(), 1);
+            EXPECT_TRUE(recorder->shown.front().contains(QLocale().toString(c.pasted) + QStringLiteral(" characters")))
+                << recorder->shown.front().toStdString();
+            EXPECT_TRUE(recorder->shown.front().contains(QLocale().toString(32767))) << recorder->shown.front().toStdString();
+        }
+    }
+    win::setDialogProvider(nullptr);
+}
+
+}  // namespace
