@@ -275,7 +275,8 @@ void subCloseDown() {
                         if (gToolBarItem) resumeNext([] { gToolBarItem->RemoveToolbar(); });
                         subRemoveCommandBar(bars);
                         resumeNext([&] {
-                            auto& controls = bars->ActiveMenuBar()->Controls();
+                            const auto menuBar = bars->ActiveMenuBar();
+                            auto& controls = menuBar->Controls();
                             for (int k = controls.Count(); k >= 1; --k)
                                 if (controls.Item(k)->Caption() == fncBarName()) controls.Item(k)->Delete();
                         });

@@ -11,7 +11,8 @@ function(hl_add_tests)
     DISCOVERY_MODE PRE_TEST
     # listing the tests starts the program, which a busy machine can make slow
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    # the label picks one program's tests (ctest -L), as the sanitizer run in CI does
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${T_NAME})
 endfunction()
 
 # hl_add_locale_runs(TARGET exe FILTER gtest-filter LOCALES de_DE.UTF-8 ...)
@@ -28,7 +29,7 @@ function(hl_add_locale_runs)
     string(REGEX REPLACE "\\..*$" "" short "${locale}")
     add_test(NAME ${T_TARGET}.${short} COMMAND ${T_TARGET} --gtest_filter=${T_FILTER})
     set_tests_properties(${T_TARGET}.${short} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HL_TEST_LOCALE=${locale}" TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HL_TEST_LOCALE=${locale}" TIMEOUT 300 LABELS ${T_TARGET}
       FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
   endforeach()
 endfunction()

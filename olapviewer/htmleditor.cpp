@@ -236,10 +236,10 @@ void ctlHTLMEditor::toggleList(bool ordered) {
             c.setBlockFormat(f);
             if (b == last) break;
         }
-    } else if (QTextList* list = cursor.currentList()) {
-        QTextListFormat f = list->format();
+    } else if (QTextList* current = cursor.currentList()) {
+        QTextListFormat f = current->format();
         f.setStyle(style);
-        list->setFormat(f);
+        current->setFormat(f);
     } else {
         cursor.createList(style);
     }

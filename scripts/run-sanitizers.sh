@@ -3,6 +3,8 @@
 # its own (build-sanitizers, or BUILD_DIR) and runs every test there, with a throw-away
 # PostgreSQL for the server tests. Undefined behaviour stops the program like a memory error.
 #   scripts/run-sanitizers.sh [-jN] [ctest arguments ...]
+# SANITIZE_TARGETS="prog_tests ..." builds only those test programs (and what they need) and
+# runs only their tests: the part CI runs within its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-sanitizers}
@@ -16,7 +18,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]
   -DHL_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build "$build" "$jobs"
+read -ra targets <<<"${SANITIZE_TARGETS:-}"
+if ((${#targets[@]})); then
+  cmake --build "$build" "$jobs" --target "${targets[@]}"
+  set -- -L "^($(IFS='|'; echo "${targets[*]}"))\$" "$@"
+else
+  cmake --build "$build" "$jobs"
+fi
 
 # Leaks of the libraries' one-time allocations (fontconfig, Qt's plugins) are not ours to
 # find here; memory errors and undefined behaviour are. Strict string checks stay off: the

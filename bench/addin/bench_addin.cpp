@@ -147,7 +147,7 @@ void BM_SelectAppointmentIntoTheToolbarsBar(benchmark::State& state) {
     toolbar.start(QStringLiteral(HL_TOOLBAR_PROGRAM), {});
     auto bars = explorer->CommandBars();
     std::shared_ptr<outlook::CommandBar> bar;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         for (int i = 1; i <= bars->Count(); ++i)
             if (bars->Item(i)->Name() == QLatin1String("Horalind for Outlook Toolbar") && bars->Item(i)->Controls().Count() >= 3) bar = bars->Item(i);
         return bar != nullptr;

@@ -568,7 +568,9 @@ TEST_P(Window, ADatabaseDamagedWhileTheWindowIsOpenIsNamedAtOKAndLosesNothing) {
         if (GetParam() == Db::File) QFile::remove(databasePath());
         frmSettingsXP* f = startOn();
         ASSERT_TRUE(f) << prompts().join(QStringLiteral("\n")).toStdString();
-        if (c.removeBeta) ASSERT_TRUE(type(f, QStringLiteral("A3"), QString()));
+        if (c.removeBeta) {
+            ASSERT_TRUE(type(f, QStringLiteral("A3"), QString()));
+        }
         ASSERT_TRUE(type(f, QStringLiteral("A4"), QStringLiteral("Dmg")));
         const QStringList before = stored();
         const auto [repair, reason] = c.damage();

@@ -164,7 +164,7 @@ TEST_F(DamagedCube, ADamagedCubeBeforeAGoodOneIsNamedOnceAndPassedOver) {
     ASSERT_EQ(nodes.size(), 1);
     tree->scrollToItem(nodes.first());
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(nodes.first()).center());
-    QTest::qWaitFor([&] { return dialogs->shown.size() >= 2; }, kEventWaitMs);
+    (void)QTest::qWaitFor([&] { return dialogs->shown.size() >= 2; }, kEventWaitMs);
     ASSERT_EQ(dialogs->shown.size(), 2u);
     EXPECT_TRUE(dialogs->shown[1].prompt.contains(QDir::toNativeSeparators(archive))) << dialogs->shown[1].prompt.toStdString();
     ASSERT_TRUE(window()) << "the window closed";

@@ -199,8 +199,12 @@ TEST_F(Picture, PrintingEachViewWritesItsPicturesAndPageAndPrintsThem) {
         } else {
             for (const QImage& p : shown) EXPECT_EQ(colouredPixels(p), 0) << name << ": a chart in the pivot printout";
         }
-        if (c.pivot.isValid()) EXPECT_GT(inkedPixels(first, upper), 400) << name << ": no pivot table at the top";
-        if (!c.pivot.isValid()) EXPECT_GT(colouredPixels(first, upper), 200) << name << ": the chart starts the page";
+        if (c.pivot.isValid()) {
+            EXPECT_GT(inkedPixels(first, upper), 400) << name << ": no pivot table at the top";
+        }
+        if (!c.pivot.isValid()) {
+            EXPECT_GT(colouredPixels(first, upper), 200) << name << ": the chart starts the page";
+        }
     }
 }
 
@@ -279,7 +283,9 @@ TEST_F(Picture, AFailedPivotPictureIsToldAndNeverPrintedFromAnEarlierOne) {
         EXPECT_TRUE(box.shell().verbs.empty()) << "nothing is printed";
         // Yes opens the download page in the default browser
         ASSERT_EQ(box.shell().runs.size(), answer == win::vbYes ? 1u : 0u);
-        if (answer == win::vbYes) EXPECT_TRUE(box.shell().runs[0].commandLine.endsWith(hl::owcDownloadAddress()));
+        if (answer == win::vbYes) {
+            EXPECT_TRUE(box.shell().runs[0].commandLine.endsWith(hl::owcDownloadAddress()));
+        }
     }
 }
 

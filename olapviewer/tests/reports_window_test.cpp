@@ -499,7 +499,9 @@ TEST_F(ReportsWindow, AFolderWithSemicolonQuoteAndUmlautKeepsItsReportsAlsoWhenM
     const QString plain = box.root() + "/plain";
     for (const QString& at : {odd, plain}) {
         SCOPED_TRACE(at.toStdString());
-        if (at == plain) ASSERT_TRUE(QDir().rename(odd, plain));
+        if (at == plain) {
+            ASSERT_TRUE(QDir().rename(odd, plain));
+        }
         frmStats* g = openOnFolder(at);
         ASSERT_TRUE(g) << prompts().join("\n").toStdString();
         EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();

@@ -173,8 +173,9 @@ TEST_F(ServerDialog, TypedValuesStayValuesInTheConnectionStrings) {
                 EXPECT_EQ(parsed.value("Password"), c.password);
             }
         }
-        if (c.server == "db.example.org")
+        if (c.server == "db.example.org") {
             EXPECT_EQ(strings[0], "Provider=MSOLAP.3;Persist Security Info=True;Data Source=db.example.org");
+        }
     }
 }
 
@@ -429,7 +430,9 @@ TEST_F(ServerDialogOnServer, TheDatabasesThatShareCubesWithTheOwnLoginAndWithAPa
                 if (withCubes.contains(n)) out << n;
             return out;
         };
-        if (c.trusted) EXPECT_EQ(ours(names), ours(serverCatalogs()));
+        if (c.trusted) {
+            EXPECT_EQ(ours(names), ours(serverCatalogs()));
+        }
 
         // another server: the list of this one goes, and OK with it
         QTest::keyClicks(d.txtServer, "x");

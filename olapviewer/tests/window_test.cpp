@@ -106,7 +106,9 @@ TEST(Layout, EachViewChoicePlacesPivotChartAndButtons) {
         EXPECT_EQ(r.pivotMaxWidth, std::lround((c.pivotWidth ? c.pivotWidth : 3000) / 15.0)) << name;
         EXPECT_EQ(r.chartTop.value_or(0), c.chartTop) << name;
         EXPECT_EQ(r.chartHeight.value_or(0), c.chartHeight) << name;
-        if (c.chartHeight) EXPECT_EQ(*r.chartWidth, w) << name;
+        if (c.chartHeight) {
+            EXPECT_EQ(*r.chartWidth, w) << name;
+        }
         EXPECT_EQ(r.chartVisible, c.chartVisible) << name;
         EXPECT_EQ(r.saveGraphVisible, c.chartVisible) << name;
         EXPECT_EQ(r.treeHeight, 9000 - 960 - 2000) << name;
@@ -115,7 +117,9 @@ TEST(Layout, EachViewChoicePlacesPivotChartAndButtons) {
         EXPECT_EQ(r.logoTop, 9450 - 375 - 550) << name;
         // the chart-type list rides with the save button in the version 9 window only
         EXPECT_EQ(r.graphTypeTop.has_value(), !c.xp) << name;
-        if (!c.xp) EXPECT_EQ(*r.graphTypeVisible, c.chartVisible) << name;
+        if (!c.xp) {
+            EXPECT_EQ(*r.graphTypeVisible, c.chartVisible) << name;
+        }
     }
 }
 
@@ -276,7 +280,9 @@ TEST_F(Window, TheFirstFillRunsOnceAfterTheBindingInEveryVariant) {
         EXPECT_EQ(seen, (QStringList{"tree:OutlookHoralindCube:0", "default:OutlookHoralindCube:1"})) << versions;
         EXPECT_FALSE(window()->timGetData->isActive()) << versions;
         EXPECT_EQ(window()->excChart->DataSource(), window()->pivReports) << versions;
-        if (QString(versions) == "9") EXPECT_EQ(window()->excChart->ChartsCount(), 1) << "one chart, built by LoadChart";
+        if (QString(versions) == "9") {
+            EXPECT_EQ(window()->excChart->ChartsCount(), 1) << "one chart, built by LoadChart";
+        }
     }
 }
 
@@ -382,18 +388,23 @@ TEST_F(Window, LoadChartBuildsTheChartByTheNumberOfTotals) {
             continue;
         }
         EXPECT_EQ(s->Values(), (QList<double>{5.5, 5})) << name << " the first total";
-        if (owc::ChartAxis* left = chart->Axes(owc::ch::AxisPositionLeft))
+        if (owc::ChartAxis* left = chart->Axes(owc::ch::AxisPositionLeft)) {
             EXPECT_EQ(left->Scaling()->Orientation(), c.leftOrientation) << name;
+        }
         owc::ChartAxis* bottom = chart->Axes(owc::ch::AxisPositionBottom);
         ASSERT_TRUE(bottom) << name;
         EXPECT_TRUE(bottom->HasTitle()) << name;
-        if (c.totals.size() == 1) EXPECT_EQ(bottom->Title()->Caption(), "Hours") << name;
+        if (c.totals.size() == 1) {
+            EXPECT_EQ(bottom->Title()->Caption(), "Hours") << name;
+        }
         if (c.totals.size() >= 2) {
             EXPECT_EQ(bottom->Title()->Caption(), "Rate") << name;
             EXPECT_EQ(chart->Axes(owc::ch::AxisPositionLeft)->Title()->Caption(), "Hours") << name;
             EXPECT_EQ(s->XValues().size(), 2) << name;
         }
-        if (c.totals.size() >= 3) EXPECT_EQ(s->BubbleValues(), (QList<double>{2, 2})) << name << " appointments per customer";
+        if (c.totals.size() >= 3) {
+            EXPECT_EQ(s->BubbleValues(), (QList<double>{2, 2})) << name << " appointments per customer";
+        }
     }
 }
 
@@ -459,8 +470,12 @@ TEST_F(Window, PivotAndChartFillTheirAreasAfterOneResizeOrOneChoice) {
                                            std::to_string(f->height()) + " view " + std::to_string(v);
                     EXPECT_EQ(f->pivReports->isVisible(), e.pivotShown) << at;
                     EXPECT_EQ(f->excChart->isVisible(), e.chartShown) << at;
-                    if (e.pivotShown) EXPECT_EQ(f->pivReports->geometry(), e.pivot) << at;
-                    if (e.chartShown) EXPECT_EQ(f->excChart->geometry(), e.chart) << at;
+                    if (e.pivotShown) {
+                        EXPECT_EQ(f->pivReports->geometry(), e.pivot) << at;
+                    }
+                    if (e.chartShown) {
+                        EXPECT_EQ(f->excChart->geometry(), e.chart) << at;
+                    }
                     // the pivot's largest size never cuts the size the layout gave it
                     EXPECT_LE(f->pivReports->width(), f->pivReports->MaxWidth()) << at;
                     EXPECT_LE(f->pivReports->height(), f->pivReports->MaxHeight()) << at;

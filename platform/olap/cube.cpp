@@ -542,7 +542,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
         ~TempGuard() {
             if (!keep) QFile::remove(path);
         }
-    } guard{temp};
+    } guard{temp, {}};
     if (!guard.lock.open(temp, win::FileLock::CreateNew, 0644) || guard.lock.lock(win::FileLock::Exclusive) != win::FileLock::Locked)
         fail(err::WriteFailed, QStringLiteral("The cube file %1 cannot be written: %2")
                                    .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QString::fromLocal8Bit(std::strerror(guard.lock.error()))));

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
@@ -68,8 +69,10 @@ public:
     QString StatusMessage() const { return m.StatusMessage; }
     QString StatusSeverity() const { return m.StatusSeverity; }
     QString TxnID() const { return m.TxnID; }
-    // The entries a query found.
-    const QList<TimeTrackingRet>& Found() const { return m.found; }
+    // The entries a query found. A response that is about to go (ResponseList(i).Found())
+    // hands its list over instead of a reference that would outlive it.
+    const QList<TimeTrackingRet>& Found() const& { return m.found; }
+    QList<TimeTrackingRet> Found() && { return std::move(m.found); }
 
 private:
     Response m;

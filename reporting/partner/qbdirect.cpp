@@ -163,9 +163,11 @@ std::optional<bool> fncQBEntryArrived(const QString& reference, const QString& p
         query.setTxnDateRange(date, date);
         query.setEntityFilterFullName(person);
         const qb::IMsgSetResponse answer = objQBSessionManager->DoRequests(*request);
-        for (int i = 0; i < answer.ResponseListCount(); ++i)
-            for (const qb::TimeTrackingRet& found : answer.ResponseList(i).Found())
+        for (int i = 0; i < answer.ResponseListCount(); ++i) {
+            const qb::IResponse response = answer.ResponseList(i);
+            for (const qb::TimeTrackingRet& found : response.Found())
                 if (found.ExternalGUID.compare(reference, Qt::CaseInsensitive) == 0) return true;
+        }
         return false;
     } catch (const win::ProcessEnding&) {
         throw;

@@ -587,7 +587,9 @@ TEST_F(WeekGrid, ThirdsOfAnHourShowRoundedInsideTheirNarrowCells) {
         EXPECT_FALSE(inked(right)) << "the number is cut on the right";
     }
     const QString dir = qEnvironmentVariable("HL_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) EXPECT_TRUE(sheet->grab().save(dir + QStringLiteral("/week-grid-thirds.png")));
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(sheet->grab().save(dir + QStringLiteral("/week-grid-thirds.png")));
+    }
 }
 
 TEST_F(WeekGrid, ShowsTheWeekOfThePeriodsLastDay) {

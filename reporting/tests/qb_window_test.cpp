@@ -103,7 +103,9 @@ TEST_F(QuickBooksWindowTest, AWeekBecomesTimeEntriesAndASecondOKPostsNothing) {
 
     // HL_SHOTS_DIR: where to put a picture of the window, to look at it.
     const QString shots = qEnvironmentVariable("HL_SHOTS_DIR");
-    if (!shots.isEmpty()) EXPECT_TRUE(form()->grab().save(shots + QStringLiteral("/report-window-quickbooks.png")));
+    if (!shots.isEmpty()) {
+        EXPECT_TRUE(form()->grab().save(shots + QStringLiteral("/report-window-quickbooks.png")));
+    }
 
     pressOK();  // only the refused row is offered; it is refused again
     EXPECT_EQ(qb::Company::file(company).entries().size(), 2);

@@ -288,7 +288,9 @@ TEST_F(Reading, CraftedCalendarFilesAreSkippedWithAWarningAndTheRestIsListed) {
         EXPECT_EQ(rowsListed.mid(0, 2), (QStringList{"good one=1", "good two=0.5"}));
         const QString said = gWarnings.filter(c.fileName).join(QLatin1Char('\n'));
         EXPECT_TRUE(said.contains(c.warning)) << gWarnings.join(QLatin1Char('\n')).left(2000).toStdString();
-        if (c.error) EXPECT_TRUE(said.contains(outlooktest::systemText(c.error))) << said.toStdString();
+        if (c.error) {
+            EXPECT_TRUE(said.contains(outlooktest::systemText(c.error))) << said.toStdString();
+        }
         if (c.regularFile()) {
             QFile f2(path);
             ASSERT_TRUE(f2.open(QIODevice::ReadOnly));

@@ -124,8 +124,11 @@ TEST_F(TypedInput, TheWeekGridKeepsOrRefusesEachTypedText) {
         ASSERT_TRUE(f->isVisible());
         EXPECT_FALSE(sheet->cellView()->findChild<QLineEdit*>()->isVisible());
         const QString now = grid->Range(QStringLiteral("E2")).Text();
-        if (!c.expected) EXPECT_EQ(now, before);
-        else if (now != *c.expected && now != c.calculated) EXPECT_GT(box.dialogs().shown.size(), shown) << "no message for a refused text: " << now.toStdString();
+        if (!c.expected) {
+            EXPECT_EQ(now, before);
+        } else if (now != *c.expected && now != c.calculated) {
+            EXPECT_GT(box.dialogs().shown.size(), shown) << "no message for a refused text: " << now.toStdString();
+        }
     }
 }
 

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         bool taken = false;
         for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
             std::shared_ptr<outlook::CommandBarComboBox> combo;
-            QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor([&] {
                 bar = barOf(explorer);
                 combo = bar && bar->Controls().Count() >= n
                             ? std::dynamic_pointer_cast<outlook::CommandBarComboBox>(bar->Controls().Item(n))

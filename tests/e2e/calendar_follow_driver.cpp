@@ -276,7 +276,7 @@ int windowFollowsItsFile() {
     check(subject->text() == QStringLiteral("Order one & O'Neil"), QStringLiteral("typed subject: ") + subject->text());
     replaceByRename(path, body("Order one", "Private,Internal,Meeting", "DESCRIPTION:External note\r\n"));
     expectSoon([&] { return notes->toPlainText() == QStringLiteral("External note"); },
-               [&] { return QStringLiteral("the external note is not shown while the window is open: ") + notes->toPlainText(); });
+               [&]() -> QString { return QStringLiteral("the external note is not shown while the window is open: ") + notes->toPlainText(); });
     check(categories->text().contains(QStringLiteral("Meeting")), QStringLiteral("the external categories are not shown: ") + categories->text());
     check(subject->text() == QStringLiteral("Order one & O'Neil"), QStringLiteral("the typed subject was overwritten: ") + subject->text());
     shot(w, QStringLiteral("window-follows-file.png"));
@@ -299,7 +299,7 @@ int windowFollowsItsFile() {
     typeText(QStringLiteral(" - My note"));
     key(QStringLiteral("ctrl+s"));
     expectSoon([&] { return lineOf(path, "DESCRIPTION") == QStringLiteral("DESCRIPTION:External note - My note"); },
-               [&] { return QStringLiteral("notes saved: ") + lineOf(path, "DESCRIPTION"); });
+               [&]() -> QString { return QStringLiteral("notes saved: ") + lineOf(path, "DESCRIPTION"); });
 
     // The same field changed on both sides: asked at the save, naming it; both answers.
     struct Case {
@@ -327,7 +327,7 @@ int windowFollowsItsFile() {
         check(asked.contains(QStringLiteral("Subject")) && asked.contains(QString::fromUtf8(c.theirs)),
               QStringLiteral("the question does not name the field and the other value: ") + asked);
         expectSoon([&] { return lineOf(path, "SUMMARY") == QStringLiteral("SUMMARY:") + QString::fromUtf8(c.stored); },
-                   [&] { return QStringLiteral("stored after the answer: ") + lineOf(path, "SUMMARY"); });
+                   [&]() -> QString { return QStringLiteral("stored after the answer: ") + lineOf(path, "SUMMARY"); });
         waitFor([&] { return subject->text() == QString::fromUtf8(c.stored); });
         check(subject->text() == QString::fromUtf8(c.stored), QStringLiteral("shown after the save: ") + subject->text());
         check(lineOf(path, "CATEGORIES").contains(QStringLiteral("Meeting")), QStringLiteral("categories lost: ") + lineOf(path, "CATEGORIES"));
@@ -442,12 +442,12 @@ int barsAndPane(const QString& toolbarProgram) {
         // Task in the toolbar program's bar: written, and the add-in's bar shows it.
         check(pick(combo(h.explorer, kToolbarBar, 2)->comboBox(), QStringLiteral("Meeting")), name + QStringLiteral(": no pick in the toolbar's Task list"));
         expectSoon([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Meeting")); },
-                   [&] { return name + QStringLiteral(": the toolbar's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
+                   [&]() -> QString { return name + QStringLiteral(": the toolbar's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
         expectBars(h, QString(), QStringLiteral("Meeting"), name + QStringLiteral(", Task picked in the toolbar's bar"));
         // Customer in the add-in's bar: the Task the toolbar wrote stays.
         check(pick(combo(h.explorer, kAddinBar, 1)->comboBox(), QStringLiteral("Internal")), name + QStringLiteral(": no pick in the add-in's Customer list"));
         expectSoon([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Internal")); },
-                   [&] { return name + QStringLiteral(": the add-in's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
+                   [&]() -> QString { return name + QStringLiteral(": the add-in's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
         check(lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Meeting")) && !lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Development")),
               name + QStringLiteral(": the add-in's pick wrote a stale Task: ") + lineOf(item.file, "CATEGORIES"));
         expectBars(h, QStringLiteral("Internal"), QStringLiteral("Meeting"), name + QStringLiteral(", Customer picked in the add-in's bar"));
@@ -470,7 +470,7 @@ int barsAndPane(const QString& toolbarProgram) {
         click(child<QLineEdit>(w, "subject"));
         key(QStringLiteral("ctrl+s"));
         expectSoon([&] { return lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Administration")); },
-                   [&] { return name + QStringLiteral(": the pane's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
+                   [&]() -> QString { return name + QStringLiteral(": the pane's pick is not stored: ") + lineOf(item.file, "CATEGORIES"); });
         check(lineOf(item.file, "CATEGORIES").contains(QStringLiteral("Internal")), name + QStringLiteral(": the pane's pick lost Customer: ") + lineOf(item.file, "CATEGORIES"));
         // Closing the window: the calendar's bars are enabled on the selected row, with the pane's values.
         QPointer<QWidget> closing(w);
@@ -640,7 +640,7 @@ int cancelledOccurrence() {
         replaceByRename(path, series(c.uid, c.subject, "EXDATE:" + start + "\r\n"));
         const QByteArray seriesFile = fileOf(path);
         expectSoon([&] { return notice->isVisible() && notice->text().contains(QStringLiteral("removed from its series")); },
-                   [&] { return subject + QStringLiteral(": the window does not say that the occurrence was removed: ") + notice->text(); });
+                   [&]() -> QString { return subject + QStringLiteral(": the window does not say that the occurrence was removed: ") + notice->text(); });
         check(!notice->text().contains(QStringLiteral("writes it back")), subject + QStringLiteral(": the notice promises a write-back: ") + notice->text());
         shot(w, QStringLiteral("cancelled-%1.png").arg(QLatin1String(c.uid)));
         click(child<QPlainTextEdit>(w, "notes"));
@@ -730,10 +730,10 @@ int titleAndRepick() {
     check(!w->isModified(), QStringLiteral("picking the value shown changed the appointment"));
     replaceByRename(path, body("Order three for O'Neil", "Meeting"));
     expectSoon([&] { return categories->text() == QStringLiteral("Meeting"); },
-               [&] { return QStringLiteral("the other program's categories are not shown: ") + categories->text(); });
+               [&]() -> QString { return QStringLiteral("the other program's categories are not shown: ") + categories->text(); });
     if (paneTask)
         expectSoon([&] { return paneTask->currentText() == QStringLiteral("Meeting"); },
-                   [&] { return QStringLiteral("the pane does not show the other program's Task: ") + paneTask->currentText(); });
+                   [&]() -> QString { return QStringLiteral("the pane does not show the other program's Task: ") + paneTask->currentText(); });
     shot(w, QStringLiteral("repick-then-outside.png"));
     click(subject);
     key(QStringLiteral("ctrl+s"));

@@ -665,7 +665,9 @@ TEST_P(CalendarHostLocaleE2E, TypedDatesAreTakenAsMeantOrRefusedWithAMessage) {
         SCOPED_TRACE(std::string(c->locale) + " date box \"" + c->text + "\"");
         typeInto(explorer, 380, 42, QString::fromUtf8(c->text));
         EXPECT_EQ(message(c->day.isValid() ? 200 : kEventWaitMs), !c->day.isValid());
-        if (c->day.isValid()) EXPECT_EQ(firstListed(explorer), markOf(c->day));
+        if (c->day.isValid()) {
+            EXPECT_EQ(firstListed(explorer), markOf(c->day));
+        }
     }
 
     // Start of the appointment, opened from its day typed in ISO form.

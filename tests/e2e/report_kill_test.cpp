@@ -158,7 +158,9 @@ protected:
         const auto rows = storedRows();
         for (const auto& [subject, n] : rows) EXPECT_EQ(n, 1) << subject.toStdString() << " stored " << n << " times";
         for (const auto& [subject, stamp] : stamps()) {
-            if (!stamp.isEmpty()) EXPECT_EQ(rows.count(subject), 1u) << subject.toStdString() << " is stamped without its row";
+            if (!stamp.isEmpty()) {
+                EXPECT_EQ(rows.count(subject), 1u) << subject.toStdString() << " is stamped without its row";
+            }
         }
     }
     QString journalFolder() const { return root + QStringLiteral("/localdata/Horalind/ReportJournal"); }

@@ -168,7 +168,9 @@ TEST_P(RemovedValueTest, AValueTakenOutWhilePeopleReportEndsNoProgramAndEveryWai
             }
             ASSERT_NE(row, stored.end()) << s.toStdString() << " is lost";
             EXPECT_FALSE(stamps[s].isEmpty()) << s.toStdString() << " is not marked as reported";
-            if (valueOf(i) == 3) EXPECT_EQ(row->second.toLongLong(), four.toLongLong()) << s.toStdString() << " was not moved";
+            if (valueOf(i) == 3) {
+                EXPECT_EQ(row->second.toLongLong(), four.toLongLong()) << s.toStdString() << " was not moved";
+            }
         }
         EXPECT_TRUE(errors[p - 1].contains(QStringLiteral("because the value \"Value 3\" was taken out of"))) << errors[p - 1].toStdString();
     }

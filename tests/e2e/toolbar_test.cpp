@@ -219,7 +219,7 @@ TEST_F(ToolbarE2E, APickOnOneOccurrenceMarksExactlyThatOccurrence) {
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index);
         expected[QLatin1String(c.key)] = QLatin1String(c.marked);
-        QTest::qWaitFor([&] { return week() == text(expected); }, kEventWaitMs);
+        (void)QTest::qWaitFor([&] { return week() == text(expected); }, kEventWaitMs);
         EXPECT_EQ(week(), text(expected));
         // The bar shows what was saved.
         EXPECT_TRUE(QTest::qWaitFor([&] { return combo(explorer, 2)->Text() == QStringLiteral("Development"); }, kEventWaitMs));

@@ -85,7 +85,9 @@ TEST(CraftedFiles, TheToolSkipsEachWithAWarningAndListsTheRest) {
         const QString warning = r.err.split(QLatin1Char('\n')).filter(c.fileName).join(QLatin1Char('\n'));
         EXPECT_TRUE(warning.contains(c.warning)) << r.err.left(2000).toStdString();
         // the tool runs as a German user (runTool): the system's text in German
-        if (c.error) EXPECT_TRUE(warning.contains(systemText(c.error, "de_DE.UTF-8"))) << warning.toStdString();
+        if (c.error) {
+            EXPECT_TRUE(warning.contains(systemText(c.error, "de_DE.UTF-8"))) << warning.toStdString();
+        }
         if (c.regularFile()) {
             EXPECT_EQ(readFile(placed->path), placed->content) << "the file was changed";
             EXPECT_EQ(QFileInfo(placed->path).lastModified(), placed->modified);
@@ -153,7 +155,9 @@ TEST(CraftedFiles, TheObjectModelReadsThemInTheProcess) {
         SCOPED_TRACE(c.name);
         const QString said = warnings.all().split(QLatin1Char('\n')).filter(c.fileName).join(QLatin1Char('\n'));
         EXPECT_TRUE(said.contains(c.warning)) << said.toStdString();
-        if (c.error) EXPECT_TRUE(said.contains(systemText(c.error))) << said.toStdString();
+        if (c.error) {
+            EXPECT_TRUE(said.contains(systemText(c.error))) << said.toStdString();
+        }
         if (c.regularFile()) {
             EXPECT_EQ(readFile(p.path), p.content);
         }

@@ -119,7 +119,7 @@ protected:
         auto inspectors = m_app->Inspectors();
         if (inspectors->Count() == 0) return nullptr;
         auto* w = qobject_cast<AppointmentWindow*>(inspectors->Item(inspectors->Count())->window());
-        if (w) QTest::qWaitForWindowExposed(w);
+        if (w) (void)QTest::qWaitForWindowExposed(w);
         return w;
     }
     template <class T>
@@ -438,10 +438,10 @@ TEST_F(HostTest, AnEndThousandsOfYearsAwayIsRefusedAndTheAppointmentStays) {
     // Random input found this too: a start moved to the last days of the year 9999 with the
     // duration kept pushed the end into the year 10000, which the calendar could not read
     // back. Neither end of an appointment may leave the years 1 to 9999.
-    for (const auto& [start, end] : {std::pair{QDateTime(QDate(9999, 12, 31), QTime(20, 0)), QDateTime(QDate(9999, 12, 31), QTime(20, 0)).addDays(2)},
-                                     std::pair{QDateTime(QDate(0, 12, 31), QTime(9, 0)), QDateTime(QDate(1, 1, 2), QTime(9, 0))}}) {
+    for (const auto& [start, stop] : {std::pair{QDateTime(QDate(9999, 12, 31), QTime(20, 0)), QDateTime(QDate(9999, 12, 31), QTime(20, 0)).addDays(2)},
+                                      std::pair{QDateTime(QDate(0, 12, 31), QTime(9, 0)), QDateTime(QDate(1, 1, 2), QTime(9, 0))}}) {
         item->setStart(start);
-        item->setEnd(end);
+        item->setEnd(stop);
         EXPECT_THROW(item->Save(), vb::Error) << start.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(file(QStringLiteral("review.ics")), before);
     }

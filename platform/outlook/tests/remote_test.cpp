@@ -154,7 +154,7 @@ TEST_F(RemoteWindowsTest, EventsArriveInTheHostsOrderWithTheSelectedItemFromTheS
     ASSERT_TRUE(m_explorer->setCurrentFolder(inbox));
     second->Close();
     ASSERT_TRUE(waitFor(QStringLiteral("close")));
-    QTest::qWaitFor([&] { return linesAfter(QStringLiteral("-- mark")).size() >= 9; }, kEventWaitMs);
+    (void)QTest::qWaitFor([&] { return linesAfter(QStringLiteral("-- mark")).size() >= 9; }, kEventWaitMs);
     EXPECT_EQ(linesAfter(QStringLiteral("-- mark")),
               (QStringList{QStringLiteral("newExplorer Calendar"), QStringLiteral("deactivate Calendar"), QStringLiteral("activate Calendar"),
                            QStringLiteral("selection 1 Review"), QStringLiteral("beforeFolderSwitch Inbox"),
@@ -227,7 +227,7 @@ TEST_F(RemoteWindowsTest, ACalendarWithoutARegisteredAddinIsAskedToEndUnlessAWin
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(HL_CALENDAR), {QStringLiteral("--end-if-addins-missing")});
         // The host answers from this test's event loop; once asked to end, it stops listening.
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             if (endAsked && m_server) m_server.reset();
             return p.state() == QProcess::NotRunning;
         }, kEventWaitMs);

@@ -121,7 +121,9 @@ TEST_F(WindowsTest, EventsComeInTheOrderAddinsRelyOn) {
     for (const auto& step : steps) {
         step.run();
         EXPECT_EQ(take(), step.expected) << step.what;
-        if (step.what == std::string("a refused switch")) EXPECT_EQ(e1->CurrentFolder()->Name(), QStringLiteral("Inbox"));
+        if (step.what == std::string("a refused switch")) {
+            EXPECT_EQ(e1->CurrentFolder()->Name(), QStringLiteral("Inbox"));
+        }
     }
 }
 
@@ -493,8 +495,12 @@ TEST_F(PanesTest, PaneOpensAtEachDockPositionWithItsSize) {
             EXPECT_FALSE(pane->dockWidget()->isFloating());
             EXPECT_EQ(m_window.dockWidgetArea(pane->dockWidget()), areas[position]);
         }
-        if (position == 0 || position == 2 || position == 4) EXPECT_NEAR(pane->Width(), 185, 2);
-        if (position == 1 || position == 3 || position == 4) EXPECT_NEAR(pane->Height(), 300, 2);
+        if (position == 0 || position == 2 || position == 4) {
+            EXPECT_NEAR(pane->Width(), 185, 2);
+        }
+        if (position == 1 || position == 3 || position == 4) {
+            EXPECT_NEAR(pane->Height(), 300, 2);
+        }
         EXPECT_EQ(moves, 0) << "what code sets is no move of the user";
         pane->Delete();
         EXPECT_THROW(pane->Visible(), vb::Error);

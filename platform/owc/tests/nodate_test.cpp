@@ -71,7 +71,9 @@ TEST(PivotWithoutDates, EveryCellAndTotalEqualsSql)
                 for (int t = 1; t <= 2; ++t) {
                     const QVariant want = rs->Fields(t).Value(), got = m.value(r, c, t);
                     EXPECT_EQ(got.isNull(), want.isNull()) << at << " total " << t;
-                    if (!want.isNull()) EXPECT_NEAR(got.toDouble(), want.toDouble(), 1e-9) << at << " total " << t;
+                    if (!want.isNull()) {
+                        EXPECT_NEAR(got.toDouble(), want.toDouble(), 1e-9) << at << " total " << t;
+                    }
                 }
             }
         EXPECT_TRUE(blankDate) << "the entries without a date are a member";

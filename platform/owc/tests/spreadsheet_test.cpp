@@ -1092,7 +1092,9 @@ TEST(SheetKeys, TypedSequencesGiveTheCellTheirText) {
             c.keys([&] { s.userSelect(Area{2, 1, 2, 1}); });
             finish();
             EXPECT_EQ(s.Range(QStringLiteral("A2")).Value(), c.expected ? QVariant(*c.expected) : QVariant());
-            if (!c.below.isEmpty()) EXPECT_EQ(s.Range(QStringLiteral("A3")).Value(), c.below);
+            if (!c.below.isEmpty()) {
+                EXPECT_EQ(s.Range(QStringLiteral("A3")).Value(), c.below);
+            }
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " in version " + std::to_string(version));

@@ -155,10 +155,11 @@ TEST_F(CompanyTest, AnEntryIsFoundAgainByItsReference) {
         q.setEntityFilterFullName(c.person);
         const qb::IMsgSetResponse answer = m.DoRequests(*query);
         ASSERT_EQ(answer.ResponseListCount(), 1);
+        const qb::IResponse response = answer.ResponseList(0);
         QStringList references;
-        for (const auto& t : answer.ResponseList(0).Found()) references << t.ExternalGUID;
+        for (const auto& t : response.Found()) references << t.ExternalGUID;
         EXPECT_EQ(references.contains(reference), c.found) << references.join(QLatin1Char(',')).toStdString();
-        EXPECT_EQ(answer.ResponseList(0).Found().size(), c.found ? 2 : 0);
+        EXPECT_EQ(response.Found().size(), c.found ? 2 : 0);
     }
     EXPECT_EQ(qb::Company::file(a).entries().last().externalGUID, reference);
 }

@@ -59,7 +59,9 @@ TEST(VbNumbers, StoredNumbersDoNotFollowTheLocale) {
             SCOPED_TRACE(std::string(locale) + " \"" + c.text + "\"");
             const auto d = ReadStoredNumber(QString::fromLatin1(c.text));
             ASSERT_EQ(d.has_value(), c.value.has_value());
-            if (d) EXPECT_DOUBLE_EQ(*d, *c.value);
+            if (d) {
+                EXPECT_DOUBLE_EQ(*d, *c.value);
+            }
         }
         EXPECT_EQ(StoredNumberText(12.5), QStringLiteral("12.5"));
         EXPECT_EQ(StoredNumberText(8), QStringLiteral("8"));
