@@ -35,14 +35,19 @@ constexpr int kLastDataRow = 200;
 
 QString dayKey(const QDate& d) { return d.toString(QStringLiteral("yyyyMMdd")); }
 
-// The day cell: the weekday abbreviation, a blank and the short date.
-QString dayText(const QDateTime& start) {
+}  // namespace
+
+QString fncDayText(const QDate& day) {
     const QLocale locale = vb::userLocale();
-    return locale.dayName(start.date().dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           vb::FormatShortDate(start.date());
+    return locale.dayName(day.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') + vb::FormatShortDate(day);
 }
 
-}  // namespace
+QString fncPeriodFilter(const QDate& start, const QDate& end) {
+    const QString quote = QStringLiteral("\"");
+    return QStringLiteral("[Start] >=") + quote + QLatin1Char('#') + vb::FormatShortDate(start) + QStringLiteral(" 00:00#") +
+           quote + QStringLiteral(" and [Start]<= ") + quote + QLatin1Char('#') + vb::FormatShortDate(end.addDays(1)) +
+           QStringLiteral(" 23:59#") + quote;
+}
 
 double fncConvert24Hours() { return fncHoursNumber(gPersonal->Convert24Hours).value_or(8); }
 double fncRemoveLunchHours() { return fncHoursNumber(gPersonal->RemoveLunchHours).value_or(0.75); }
@@ -157,7 +162,7 @@ void subAddRow(const outlook::ItemPtr& appointment, cMarking& marking) {
         }
         ++col;
     }
-    row.Cells(1, 5).setValue(dayText(appointment->Start()));
+    row.Cells(1, 5).setValue(fncDayText(appointment->Start().date()));
     row.Cells(1, 6).setValue(fncHoursText(fncDurationToHours(appointment->Duration())));
     colRowItems.push_back(appointment);
     row.Cells(1, 8).setValue(double(col));
@@ -231,13 +236,8 @@ void subGetData() {
         dteListedEnd = end;
 
         subLogStep(QStringLiteral("Building an sql string to find all appointment in this time span"));
-        const QString quote = QStringLiteral("\"");
         QString filter;
-        resumeNext([&] {
-            filter = QStringLiteral("[Start] >=") + quote + QLatin1Char('#') + vb::FormatShortDate(start) + QStringLiteral(" 00:00#") +
-                     quote + QStringLiteral(" and [Start]<= ") + quote + QLatin1Char('#') +
-                     vb::FormatShortDate(end.addDays(1)) + QStringLiteral(" 23:59#") + quote;
-        });
+        resumeNext([&] { filter = fncPeriodFilter(start, end); });
         subLogStep(QStringLiteral("Beginning search with the string ") + filter);
 
         outlook::ItemPtr item;

@@ -58,6 +58,11 @@ std::optional<double> fncParseHours(const QString& text);
 // The date of a day cell (column E: the weekday abbreviation, a blank, the short date);
 // invalid when the text holds none.
 QDate fncDayKeyDate(const QString& dayCell);
+// The day cell of a day: the user locale's weekday abbreviation, a blank and the short date.
+QString fncDayText(const QDate& day);
+// The filter that finds the appointments that start from the first day to the end of the day
+// after the last one.
+QString fncPeriodFilter(const QDate& start, const QDate& end);
 // The minutes an appointment gets for hours typed into its row: the hours conversions of
 // the reading (all-day days, lunch removal) taken back, rounded to whole minutes. nullopt
 // when the hours fit no duration of the appointment: negative hours, more minutes than a
