@@ -3,6 +3,9 @@
 // field reads back what it shows, a period's filter finds the period's appointments, a
 // sheet row's day cell reads back as its day, and the locale's formats are its own country's.
 // The sweep prints the failing locales of each kind, so that a fault shows as a kind.
+#include "common/runtime/errorhandling.h"
+#include "common/runtime/phrasevariables.h"
+#include "common/runtime/program.h"
 #include "platform/outlook/filter.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/datefield.h"
@@ -221,6 +224,39 @@ TEST(EveryLocale, ReadsBackWhatItShowsAndExchangesNothingInTheLocale) {
     }
     std::printf("%d locales swept\n", int(locales.size()));
     EXPECT_TRUE(failures.empty()) << report.toStdString();
+}
+
+// The sentences about a row whose appointment went from the calendar are the user's
+// language's, in every language of the phrase table, and name the row, its subject and the
+// day it went to.
+TEST(EveryLanguage, SaysWhatBecameOfARowsAppointment) {
+    hl::resetErrorState();
+    hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
+    const UserLocale user(QStringLiteral("en_US.UTF-8"));
+    hl::AppointmentFate deleted, moved;
+    deleted.deleted = true;
+    moved.movedTo = QDate(2024, 1, 17);
+    hl::LoadLanguages(4);
+    const QString english = hl::fncRowGoneSentence(deleted, 3, QStringLiteral("O'Neil & Co 50%"));
+    EXPECT_EQ(english, QStringLiteral("The appointment of row 3 (“O'Neil & Co 50%”) was deleted in the calendar."));
+    QStringList seen;
+    for (short column = 1; column <= 16; ++column) {
+        SCOPED_TRACE(column);
+        hl::LoadLanguages(column);
+        for (const hl::AppointmentFate& fate : {deleted, moved}) {
+            const QString said = hl::fncRowGoneSentence(fate, 3, QStringLiteral("O'Neil & Co 50%"));
+            EXPECT_TRUE(said.contains(QLatin1String("3")) && said.contains(QLatin1String("O'Neil & Co 50%"))) << said.toStdString();
+            if (fate.movedTo.isValid()) EXPECT_TRUE(said.contains(QLatin1String("1/17/2024"))) << said.toStdString();
+            EXPECT_FALSE(said.contains(QLatin1Char('%') + QLatin1String("1"))) << said.toStdString();
+            seen << said;
+        }
+        for (const QString& phrase : {hl::LNGROWNOTWRITTEN, hl::LNGROWGONEDURING, hl::LNGROWREPORTEDNODATE, hl::LNGROWNOTREPORTED,
+                                      hl::LNGNOOTHERROWREPORTED, hl::LNGONEOTHERROWREPORTED, hl::LNGREREADROW, hl::LNGREREADROWS})
+            EXPECT_FALSE(phrase.isEmpty());
+    }
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), 32) << "each language says it in its own words";
+    hl::LoadLanguages(4);
 }
 
 }  // namespace
