@@ -106,20 +106,32 @@ QString plainBlanks(const QString& text) {
     return t.simplified();
 }
 
-// The literal words of a date or time format, without their quotes and dots ("г" of
-// "d.MM.yy 'г'.", "h" of "HH 'h' mm").
+// The literal words of a date or time format: its quoted words ("г" of "d.MM.yy 'г'.", "h"
+// of "HH 'h' mm") and the words of other scripts that stand unquoted between its fields
+// ("नि" of "AP नि h:mm", "ཆུ་ཚོད་" of "ཆུ་ཚོད་ h སྐར་མ་ mm AP").
 QStringList formatWords(const QString& format) {
     QStringList words;
     const QStringList parts = format.split(QLatin1Char('\''));
-    for (qsizetype i = 1; i < parts.size(); i += 2)
-        for (const QString& word : parts.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts)) words << word;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        for (const QString& word : parts.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (i % 2 == 1) {
+                words << word;
+                continue;
+            }
+            bool letters = false, latin = false;
+            for (const QChar c : word) {
+                letters = letters || c.isLetter();
+                latin = latin || (c.unicode() < 128 && c.isLetter());
+            }
+            if (letters && !latin) words << word;
+        }
     return words;
 }
 
 // The text between the hours and the minutes of the locale's time format, quotes taken out
 // (":" in most locales, "h" in "HH 'h' mm").
 QString timeSeparator(const QLocale& locale) {
-    const QString f = locale.timeFormat(QLocale::ShortFormat);
+    const QString f = TimeFormat(locale, QLocale::ShortFormat);
     static const QRegularExpression between(QStringLiteral("[Hh]+(.*?)m"));
     const QRegularExpressionMatch m = between.match(f);
     return m.hasMatch() ? m.captured(1).remove(QLatin1Char('\'')).trimmed() : QStringLiteral(":");
@@ -135,7 +147,7 @@ QString plainDateText(const QString& text, const QLocale& locale) {
         const QRegularExpression hoursMinutes(QStringLiteral("(?<=\\d) ?%1 ?(?=\\d)").arg(QRegularExpression::escape(sep)));
         t.replace(hoursMinutes, QStringLiteral(":"));
     }
-    const QStringList words = formatWords(locale.dateFormat(QLocale::ShortFormat)) + formatWords(locale.timeFormat(QLocale::ShortFormat));
+    const QStringList words = formatWords(locale.dateFormat(QLocale::ShortFormat)) + formatWords(TimeFormat(locale, QLocale::ShortFormat));
     if (words.isEmpty()) return t;
     QStringList kept;
     for (const QString& token : t.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -198,7 +210,7 @@ std::optional<QDate> numericDate(const QString& text, const QLocale& locale, Dat
     if (!m.hasMatch()) return std::nullopt;
     const QString a = m.captured(1), b = m.captured(3), c = m.captured(4);
     const QChar sep = m.captured(2).at(0);
-    const QString order = win::shortDateFormat(locale);
+    const QString order = PlainDigits(win::shortDateFormat(locale));
     if (forms == DateForms::Locale) {
         // The locale's own separator, or ISO.
         const qsizetype first = order.indexOf(QRegularExpression(QStringLiteral("[^dMy]")));
@@ -319,7 +331,8 @@ std::optional<TypedDateTime> ReadDateTime(const QString& input, const QLocale& l
     if (!half) half = takeLeadingDayHalf(text, locale);
     const QString sep = QRegularExpression::escape(locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('.'))
                                                  ? QStringLiteral(":.") : QStringLiteral(":"));
-    const QRegularExpression timeForm(QStringLiteral("(?:^|(?<=[ ,Tt]))(\\d{1,2})(?:[%1](\\d{2})(?:[%1](\\d{2}))?)?$").arg(sep));
+    // Minutes and seconds of two digits, or of one where the locale writes them so ("9:5").
+    const QRegularExpression timeForm(QStringLiteral("(?:^|(?<=[ ,Tt]))(\\d{1,2})(?:[%1](\\d{1,2})(?:[%1](\\d{1,2}))?)?$").arg(sep));
     const QRegularExpressionMatch m = timeForm.match(text);
     if (!m.hasMatch() || (!half && !m.hasCaptured(2))) return std::nullopt;
     int hour = m.captured(1).toInt();
@@ -513,10 +526,27 @@ QString FormatShortDate(const QDate& d, const QLocale& locale) {
 }
 QString FormatShortDate(const QDate& d) { return FormatShortDate(d, userLocale()); }
 
+QString TimeFormat(const QLocale& locale, QLocale::FormatType type) {
+    // The day period of newer locale data ("Bh:mm" in Taiwan) is written as the AM/PM mark,
+    // the one Qt writes.
+    QString f = locale.timeFormat(type);
+    bool quoted = false;
+    QString out;
+    for (const QChar c : f) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (!quoted && (c == QLatin1Char('B') || c == QLatin1Char('b'))) {
+            if (!out.endsWith(QLatin1String("AP"))) out += QStringLiteral("AP");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString FormatGeneralDate(const QDateTime& dt, const QLocale& locale) {
     const bool hasTime = dt.time().msecsSinceStartOfDay() != 0;
     const bool hasDate = dt.date() != kEpoch;
-    const QString time = locale.toString(dt.time(), locale.timeFormat(QLocale::LongFormat)
+    const QString time = locale.toString(dt.time(), TimeFormat(locale, QLocale::LongFormat)
                                                          .remove(QStringLiteral(" t"))
                                                          .remove(QStringLiteral("t")).trimmed());
     if (!hasDate && hasTime) return time;

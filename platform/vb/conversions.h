@@ -116,6 +116,8 @@ QString RTrim(const QString& s);
 QString FormatGeneralDate(const QDateTime& dt, const QLocale& locale);
 QString FormatGeneralDate(const QDateTime& dt);
 QString FormatShortDate(const QDate& d, const QLocale& locale);
+// The locale's time format as Qt writes it (a day period "B" as the AM/PM mark "AP").
+QString TimeFormat(const QLocale& locale, QLocale::FormatType type);
 QString FormatShortDate(const QDate& d);
 
 // The user locale (platform::win) as a QLocale.

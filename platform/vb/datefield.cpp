@@ -40,7 +40,7 @@ DateField::DateField(QWidget* parent, bool withTime) : QLineEdit(parent), m_with
 }
 
 QString DateField::timePattern(const QDateTime& value) const {
-    QString timeFormat = userLocale().timeFormat(QLocale::ShortFormat);
+    QString timeFormat = TimeFormat(userLocale(), QLocale::ShortFormat);
     const qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));
     if ((value.time().second() != 0 || value.time().msec() != 0) && minutes > 0 && !timeFormat.contains(QLatin1String("ss")))
         timeFormat.insert(minutes + 2, timeFormat.at(minutes - 1) + QStringLiteral("ss"));

@@ -57,13 +57,14 @@ public:
     ~UserLocale() { win::setUserLocaleName(std::nullopt); }
 };
 
-// The integer digits of an ASCII number text grouped by threes with a separator.
-QString grouped(const QString& plain, const QString& separator) {
+// An ASCII number text ("1234.50") with its whole digits grouped by threes with a separator
+// and the given decimal separator.
+QString grouped(const QString& plain, const QString& separator, const QString& decimal) {
     const qsizetype point = plain.indexOf(QLatin1Char('.'));
     QString whole = point < 0 ? plain : plain.left(point);
     const QString rest = point < 0 ? QString() : plain.mid(point + 1);
     for (qsizetype at = whole.size() - 3; at > 0; at -= 3) whole.insert(at, separator);
-    return rest.isEmpty() ? whole : whole + QStringLiteral("%1") + rest;
+    return rest.isEmpty() ? whole : whole + decimal + rest;
 }
 
 QString shown(const QString& text) {
@@ -97,7 +98,7 @@ QString numberFailure() {
         // with an apostrophe, a blank, a no-break or a narrow no-break space.
         const QString ascii = QString::number(v, 'f', 2);
         for (const QString& g : {QStringLiteral("'"), QStringLiteral(" "), QStringLiteral("\u00A0"), QStringLiteral("\u202F")})
-            texts << grouped(ascii, g).arg(decimal);
+            texts << grouped(ascii, g, decimal);
         for (const QString& text : texts) {
             const auto read = vb::ParseNumber(text);
             if (!read || std::fabs(*read - v) > 1e-9)
