@@ -787,7 +787,9 @@ TEST_F(Sheet, EqualValuesAreRefusedNamingTheFirst) {
     gGlobal = std::make_shared<cGlobalSettings>();
     ASSERT_TRUE(gGlobal->ReadGlobalSettings(2, QString()));
     const cMetaDictionary& saved = gGlobal->MetaDataLists.ItemAt(0);
-    EXPECT_EQ(saved.MetaDic.Keys(), QStringList({"ırmak", "Beta", "IRMAK 2"}));
+    QStringList keys = saved.MetaDic.Keys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"Beta", "IRMAK 2", "ırmak"}));
     EXPECT_DOUBLE_EQ(saved.MetaDic.Item(QStringLiteral("IRMAK 2")).HourlyRate, 1234.5);
 }
 

@@ -285,7 +285,7 @@ TEST_F(Editing, ARowWhoseAppointmentIsGoneIsTakenOutAndTheProgramGoesOn) {
             box.dialogs().shown.clear();
             typeInto(QLatin1String(c.address), QLatin1String(c.typed));
             ASSERT_EQ(prompts().size(), 1) << prompts().join("\n").toStdString();
-            EXPECT_TRUE(prompts().front().startsWith(QLatin1String(c.said))) << prompts().front().toStdString();
+            EXPECT_TRUE(prompts().front().startsWith(QString::fromUtf8(c.said))) << prompts().front().toStdString();
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             EXPECT_EQ(intLastRow, rows - 1) << "the row is taken out of the list";
