@@ -497,6 +497,8 @@ void frmSettingsXP::cmdOK_Click() {
     // (a space left before a removed separator), which is then done at once as always.
     const int tab = tbsLists->currentIndex();
     bool showAgain = false;
+    // Rows the list cannot take as typed are said, and nothing is saved.
+    if (m_shownList > 0 && !fncSaveShownList()) return;
     if (m_shownList > 0 && listOfTab(tab) == m_shownList) {
         subSaveMetaList(m_shownList);
         const cMetaDictionary* shown = list(m_shownList);
@@ -687,10 +689,11 @@ void frmSettingsXP::subClearList() {
     exsList->CurrSheet->Range(QStringLiteral("G2:G") + QString::number(last)).ClearContents();
 }
 
-void frmSettingsXP::subSaveMetaList(int n) {
-    if (!exsList) return;
+QStringList frmSettingsXP::subSaveMetaList(int n) {
+    QStringList refused;
+    if (!exsList) return refused;
     cMetaDictionary* l = list(n);
-    if (!l) return;
+    if (!l) return refused;
     try {
         subLogStep(QStringLiteral("Saving ") + l->Caption + QStringLiteral(" from list to object"));
         l->MetaDic = Dictionary<cMetaData>();
@@ -710,6 +713,18 @@ void frmSettingsXP::subSaveMetaList(int n) {
                 rate = d.toDouble();
             } else if (const auto parsed = vb::ParseNumber(vb::Trim(d.toString()))) {
                 rate = *parsed;
+            } else if (!vb::Trim(d.toString()).isEmpty()) {
+                refused << QStringLiteral("Row %1: the rate \u201C%2\u201D of \u201C%3\u201D is no number (type one such as %4).")
+                               .arg(r)
+                               .arg(d.toString(), name, vb::CStr(1234.5));
+            }
+            const std::optional<QString> first = l->MetaDic.EqualKey(name);
+            if (first) {
+                refused << QStringLiteral("Row %1: \u201C%2\u201D is the value \u201C%3\u201D of an earlier row: the list takes "
+                                          "names that differ in letter case alone as one value.")
+                               .arg(r)
+                               .arg(name, *first);
+                continue;
             }
             l->AddMeta(name, fncClearInvalidValues(sheet->Cells(r, 2).Value()), vb::CCur(rate), 0,
                        fncClearInvalidValues(sheet->Cells(r, 3).Value()), exsList->GetChecked(cellAddress("G", r)));
@@ -718,11 +733,29 @@ void frmSettingsXP::subSaveMetaList(int n) {
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subSaveMetaList"));
     }
+    return refused;
+}
+
+bool frmSettingsXP::fncSaveShownList() {
+    const QStringList refused = subSaveMetaList(m_shownList);
+    if (refused.isEmpty()) return true;
+    subLogStep(QStringLiteral("Rows of the list not taken: ") + refused.join(QStringLiteral("; ")));
+    win::MsgBox(QStringLiteral("These rows cannot be taken as they are, so the list stays as you typed it. Please change them:\r\n") +
+                    refused.join(QStringLiteral("\r\n")),
+                win::vbExclamation, title());
+    return false;
 }
 
 void frmSettingsXP::subSwitchTabs(int intTabValue) {
     try {
-        if (m_shownList > 0) subSaveMetaList(m_shownList);
+        if (m_shownList > 0 && !fncSaveShownList()) {
+            // The list on screen stays, with its tab.
+            if (const int shownTab = static_cast<int>(m_tabLists.indexOf(m_shownList)); shownTab >= 0 && shownTab != tbsLists->currentIndex()) {
+                const QSignalBlocker still(tbsLists);
+                tbsLists->setCurrentIndex(shownTab);
+            }
+            return;
+        }
         const int n = listOfTab(intTabValue);
         if (n > 0) subFillMeta(n);
         intPreviousTab = intTabValue;

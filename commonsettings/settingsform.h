@@ -83,7 +83,13 @@ public:
     void subPasteLeftOut(const QStringList& texts);
     // Says which pasted texts were not taken because they are longer than a value holds.
     void subPasteOverlong(const QList<owc::OverlongPaste>& cells);
-    void subSaveMetaList(int list);
+    // Takes the list on the sheet into its object. The rows it cannot take are said in the
+    // returned lines: a rate that is no number, a name the list already holds in another
+    // letter case.
+    QStringList subSaveMetaList(int list);
+    // The same, with the lines said to the user; false when any row was refused, and the
+    // sheet then keeps what was typed.
+    bool fncSaveShownList();
     void subSwitchTabs(int intTabValue);
     void subFillTreeView(const cMetaDictionary& list);
     void subSaveValues();

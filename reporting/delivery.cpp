@@ -49,7 +49,7 @@ struct LoadingGuard {
 struct LeftOutRow {
     int sheetRow = 0;
     QString subject;
-    QString why;           // what became of the appointment (fncRowAppointmentGone)
+    AppointmentFate fate;  // what became of the appointment
     bool during = false;   // found while the report ran, when its appointment was stamped
     bool reached = false;  // the target has the row (it could not be taken back)
 };
@@ -61,17 +61,15 @@ void tellLeftOutRows(const QList<LeftOutRow>& rows, int reported) {
     QString text;
     for (const LeftOutRow& r : rows) {
         if (!text.isEmpty()) text += CRLF;
-        text += QStringLiteral("The appointment of row %1 (\"%2\")").arg(r.sheetRow).arg(r.subject.left(80)) + r.why;
-        if (r.during) text += QStringLiteral(" while the report ran");
-        text += r.reached ? QStringLiteral(": the report target took its row, but no appointment carries its report date.")
-                          : QStringLiteral(": its row was not reported.");
+        text += fncRowGoneSentence(r.fate, r.sheetRow, r.subject);
+        if (r.during) text += QLatin1Char(' ') + LNGROWGONEDURING;
+        text += QLatin1Char(' ') + (r.reached ? LNGROWREPORTEDNODATE : LNGROWNOTREPORTED);
     }
     text += CRLF + CRLF;
-    if (reported == 0) text += QStringLiteral("No other row was reported.");
-    else if (reported == 1) text += QStringLiteral("1 other row was reported.");
-    else text += QStringLiteral("%1 other rows were reported.").arg(reported);
-    text += rows.size() == 1 ? QStringLiteral(" The period is read again, which takes the row out of the list.")
-                             : QStringLiteral(" The period is read again, which takes these rows out of the list.");
+    if (reported == 0) text += LNGNOOTHERROWREPORTED;
+    else if (reported == 1) text += LNGONEOTHERROWREPORTED;
+    else text += QString(LNGOTHERROWSREPORTED).arg(reported);
+    text += QLatin1Char(' ') + (rows.size() == 1 ? LNGREREADROW : LNGREREADROWS);
     subLogStep(text);
     win::MsgBox(text, win::vbOKOnly | win::vbExclamation, program().title);
 }
@@ -113,9 +111,9 @@ void cReportRows::Report(qint32 ReportTo) {
         QList<LeftOutRow> leftOut;
         for (const QString& key : QStringList(Reports.Keys())) {
             const auto info = Reports.Item(key);
-            const QString why = fncRowAppointmentGone(rowItem(info->RowNumber + 1));
-            if (why.isEmpty()) continue;
-            leftOut.append({sheetRowOf(*info), info->Subject, why});
+            const AppointmentFate fate = fncRowAppointmentFate(rowItem(info->RowNumber + 1));
+            if (!fate.gone()) continue;
+            leftOut.append({sheetRowOf(*info), info->Subject, fate});
             Reports.Remove(key);
         }
         if (Reports.Count() < 1) {
@@ -131,7 +129,7 @@ void cReportRows::Report(qint32 ReportTo) {
         // Rows whose appointment the target stamped while it accepted them, and rows whose
         // appointment went from the calendar before it was stamped (with what became of it).
         std::set<qint64> stamped;
-        std::map<qint64, QString> goneWhileReporting;
+        std::map<qint64, AppointmentFate> goneWhileReporting;
         RowStamp stamp;
         stamp.appointment = [&](qint64 n) -> outlook::ItemPtr {
             auto info = row(n);
@@ -146,10 +144,10 @@ void cReportRows::Report(qint32 ReportTo) {
             } catch (const vb::Error&) {
                 // Deleted in the calendar since the report began: said as such, else the
                 // error it is.
-                const QString why = fncRowAppointmentGone(rowItem(info->RowNumber + 1));
-                if (why.isEmpty()) throw;
-                goneWhileReporting[n] = why;
-                throw RowAppointmentGone{why};
+                const AppointmentFate fate = fncRowAppointmentFate(rowItem(info->RowNumber + 1));
+                if (!fate.gone()) throw;
+                goneWhileReporting[n] = fate;
+                throw RowAppointmentGone{fncGoneClause(fate)};
             }
             stamped.insert(n);
         };
@@ -221,12 +219,12 @@ void cReportRows::Report(qint32 ReportTo) {
 
         // Rows left out: the user is told, and the window reads the period again.
         int reachedGone = 0;
-        for (const auto& [n, why] : goneWhileReporting) {
+        for (const auto& [n, fate] : goneWhileReporting) {
             const auto info = row(n);
             if (!info) continue;
             const bool took = reached.count(n) > 0;
             reachedGone += took ? 1 : 0;
-            leftOut.append({sheetRowOf(*info), info->Subject, why, true, took});
+            leftOut.append({sheetRowOf(*info), info->Subject, fate, true, took});
         }
         if (!leftOut.isEmpty()) {
             tellLeftOutRows(leftOut, m_okCount - reachedGone);

@@ -41,6 +41,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <cmath>
@@ -95,19 +96,37 @@ void refuseHours(const QString& typed) {
 
 }  // namespace
 
-QString fncRowAppointmentGone(const outlook::ItemPtr& appointment) {
+AppointmentFate fncRowAppointmentFate(const outlook::ItemPtr& appointment) {
+    AppointmentFate fate;
     const auto item = std::dynamic_pointer_cast<outlook::AppointmentItem>(appointment);
-    if (!item) return {};
+    if (!item) return fate;
     try {
         item->followFile();
     } catch (const vb::Error&) {
         // A calendar folder that cannot be read now: the write says what is wrong.
-        return {};
+        return fate;
     }
-    if (item->gone()) return QStringLiteral(" was deleted in the calendar");
+    if (item->gone()) {
+        fate.deleted = true;
+        return fate;
+    }
     const QDate day = item->Start().date();
-    if (dteListedStart.isValid() && dteListedEnd.isValid() && (day < dteListedStart || day > dteListedEnd))
-        return QStringLiteral(" was moved in the calendar to ") + vb::FormatShortDate(day) + QStringLiteral(", out of the period listed");
+    if (dteListedStart.isValid() && dteListedEnd.isValid() && (day < dteListedStart || day > dteListedEnd)) fate.movedTo = day;
+    return fate;
+}
+
+QString fncGoneClause(const AppointmentFate& fate) {
+    if (fate.deleted) return QStringLiteral(" was deleted in the calendar");
+    if (fate.movedTo.isValid())
+        return QStringLiteral(" was moved in the calendar to ") + vb::FormatShortDate(fate.movedTo) +
+               QStringLiteral(", out of the period listed");
+    return {};
+}
+
+QString fncRowGoneSentence(const AppointmentFate& fate, int row, const QString& subject) {
+    if (fate.deleted) return QString(LNGROWDELETED).arg(QString::number(row), subject.left(80));
+    if (fate.movedTo.isValid())
+        return QString(LNGROWMOVED).arg(QString::number(row), subject.left(80), vb::FormatShortDate(fate.movedTo));
     return {};
 }
 
@@ -116,11 +135,10 @@ namespace {
 // Throws RowAppointmentGone when the appointment of a sheet row was deleted in the calendar
 // or moved out of the period listed since it was read.
 void checkRowAppointment(const outlook::ItemPtr& appointment, int row) {
-    const QString gone = fncRowAppointmentGone(appointment);
-    if (gone.isEmpty()) return;
+    const AppointmentFate fate = fncRowAppointmentFate(appointment);
+    if (!fate.gone()) return;
     const QString subject = gOldRow && gOldRow->RowNumber == row ? gOldRow->Subject : appointment->Subject();
-    throw RowAppointmentGone{QStringLiteral("The appointment of row %1 (\"%2\")").arg(row).arg(subject.left(80)) + gone +
-                             QStringLiteral(". Your change was not written, and the row is taken out of the list.")};
+    throw RowAppointmentGone{fncRowGoneSentence(fate, row, subject) + QLatin1Char(' ') + LNGROWNOTWRITTEN};
 }
 
 // A row whose appointment is gone: the edit is set back, the user told, and the period read
@@ -382,6 +400,8 @@ void subPlaceMetaCombos(const cMarking& marking, int topTwips) {
             }
         }
         combo->setGeometry(left, win::twipsToPixelsY(topTwips), width, height);
+        // A value wider than its column shows from its first letter, not its end.
+        if (QLineEdit* line = combo->lineEdit()) line->setCursorPosition(0);
         combo->show();
         combo->raise();
     }

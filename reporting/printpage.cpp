@@ -49,11 +49,6 @@ bool gridShown() {
     return blnGridMode;
 }
 
-QString dayText(const QDateTime& start) {
-    const QDate d = start.date();
-    return win::userLocale().dayName(d.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') + vb::FormatShortDate(d);
-}
-
 QString listTable() {
     if (!gReportForm || !gReportForm->exsThisWeek)
         throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("The report window is not open."));
@@ -70,7 +65,7 @@ QString listTable() {
         html += QStringLiteral("<tr>") + CRLF + cell(info->Subject);
         for (const cMetaData& value : info->Marking.colMarkings)
             html += value.MetaName.isEmpty() ? QStringLiteral("<td>&nbsp;</td>") : cell(value.MetaName);
-        html += cell(info->StartTime.isValid() ? dayText(info->StartTime) : sheet->text(r, 5)) + CRLF;
+        html += cell(info->StartTime.isValid() ? fncDayText(info->StartTime.date()) : sheet->text(r, 5)) + CRLF;
         html += cell(info->Hours.toString());
         // The report date; a row reported in this window shows its result text instead.
         QString posted;

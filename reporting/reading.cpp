@@ -35,14 +35,22 @@ constexpr int kLastDataRow = 200;
 
 QString dayKey(const QDate& d) { return d.toString(QStringLiteral("yyyyMMdd")); }
 
-// The day cell: the weekday abbreviation, a blank and the short date.
-QString dayText(const QDateTime& start) {
+}  // namespace
+
+QString fncDayText(const QDate& day) {
     const QLocale locale = vb::userLocale();
-    return locale.dayName(start.date().dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           vb::FormatShortDate(start.date());
+    return locale.dayName(day.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') + vb::FormatShortDate(day);
 }
 
-}  // namespace
+QString fncPeriodFilter(const QDate& start, const QDate& end) {
+    // The filter is read back by the calendar's own reader: its dates are written in the one
+    // form that every locale reads alike (ISO, ASCII digits), never in the user's locale.
+    const QString quote = QStringLiteral("\"");
+    const QString iso = QStringLiteral("yyyy-MM-dd");
+    return QStringLiteral("[Start] >=") + quote + QLatin1Char('#') + start.toString(iso) + QStringLiteral(" 00:00#") + quote +
+           QStringLiteral(" and [Start]<= ") + quote + QLatin1Char('#') + end.addDays(1).toString(iso) +
+           QStringLiteral(" 23:59#") + quote;
+}
 
 double fncConvert24Hours() { return fncHoursNumber(gPersonal->Convert24Hours).value_or(8); }
 double fncRemoveLunchHours() { return fncHoursNumber(gPersonal->RemoveLunchHours).value_or(0.75); }
@@ -61,10 +69,10 @@ QString fncHoursText(double hours) {
 }
 
 std::optional<double> fncParseHours(const QString& text) {
-    const QString t = text.trimmed();
+    const QString t = vb::PlainDigits(text).trimmed();
     if (t.isEmpty()) return std::nullopt;
     const QLocale locale = vb::userLocale();
-    const QString decimalPoint = locale.decimalPoint();
+    const QString decimalPoint = vb::PlainDigits(locale.decimalPoint());
     const QString groupSeparator = locale.groupSeparator();
     // A sign, digits and at most one decimal separator: "." (the sheet's own form), "," or
     // the user locale's own; nothing else (no blanks, exponents or second separator).
@@ -102,14 +110,16 @@ std::optional<double> fncParseHours(const QString& text) {
 }
 
 QDate fncDayKeyDate(const QString& dayCell) {
+    // The weekday name may hold blanks itself ("יום ב׳" in Hebrew), and the date too ("2026.
+    // 11. 3." in Korean): the date is the first rest after a blank that reads as one.
     const QString text = dayCell.trimmed();
-    const qsizetype blank = text.indexOf(QLatin1Char(' '));
-    if (blank < 0) return QDate();
-    try {
-        return vb::CDate(text.mid(blank + 1).trimmed()).date();
-    } catch (const vb::Error&) {
-        return QDate();
+    for (qsizetype blank = text.indexOf(QLatin1Char(' ')); blank >= 0; blank = text.indexOf(QLatin1Char(' '), blank + 1)) {
+        try {
+            return vb::CDate(text.mid(blank + 1).trimmed()).date();
+        } catch (const vb::Error&) {
+        }
     }
+    return QDate();
 }
 
 double fncMultiDayHours(double minutes) {
@@ -157,7 +167,7 @@ void subAddRow(const outlook::ItemPtr& appointment, cMarking& marking) {
         }
         ++col;
     }
-    row.Cells(1, 5).setValue(dayText(appointment->Start()));
+    row.Cells(1, 5).setValue(fncDayText(appointment->Start().date()));
     row.Cells(1, 6).setValue(fncHoursText(fncDurationToHours(appointment->Duration())));
     colRowItems.push_back(appointment);
     row.Cells(1, 8).setValue(double(col));
@@ -231,13 +241,8 @@ void subGetData() {
         dteListedEnd = end;
 
         subLogStep(QStringLiteral("Building an sql string to find all appointment in this time span"));
-        const QString quote = QStringLiteral("\"");
         QString filter;
-        resumeNext([&] {
-            filter = QStringLiteral("[Start] >=") + quote + QLatin1Char('#') + vb::FormatShortDate(start) + QStringLiteral(" 00:00#") +
-                     quote + QStringLiteral(" and [Start]<= ") + quote + QLatin1Char('#') +
-                     vb::FormatShortDate(end.addDays(1)) + QStringLiteral(" 23:59#") + quote;
-        });
+        resumeNext([&] { filter = fncPeriodFilter(start, end); });
         subLogStep(QStringLiteral("Beginning search with the string ") + filter);
 
         outlook::ItemPtr item;

@@ -58,6 +58,11 @@ std::optional<double> fncParseHours(const QString& text);
 // The date of a day cell (column E: the weekday abbreviation, a blank, the short date);
 // invalid when the text holds none.
 QDate fncDayKeyDate(const QString& dayCell);
+// The day cell of a day: the user locale's weekday abbreviation, a blank and the short date.
+QString fncDayText(const QDate& day);
+// The filter that finds the appointments that start from the first day to the end of the day
+// after the last one.
+QString fncPeriodFilter(const QDate& start, const QDate& end);
 // The minutes an appointment gets for hours typed into its row: the hours conversions of
 // the reading (all-day days, lunch removal) taken back, rounded to whole minutes. nullopt
 // when the hours fit no duration of the appointment: negative hours, more minutes than a
@@ -84,11 +89,20 @@ void subPlaceMetaCombos(const cMarking& marking, int topTwips);
 void subHideMetaCombos();
 void subToggleGrid();
 // What became of the appointment of a listed row since the period was read: its file is
-// followed, and the clause that says it was deleted in the calendar (" was deleted in the
-// calendar") or moved there out of the period listed (" was moved in the calendar to
-// 1/17/2024, out of the period listed") is given; empty while it is still the one listed
-// (also when its calendar folder cannot be read now).
-QString fncRowAppointmentGone(const outlook::ItemPtr& appointment);
+// followed; deleted in the calendar, or moved there to a day out of the period listed. Neither
+// while it is still the one listed (also when its calendar folder cannot be read now).
+struct AppointmentFate {
+    bool deleted = false;
+    QDate movedTo;  // valid when moved out of the period
+    bool gone() const { return deleted || movedTo.isValid(); }
+};
+AppointmentFate fncRowAppointmentFate(const outlook::ItemPtr& appointment);
+// The clause of a fate for the log and the report's errors (" was deleted in the calendar",
+// " was moved in the calendar to 1/17/2024, out of the period listed"); empty when not gone.
+QString fncGoneClause(const AppointmentFate& fate);
+// The sentence that tells the user the fate of the appointment of sheet row `row`, in the
+// user's language: "The appointment of row 3 (“Review”) was deleted in the calendar."
+QString fncRowGoneSentence(const AppointmentFate& fate, int row, const QString& subject);
 
 // Report delivery (delivery code): after OK was confirmed, the listed rows of range that
 // are not yet reported go to the report target `choice`.

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace hl {
@@ -22,6 +23,13 @@ public:
         m_values.push_back(std::move(value));
     }
     bool Exists(const QString& key) const { return m_index.contains(key.toUpper()); }
+    // The key, as it was added, that a key is taken as equal to ("Acme" for "ACME", "ırmak"
+    // for "IRMAK"); none when the key is new.
+    std::optional<QString> EqualKey(const QString& key) const {
+        const auto it = m_index.constFind(key.toUpper());
+        if (it == m_index.constEnd()) return std::nullopt;
+        return m_keys.at(*it);
+    }
     // The value of a key; throws vb::Error 5 when the key is missing.
     const V& Item(const QString& key) const { return m_values[at(key)]; }
     V& Item(const QString& key) { return m_values[at(key)]; }

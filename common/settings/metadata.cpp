@@ -11,10 +11,10 @@
 
 namespace hl {
 
-void cMetaDictionary::AddMeta(const QString& metaName, const QString& metaCategory, double hourlyRate, qint32 id,
+bool cMetaDictionary::AddMeta(const QString& metaName, const QString& metaCategory, double hourlyRate, qint32 id,
                               const QString& superCategory, bool enabled) {
-    if (metaName.isEmpty()) return;
-    if (MetaDic.Exists(metaName)) return;
+    if (metaName.isEmpty()) return false;
+    if (MetaDic.Exists(metaName)) return false;
     cMetaData m;
     m.MetaName = metaName;
     m.Category = metaCategory;
@@ -23,6 +23,7 @@ void cMetaDictionary::AddMeta(const QString& metaName, const QString& metaCatego
     m.SuperCategory = superCategory;
     m.Enabled = enabled;
     MetaDic.Add(metaName, std::move(m));
+    return true;
 }
 
 void cMetaDictionary::ReadFromRecordset(ado::Recordset& rows) {

@@ -36,8 +36,9 @@ public:
     QString SuperCategoryCaption;
     qint16 Index = 0;
 
-    // Adds a value; an empty name adds nothing, and the first value of a name wins.
-    void AddMeta(const QString& metaName, const QString& metaCategory, double hourlyRate, qint32 id,
+    // Adds a value; an empty name adds nothing, and the first value of a name wins: false
+    // when the value was not added (MetaDic.EqualKey names the first).
+    bool AddMeta(const QString& metaName, const QString& metaCategory, double hourlyRate, qint32 id,
                  const QString& superCategory, bool enabled);
     // Adds one value per row from the record set's current row to its end.
     void ReadFromRecordset(ado::Recordset& rows);

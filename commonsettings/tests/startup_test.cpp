@@ -334,8 +334,8 @@ TEST_F(Startup, PhrasesFollowTheSystemLocale) {
         EXPECT_EQ(LNGNONE, c.none);
         EXPECT_EQ(LNGHIDEPERSONALMORE, QString::fromLatin1(c.locale).startsWith(QLatin1String("de"))
                                            ? LNGHIDEPERSONALMORE
-                                           : QStringLiteral("Hide More in personal settings"))
-            << "apostrophes removed";
+                                           : QStringLiteral("Hide ‘More’ in personal settings"))
+            << "typographic quotes kept";
         EXPECT_FALSE(cs::LNGSENDMEEMAIL.isEmpty());
     }
     win::setSystemLocaleName(QStringLiteral("en_US.UTF-8"));

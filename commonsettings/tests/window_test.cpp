@@ -763,7 +763,15 @@ TEST_F(Sheet, RowsBecomeValuesAsTheEdgeCasesSay) {
             sheet->Cells(r, 4).setValue(rows[i].d);
             if (!rows[i].g.isEmpty()) f->exsList->SetChecked(QStringLiteral("G%1").arg(r), rows[i].g == QLatin1String("x"));
         }
-        f->subSaveMetaList(1);
+        // Each row not taken as typed is said, naming the row, and for a name the list holds
+        // already, the first.
+        const QStringList refused = f->subSaveMetaList(1);
+        QStringList refusedRows;
+        for (const QString& line : refused) refusedRows << line.section(QLatin1Char(':'), 0, 0);
+        EXPECT_EQ(refusedRows, de ? QStringList({"Row 6", "Row 7", "Row 8"}) : QStringList({"Row 4", "Row 6", "Row 7", "Row 8"}))
+            << refused.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(refused.filter(QStringLiteral("Row 6")).value(0).contains(QStringLiteral("“ACME” is the value “Acme”")));
+        EXPECT_TRUE(refused.filter(QStringLiteral("Row 8")).value(0).contains(QStringLiteral("“abc”")));
         const cMetaDictionary& l = gGlobal->MetaDataLists.ItemAt(0);
         QStringList got;
         for (const cMetaData& v : l.MetaDic.Items()) got << v.MetaName;
@@ -779,6 +787,47 @@ TEST_F(Sheet, RowsBecomeValuesAsTheEdgeCasesSay) {
         }
     }
     win::setUserLocaleName(QStringLiteral("en_US.UTF-8"));
+}
+
+// Two values that the list takes as one (they differ in letter case alone, also as Turkish
+// writes them) are not saved as one silently: OK and a change of list refuse them naming
+// the first, the sheet keeps both as typed, and OK saves once one is changed.
+TEST_F(Sheet, EqualValuesAreRefusedNamingTheFirst) {
+    writeFileDatabase();
+    frmSettingsXP* f = startAndShow();
+    ASSERT_TRUE(f);
+    owc::SheetModel* sheet = f->exsList->CurrSheet;
+    f->subClearList();
+    sheet->Cells(2, 1).setValue(QStringLiteral("ırmak"));
+    sheet->Cells(3, 1).setValue(QStringLiteral("Beta"));
+    sheet->Cells(4, 1).setValue(QStringLiteral("IRMAK"));
+    sheet->Cells(4, 4).setValue(QStringLiteral("1'234.50x"));
+    box.dialogs().shown.clear();
+    f->cmdOK->click();  // refused: the program goes on
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("Row 4: “IRMAK” is the value “ırmak” of an earlier row")))
+        << prompts().front().toStdString();
+    EXPECT_TRUE(prompts().front().contains(QStringLiteral("“1'234.50x”"))) << prompts().front().toStdString();
+    if (f->tbsLists->count() > 1) {
+        box.dialogs().shown.clear();
+        const int shown = f->tbsLists->currentIndex();
+        f->tbsLists->setCurrentIndex(shown == 0 ? 1 : 0);
+        EXPECT_EQ(prompts().size(), 1);
+        EXPECT_EQ(f->tbsLists->currentIndex(), shown) << "the list typed into stays";
+    }
+    EXPECT_EQ(sheet->Cells(4, 1).Value().toString(), QStringLiteral("IRMAK")) << "the sheet keeps what was typed";
+    sheet->Cells(4, 1).setValue(QStringLiteral("IRMAK 2"));
+    sheet->Cells(4, 4).setValue(QStringLiteral("1'234.50"));
+    box.dialogs().shown.clear();
+    EXPECT_THROW(f->cmdOK->click(), hltest::ProgramEnded) << prompts().join(QStringLiteral("\n")).toStdString();
+    subCloseConnection();
+    gGlobal = std::make_shared<cGlobalSettings>();
+    ASSERT_TRUE(gGlobal->ReadGlobalSettings(2, QString()));
+    const cMetaDictionary& saved = gGlobal->MetaDataLists.ItemAt(0);
+    QStringList keys = saved.MetaDic.Keys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"Beta", "IRMAK 2", "ırmak"}));
+    EXPECT_DOUBLE_EQ(saved.MetaDic.Item(QStringLiteral("IRMAK 2")).HourlyRate, 1234.5);
 }
 
 TEST_F(Sheet, ColumnsShowAsTheListAndTheCostCarrierSay) {

@@ -280,11 +280,12 @@ void collectBounds(const Filter::Node& n, std::optional<QDateTime>& from, std::o
 }  // namespace
 
 std::optional<QDateTime> parseFilterDate(const QString& input) {
-    const QString text = input.simplified();
+    // A filter may come in the digits of the user's script; its dates are read in ASCII ones.
+    const QString text = vb::PlainDigits(input).simplified();
     if (text.isEmpty()) return std::nullopt;
     const QLocale locale = win::userLocale();
-    const QString shortDate = win::shortDateFormat(locale);
-    const QStringList dateFormats = {shortDate, locale.dateFormat(QLocale::ShortFormat), QStringLiteral("yyyy-MM-dd")};
+    const QString shortDate = vb::PlainDigits(win::shortDateFormat(locale));
+    const QStringList dateFormats = {QStringLiteral("yyyy-MM-dd"), shortDate, vb::PlainDigits(locale.dateFormat(QLocale::ShortFormat))};
     const QStringList timeFormats = {QStringLiteral("H:mm"), QStringLiteral("H:mm:ss"), QStringLiteral("h:mm AP"),
                                      QStringLiteral("h:mm:ss AP"), QStringLiteral("h:mm ap"), QStringLiteral("h:mm:ss ap"),
                                      QStringLiteral("h AP")};

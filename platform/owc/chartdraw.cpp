@@ -5,6 +5,7 @@
 #include "chartdraw.h"
 
 #include "chartspace.h"
+#include "platform/vb/conversions.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -775,6 +776,9 @@ QChart* build(const ChartSpace& space, const Chart* chart)
     const Family family = chart ? familyOf(chart->Type()) : Family::Columns;
     QChart* qc = (family == Family::Radar || family == Family::Polar) ? new QPolarChart : new QChart;
     qc->setAnimationOptions(QChart::NoAnimation);
+    // The axes' numbers in the user's number format ("10,0" in Germany), as the sheet shows them.
+    qc->setLocale(vb::userLocale());
+    qc->setLocalizeNumbers(true);
     qc->setBackgroundRoundness(0);
     qc->setDropShadowEnabled(false);
     qc->legend()->setAlignment(Qt::AlignRight);
@@ -862,11 +866,11 @@ void fit(QChart* qc)
                 size = std::max(7.0, size - 0.5);
                 font.setPointSizeF(size);
             }
-            if (fits(font)) {
-                // Qt's own measure cuts such labels short although they fit.
+            // Qt's own measure cuts such labels short although they fit, and upright ones
+            // to the height it guesses: they are drawn whole.
+            axis->setTruncateLabels(false);
+            if (fits(font))
                 axis->setLabelsFont(font);
-                axis->setTruncateLabels(false);
-            }
             else
                 axis->setLabelsAngle(-90);
         }

@@ -4,6 +4,7 @@
 #include "platform/vb/error.h"
 #include "platform/win/locale.h"
 
+#include <QCalendar>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <charconv>
@@ -69,14 +70,7 @@ QString CStr(double v, const QLocale& locale) {
 QString CStr(double v) { return CStr(v, userLocale()); }
 
 double CDbl(const QString& text, const QLocale& locale) {
-    const QString t = text.trimmed();
-    bool ok = false;
-    double d = locale.toDouble(t, &ok);
-    if (ok) return d;
-    QLocale noGroup = locale;
-    noGroup.setNumberOptions(QLocale::RejectGroupSeparator);
-    d = noGroup.toDouble(t, &ok);
-    if (ok) return d;
+    if (const auto d = ParseLocaleNumber(text, locale)) return *d;
     typeMismatch(QStringLiteral("\"%1\" is not a number").arg(text));
 }
 double CDbl(const QString& text) { return CDbl(text, userLocale()); }
@@ -100,17 +94,69 @@ bool CBool(const QVariant& v) {
 
 namespace {
 
+// A word compared without letter case and without the dots of abbreviations ("Dez." "dez").
+QString bareWord(const QString& word) { return word.toCaseFolded().remove(QLatin1Char('.')); }
+
 // Blanks of every kind (newer locale data puts a narrow no-break space before AM/PM) as one
 // space, none at the ends.
 QString plainBlanks(const QString& text) {
-    QString t = text;
+    QString t = PlainDigits(text);
     for (QChar& c : t)
         if (c.isSpace() || c.category() == QChar::Separator_Space) c = QLatin1Char(' ');
     return t.simplified();
 }
 
-// A word compared without letter case and without the dots of abbreviations ("Dez." "dez").
-QString bareWord(const QString& word) { return word.toCaseFolded().remove(QLatin1Char('.')); }
+// The literal words of a date or time format: its quoted words ("г" of "d.MM.yy 'г'.", "h"
+// of "HH 'h' mm") and the words of other scripts that stand unquoted between its fields
+// ("नि" of "AP नि h:mm", "ཆུ་ཚོད་" of "ཆུ་ཚོད་ h སྐར་མ་ mm AP").
+QStringList formatWords(const QString& format) {
+    QStringList words;
+    const QStringList parts = format.split(QLatin1Char('\''));
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        for (const QString& word : parts.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (i % 2 == 1) {
+                words << word;
+                continue;
+            }
+            bool letters = false, latin = false;
+            for (const QChar c : word) {
+                letters = letters || c.isLetter();
+                latin = latin || (c.unicode() < 128 && c.isLetter());
+            }
+            if (letters && !latin) words << word;
+        }
+    return words;
+}
+
+// The text between the hours and the minutes of the locale's time format, quotes taken out
+// (":" in most locales, "h" in "HH 'h' mm").
+QString timeSeparator(const QLocale& locale) {
+    const QString f = TimeFormat(locale, QLocale::ShortFormat);
+    static const QRegularExpression between(QStringLiteral("[Hh]+(.*?)m"));
+    const QRegularExpressionMatch m = between.match(f);
+    return m.hasMatch() ? m.captured(1).remove(QLatin1Char('\'')).trimmed() : QStringLiteral(":");
+}
+
+// A typed date and time in plain blanks and ASCII digits, with the locale's own time
+// separator as ":" ("14 h 45" in Canadian French) and the literal words of its short formats
+// left out ("3.11.2026 г. 14:45 ч." in Bulgarian).
+QString plainDateText(const QString& text, const QLocale& locale) {
+    QString t = plainBlanks(text);
+    const QString sep = timeSeparator(locale);
+    if (!sep.isEmpty() && sep != QLatin1String(":") && sep != QLatin1String(".")) {
+        const QRegularExpression hoursMinutes(QStringLiteral("(?<=\\d) ?%1 ?(?=\\d)").arg(QRegularExpression::escape(sep)));
+        t.replace(hoursMinutes, QStringLiteral(":"));
+    }
+    const QStringList words = formatWords(locale.dateFormat(QLocale::ShortFormat)) + formatWords(TimeFormat(locale, QLocale::ShortFormat));
+    if (words.isEmpty()) return t;
+    QStringList kept;
+    for (const QString& token : t.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool literal = false;
+        for (const QString& w : words) literal = literal || bareWord(token) == bareWord(w);
+        if (!literal) kept << token;
+    }
+    return kept.join(QLatin1Char(' '));
+}
 
 // 1 to 12 for a month name or abbreviation of the locale or of English, else 0.
 int monthOfName(const QString& word, const QLocale& locale) {
@@ -164,7 +210,7 @@ std::optional<QDate> numericDate(const QString& text, const QLocale& locale, Dat
     if (!m.hasMatch()) return std::nullopt;
     const QString a = m.captured(1), b = m.captured(3), c = m.captured(4);
     const QChar sep = m.captured(2).at(0);
-    const QString order = win::shortDateFormat(locale);
+    const QString order = PlainDigits(win::shortDateFormat(locale));
     if (forms == DateForms::Locale) {
         // The locale's own separator, or ISO.
         const qsizetype first = order.indexOf(QRegularExpression(QStringLiteral("[^dMy]")));
@@ -216,15 +262,21 @@ std::optional<QDate> namedMonthDate(const QString& text, const QLocale& locale, 
 
 std::optional<QDate> typedDate(const QString& text, const QLocale& locale, DateForms forms, const QDate& today) {
     if (text.isEmpty()) return std::nullopt;
-    if (auto d = numericDate(text, locale, forms, today)) return d;
-    return namedMonthDate(text, locale, today);
+    auto date = numericDate(text, locale, forms, today);
+    if (!date) date = namedMonthDate(text, locale, today);
+    // A year of the country's own calendar ("7/12/2569" in Thailand) is no Gregorian year.
+    if (date && forms == DateForms::Typed)
+        if (const auto own = OwnCalendarOf(locale); own && std::abs(date->year() - own->yearOf(today)) <= 1 &&
+                                                    std::abs(date->year() - today.year()) > 50)
+            return std::nullopt;
+    return date;
 }
 
 // The AM or PM mark at the end of a text after a digit or a blank: 0 none, 1 AM, 2 PM; the
 // mark is taken off the text.
 int takeDayHalf(QString& text, const QLocale& locale) {
-    const QString marks[2][4] = {{locale.amText(), QStringLiteral("AM"), QStringLiteral("A.M."), QStringLiteral("A")},
-                                 {locale.pmText(), QStringLiteral("PM"), QStringLiteral("P.M."), QStringLiteral("P")}};
+    const QString marks[2][4] = {{plainBlanks(locale.amText()), QStringLiteral("AM"), QStringLiteral("A.M."), QStringLiteral("A")},
+                                 {plainBlanks(locale.pmText()), QStringLiteral("PM"), QStringLiteral("P.M."), QStringLiteral("P")}};
     qsizetype best = 0;
     int half = 0;
     for (int h = 0; h < 2; ++h)
@@ -240,6 +292,26 @@ int takeDayHalf(QString& text, const QLocale& locale) {
     return half;
 }
 
+// The locale's AM or PM mark before the time, as Korean and Chinese write it ("오후 2:45",
+// "下午2:45"): 0 none, 1 AM, 2 PM; the mark is taken off the text.
+int takeLeadingDayHalf(QString& text, const QLocale& locale) {
+    const QString marks[2] = {plainBlanks(locale.amText()), plainBlanks(locale.pmText())};
+    for (int h = 0; h < 2; ++h) {
+        const QString& mark = marks[h];
+        if (mark.isEmpty()) continue;
+        for (qsizetype at = text.indexOf(mark, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(mark, at + 1, Qt::CaseInsensitive)) {
+            if (at > 0 && text.at(at - 1) != QLatin1Char(' ')) continue;
+            qsizetype after = at + mark.size();
+            if (after < text.size() && text.at(after) == QLatin1Char(' ')) ++after;
+            if (after >= text.size() || !text.at(after).isDigit()) continue;
+            text = QString(text.left(at) + text.mid(after)).trimmed();
+            return h + 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int TwoDigitYear(int yy, int thisYear) {
@@ -250,15 +322,17 @@ int TwoDigitYear(int yy, int thisYear) {
 }
 
 std::optional<TypedDateTime> ReadDateTime(const QString& input, const QLocale& locale, DateForms forms, const QDate& today) {
-    QString text = plainBlanks(input);
+    QString text = plainDateText(input, locale);
     if (text.isEmpty()) return std::nullopt;
     if (auto d = typedDate(text, locale, forms, today)) return TypedDateTime{d, std::nullopt, false};
 
     // A time at the end: hours and minutes (and seconds), or hours alone before AM/PM.
-    const int half = takeDayHalf(text, locale);
+    int half = takeDayHalf(text, locale);
+    if (!half) half = takeLeadingDayHalf(text, locale);
     const QString sep = QRegularExpression::escape(locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('.'))
                                                  ? QStringLiteral(":.") : QStringLiteral(":"));
-    const QRegularExpression timeForm(QStringLiteral("(?:^|(?<=[ ,Tt]))(\\d{1,2})(?:[%1](\\d{2})(?:[%1](\\d{2}))?)?$").arg(sep));
+    // Minutes and seconds of two digits, or of one where the locale writes them so ("9:5").
+    const QRegularExpression timeForm(QStringLiteral("(?:^|(?<=[ ,Tt]))(\\d{1,2})(?:[%1](\\d{1,2})(?:[%1](\\d{1,2}))?)?$").arg(sep));
     const QRegularExpressionMatch m = timeForm.match(text);
     if (!m.hasMatch() || (!half && !m.hasCaptured(2))) return std::nullopt;
     int hour = m.captured(1).toInt();
@@ -292,13 +366,90 @@ QDateTime CDate(const QString& text, const QLocale& locale) {
 }
 QDateTime CDate(const QString& text) { return CDate(text, userLocale()); }
 
-std::optional<double> ParseNumber(const QString& text) {
+QString PlainDigits(const QString& text) {
+    QString plain;
+    plain.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Format) continue;  // direction marks, joiners
+        if (c.unicode() >= 128 && c.isDigit()) plain += QLatin1Char(char('0' + c.digitValue()));
+        else plain += c;
+    }
+    return plain;
+}
+
+std::optional<double> ParseLocaleNumber(const QString& text, const QLocale& locale) {
     const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
     bool ok = false;
-    double d = userLocale().toDouble(t, &ok);
-    if (!ok) d = QLocale::c().toDouble(t, &ok);
+    if (const double d = locale.toDouble(t, &ok); ok) return d;
+    // The locale's number as people write it, in ASCII digits: the separators as "." and
+    // "G", a minus sign as "-".
+    const QString plain = PlainDigits(t);
+    const QString decimal = PlainDigits(locale.decimalPoint());
+    const QString group = PlainDigits(locale.groupSeparator());
+    const QString minus = PlainDigits(locale.negativeSign());
+    QString n;
+    qsizetype i = 0;
+    if (plain.startsWith(minus) || plain.startsWith(QLatin1Char('-')) || plain.startsWith(QChar(0x2212))) {
+        n += QLatin1Char('-');
+        i = plain.startsWith(minus) ? minus.size() : 1;
+    } else if (plain.startsWith(QLatin1Char('+'))) {
+        i = 1;
+    }
+    static const QString typedGroups = QStringLiteral("' \u00A0\u202F\u2019");
+    bool exponent = false;
+    for (; i < plain.size(); ++i) {
+        const QChar c = plain.at(i);
+        if (c >= u'0' && c <= u'9') n += c;
+        else if (!exponent && plain.mid(i, decimal.size()) == decimal) { n += QLatin1Char('.'); i += decimal.size() - 1; }
+        else if (!exponent && plain.mid(i, group.size()) == group) { n += QLatin1Char('G'); i += group.size() - 1; }
+        else if (!exponent && typedGroups.contains(c)) n += QLatin1Char('G');
+        else if (!exponent && (c == u'e' || c == u'E')) { exponent = true; n += QLatin1Char('e'); }
+        else if (exponent && (c == u'-' || c == u'+') && n.endsWith(QLatin1Char('e'))) n += c;
+        else return std::nullopt;
+    }
+    // Groups only in the whole part, between digits: the first of one to three digits, the
+    // last of three, those between of two or three (the Indian grouping).
+    const qsizetype end = std::min(n.indexOf(QLatin1Char('.')) < 0 ? n.size() : n.indexOf(QLatin1Char('.')),
+                                   n.indexOf(QLatin1Char('e')) < 0 ? n.size() : n.indexOf(QLatin1Char('e')));
+    if (n.lastIndexOf(QLatin1Char('G')) >= end) return std::nullopt;
+    const QStringList groups = n.mid(n.startsWith(QLatin1Char('-')) ? 1 : 0, end - (n.startsWith(QLatin1Char('-')) ? 1 : 0))
+                                   .split(QLatin1Char('G'));
+    if (groups.size() > 1) {
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            const qsizetype size = groups.at(g).size();
+            const bool fits = g == 0 ? size >= 1 && size <= 3 : g == groups.size() - 1 ? size == 3 : size == 2 || size == 3;
+            if (!fits) return std::nullopt;
+        }
+        n.remove(QLatin1Char('G'));
+    }
+    const double d = QLocale::c().toDouble(n, &ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<double> ParseNumber(const QString& text) {
+    if (const auto d = ParseLocaleNumber(text, userLocale())) return d;
+    bool ok = false;
+    const double d = QLocale::c().toDouble(PlainDigits(text.trimmed()), &ok);
     if (!ok) return std::nullopt;
     return d;
+}
+
+namespace {
+int buddhistYear(const QDate& date) { return date.year() + 543; }
+int persianYear(const QDate& date) { return QCalendar(QCalendar::System::Jalali).partsFromDate(date).year; }
+int islamicYear(const QDate& date) { return QCalendar(QCalendar::System::IslamicCivil).partsFromDate(date).year; }
+}  // namespace
+
+std::optional<OwnCalendar> OwnCalendarOf(const QLocale& locale) {
+    switch (locale.territory()) {
+    case QLocale::Thailand: return OwnCalendar{QStringLiteral("Buddhist"), buddhistYear};
+    case QLocale::Iran:
+    case QLocale::Afghanistan: return OwnCalendar{QStringLiteral("Persian"), persianYear};
+    case QLocale::SaudiArabia: return OwnCalendar{QStringLiteral("Islamic"), islamicYear};
+    default: return std::nullopt;
+    }
 }
 
 QString StoredNumberText(double v) {
@@ -375,10 +526,27 @@ QString FormatShortDate(const QDate& d, const QLocale& locale) {
 }
 QString FormatShortDate(const QDate& d) { return FormatShortDate(d, userLocale()); }
 
+QString TimeFormat(const QLocale& locale, QLocale::FormatType type) {
+    // The day period of newer locale data ("Bh:mm" in Taiwan) is written as the AM/PM mark,
+    // the one Qt writes.
+    QString f = locale.timeFormat(type);
+    bool quoted = false;
+    QString out;
+    for (const QChar c : f) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (!quoted && (c == QLatin1Char('B') || c == QLatin1Char('b'))) {
+            if (!out.endsWith(QLatin1String("AP"))) out += QStringLiteral("AP");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString FormatGeneralDate(const QDateTime& dt, const QLocale& locale) {
     const bool hasTime = dt.time().msecsSinceStartOfDay() != 0;
     const bool hasDate = dt.date() != kEpoch;
-    const QString time = locale.toString(dt.time(), locale.timeFormat(QLocale::LongFormat)
+    const QString time = locale.toString(dt.time(), TimeFormat(locale, QLocale::LongFormat)
                                                          .remove(QStringLiteral(" t"))
                                                          .remove(QStringLiteral("t")).trimmed());
     if (!hasDate && hasTime) return time;

@@ -71,8 +71,28 @@ QDateTime CDate(const QString& text, const QLocale& locale);
 QDateTime CDate(const QString& text);
 
 // A text that is a number in the user locale, or in the invariant form (IsNumeric); blanks
-// around it are allowed. std::nullopt when it is none.
+// around it are allowed. The locale's number is read as its users write it: in its own digits
+// or ASCII ones, with its decimal separator, and with its group separator or an apostrophe,
+// a blank, a no-break or a narrow no-break space between the groups of the whole part.
+// std::nullopt when it is none.
 std::optional<double> ParseNumber(const QString& text);
+// The same reading in a given locale, without the invariant form.
+std::optional<double> ParseLocaleNumber(const QString& text, const QLocale& locale);
+
+// A text with every decimal digit of another script as its ASCII digit, and without the
+// invisible marks of writing direction and joining that some locales put into numbers and
+// dates; what the program reads is read from this form.
+QString PlainDigits(const QString& text);
+
+// The calendar in which the locale's country counts its years, where that is not the
+// Gregorian one (Thailand, Iran, Afghanistan, Saudi Arabia): its name and the year of a date
+// in it. Dates are shown and read in the Gregorian calendar in every locale; a date typed
+// with the year of the country's own calendar is refused, not taken as a Gregorian year.
+struct OwnCalendar {
+    QString name;  // "Buddhist", "Persian", "Islamic"
+    int (*yearOf)(const QDate& date);
+};
+std::optional<OwnCalendar> OwnCalendarOf(const QLocale& locale);
 
 // A number as settings and files keep it: the shortest text that reads back to the same
 // value, with a point for the decimals, whatever the user's locale ("12.5", "0.75", "8").
@@ -96,6 +116,8 @@ QString RTrim(const QString& s);
 QString FormatGeneralDate(const QDateTime& dt, const QLocale& locale);
 QString FormatGeneralDate(const QDateTime& dt);
 QString FormatShortDate(const QDate& d, const QLocale& locale);
+// The locale's time format as Qt writes it (a day period "B" as the AM/PM mark "AP").
+QString TimeFormat(const QLocale& locale, QLocale::FormatType type);
 QString FormatShortDate(const QDate& d);
 
 // The user locale (platform::win) as a QLocale.

@@ -40,7 +40,7 @@ DateField::DateField(QWidget* parent, bool withTime) : QLineEdit(parent), m_with
 }
 
 QString DateField::timePattern(const QDateTime& value) const {
-    QString timeFormat = userLocale().timeFormat(QLocale::ShortFormat);
+    QString timeFormat = TimeFormat(userLocale(), QLocale::ShortFormat);
     const qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));
     if ((value.time().second() != 0 || value.time().msec() != 0) && minutes > 0 && !timeFormat.contains(QLatin1String("ss")))
         timeFormat.insert(minutes + 2, timeFormat.at(minutes - 1) + QStringLiteral("ss"));
@@ -165,6 +165,12 @@ bool DateField::commit() {
     QString prompt = (m_withTime ? tr("\"%1\" cannot be read as a date and time.\nPlease type one such as %2 or %3.")
                                  : tr("\"%1\" cannot be read as a date.\nPlease type one such as %2 or %3."))
                          .arg(typed.trimmed(), format(example), iso);
+    // Where the country counts its years in another calendar, the field says which it takes.
+    if (const auto own = OwnCalendarOf(userLocale()))
+        prompt += QLatin1Char('\n') + tr("Dates are in the Gregorian calendar: the year %1 is %2 in the %3 calendar.")
+                                         .arg(example.date().year())
+                                         .arg(own->yearOf(example.date()))
+                                         .arg(own->name);
     if (m_value.isValid()) prompt += QLatin1Char('\n') + tr("The field keeps %1.").arg(m_shown);
     win::MsgBox(prompt, win::vbExclamation);
     showValue();

@@ -37,6 +37,17 @@ constexpr LcidName kLocales[] = {
     {1081, "hi_IN"}, {1065, "fa_IR"}, {1027, "ca_ES"}, {1069, "eu_ES"}, {1110, "gl_ES"},
     {1106, "cy_GB"}, {2108, "ga_IE"}, {1052, "sq_AL"}, {1071, "mk_MK"}, {2074, "sr_RS"},
     {1059, "be_BY"}, {1087, "kk_KZ"}, {1068, "az_AZ"}, {1079, "ka_GE"}, {1067, "hy_AM"},
+    {3073, "ar_EG"}, {2049, "ar_IQ"}, {4097, "ar_LY"}, {5121, "ar_DZ"}, {6145, "ar_MA"}, {7169, "ar_TN"},
+    {8193, "ar_OM"}, {9217, "ar_YE"}, {10241, "ar_SY"}, {11265, "ar_JO"}, {12289, "ar_LB"}, {13313, "ar_KW"},
+    {14337, "ar_AE"}, {15361, "ar_BH"}, {16385, "ar_QA"},
+    {8201, "en_JM"}, {10249, "en_BZ"}, {11273, "en_TT"}, {12297, "en_ZW"}, {15369, "en_HK"}, {17417, "en_MY"},
+    {4100, "zh_SG"}, {5124, "zh_MO"},
+    {1093, "bn_IN"}, {2117, "bn_BD"}, {1095, "gu_IN"}, {1094, "pa_IN"}, {1097, "ta_IN"}, {1098, "te_IN"},
+    {1099, "kn_IN"}, {1100, "ml_IN"}, {1102, "mr_IN"}, {1056, "ur_PK"}, {1121, "ne_NP"}, {1115, "si_LK"},
+    {1078, "af_ZA"}, {1089, "sw_KE"}, {1104, "mn_MN"}, {1107, "km_KH"}, {1108, "lo_LA"}, {1118, "am_ET"},
+    {1123, "ps_AF"}, {1124, "fil_PH"}, {1122, "fy_NL"}, {1134, "lb_LU"}, {1082, "mt_MT"}, {1080, "fo_FO"},
+    {1076, "xh_ZA"}, {1077, "zu_ZA"}, {1074, "tn_ZA"}, {1150, "br_FR"}, {1154, "oc_FR"}, {1169, "gd_GB"},
+    {1135, "kl_GL"}, {1091, "uz_UZ"}, {1064, "tg_TJ"}, {1088, "ky_KG"}, {1092, "tt_RU"}, {5146, "bs_BA"},
 };
 
 struct Overrides {
@@ -67,6 +78,20 @@ std::pair<QString, QString> splitPosix(const QString& posixName) {
     n.replace(QLatin1Char('-'), QLatin1Char('_'));
     const QStringList parts = n.split(QLatin1Char('_'));
     return {parts.value(0).toLower(), parts.value(1).toUpper()};
+}
+
+// The Qt locale of a POSIX name: its own language, script and territory ("ar_EG" is
+// Egypt's, not Saudi Arabia's; "sr_RS@latin" writes in Latin letters). A language that Qt
+// does not know takes the locale of its identifier.
+QLocale localeOfName(const QString& posixName) {
+    const auto [lang, territory] = splitPosix(posixName);
+    if (lang.isEmpty() || lang == QLatin1String("c") || lang == QLatin1String("posix")) return QLocale(QStringLiteral("en_US"));
+    QString script;
+    if (posixName.contains(QLatin1String("@latin"), Qt::CaseInsensitive)) script = QStringLiteral("_Latn");
+    else if (posixName.contains(QLatin1String("@cyrillic"), Qt::CaseInsensitive)) script = QStringLiteral("_Cyrl");
+    const QLocale own(lang + script + (territory.isEmpty() ? QString() : QLatin1Char('_') + territory));
+    if (own.language() == QLocale::C) return QLocale(posixNameFromLcid(lcidFromPosixName(posixName)));
+    return own;
 }
 
 }  // namespace
@@ -106,8 +131,10 @@ LCID GetSystemDefaultLCID() { return lcidFromPosixName(systemLocaleName()); }
 LCID GetUserDefaultLCID() { return lcidFromPosixName(userLocaleName()); }
 
 QLocale qlocaleFor(LCID lcid) {
-    if (lcid == LOCALE_USER_DEFAULT) lcid = GetUserDefaultLCID();
-    else if (lcid == LOCALE_SYSTEM_DEFAULT) lcid = GetSystemDefaultLCID();
+    // The user's and the system's locale are their own, also where the table has no
+    // identifier of their country.
+    if (lcid == LOCALE_USER_DEFAULT) return localeOfName(userLocaleName());
+    if (lcid == LOCALE_SYSTEM_DEFAULT) return localeOfName(systemLocaleName());
     return QLocale(posixNameFromLcid(lcid));
 }
 

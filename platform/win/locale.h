@@ -45,7 +45,9 @@ QString userLocaleName();
 void setSystemLocaleName(std::optional<QString> name);
 void setUserLocaleName(std::optional<QString> name);
 
-// The Qt locale of a locale identifier (LOCALE_USER_DEFAULT and LOCALE_SYSTEM_DEFAULT allowed).
+// The Qt locale of a locale identifier. LOCALE_USER_DEFAULT and LOCALE_SYSTEM_DEFAULT give
+// the locale of the POSIX name itself, its language, script and country, whether or not the
+// table holds an identifier of it (an identifier stands for the language choice alone there).
 QLocale qlocaleFor(LCID lcid);
 inline QLocale userLocale() { return qlocaleFor(LOCALE_USER_DEFAULT); }
 

@@ -186,18 +186,18 @@ protected:
         };
         const Case cases[] = {
             {"deleted before OK", [&] { deleteInCalendar(QStringLiteral("Build server")); }, nullptr,
-             QStringLiteral("The appointment of row 3 (\"Build server\") was deleted in the calendar: its row was not reported.") + after2,
+             QStringLiteral("The appointment of row 3 (“Build server”) was deleted in the calendar. Its row was not reported.") + after2,
              {"Design review", "Weekend fix"}, {}},
             {"moved out of the period before OK", [&] { moveInCalendar(QStringLiteral("Weekend fix"), at(2024, 1, 17, 10, 0)); }, nullptr,
-             QStringLiteral("The appointment of row 4 (\"Weekend fix\") was moved in the calendar to 1/17/2024, out of the period "
-                            "listed: its row was not reported.") + after2,
+             QStringLiteral("The appointment of row 4 (“Weekend fix”) was moved in the calendar to 1/17/2024, out of the period "
+                            "listed. Its row was not reported.") + after2,
              {"Design review", "Build server"}, {"Weekend fix"}},
             {"deleted while its row was stored", nullptr,
              [&](const QString& step, int begun) {
                  if (step == QLatin1String("begun") && begun == 2) deleteInCalendar(QStringLiteral("Build server"));
              },
-             QStringLiteral("The appointment of row 3 (\"Build server\") was deleted in the calendar while the report ran: its row was "
-                            "not reported.") + after2,
+             QStringLiteral("The appointment of row 3 (“Build server”) was deleted in the calendar. This happened while the report "
+                            "ran. Its row was not reported.") + after2,
              {"Design review", "Weekend fix"}, {}},
             {"every row gone",
              [&] {
@@ -206,10 +206,10 @@ protected:
                  deleteInCalendar(QStringLiteral("Weekend fix"));
              },
              nullptr,
-             QStringLiteral("The appointment of row 2 (\"Design review\") was deleted in the calendar: its row was not reported.\r\n"
-                            "The appointment of row 3 (\"Build server\") was moved in the calendar to 1/3/2024, out of the period listed: "
-                            "its row was not reported.\r\n"
-                            "The appointment of row 4 (\"Weekend fix\") was deleted in the calendar: its row was not reported.\r\n\r\n"
+             QStringLiteral("The appointment of row 2 (“Design review”) was deleted in the calendar. Its row was not reported.\r\n"
+                            "The appointment of row 3 (“Build server”) was moved in the calendar to 1/3/2024, out of the period listed. "
+                            "Its row was not reported.\r\n"
+                            "The appointment of row 4 (“Weekend fix”) was deleted in the calendar. Its row was not reported.\r\n\r\n"
                             "No other row was reported. The period is read again, which takes these rows out of the list."),
              {}, {}},
         };
@@ -514,8 +514,8 @@ TEST_F(WebWindowTest, AnAppointmentDeletedWhileTheServerTakesItsRowIsNotWrittenB
     pressOK();
     ASSERT_FALSE(programEnded());
     ASSERT_EQ(prompts().size(), 2) << prompts().join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_EQ(prompts()[1], QStringLiteral("The appointment of row 3 (\"Build server\") was deleted in the calendar while the report ran: "
-                                           "the report target took its row, but no appointment carries its report date.\r\n\r\n"
+    EXPECT_EQ(prompts()[1], QStringLiteral("The appointment of row 3 (“Build server”) was deleted in the calendar. This happened while the "
+                                           "report ran. The report target took its row, but no appointment carries its report date.\r\n\r\n"
                                            "2 other rows were reported. The period is read again, which takes the row out of the list."));
     EXPECT_EQ(storedSubjects(), QStringList({"Design review", "Build server", "Weekend fix"}));
     const QString today = QDate::currentDate().toString(QStringLiteral("M/d/yyyy"));  // the short date of en_US

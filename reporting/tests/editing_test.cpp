@@ -270,13 +270,13 @@ TEST_F(Editing, ARowWhoseAppointmentIsGoneIsTakenOutAndTheProgramGoesOn) {
         };
         const Case cases[] = {
             {[&] { item("O'Neil & Co")->Delete(); }, "A3", "Renamed",
-             "The appointment of row 3 (\"O'Neil & Co\") was deleted in the calendar."},
+             "The appointment of row 3 (“O'Neil & Co”) was deleted in the calendar. Your change was not written"},
             {[&] {
                  auto moved = item("Review");
                  moved->setStart(at(2024, 1, 17, 9));
                  moved->Save();
              },
-             "F3", "2", "The appointment of row 3 (\"Review\") was moved in the calendar to 1/17/2024, out of the period listed."},
+             "F3", "2", "The appointment of row 3 (“Review”) was moved in the calendar to 1/17/2024, out of the period listed. Your change"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.address);
@@ -285,7 +285,7 @@ TEST_F(Editing, ARowWhoseAppointmentIsGoneIsTakenOutAndTheProgramGoesOn) {
             box.dialogs().shown.clear();
             typeInto(QLatin1String(c.address), QLatin1String(c.typed));
             ASSERT_EQ(prompts().size(), 1) << prompts().join("\n").toStdString();
-            EXPECT_TRUE(prompts().front().startsWith(QLatin1String(c.said))) << prompts().front().toStdString();
+            EXPECT_TRUE(prompts().front().startsWith(QString::fromUtf8(c.said))) << prompts().front().toStdString();
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             EXPECT_EQ(intLastRow, rows - 1) << "the row is taken out of the list";

@@ -29,3 +29,14 @@ TEST(PhraseTables, NoPhraseBeginsOrEndsWithABlank) {
         }
     }
 }
+
+// The reader takes every straight apostrophe out of a phrase, so a phrase that needs one
+// ("Enregistrer l’image", "Hide ‘More’") is written with the typographic sign.
+TEST(PhraseTables, NoPhraseHoldsAStraightApostrophe) {
+    for (const char* table : {"main", "commonsettings", "cube", "cubeviewer"}) {
+        QFile f(QStringLiteral(HL_RESOURCES_DIR "/%1-phrases.tsv").arg(QLatin1String(table)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << table;
+        for (const QString& row : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            EXPECT_FALSE(row.contains(QLatin1Char('\''))) << table << ": " << row.toStdString();
+    }
+}

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +17,9 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -181,6 +185,30 @@ void cells(QStringList& out, const QTableView* view) {
     }
 }
 
+// A line (also a list box's) that does not have the focus shows its text from the first
+// letter: a text wider than its room whose cursor is not at the start is scrolled.
+void lineEdit(QStringList& out, const QLineEdit* e, int cut) {
+    if (e->hasFocus() || e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) return;
+    const QMargins margins = e->textMargins();
+    const int room = e->contentsRect().width() - margins.left() - margins.right() - 4 - cut;
+    const int need = e->fontMetrics().horizontalAdvance(e->text());
+    if (need > room && e->cursorPosition() > 0)
+        out << QStringLiteral("%1 \"%2\": shown from letter %3 (needs %4 px, has %5)")
+                   .arg(name(e), e->text())
+                   .arg(e->cursorPosition() + 1)
+                   .arg(need)
+                   .arg(room);
+}
+
+// The labels of a chart's axes that the chart draws cut ("Mo. 07....").
+void chart(QStringList& out, const QChartView* view) {
+    const QChart* c = view->chart();
+    if (!c) return;
+    for (const QAbstractAxis* axis : c->axes())
+        if (axis->isVisible() && axis->labelsVisible() && axis->labelsTruncated())
+            out << QStringLiteral("%1: the labels of an axis are cut").arg(name(view));
+}
+
 }  // namespace
 
 QStringList cutTexts(const QWidget* window) {
@@ -199,6 +227,8 @@ QStringList cutTexts(const QWidget* window) {
         else if (const auto* t = qobject_cast<const QTabBar*>(w)) tabBar(out, t, cut);
         else if (const auto* h = qobject_cast<const QHeaderView*>(w)) header(out, h);
         if (const auto* v = qobject_cast<const QTableView*>(w)) cells(out, v);
+        if (const auto* e = qobject_cast<const QLineEdit*>(w)) lineEdit(out, e, cut);
+        if (const auto* v = qobject_cast<const QChartView*>(w)) chart(out, v);
     }
     return out;
 }

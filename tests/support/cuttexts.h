@@ -3,7 +3,9 @@
 // tab and column header shown in a window whose text is wider than the room the widget
 // gives it (the text's width from the font's metrics against the widget's width less what
 // the style draws beside the text), or whose widget reaches out of the parent it stands in.
-// Each finding names the widget, its text and both widths.
+// A line or list box without the focus must show its text from the first letter, and a
+// chart must draw its axes' labels whole. Each finding names the widget, its text and both
+// widths.
 #include <QStringList>
 #include <functional>
 #include <string>

@@ -72,6 +72,42 @@ TEST(VbNumbers, StoredNumbersDoNotFollowTheLocale) {
     win::setUserLocaleName(std::nullopt);
 }
 
+// A number read as the users of each locale write it, also with the group separators and the
+// digits that their keyboards give; what is no number is refused, never read as 0.
+TEST(VbNumbers, TypedNumbersAsEachLocaleWritesThem) {
+    struct Case {
+        const char* locale;
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"de_CH", "1'234.50", 1234.5},         {"de_CH", "1’234.50", 1234.5},       {"de_CH", "1234.5", 1234.5},
+        {"de_CH", "12'345'678", 12345678.0},   {"de_DE", "1.234,5", 1234.5},         {"de_DE", "1234,5", 1234.5},
+        {"de_DE", "1 234,5", 1234.5},          {"de_DE", "12.5", 12.5},              {"fr_FR", "1 234,5", 1234.5},
+        {"fr_FR", "1 234,5", 1234.5},     {"fr_FR", "1 234,5", 1234.5},    {"en_US", "1,234.5", 1234.5},
+        {"en_US", "1 234.5", 1234.5},          {"en_US", "-1,234.5", -1234.5},       {"sv_SE", "−1 234,5", -1234.5},
+        {"hi_IN", "12,34,567.25", 1234567.25}, {"ar_EG", "١٬٢٣٤٫٥", 1234.5},         {"ar_EG", "12.5", 12.5},
+        {"fa_IR", "۱۲٫۵", 12.5},               {"fa_IR", "‎−۳", -3.0},     {"my_MM", "၁၂.၅", 12.5},
+        {"en_US", "1,5", std::nullopt},        {"en_US", "12,34", std::nullopt},     {"de_CH", "1'23.5", std::nullopt},
+        {"de_CH", "1'234'5", std::nullopt},    {"de_CH", "12.5.3", std::nullopt},    {"de_CH", "1'234.5'0", std::nullopt},
+        {"fr_FR", "1.234,5", std::nullopt},    {"de_DE", "abc", std::nullopt},       {"de_DE", "", std::nullopt},
+        {"en_US", "12 5", std::nullopt},       {"en_US", "'1234", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " \"" + c.text + "\"");
+        win::setUserLocaleName(QString::fromLatin1(c.locale));
+        const auto d = ParseNumber(QString::fromUtf8(c.text));
+        ASSERT_EQ(d.has_value(), c.value.has_value()) << (d ? *d : 0.0);
+        if (d) EXPECT_DOUBLE_EQ(*d, *c.value);
+        // CDbl reads the locale's form alone: the point of "12.5" is no decimal separator in
+        // Germany or Egypt.
+        const bool invariantOnly = QByteArray(c.text) == "12.5" && QByteArray(c.locale) != "de_CH";
+        if (c.value && !invariantOnly) EXPECT_DOUBLE_EQ(CDbl(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale))), *c.value);
+        if (invariantOnly) EXPECT_THROW(CDbl(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale))), vb::Error);
+    }
+    win::setUserLocaleName(std::nullopt);
+}
+
 TEST(VbDates, GeneralDateFormat) {
     const QLocale de(QStringLiteral("de_DE"));
     EXPECT_EQ(FormatGeneralDate(QDateTime(QDate(2026, 12, 12), QTime(0, 0)), de), QStringLiteral("12.12.2026"));
@@ -149,6 +185,17 @@ TEST(VbDates, TypedDatesAndTimesInTheOrderOfEachLocale) {
         {"lt_LT", "26/12/07", dec7, {}},
         {"lt_LT", "26.1.5", QDate(2026, 1, 5), {}},
         {"de_DE", "7. 12. 2026", dec7, {}},
+        // Each locale's own text of a date and time, as the date field shows it: the mark of
+        // the afternoon before the time, a word between the hours and the minutes, words
+        // after the date and the time, the digits and the direction marks of the script.
+        {"ko_KR", "2026. 12. 7. 오후 2:45", dec7, QTime(14, 45)},
+        {"zh_TW", "2026/12/7 下午2:45", dec7, QTime(14, 45)},
+        {"fr_CA", "2026-12-07 14 h 45", dec7, QTime(14, 45)},
+        {"bg_BG", "7.12.2026 г. 14:45 ч.", dec7, QTime(14, 45)},
+        {"ar_EG", "٧‏/١٢‏/٢٠٢٦ ٢:٤٥ م", dec7, QTime(14, 45)},
+        {"fa_IR", "۲۰۲۶/۱۲/۷ ۱۴:۴۵", dec7, QTime(14, 45)},
+        {"my_MM", "၀၇-၁၂-၂၀၂၆", dec7, {}},
+        {"th_TH", "7/12/2026", dec7, {}},
     };
     for (const Case& c : read) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.text);
@@ -165,6 +212,8 @@ TEST(VbDates, TypedDatesAndTimesInTheOrderOfEachLocale) {
         {"en_US", "7 Dec"}, {"en_US", "12/7"}, {"en_US", "0000-12-07"}, {"en_US", ""}, {"en_US", "12/7/2026 25:00"},
         {"en_GB", "12/31/2026"}, {"de_DE", "31.2.2026"}, {"de_DE", "7.12.2026 12:60"}, {"sv_SE", "2026-13-07"},
         {"ja_JP", "26/13/07"}, {"ja_JP", "26/2/30"}, {"zh_CN", "2026/12/7/1"}, {"ko_KR", "2026. 12. 32."}, {"hu_HU", "26. 13. 07."},
+        // a year of the country's own calendar is no Gregorian year
+        {"th_TH", "7/12/2569"}, {"fa_IR", "1405/9/16"}, {"fa_IR", "۱۴۰۵/۹/۱۶"}, {"ar_SA", "7/12/1448"},
     };
     for (const auto& [locale, text] : refused)
         EXPECT_FALSE(ReadDateTime(QString::fromUtf8(text), QLocale(QLatin1String(locale)), DateForms::Typed, today)) << locale << " " << text;
