@@ -247,7 +247,7 @@ TEST(EveryLanguage, SaysWhatBecameOfARowsAppointment) {
         for (const hl::AppointmentFate& fate : {deleted, moved}) {
             const QString said = hl::fncRowGoneSentence(fate, 3, QStringLiteral("O'Neil & Co 50%"));
             EXPECT_TRUE(said.contains(QLatin1String("3")) && said.contains(QLatin1String("O'Neil & Co 50%"))) << said.toStdString();
-            if (fate.movedTo.isValid()) EXPECT_TRUE(said.contains(QLatin1String("1/17/2024"))) << said.toStdString();
+            if (fate.movedTo.isValid()) { EXPECT_TRUE(said.contains(QLatin1String("1/17/2024"))) << said.toStdString(); }
             EXPECT_FALSE(said.contains(QLatin1Char('%') + QLatin1String("1"))) << said.toStdString();
             seen << said;
         }

@@ -231,7 +231,7 @@ TEST_F(PartnerDeliveryTest, RowsAndAnswersDecideTextStampAndMessage) {
             EXPECT_TRUE(prompts().front().contains(c.message)) << prompts().front().toStdString();
         }
         // No row goes twice on the program's own: only rows not sent are offered again.
-        if (!c.ends) EXPECT_EQ(c.texts.count(QStringLiteral("Not Posted")), 3 - c.stamped.size() - c.texts.count(QStringLiteral("Error!")));
+        if (!c.ends) { EXPECT_EQ(c.texts.count(QStringLiteral("Not Posted")), 3 - c.stamped.size() - c.texts.count(QStringLiteral("Error!"))); }
     }
 }
 

@@ -100,8 +100,8 @@ TEST_F(PartnerDownloadTest, RecordsRunTheirStatementByTheQuerysFirstValue) {
         EXPECT_EQ(download(c.answer), c.result) << client->GetErrorMessage(c.result).toStdString();
         const auto rows = dtest::selectRows(connectionString(), QStringLiteral("SELECT strName, lngProjId FROM tblMeta1"));
         for (const auto& r : rows) {
-            if (r["strname"] == "Acme") EXPECT_EQ(r["lngprojid"].toString(), c.acme);
-            if (r["strname"] == "Beta") EXPECT_EQ(r["lngprojid"].toString(), c.beta);
+            if (r["strname"] == "Acme") { EXPECT_EQ(r["lngprojid"].toString(), c.acme); }
+            if (r["strname"] == "Beta") { EXPECT_EQ(r["lngprojid"].toString(), c.beta); }
         }
         const auto sync = dtest::selectRows(connectionString(), QStringLiteral("SELECT LastSyncDate FROM tblQDData"));
         ASSERT_EQ(sync.size(), 1);

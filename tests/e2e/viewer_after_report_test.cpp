@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -88,9 +89,10 @@ TEST_F(ViewerAfterReport, BookedHoursShowPerCustomerInTheUsersNumbers) {
     ASSERT_NO_FATAL_FAILURE(reportBookedHoursIntoCube(env));
 
     const QList<QStringList> rows = customersByMeasure(QString::fromUtf8(e2e::cubeNames().hours));
-    const bool comma = !hltest::testLocale().startsWith(QLatin1String("en"));
-    auto shown = [comma](QString number) { return comma ? number.replace(QLatin1Char('.'), QLatin1Char(',')) : number; };
-    EXPECT_EQ(rowOf(rows, QStringLiteral("Acme")), (QStringList{"Acme", shown("10.25")}));
-    EXPECT_EQ(rowOf(rows, QStringLiteral("Beta")), (QStringList{"Beta", shown("2.75")}));
-    EXPECT_EQ(rowOf(rows, QStringLiteral("Grand Total")), (QStringList{"Grand Total", shown("13.00")}));
+    // As the locale writes them: its decimal sign (a point in de_CH) and its digits (ar_EG, fa_IR).
+    const QLocale user(hltest::testLocale());
+    auto shown = [&user](double number) { return user.toString(number, 'f', 2); };
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Acme")), (QStringList{"Acme", shown(10.25)}));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Beta")), (QStringList{"Beta", shown(2.75)}));
+    EXPECT_EQ(rowOf(rows, QStringLiteral("Grand Total")), (QStringList{"Grand Total", shown(13.00)}));
 }

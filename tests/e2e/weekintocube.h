@@ -44,7 +44,7 @@ private:
 };
 
 // The names the cube builder gives the date dimension, its year level and the two sums in
-// the language of a locale (its phrase table).
+// the language of a locale (its phrase table); de_CH reads German.
 struct CubeNames {
     const char* locale;
     const char* date;
@@ -56,6 +56,13 @@ constexpr CubeNames kCubeNames[] = {
     {"en", "Date", "Year", "Hours", "Rate"},
     {"de", "Datum", "Jahr", "Stunden", "Kosten"},
     {"sv", "Datum", "År", "Timmar", "Taxa"},
+    // Languages without a column of their own in the phrase table read English.
+    {"ar", "Date", "Year", "Hours", "Rate"},
+    {"fa", "Date", "Year", "Hours", "Rate"},
+    {"th", "Date", "Year", "Hours", "Rate"},
+    {"ko", "Date", "Year", "Hours", "Rate"},
+    {"he", "Date", "Year", "Hours", "Rate"},
+    {"hi", "Date", "Year", "Hours", "Rate"},
 };
 
 inline CubeNames cubeNames() {

@@ -223,7 +223,7 @@ TEST(Http, DeclaredTextRefusesBytesTheDeclaredCharsetCannotRead) {
         r.body = c.body;
         QByteArray charset;
         EXPECT_EQ(r.declaredText(&charset), c.text);
-        if (!c.text) EXPECT_EQ(charset, c.charset);
+        if (!c.text) { EXPECT_EQ(charset, c.charset); }
     }
 }
 

@@ -349,7 +349,7 @@ TEST_F(CalendarTest, ASaveRewritesEveryOldFormPropertyInTheNewForm) {
                         old("Done", olYesNo, "TRUE") + "\n" +
                         "X-HORALIND-USERPROPERTY;X-NAME=Plain;X-TYPE=1:as it was"}));
     // A pick, then a save of the file as it is now.
-    for (const QString categories : {QStringLiteral("Acme"), QStringLiteral("Acme,Design")}) {
+    for (const QString& categories : {QStringLiteral("Acme"), QStringLiteral("Acme,Design")}) {
         SCOPED_TRACE(categories.toStdString());
         auto item = bySubject("Old order");
         item->setCategories(categories);

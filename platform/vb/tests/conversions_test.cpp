@@ -98,12 +98,12 @@ TEST(VbNumbers, TypedNumbersAsEachLocaleWritesThem) {
         win::setUserLocaleName(QString::fromLatin1(c.locale));
         const auto d = ParseNumber(QString::fromUtf8(c.text));
         ASSERT_EQ(d.has_value(), c.value.has_value()) << (d ? *d : 0.0);
-        if (d) EXPECT_DOUBLE_EQ(*d, *c.value);
+        if (d) { EXPECT_DOUBLE_EQ(*d, *c.value); }
         // CDbl reads the locale's form alone: the point of "12.5" is no decimal separator in
         // Germany or Egypt.
         const bool invariantOnly = QByteArray(c.text) == "12.5" && QByteArray(c.locale) != "de_CH";
-        if (c.value && !invariantOnly) EXPECT_DOUBLE_EQ(CDbl(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale))), *c.value);
-        if (invariantOnly) EXPECT_THROW(CDbl(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale))), vb::Error);
+        if (c.value && !invariantOnly) { EXPECT_DOUBLE_EQ(CDbl(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale))), *c.value); }
+        if (invariantOnly) { EXPECT_THROW(CDbl(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale))), vb::Error); }
     }
     win::setUserLocaleName(std::nullopt);
 }
