@@ -666,15 +666,10 @@ void frmSettingsXP::subPasteLeftOut(const QStringList& texts) {
 
 void frmSettingsXP::subPasteOverlong(const QList<owc::OverlongPaste>& cells) {
     const QLocale locale;
-    QStringList lines;
-    for (const owc::OverlongPaste& cell : cells) {
-        if (lines.size() == 10) {
-            lines << QStringLiteral("and %1 more").arg(cells.size() - 10);
-            break;
-        }
+    const QStringList lines = owc::overlongPasteLines(cells, [&locale](const owc::OverlongPaste& cell) {
         const QString what = cell.column == 1 ? QStringLiteral("name") : cell.column == 2 ? QStringLiteral("category") : QStringLiteral("super category");
-        lines << QStringLiteral("row %1: the %2 has %3 characters").arg(cell.row).arg(what, locale.toString(cell.length));
-    }
+        return QStringLiteral("row %1: the %2 has %3 characters").arg(cell.row).arg(what, locale.toString(cell.length));
+    });
     subLogStep(QStringLiteral("A paste brought texts longer than a value holds: ") + lines.join(QStringLiteral("; ")));
     win::MsgBox(QStringLiteral("A value's name, category and super category hold at most %1 characters each. These pasted texts "
                                "are longer, so they were not taken:\r\n")

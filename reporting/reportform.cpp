@@ -58,14 +58,9 @@ const QString CRLF = QStringLiteral("\r\n");
 void tellOverlongPaste(const QList<owc::OverlongPaste>& cells) {
     if (cells.isEmpty()) return;
     const QLocale locale;
-    QStringList lines;
-    for (const owc::OverlongPaste& cell : cells) {
-        if (lines.size() == 10) {
-            lines << QStringLiteral("and %1 more").arg(cells.size() - 10);
-            break;
-        }
-        lines << QStringLiteral("cell %1%2: %3 characters").arg(owc::columnLetters(cell.column)).arg(cell.row).arg(locale.toString(cell.length));
-    }
+    const QStringList lines = owc::overlongPasteLines(cells, [&locale](const owc::OverlongPaste& cell) {
+        return QStringLiteral("cell %1%2: %3 characters").arg(owc::columnLetters(cell.column)).arg(cell.row).arg(locale.toString(cell.length));
+    });
     subLogStep(QStringLiteral("A paste brought texts longer than a cell holds: ") + lines.join(QStringLiteral("; ")));
     win::MsgBox(QStringLiteral("Nothing was pasted: a cell holds at most %1 characters, and these pasted texts are longer:")
                         .arg(locale.toString(cells.front().limit)) +

@@ -960,4 +960,16 @@ std::optional<QPoint> Spreadsheet::cellCenter(int row, int column) const {
 
 QWidget* Spreadsheet::cellView() const { return m_view->grid->viewport(); }
 
+QStringList overlongPasteLines(const QList<OverlongPaste>& cells, const std::function<QString(const OverlongPaste&)>& line) {
+    QStringList lines;
+    for (const OverlongPaste& cell : cells) {
+        if (lines.size() == 10) {
+            lines << QStringLiteral("and %1 more").arg(cells.size() - 10);
+            break;
+        }
+        lines << line(cell);
+    }
+    return lines;
+}
+
 }  // namespace owc

@@ -145,6 +145,10 @@ struct OverlongPaste {
     int limit = 0;
 };
 
+// The lines that name the cells of a refused paste for a message: ten at the most, then a
+// count of the rest.
+QStringList overlongPasteLines(const QList<OverlongPaste>& cells, const std::function<QString(const OverlongPaste&)>& line);
+
 // Font, Interior and Borders of a range: small handles that act on every cell of it.
 class RangeFont {
 public:

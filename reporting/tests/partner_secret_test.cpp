@@ -423,8 +423,9 @@ TEST(PartnerRedaction, NoSixCharactersOfAnyFormShowWhereverTheyStandAndWhateverS
                             if (pieces.contains(folded.mid(i, length))) leak = shown.mid(i, length);
                     // Across the cut, the form's first characters before it do not show either.
                     const qsizetype before = 2000 - at;
-                    if (before >= 3 && before < 6)
+                    if (before >= 3 && before < 6) {
                         EXPECT_FALSE(fold(shown.mid(at)).startsWith(fold(f.text.left(before)))) << "shows the start of \"" << f.text.left(80).toStdString() << "\"";
+                    }
                     EXPECT_TRUE(leak.isEmpty()) << "\"" << leak.toStdString() << "\" of \"" << f.text.left(80).toStdString() << "\" at " << at
                                                 << " after \"" << around.toStdString() << "\" shows: " << shown.mid(std::max<qsizetype>(at - 40, 0), 200).toStdString();
                 }
