@@ -322,9 +322,11 @@ TEST_F(HostTest, AnItemOverSeveralDaysIsListedInEveryDayAndWeekItTouchesWithItsE
         {"Four hundred days", "DTSTART:20251120T080000\nDTEND:20261224T170000", QDate(2025, 11, 20), QDate(2026, 12, 24)},
     };
     int n = 0;
-    for (const Case& c : cases)
-        outlooktest::writeFile(m_calendarPath, QStringLiteral("long%1.ics").arg(++n),
+    for (const Case& c : cases) {
+        ++n;
+        outlooktest::writeFile(m_calendarPath, QStringLiteral("long%1.ics").arg(n),
                                outlooktest::calendar({QStringLiteral("UID:long%1\n%2\nSUMMARY:%3").arg(n).arg(QLatin1String(c.times), QLatin1String(c.subject))}));
+    }
     const QLocale locale;
     auto rowOf = [&](const char* subject) -> QTreeWidgetItem* {
         for (int i = 0; i < list()->topLevelItemCount(); ++i)
