@@ -1,7 +1,10 @@
 // The read of another program's clipboard at a real X server (run under Xvfb on xcb): a text of
 // megabytes comes whole in pieces, a program that never answers ends the read at its wait, and
-// the window goes on while a slow program answers, the answer reaching only a field still there.
+// the window goes on while a slow program answers, the answer reaching only a field still there;
+// the fields say when the copying program did not answer.
 #include "platform/win/clipboardread.h"
+#include "platform/win/dialogs.h"
+#include "platform/win/textedit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -210,6 +213,38 @@ TEST(ClipboardReadX, TheAnswerOfASlowProgramComesLaterAndOnlyToAFieldStillThere)
     EXPECT_GE(got[1].toInt(), 1400);
     QTest::qWait(2000);  // the second request is answered 1.5 s after the first
     EXPECT_EQ(goneCalls, 0);
+}
+
+struct Recorder : win::DialogProvider {
+    QStringList shown;
+    int messageBox(const win::MessageBoxRequest& request) override {
+        shown << request.prompt;
+        return win::vbOK;
+    }
+    QString inputBox(const win::InputBoxRequest&) override { return QString(); }
+};
+
+// A paste from a program that never answers: the fields take keys meanwhile, keep their text,
+// and each says once that nothing came.
+TEST(ClipboardReadX, APasteThatNeverComesIsSaid) {
+    auto recorder = std::make_shared<Recorder>();
+    win::setDialogProvider(recorder);
+    RawOwner silent("never", -1);
+    QTest::qWait(100);
+    win::LineEdit line;
+    win::PlainTextEdit notes;
+    line.show();
+    notes.show();
+    QTest::keyClick(&line, Qt::Key_V, Qt::ControlModifier);
+    notes.paste();
+    QTest::keyClicks(&line, QStringLiteral("O'Neil"));
+    EXPECT_EQ(line.text(), QStringLiteral("O'Neil"));
+    EXPECT_TRUE(recorder->shown.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->shown.size() == 2; }, win::kClipboardWaitMs + 5000));
+    EXPECT_EQ(line.text(), QStringLiteral("O'Neil"));
+    EXPECT_TRUE(notes.toPlainText().isEmpty());
+    for (const QString& shown : recorder->shown) EXPECT_EQ(shown, win::clipboardTimeoutText());
+    win::setDialogProvider(nullptr);
 }
 
 }  // namespace
