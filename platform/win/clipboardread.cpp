@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <xcb/xcb.h>
@@ -225,6 +226,16 @@ QString clipboardTimeoutText() {
 
 namespace {
 
+// Whether the application has ended: an answer that comes after it is dropped. The answers are
+// handed over under the lock, which the application's end takes too.
+std::mutex endLock;
+bool ended = false;
+
+void noteEnd() {
+    const std::lock_guard<std::mutex> lock(endLock);
+    ended = true;
+}
+
 bool ownsMode(QClipboard::Mode mode) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     return mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
@@ -259,10 +270,17 @@ void readClipboard(QClipboard::Mode mode, bool rich, QObject* context, std::func
     }
     // The answer is handed over through an object of this thread that only the answer ends:
     // `context` may be gone by then.
+    static const bool endNoted = [] {
+        qAddPostRoutine(noteEnd);
+        return true;
+    }();
+    Q_UNUSED(endNoted);
     auto* relay = new QObject;
     QPointer<QObject> alive(context);
     std::thread([mode, rich, relay, alive, done = std::move(done)]() mutable {
         const ClipboardText text = readXSelection(mode, rich);
+        const std::lock_guard<std::mutex> lock(endLock);
+        if (ended) return;
         QMetaObject::invokeMethod(
             relay,
             [relay, alive, done = std::move(done), text] {
