@@ -7,7 +7,8 @@
 #     saved;
 #  2. the same window with a program that answers each request after 3 s: while it has not
 #     answered, the window answers keys (the Subject typed shows in the title at once, the
-#     context menus open at once); the pastes land once it answered, where the cursor is then;
+#     context menus of Notes, Subject and Start open at once); the pastes land once it
+#     answered, where the cursor is then;
 #  3. a list of HLCommonSettings with the slow program: its list box opens while the paste
 #     waits, and the pasted text is saved.
 # The times of the window's answers are written to the log with their limit: generous (a loaded
@@ -144,9 +145,13 @@ xdotool key --delay 0 exclam
 typed=$(title_ms "$short!")
 menu=$(menu_ms "$a" 400 300)
 xdotool key Escape
-echo "slow program: a key in Subject in the title after $typed ms, the notes' menu after $menu ms (limit $limit_ms ms)"
+# the menu of Start, a line field of the window that is no text editor of its own
+start_menu=$(menu_ms "$a" 300 76)
+sleep 0.3; shot root paste-owner-slow-start-menu.png
+xdotool key Escape
+echo "slow program: a key in Subject in the title after $typed ms, the notes' menu after $menu ms, Start's after $start_menu ms (limit $limit_ms ms)"
 shot "$a" paste-owner-slow-waiting.png
-[ "$typed" -lt "$limit_ms" ] && [ "$menu" -lt "$limit_ms" ] || fail "the window waited for the copying program"
+[ "$typed" -lt "$limit_ms" ] && [ "$menu" -lt "$limit_ms" ] && [ "$start_menu" -lt "$limit_ms" ] || fail "the window waited for the copying program"
 # the paste lands in the notes once the program answered, at the notes' cursor
 within 20 answered 1 || fail "no request"
 sleep 3.5
