@@ -5,12 +5,14 @@
 #include "common/settings/outlookcode.h"
 #include "commonsettings/settingsform.h"
 #include "commonsettings/startup.h"
+#include "platform/win/textedit.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HLCommonSettings"));
+    win::guardLinePastes();
     hl::setProgram(hl::profileFor(hl::Deliverable::CommonSettings));
     hl::useCalendarHost();
     hl::installOutlookErrorMail();

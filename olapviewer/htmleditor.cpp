@@ -7,7 +7,6 @@
 #include "platform/win/windows.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFileInfo>
 #include <QPainter>
 #include <QTextBlock>
@@ -217,7 +216,7 @@ void ctlHTLMEditor::editCommand(const QString& tag) {
 void ctlHTLMEditor::sourceCommand(const QString& tag) {
     if (tag == QLatin1String("cmdCut")) txtHTML->cut();
     else if (tag == QLatin1String("cmdCopy")) txtHTML->copy();
-    else if (tag == QLatin1String("cmdPaste")) txtHTML->insertPlainText(QApplication::clipboard()->text());
+    else if (tag == QLatin1String("cmdPaste")) txtHTML->paste();
 }
 
 void ctlHTLMEditor::toggleList(bool ordered) {

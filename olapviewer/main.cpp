@@ -3,6 +3,7 @@
 #include "common/runtime/program.h"
 #include "olapviewer/viewer.h"
 #include "olapviewer/statsform.h"
+#include "platform/win/textedit.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HLCubeViewer"));
+    win::guardLinePastes();
     hl::setProgram(hl::profileFor(hl::Deliverable::CubeViewer));
     hl::setEndProcedure(hl::cv::subReleaseProgram);
     QStringList words = QApplication::arguments();

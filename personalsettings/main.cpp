@@ -7,6 +7,7 @@
 #include "personalsettings/startup.h"
 #include "platform/outlook/application.h"
 #include "platform/win/folders.h"
+#include "platform/win/textedit.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HLPersonalSettings"));
+    win::guardLinePastes();
     hl::setProgram(hl::profileFor(hl::Deliverable::PersonalSettings));
     hl::installOutlookErrorMail();
     hl::setEndProcedure(hl::ps::subReleaseProgram);

@@ -5,12 +5,14 @@
 #include "common/settings/settingsappointment.h"
 #include "reporting/globals.h"
 #include "reporting/reportops.h"
+#include "platform/win/textedit.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HLReporting"));
+    win::guardLinePastes();
     hl::setProgram(hl::profileFor(hl::Deliverable::Reporting));
     hl::useCalendarHost();
     hl::installOutlookErrorMail();

@@ -24,6 +24,8 @@ packages=(
   unixodbc-dev
   # pictures
   libgif-dev
+  # reading another program's clipboard over a connection of its own to the X server
+  libxcb1-dev
   # the locales the tests run in besides C (de_DE's decimal comma, sv_SE, ja_JP's year-first
   # dates, ...): every glibc locale, ready without locale-gen
   locales-all

@@ -3,6 +3,7 @@
 #include "platform/owc/sheetstore.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
+#include "platform/win/textedit.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -51,6 +52,18 @@ QString editText(const SheetModel& sheet, int row, int column) {
     }
 }
 
+// The in-cell editor: a paste goes to the sheet, which fits it to a cell, once it came.
+class CellEditor : public win::LineEdit {
+public:
+    CellEditor(QWidget* parent, std::function<void(const QString&)> pasted) : win::LineEdit(parent), m_pasted(std::move(pasted)) {}
+
+protected:
+    void insertPasted(const QString& text) override { m_pasted(text); }
+
+private:
+    std::function<void(const QString&)> m_pasted;
+};
+
 struct Line {
     int index;  // row or column number
     int pos;    // pixels from the start of the cells area
@@ -70,7 +83,7 @@ public:
         setAttribute(Qt::WA_InputMethodEnabled);
         viewport()->setFocusProxy(this);
         viewport()->setMouseTracking(false);
-        m_editor = new QLineEdit(viewport());
+        m_editor = new CellEditor(viewport(), [this](const QString& text) { pasteIntoEdit(text); });
         m_editor->hide();
         m_editor->setFrame(false);
         m_editor->installEventFilter(this);
@@ -377,21 +390,27 @@ protected:
         default: break;
         }
         if (key->matches(QKeySequence::Paste)) {
-            // A cell holds one line: line breaks and tabs of the pasted text become blanks.
-            QString text = QGuiApplication::clipboard()->text();
-            for (QChar& ch : text)
-                if (ch == u'\n' || ch == u'\r' || ch == u'\t') ch = u' ';
-            // A text longer than the cell holds is not taken (the editor would cut it).
-            const qsizetype length = textLength(m_editor->text()) - textLength(m_editor->selectedText()) + textLength(text);
-            if (const int limit = m_sheet->textLimit(m_editColumn); length > limit) {
-                Q_EMIT m_owner->pasteOverlong({OverlongPaste{m_editRow, m_editColumn, length, limit}});
-                return;
-            }
-            m_editor->insert(text);
+            m_editor->pasteFrom(QClipboard::Clipboard);
             return;
         }
         // Called on the editor itself, not sent: the event filters are not asked again.
         static_cast<QObject*>(m_editor)->event(key);
+    }
+
+    // A paste into the open edit (the keys, the editor's menu or a middle click), once the text
+    // came; an edit that ended meanwhile takes nothing.
+    void pasteIntoEdit(QString text) {
+        if (!m_editing) return;
+        // A cell holds one line: line breaks and tabs of the pasted text become blanks.
+        for (QChar& ch : text)
+            if (ch == u'\n' || ch == u'\r' || ch == u'\t') ch = u' ';
+        // A text longer than the cell holds is not taken (the editor would cut it).
+        const qsizetype length = textLength(m_editor->text()) - textLength(m_editor->selectedText()) + textLength(text);
+        if (const int limit = m_sheet->textLimit(m_editColumn); length > limit) {
+            Q_EMIT m_owner->pasteOverlong({OverlongPaste{m_editRow, m_editColumn, length, limit}});
+            return;
+        }
+        m_editor->insert(text);
     }
 
     bool event(QEvent* event) override {
@@ -477,13 +496,20 @@ protected:
         default: break;
         }
         if (event->matches(QKeySequence::Paste)) {
-            QStringList leftOut;
-            QList<OverlongPaste> overlong;
-            const bool taken =
-                m_sheet->userPaste(s.activeRow, s.activeColumn, QGuiApplication::clipboard()->text(), &leftOut, &overlong);
-            if (!overlong.isEmpty()) Q_EMIT m_owner->pasteOverlong(overlong);
-            if (!leftOut.isEmpty()) Q_EMIT m_owner->pasteLeftOut(leftOut);
-            else if (!taken && overlong.isEmpty()) QApplication::beep();
+            // The text goes to the cell that was active at the keys, once it came.
+            const int row = s.activeRow, column = s.activeColumn;
+            win::readClipboard(QClipboard::Clipboard, false, this, [this, row, column](const win::ClipboardText& read) {
+                if (read.status == win::ClipboardText::TimedOut) {
+                    win::refusePaste(win::clipboardTimeoutText());
+                    return;
+                }
+                QStringList leftOut;
+                QList<OverlongPaste> overlong;
+                const bool taken = m_sheet->userPaste(row, column, read.text, &leftOut, &overlong);
+                if (!overlong.isEmpty()) Q_EMIT m_owner->pasteOverlong(overlong);
+                if (!leftOut.isEmpty()) Q_EMIT m_owner->pasteLeftOut(leftOut);
+                else if (!taken && overlong.isEmpty()) QApplication::beep();
+            });
             return;
         }
         if (ctrl && event->key() == Qt::Key_Z) {
@@ -751,7 +777,7 @@ private:
 
     Spreadsheet* m_owner;
     SheetModel* m_sheet;
-    QLineEdit* m_editor;
+    CellEditor* m_editor;
     bool m_editing = false;
     bool m_enterMode = false;
     bool m_dragging = false;

@@ -2,7 +2,10 @@
 
 #include "platform/win/dialogs.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -11,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyleHints>
 
 namespace win {
 
@@ -55,19 +59,35 @@ QString lengthRefusal(qsizetype pasted, qsizetype total, qsizetype limit) {
 
 void refusePaste(const QString& refusal) { MsgBox(refusal, vbExclamation); }
 
-bool LineEdit::takes(const QString& text) {
-    const qsizetype total = this->text().size() - selectedText().size() + text.size();
-    if (total <= maxLength()) return true;
-    refusePaste(lengthRefusal(text.size(), total, maxLength()));
-    return false;
+namespace {
+
+// Inserts the text in place of the selection when the field then holds no more than its
+// maxLength(), else says why not.
+void insertWhole(QLineEdit* field, const QString& text) {
+    const qsizetype total = field->text().size() - field->selectedText().size() + text.size();
+    if (total > field->maxLength()) refusePaste(lengthRefusal(text.size(), total, field->maxLength()));
+    else field->insert(text);
 }
 
-void LineEdit::pasteFrom(QClipboard::Mode mode) {
-    if (isReadOnly()) return;
-    const QString text = QGuiApplication::clipboard()->text(mode);
-    if ((text.isEmpty() && !hasSelectedText()) || !takes(text)) return;
-    insert(text);
+}  // namespace
+
+void pasteIntoLine(QLineEdit* field, QClipboard::Mode mode) {
+    if (field->isReadOnly()) return;
+    readClipboard(mode, false, field, [field](const ClipboardText& read) {
+        if (field->isReadOnly()) return;
+        if (read.status == ClipboardText::TimedOut) {
+            refusePaste(clipboardTimeoutText());
+            return;
+        }
+        if (read.status != ClipboardText::Text && !field->hasSelectedText()) return;
+        if (auto* own = dynamic_cast<LineEdit*>(field)) own->insertPasted(read.text);
+        else insertWhole(field, read.text);
+    });
 }
+
+void LineEdit::pasteFrom(QClipboard::Mode mode) { pasteIntoLine(this, mode); }
+
+void LineEdit::insertPasted(const QString& text) { insertWhole(this, text); }
 
 void LineEdit::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Paste)) {
@@ -78,12 +98,41 @@ void LineEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
-void LineEdit::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = createStandardContextMenu();
-    if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-        QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
-        QObject::connect(paste, &QAction::triggered, this, [this] { pasteFrom(QClipboard::Clipboard); });
+QMenu* lineContextMenu(QLineEdit* field) {
+    // Qt's own menu of a line field, with its texts, but without the question to the clipboard
+    // its Paste would ask.
+    auto* menu = new QMenu(field);
+    menu->setObjectName(QStringLiteral("qt_edit_menu"));
+    const bool editable = !field->isReadOnly();
+    const bool normal = field->echoMode() == QLineEdit::Normal;
+    const auto add = [&](const char* text, QKeySequence::StandardKey key, const char* name, bool enabled, auto run) {
+        QString label = QLineEdit::tr(text);
+        if (key != QKeySequence::UnknownKey && QGuiApplication::styleHints()->showShortcutsInContextMenus())
+            label += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+        QAction* action = menu->addAction(label);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, field, run);
+    };
+    if (editable) {
+        add("&Undo", QKeySequence::Undo, "edit-undo", field->isUndoAvailable(), [field] { field->undo(); });
+        add("&Redo", QKeySequence::Redo, "edit-redo", field->isRedoAvailable(), [field] { field->redo(); });
+        menu->addSeparator();
+        add("Cu&t", QKeySequence::Cut, "edit-cut", field->hasSelectedText() && normal, [field] { field->cut(); });
     }
+    add("&Copy", QKeySequence::Copy, "edit-copy", field->hasSelectedText() && normal, [field] { field->copy(); });
+    if (editable) {
+        add("&Paste", QKeySequence::Paste, "edit-paste", clipboardHolds(QClipboard::Clipboard),
+            [field] { pasteIntoLine(field, QClipboard::Clipboard); });
+        add("Delete", QKeySequence::UnknownKey, "edit-delete", field->hasSelectedText(), [field] { field->del(); });
+    }
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, "select-all", !field->text().isEmpty(), [field] { field->selectAll(); });
+    return menu;
+}
+
+void LineEdit::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = lineContextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
@@ -96,6 +145,74 @@ void LineEdit::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QLineEdit::mouseReleaseEvent(event);
+}
+
+namespace {
+
+// The plain line field a paste, a context menu or a middle click on `target` is for: the
+// field itself, or the field of an editable list box or of a spin box (which hand it their
+// keys and menus themselves).
+QLineEdit* plainLineOf(QObject* target) {
+    QLineEdit* field = qobject_cast<QLineEdit*>(target);
+    if (!field) {
+        if (auto* box = qobject_cast<QComboBox*>(target); box && box->isEditable()) field = box->lineEdit();
+        else if (auto* spin = qobject_cast<QAbstractSpinBox*>(target)) field = spin->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    if (!field || dynamic_cast<LineEdit*>(field) || field->isReadOnly()) return nullptr;
+    return field;
+}
+
+class LinePasteGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+                if (QLineEdit* field = plainLineOf(watched)) {
+                    pasteIntoLine(field, QClipboard::Clipboard);
+                    return true;
+                }
+            break;
+        case QEvent::ContextMenu:
+            // An editable list box's field leaves its menu to the box, which hands it to the
+            // field itself.
+            if (QLineEdit* field = plainLineOf(watched); field && static_cast<QWidget*>(watched)->contextMenuPolicy() == Qt::DefaultContextMenu) {
+                QMenu* menu = lineContextMenu(field);
+                if (auto* spin = qobject_cast<QAbstractSpinBox*>(watched)) {
+                    // a spin box's own entries after the field's
+                    menu->addSeparator();
+                    menu->addAction(QAbstractSpinBox::tr("&Step up"), spin, &QAbstractSpinBox::stepUp)->setEnabled(!spin->isReadOnly());
+                    menu->addAction(QAbstractSpinBox::tr("Step &down"), spin, &QAbstractSpinBox::stepDown)->setEnabled(!spin->isReadOnly());
+                }
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection())
+                if (QLineEdit* field = plainLineOf(watched); field && field == watched) {
+                    field->deselect();
+                    pasteIntoLine(field, QClipboard::Selection);
+                    return true;
+                }
+            break;
+        default: break;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void guardLinePastes() {
+    static LinePasteGuard* guard = nullptr;
+    if (guard || !qApp) return;
+    guard = new LinePasteGuard(qApp);
+    qApp->installEventFilter(guard);
 }
 
 void LineEdit::dropEvent(QDropEvent* event) {
@@ -128,6 +245,23 @@ std::unique_ptr<QMimeData> takeText(const QMimeData* source, bool rich) {
     auto out = std::make_unique<QMimeData>();
     if (html) out->setHtml(source->html());
     else out->setText(source->text());
+    return out;
+}
+
+std::optional<QClipboard::Mode> clipboardModeOf(const QMimeData* source) {
+    if (!source) return std::nullopt;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (source == clipboard->mimeData(QClipboard::Clipboard)) return QClipboard::Clipboard;
+    if (clipboard->supportsSelection() && source == clipboard->mimeData(QClipboard::Selection)) return QClipboard::Selection;
+    return std::nullopt;
+}
+
+std::unique_ptr<QMimeData> payloadOf(const ClipboardText& read) {
+    if (read.status == ClipboardText::TimedOut) refusePaste(clipboardTimeoutText());
+    if (read.status != ClipboardText::Text) return nullptr;
+    auto out = std::make_unique<QMimeData>();
+    if (read.html) out->setHtml(read.text);
+    else out->setText(read.text);
     return out;
 }
 

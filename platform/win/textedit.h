@@ -9,15 +9,25 @@
 // is refused with a message naming its size and the limit: the editors lay out a whole line
 // again at every key, so a line of megabytes would take seconds a key, and the whole text is
 // read at each save.
+//
+// What another program copied is read without waiting for it (see clipboardread.h): a paste
+// goes in once the text came, at the cursor as it is then; the context menu's Paste is on
+// when the field is editable and some program holds a copied text, as asking that program what
+// it holds would wait on it too.
+#include "platform/win/clipboardread.h"
+
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include <QMimeData>
+
+class QMenu;
 
 namespace win {
 
@@ -44,6 +54,12 @@ void refusePaste(const QString& refusal);
 // with something else. None when it carries neither.
 std::unique_ptr<QMimeData> takeText(const QMimeData* source, bool rich);
 
+// Which of the clipboard and the X selection `source` is, when it is one of them.
+std::optional<QClipboard::Mode> clipboardModeOf(const QMimeData* source);
+// The payload of a read: its text, or its markup when it is one. None when it brought nothing;
+// a read that timed out says so.
+std::unique_ptr<QMimeData> payloadOf(const ClipboardText& read);
+
 template <class Editor>
 class PasteGuarded : public Editor {
 public:
@@ -51,14 +67,30 @@ public:
 
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override {
+        // The program that copied is not asked: that would wait for it.
+        if (const auto mode = clipboardModeOf(source)) return !this->isReadOnly() && clipboardHolds(*mode);
         return hasPayload(source) && Editor::canInsertFromMimeData(source);
     }
     void insertFromMimeData(const QMimeData* source) override {
+        if (const auto mode = clipboardModeOf(source)) {
+            readClipboard(*mode, richText(), this, [this](const ClipboardText& read) {
+                if (this->isReadOnly()) return;
+                if (const std::unique_ptr<QMimeData> payload = payloadOf(read)) insertMeasured(payload.get());
+            });
+            return;
+        }
         if (!hasPayload(source)) return;
-        bool rich = false;
-        if constexpr (std::is_base_of_v<QTextEdit, Editor>) rich = this->acceptRichText();
-        const std::unique_ptr<QMimeData> taken = takeText(source, rich);
-        if (taken) source = taken.get();
+        const std::unique_ptr<QMimeData> taken = takeText(source, richText());
+        if (taken) insertMeasured(taken.get());
+    }
+
+private:
+    bool richText() const {
+        if constexpr (std::is_base_of_v<QTextEdit, Editor>) return this->acceptRichText();
+        return false;
+    }
+    // Inserts the payload at the cursor when it fits, else says why not.
+    void insertMeasured(const QMimeData* source) {
         const QTextCursor cursor = this->textCursor();
         const QTextBlock first = this->document()->findBlock(cursor.selectionStart());
         const QTextBlock last = this->document()->findBlock(cursor.selectionEnd());
@@ -84,18 +116,30 @@ using TextEdit = PasteGuarded<QTextEdit>;
 class LineEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
-    // A paste from the clipboard or the X selection, read once.
+    // A paste from the clipboard or the X selection, read once, inserted once it came.
     void pasteFrom(QClipboard::Mode mode);
+    // Inserts the text a paste brought in place of the selection, when it fits.
+    virtual void insertPasted(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-
-private:
-    // Whether the text fits in place of the selection; says why not when it does not.
-    bool takes(const QString& text);
 };
+
+// A paste into any single-line field from the clipboard or the X selection, read once and
+// inserted once it came, in place of the selection then: whole, or refused with a message
+// when the field would hold more than its maxLength().
+void pasteIntoLine(QLineEdit* field, QClipboard::Mode mode);
+// The context menu of a single-line field, built without asking the program that copied: its
+// Paste is on when the field is editable and some program holds a copied text.
+QMenu* lineContextMenu(QLineEdit* field);
+
+// Makes every single-line field of the program's windows that is a plain Qt one (the fields of
+// lists, dates, dialogs, an editable list box's) paste as LineEdit does, through the keys, the
+// context menu and a middle click: no window waits for the program a text was copied in.
+// Each program calls it once after making its QApplication.
+void guardLinePastes();
 
 }  // namespace win

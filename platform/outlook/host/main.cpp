@@ -17,6 +17,7 @@
 #include "platform/outlook/mailbox.h"
 #include "platform/vb/error.h"
 #include "platform/win/dialogs.h"
+#include "platform/win/textedit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     if (registrationOnly(argc, argv)) return registration(argc, argv);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Calendar"));
+    win::guardLinePastes();
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The calendar window over the user's mailbox.\n"

@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDropEvent>
 #include <QLocale>
 #include <QMimeData>
@@ -200,11 +203,13 @@ TEST(TextEditPaste, TheTextMeasuredIsTheTextInserted) {
                 auto* payload = hugeFirst ? new TwoFacedPayload(huge, small) : new TwoFacedPayload(small, huge);
                 road.in(editor.get(), payload);
                 const QString text = textOf(editor.get());
-                // The editor may ask more than once before it inserts (whether it could take
-                // the payload): either the short answer is in, or nothing and the refusal.
-                EXPECT_LE(text.size(), win::kPasteTextLimit);
-                EXPECT_GE(payload->reads, 1);
-                if (text.isEmpty()) {
+                // A paste reads the payload once: its first answer is in, or nothing and the
+                // refusal. A drop is asked before (whether the editor could take it): either
+                // answer may be the one inserted, but it is the one measured.
+                const bool dropped = QString(road.name) == QLatin1String("drop");
+                if (!dropped) EXPECT_EQ(payload->reads, 1);
+                if (dropped ? text.isEmpty() : hugeFirst) {
+                    EXPECT_TRUE(text.isEmpty());
                     EXPECT_EQ(recorder->shown.size(), 1);
                 } else {
                     EXPECT_EQ(text, small);
@@ -221,16 +226,54 @@ TEST(TextEditPaste, TheTextMeasuredIsTheTextInserted) {
 
 namespace {
 
+// The context menu a field shows, found among the windows, and its Paste triggered: the menu
+// is built without asking the program that copied, and its Paste is on while something is
+// copied.
+void pasteByMenu(QWidget* field) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &event);
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->objectName() == QLatin1String("qt_edit_menu") && m->isVisible()) menu = m;
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"));
+    ASSERT_NE(paste, nullptr);
+    EXPECT_TRUE(paste->isEnabled());
+    paste->trigger();
+    menu->close();
+}
+
 // A single-line field takes a paste or a drop whole or not at all: one that would make it
 // longer than it holds is refused with a message naming the sizes, and the field keeps its
-// text; one that fits comes in.
+// text; one that fits comes in. So do the plain line fields of the windows, an editable list
+// box's among them, once the program guards them.
 TEST(LineEditPaste, APasteOverTheFieldsLimitIsRefusedNotCut) {
     auto recorder = std::make_shared<Recorder>();
     win::setDialogProvider(recorder);
+    win::guardLinePastes();
     const std::vector<Road> lineRoads = {
         {"Ctrl+V", [](QWidget* e, QMimeData* m) { putOnClipboard(m); QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }},
         {"Shift+Insert", [](QWidget* e, QMimeData* m) { putOnClipboard(m); QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"the context menu's Paste", [](QWidget* e, QMimeData* m) {
+             putOnClipboard(m);
+             QWidget* field = e;
+             if (auto* box = qobject_cast<QComboBox*>(e)) field = box->lineEdit();
+             pasteByMenu(field);
+         }},
         {"drop", [](QWidget* e, QMimeData* m) { drop(e, m); }},
+    };
+    struct Field {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const std::vector<Field> fields = {
+        {"LineEdit", [] { return std::make_unique<win::LineEdit>(); }},
+        {"a plain line field", [] { return std::make_unique<QLineEdit>(); }},
+        {"an editable list box", [] {
+             auto box = std::make_unique<QComboBox>();
+             box->setEditable(true);
+             return std::unique_ptr<QWidget>(std::move(box));
+         }},
     };
     struct Case {
         const char* name;
@@ -238,29 +281,35 @@ TEST(LineEditPaste, APasteOverTheFieldsLimitIsRefusedNotCut) {
         bool taken;
     };
     const QString kept = QStringLiteral("O'Neil & Co ");
-    for (const Case c : {Case{"over the limit", 32767, false}, Case{"a whole megabyte", 1048576, false}, Case{"at the limit", 32767 - 12, true}}) {
-        for (const Road& road : lineRoads) {
-            SCOPED_TRACE(std::string(c.name) + " by " + road.name);
-            win::LineEdit field;
-            field.setText(kept);
-            field.show();
-            field.setFocus();
-            field.end(false);
-            recorder->shown.clear();
-            auto* payload = new QMimeData;
-            payload->setText(QString(c.pasted, QChar(u'é')));
-            road.in(&field, payload);
-            if (QString(road.name) == QLatin1String("drop")) delete payload;
-            if (c.taken) {
-                EXPECT_EQ(field.text().size(), kept.size() + c.pasted);
-                EXPECT_TRUE(recorder->shown.isEmpty());
-                continue;
+    for (const Field& f : fields) {
+        for (const Case c : {Case{"over the limit", 32767, false}, Case{"a whole megabyte", 1048576, false}, Case{"at the limit", 32767 - 12, true}}) {
+            for (const Road& road : lineRoads) {
+                // A plain field's drop is Qt's own.
+                if (QString(road.name) == QLatin1String("drop") && QString(f.name) != QLatin1String("LineEdit")) continue;
+                SCOPED_TRACE(std::string(c.name) + " by " + road.name + " into " + f.name);
+                const std::unique_ptr<QWidget> widget = f.make();
+                QLineEdit* field = qobject_cast<QLineEdit*>(widget.get());
+                if (!field) field = qobject_cast<QComboBox*>(widget.get())->lineEdit();
+                field->setText(kept);
+                widget->show();
+                widget->setFocus();
+                field->end(false);
+                recorder->shown.clear();
+                auto* payload = new QMimeData;
+                payload->setText(QString(c.pasted, QChar(u'é')));
+                road.in(widget.get(), payload);
+                if (QString(road.name) == QLatin1String("drop")) delete payload;
+                if (c.taken) {
+                    EXPECT_EQ(field->text().size(), kept.size() + c.pasted);
+                    EXPECT_TRUE(recorder->shown.isEmpty());
+                    continue;
+                }
+                EXPECT_EQ(field->text(), kept);
+                ASSERT_EQ(recorder->shown.size(), 1);
+                EXPECT_TRUE(recorder->shown.front().contains(QLocale().toString(c.pasted) + QStringLiteral(" characters")))
+                    << recorder->shown.front().toStdString();
+                EXPECT_TRUE(recorder->shown.front().contains(QLocale().toString(32767))) << recorder->shown.front().toStdString();
             }
-            EXPECT_EQ(field.text(), kept);
-            ASSERT_EQ(recorder->shown.size(), 1);
-            EXPECT_TRUE(recorder->shown.front().contains(QLocale().toString(c.pasted) + QStringLiteral(" characters")))
-                << recorder->shown.front().toStdString();
-            EXPECT_TRUE(recorder->shown.front().contains(QLocale().toString(32767))) << recorder->shown.front().toStdString();
         }
     }
     win::setDialogProvider(nullptr);
