@@ -207,7 +207,9 @@ TEST(TextEditPaste, TheTextMeasuredIsTheTextInserted) {
                 // refusal. A drop is asked before (whether the editor could take it): either
                 // answer may be the one inserted, but it is the one measured.
                 const bool dropped = QString(road.name) == QLatin1String("drop");
-                if (!dropped) EXPECT_EQ(payload->reads, 1);
+                if (!dropped) {
+                    EXPECT_EQ(payload->reads, 1);
+                }
                 if (dropped ? text.isEmpty() : hugeFirst) {
                     EXPECT_TRUE(text.isEmpty());
                     EXPECT_EQ(recorder->shown.size(), 1);
