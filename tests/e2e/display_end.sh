@@ -94,6 +94,8 @@ nothing_half_written "the calendar"
 for program in HLReporting HLToolbar; do
   start_xvfb
   start_calendar
+  # the add-in's bar is there already: HLToolbar's comes below it
+  bars=$(content_top "$w" 3)
   "$bin/$program" >>"$work/$program.log" 2>&1 &
   other=$!
   if [ "$program" = HLReporting ]; then
@@ -102,7 +104,7 @@ for program in HLReporting HLToolbar; do
     paste_into "$o"
   else
     # its bar in the calendar's window: it is attached and on the display
-    wait_bar "$w" 3 55 shown || fail "no bar of $program in the calendar's window"
+    wait_bar "$w" 3 "$bars" shown || fail "no bar of $program in the calendar's window"
   fi
   end_display
   if [ "$program" = HLToolbar ]; then ended_cleanly "$other" "$program" with-calendar; else ended_cleanly "$other" "$program"; fi

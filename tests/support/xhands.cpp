@@ -101,7 +101,7 @@ public:
 
 private:
     struct Job {
-        enum Kind { Offer, Drop } kind;
+        enum Kind { Idle, Offer, Drop } kind = Idle;
         bool disown;
         QByteArray data;
         QList<QByteArray> types;
@@ -130,8 +130,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 if (m_stop) break;
-                if (m_jobs.empty()) job.kind = Job::Kind(-1);
-                else {
+                if (!m_jobs.empty()) {
                     job = m_jobs.front();
                     m_jobs.pop_front();
                 }
