@@ -75,31 +75,13 @@ w=$(search_window 300 --name "Calendar") || { echo "no calendar window"; cat "$w
 wait_drawn "$w"
 xdotool mousemove --window "$w" 500 124 click 1     # the booking's row
 sleep 1
-# The calendar's windows shown (its list of a combo box is one of its own).
-calendar_windows() { xdotool search --onlyvisible --pid "$cal" '' 2>/dev/null | wc -l; }
-# Waits until the calendar shows N windows.
-windows_become() {
-  local until=$((SECONDS + HL_WAIT_LIMIT))
-  until [ "$(calendar_windows)" = "$1" ]; do
-    [ "$SECONDS" -lt "$until" ] || { echo "the calendar shows $(calendar_windows) windows, not $1 ($2); windows shown:" >&2; shown_windows >&2; return 1; }
-    sleep 0.1
-  done
-}
 # Each entry of a combo box of the bar in turn (the list opened with a click on its arrow, Down n times,
 # Return): the values the booking's categories got are the values the bar offers. The keys go once
 # the list is open, and the file is read once the list closed (the pick was taken).
 offered() {
-  local x=$1 n found=() plain
-  plain=$(calendar_windows)
+  local x=$1 n found=()
   for n in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$w" "$x" 46 click 1
-    windows_become $((plain + 1)) "the list of the combo box at $x did not open" || exit 1
-    [ "$n" = 1 ] && [ -n "$shots" ] && import -window root "$shots/bar-list-$x.png" 2>/dev/null || true
-    xdotool key --clearmodifiers Home
-    for _ in $(seq $((n - 1))); do xdotool key --clearmodifiers Down; done
-    xdotool key --clearmodifiers Return
-    windows_become "$plain" "the list of the combo box at $x did not close" || exit 1
-    sleep 0.3
+    bar_pick "$cal" "$w" "$x" "$n" "$([ "$n" = 1 ] && echo "bar-list-$x.png")"
     found+=("$(sed -n 's/^CATEGORIES://p' "$HORALIND_MAILBOX_DIR/Calendar/first.ics" | tr -d '\r')")
   done
   printf '%s\n' "${found[@]}"

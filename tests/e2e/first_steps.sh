@@ -80,3 +80,30 @@ type_first_settings() {
   [ "$lists" = "$(phrase commonsettings LNGCUSTOMER):Acme Corp;Berg & Sons;O'Neil;\\r\\n$(phrase commonsettings LNGTASK):Build;Design;\\r\\n" ] ||
     { echo "personal lists: $lists"; cat "$log"; exit 1; }
 }
+
+# The windows the program PID shows (its list of a combo box is one of its own).
+windows_of() { xdotool search --onlyvisible --pid "$1" '' 2>/dev/null | wc -l; }
+# windows_become PID N WHAT: waits until the program shows N windows; WHAT says what failed.
+windows_become() {
+  local until=$((SECONDS + HL_WAIT_LIMIT))
+  until [ "$(windows_of "$1")" = "$2" ]; do
+    [ "$SECONDS" -lt "$until" ] || { echo "the program shows $(windows_of "$1") windows, not $2 ($3); windows shown:" >&2; shown_windows >&2; return 1; }
+    sleep 0.1
+  done
+}
+# bar_pick PID WINDOW X N [PICTURE]: the N-th entry of the combo box of the add-in's bar whose
+# arrow is at X in the program's WINDOW: its list opened with a click, Home, Down N-1 times,
+# Return. The keys go once the list is open, and it returns once the list closed (the pick
+# was taken); PICTURE is taken of the screen while the list is open.
+bar_pick() {
+  local plain
+  plain=$(windows_of "$1")
+  xdotool mousemove --window "$2" "$3" 46 click 1
+  windows_become "$1" $((plain + 1)) "the list of the combo box at $3 did not open" || exit 1
+  [ -n "${5:-}" ] && [ -n "${shots:-}" ] && import -window root "$shots/$5" 2>/dev/null || true
+  xdotool key --clearmodifiers Home
+  for _ in $(seq $(($4 - 1))); do xdotool key --clearmodifiers Down; done
+  xdotool key --clearmodifiers Return
+  windows_become "$1" "$plain" "the list of the combo box at $3 did not close" || exit 1
+  sleep 0.3
+}

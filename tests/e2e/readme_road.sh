@@ -84,18 +84,9 @@ shot "$c" road-listed.png
 # 2. Mark: the booking's row selected, a customer and a task picked in the bar's combo boxes.
 xdotool mousemove --window "$c" 500 124 click 1
 sleep 1
-# pick X N: the N-th entry of the bar's combo box whose arrow is at X (its list opened with a click).
-pick() {
-  xdotool mousemove --window "$c" "$1" 48 click 1
-  sleep 0.5
-  xdotool key --clearmodifiers Home
-  for _ in $(seq "$2"); do xdotool key --clearmodifiers Down; done
-  xdotool key --clearmodifiers Return
-  sleep 0.5
-}
-pick 366 1
+bar_pick "$road" "$c" 366 2    # Customer: Berg & Sons
 shot "$c" road-customer.png
-pick 576 1
+bar_pick "$road" "$c" 576 2    # Task: Design
 marked() { grep -qs "^CATEGORIES:.*Berg & Sons" "$ics" && grep -qs "^CATEGORIES:.*Design" "$ics"; }
 wait_for "the booking marked" marked || fail "the booking is not marked with Berg & Sons and Design"
 shot "$c" road-marked.png
