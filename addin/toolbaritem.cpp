@@ -63,9 +63,12 @@ cToolBarItem::~cToolBarItem() {
 QString cToolBarItem::fncItemKey(const outlook::ItemPtr& item) {
     if (!item) return {};
     // The entry id tells apart appointments of the same subject and start; the start tells
-    // apart the occurrences of one series.
+    // apart the occurrences of one series, and the day of its original start the occurrence
+    // of a day the zone skipped from the next day's, which starts at the same time.
     QString key;
     resumeNext([&] { key = item->EntryID() + QLatin1Char('|') + item->Subject() + QLatin1Char('|') + item->Start().toString(Qt::ISODate); });
+    if (const auto appointment = std::dynamic_pointer_cast<outlook::AppointmentItem>(item))
+        key += QLatin1Char('|') + appointment->occurrenceDay().toString(Qt::ISODate);
     return key;
 }
 

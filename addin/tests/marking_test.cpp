@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <ctime>
+
 using namespace atest;
 
 namespace {
@@ -211,6 +213,61 @@ TEST_F(Marking, APickOnOneOccurrenceMarksExactlyThatOccurrenceAndAChangedOneShow
     }
     // The series itself keeps its marking for the days nobody picked.
     EXPECT_EQ(line(fileText("series"), "CATEGORIES:"), "Acme,Design");
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
+}
+
+// On Pacific/Apia's skipped 2011-12-30 the day's occurrence starts at the instant of the 31st's
+// (10:00 on the 30th is read with the offset before the gap), so both rows show the same start.
+// Selected one after the other, each gets the bar of its own: a pick marks the occurrence of
+// the row picked on, never the other one, and the list read again selects that row alone.
+TEST_F(Marking, OnApiasSkippedDayThePickMarksTheOccurrenceOfItsRow) {
+    struct Zone {
+        QByteArray old = qgetenv("TZ");
+        bool had = qEnvironmentVariableIsSet("TZ");
+        Zone() { qputenv("TZ", "Pacific/Apia"); ::tzset(); }
+        ~Zone() { had ? qputenv("TZ", old) : qunsetenv("TZ"); ::tzset(); }
+    } zone;
+    writeSettings();
+    QDir().mkpath(calendarPath());
+    QFile f(calendarPath() + "/series.ics");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:series\r\nDTSTART;TZID=Pacific/Apia:20111228T100000\r\nDURATION:PT1H\r\n"
+            "RRULE:FREQ=DAILY;COUNT=5\r\nSUMMARY:Standup\r\nCATEGORIES:Acme,Design\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    f.close();
+    start();
+    window->showPeriod(outlook::host::ExplorerWindow::Week, QDate(2011, 12, 28));
+    auto* t = window->findChild<QTreeWidget*>("itemList");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->topLevelItemCount(), 5) << "the week from Monday the 26th: the 28th to January 1st";
+    // The categories of the occurrences in their order.
+    auto marks = [&] {
+        QStringList out;
+        auto items = app->GetNamespace("MAPI")->GetDefaultFolder(outlook::olFolderCalendar)->Items();
+        items->Sort("[Start]");
+        items->setIncludeRecurrences(true);
+        for (auto item = items->Find(R"([Start] >= "#2011-12-26T00:00:00#" and [Start] < "#2012-01-05T00:00:00#")"); item;
+             item = items->FindNext())
+            out << item->Categories();
+        return out.join(' ').toStdString();
+    };
+    ASSERT_EQ(marks(), "Acme,Design Acme,Design Acme,Design Acme,Design Acme,Design");
+    auto clickRow = [&](int i) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualItemRect(t->topLevelItem(i)).center());
+    };
+    clickRow(2);  // the 30th's
+    pick(combo(1), "Beta");
+    EXPECT_EQ(marks(), "Acme,Design Acme,Design Beta,Design Acme,Design Acme,Design");
+    // Read again after the write, the list keeps the row selected, and only it.
+    window->reload();
+    ASSERT_EQ(t->selectedItems().size(), 1);
+    EXPECT_EQ(t->indexOfTopLevelItem(t->selectedItems()[0]), 2);
+    clickRow(3);  // the 31st's
+    EXPECT_EQ(combo(1)->currentText(), "Acme") << "the bar shows the 31st's values";
+    pick(combo(1), "Alpha");
+    EXPECT_EQ(marks(), "Acme,Design Acme,Design Beta,Design Alpha,Design Acme,Design");
+    clickRow(2);
+    EXPECT_EQ(combo(1)->currentText(), "Beta");
     EXPECT_TRUE(prompts().isEmpty()) << prompts().join('\n').toStdString();
 }
 

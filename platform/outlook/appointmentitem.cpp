@@ -118,17 +118,30 @@ std::optional<qint64> AppointmentItem::occurrenceStart() const {
     return m_occurrence.startUtc;
 }
 
+QDate AppointmentItem::occurrenceDay() const {
+    if (m_kind == Single) return {};
+    return m_occurrence.recurrenceId.date;
+}
+
 std::shared_ptr<AppointmentItem> AppointmentItem::at(std::shared_ptr<Folder> folder, const QString& fileName,
-                                                     std::shared_ptr<const CalendarFile> file, std::optional<qint64> occurrenceStart) {
+                                                     std::shared_ptr<const CalendarFile> file, std::optional<qint64> occurrenceStart,
+                                                     const QDate& occurrenceDay) {
     if (!file) return nullptr;
     if (!occurrenceStart) return fromFile(std::move(folder), fileName, std::move(file), Single, nullptr, nullptr);
-    if (const auto* ex = file->overrideFor(*occurrenceStart)) {
+    // The original start in the series' form on that day.
+    std::optional<ical::DateTime> id;
+    if (const auto* dtstart = file->masterEvent().property("DTSTART"); dtstart && occurrenceDay.isValid()) {
+        id = ical::dateTimeOf(*dtstart);
+        if (id) id->date = occurrenceDay;
+    }
+    if (const auto* ex = file->overrideFor(*occurrenceStart, id ? &*id : nullptr)) {
         if (ex->cancelled) return nullptr;
         return fromFile(std::move(folder), fileName, std::move(file), Exception, nullptr, ex);
     }
     if (!file->recurring) return nullptr;
-    for (const outlook::Occurrence& occ : file->occurrences(*occurrenceStart, *occurrenceStart, 2))
-        if (occ.startUtc == *occurrenceStart) return fromFile(std::move(folder), fileName, std::move(file), Occurrence, &occ, nullptr);
+    for (const outlook::Occurrence& occ : file->occurrences(*occurrenceStart, *occurrenceStart, 3))
+        if (occ.startUtc == *occurrenceStart && (!id || sameOccurrence(occ.recurrenceId, *id)))
+            return fromFile(std::move(folder), fileName, std::move(file), Occurrence, &occ, nullptr);
     return nullptr;
 }
 
@@ -156,7 +169,7 @@ void AppointmentItem::reload() {
     if (!m_file) return;
     const Zones& zones = *m_file->zones;
     if (m_kind == Exception) {
-        const CalendarFile::Event* ev = m_file->overrideFor(m_occurrence.startUtc);
+        const CalendarFile::Event* ev = m_file->overrideFor(m_occurrence.startUtc, &m_occurrence.recurrenceId);
         if (ev) {
             readFrom(m_file->root.children[ev->index], zones);
             return;
@@ -164,7 +177,7 @@ void AppointmentItem::reload() {
         m_kind = Occurrence;  // its change was undone elsewhere
     } else if (m_kind == Occurrence) {
         // Changed elsewhere since it was read: it shows as the series now holds it.
-        if (const CalendarFile::Event* ev = m_file->overrideFor(m_occurrence.startUtc); ev && !ev->cancelled) {
+        if (const CalendarFile::Event* ev = m_file->overrideFor(m_occurrence.startUtc, &m_occurrence.recurrenceId); ev && !ev->cancelled) {
             m_kind = Exception;
             readFrom(m_file->root.children[ev->index], zones);
             return;
@@ -429,7 +442,7 @@ void AppointmentItem::Save() {
     if (m_gone && cutFromSeries()) {
         // Taken out of its series by another program while it was open: it cannot go back
         // into the series, so it is written as an appointment of its own, with a UID of its own.
-        const CalendarFile::Event* ex = m_kind == Exception ? m_file->overrideFor(m_occurrence.startUtc) : nullptr;
+        const CalendarFile::Event* ex = m_kind == Exception ? m_file->overrideFor(m_occurrence.startUtc, &m_occurrence.recurrenceId) : nullptr;
         ical::Component ev = ex ? m_file->root.children[ex->index] : m_file->masterEvent();
         for (const char* n : {"UID", "CREATED", "RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
         m_template = standAlone(*m_file, std::move(ev));
@@ -506,7 +519,7 @@ QByteArray AppointmentItem::withChanges(const CalendarFile& file, int dirty) con
     int index = -1;
     if (m_kind == Single) {
         index = file.master;
-    } else if (const auto* ex = file.overrideFor(m_occurrence.startUtc)) {
+    } else if (const auto* ex = file.overrideFor(m_occurrence.startUtc, &m_occurrence.recurrenceId)) {
         index = ex->index;
     }
     if (index < 0) {
@@ -558,7 +571,7 @@ QStringList AppointmentItem::changedBothWays() const {
 }
 
 QVariant AppointmentItem::fileValue(const QString& property) const {
-    auto file = m_file ? at(m_folder, m_fileName, m_file, occurrenceStart()) : nullptr;
+    auto file = m_file ? at(m_folder, m_fileName, m_file, occurrenceStart(), occurrenceDay()) : nullptr;
     return file ? file->filterValue(property) : QVariant();
 }
 
@@ -650,7 +663,7 @@ bool AppointmentItem::followFile() {
         return true;
     }
     if (fresh == m_file) return false;
-    if (m_kind != Single && !at(m_folder, m_fileName, fresh, m_occurrence.startUtc)) {
+    if (m_kind != Single && !at(m_folder, m_fileName, fresh, m_occurrence.startUtc, occurrenceDay())) {
         m_gone = true;
         return true;
     }
@@ -711,7 +724,7 @@ void AppointmentItem::Delete() {
     st->change(m_fileName, [&](const CalendarFile& file) {
         ical::Component root = file.root;
         int master = file.master;
-        if (const auto* ex = file.overrideFor(m_occurrence.startUtc)) {
+        if (const auto* ex = file.overrideFor(m_occurrence.startUtc, &m_occurrence.recurrenceId)) {
             root.children.erase(root.children.begin() + ex->index);
             if (ex->index < master) --master;
         }

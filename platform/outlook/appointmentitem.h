@@ -103,12 +103,18 @@ public:
     // none for a single appointment or a whole series. With the folder and the file it names
     // exactly this item (see at()).
     std::optional<qint64> occurrenceStart() const;
+    // The date of that original start as the series writes it (none for a single appointment
+    // or a whole series): it tells apart the occurrence of a day the zone skipped from the next
+    // day's, which starts at the same instant.
+    QDate occurrenceDay() const;
 
     // The item that a file and an original start name: without a start the single appointment
-    // or the whole series; with one the occurrence of the series that starts there, changed
-    // or not. nullptr when the series has no such occurrence (it was deleted or moved).
+    // or the whole series; with one the occurrence of the series that starts there (on
+    // occurrenceDay when given), changed or not. nullptr when the series has no such
+    // occurrence (it was deleted or moved).
     static std::shared_ptr<AppointmentItem> at(std::shared_ptr<Folder> folder, const QString& fileName,
-                                               std::shared_ptr<const CalendarFile> file, std::optional<qint64> occurrenceStart);
+                                               std::shared_ptr<const CalendarFile> file, std::optional<qint64> occurrenceStart,
+                                               const QDate& occurrenceDay = {});
 
     // Made by Items.
     static std::shared_ptr<AppointmentItem> fromFile(std::shared_ptr<Folder> folder, const QString& fileName,

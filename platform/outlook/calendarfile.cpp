@@ -309,19 +309,28 @@ Zones::End Zones::endOf(const ical::Component& ev, const ical::DateTime& start) 
     return out;
 }
 
-const CalendarFile::Event* CalendarFile::overrideFor(qint64 recurrenceUtc) const {
+bool sameOccurrence(const ical::DateTime& a, const ical::DateTime& b) {
+    const bool sameForm = a.isDate == b.isDate && a.utc == b.utc && a.tzid == b.tzid;
+    return !sameForm || a.date == b.date;
+}
+
+const CalendarFile::Event* CalendarFile::overrideFor(qint64 recurrenceUtc, const ical::DateTime* recurrenceId) const {
     for (const auto& e : overrides)
-        if (e.recurrenceUtc == recurrenceUtc) return &e;
+        if (e.recurrenceUtc == recurrenceUtc && (!recurrenceId || sameOccurrence(e.recurrenceId, *recurrenceId))) return &e;
     return nullptr;
 }
 
 namespace {
 
 struct Exclusions {
-    std::set<qint64> instants;
+    std::multimap<qint64, ical::DateTime> instants;  // by the instant they name
     std::set<QDate> dates;
-    bool contains(qint64 utc, const QDate& localDate) const {
-        return instants.count(utc) || dates.count(localDate);
+    // Whether the start d at utc is excluded by a time (of that occurrence: see sameOccurrence).
+    bool excludesInstant(qint64 utc, const ical::DateTime& d) const {
+        const auto [from, to] = instants.equal_range(utc);
+        for (auto it = from; it != to; ++it)
+            if (sameOccurrence(it->second, d)) return true;
+        return false;
     }
 };
 
@@ -330,7 +339,7 @@ Exclusions exclusionsOf(const ical::Component& ev, const Zones& zones) {
     for (const auto* p : ev.all("EXDATE")) {
         for (const auto& d : ical::dateTimesOf(*p)) {
             if (d.isDate) ex.dates.insert(d.date);
-            else ex.instants.insert(zones.toUtcSecs(d));
+            else ex.instants.emplace(zones.toUtcSecs(d), d);
         }
     }
     return ex;
@@ -482,7 +491,7 @@ std::vector<Occurrence> CalendarFile::expand(qint64 fromUtc, qint64 toUtc, int m
     auto consider = [&](const ical::DateTime& d) {
         const qint64 utc = zones->toUtcSecs(d);
         if (utc < fromUtc || utc > toUtc) return false;
-        if (ex.instants.count(utc)) return false;
+        if (ex.excludesInstant(utc, d)) return false;
         if (!ex.dates.empty() &&
             ex.dates.count(d.isDate ? d.date : QDateTime::fromSecsSinceEpoch(utc, Qt::LocalTime).date()))
             return false;

@@ -78,6 +78,12 @@ struct Occurrence {
     qint64 startUtc = 0;
 };
 
+// Whether two original starts of the same instant name the same occurrence: written in the
+// same form, they must be of the same date too. The occurrence of a day the zone skipped
+// whole (Pacific/Apia's 2011-12-30) starts at the instant of the next day's, and only its
+// date tells them apart.
+bool sameOccurrence(const ical::DateTime& a, const ical::DateTime& b);
+
 constexpr qint64 kOpenEnd = std::numeric_limits<qint64>::max();
 constexpr qint64 kOpenStart = std::numeric_limits<qint64>::min();
 
@@ -115,7 +121,9 @@ public:
     QStringList notes;               // what was left aside while reading
 
     const ical::Component& masterEvent() const { return root.children[master]; }
-    const Event* overrideFor(qint64 recurrenceUtc) const;
+    // The changed occurrence whose original start is at recurrenceUtc; with recurrenceId, the
+    // one of that occurrence (see sameOccurrence).
+    const Event* overrideFor(qint64 recurrenceUtc, const ical::DateTime* recurrenceId = nullptr) const;
 
     // Occurrences of the series with a start in [fromUtc, toUtc], in time order, without
     // excluded ones; changed occurrences are included (the caller replaces them); at most

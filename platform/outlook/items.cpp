@@ -143,7 +143,7 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
                 qWarning("%s", qPrintable(QStringLiteral("Calendar file %1 is read in part: %2")
                                               .arg(QDir::toNativeSeparators(store->path() + QLatin1Char('/') + e->name), stopped)));
             for (const Occurrence& occ : occurrences) {
-                if (const auto* ex = file->overrideFor(occ.startUtc)) {
+                if (const auto* ex = file->overrideFor(occ.startUtc, &occ.recurrenceId)) {
                     shown.insert(ex->index);
                     if (ex->cancelled) continue;
                     items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Exception, nullptr, ex));

@@ -252,7 +252,8 @@ ItemPtr RemoteWindows::itemAt(const QJsonObject& place) const {
         auto store = folder->calendarStore();
         if (!store) return nullptr;
         store->refresh();
-        return AppointmentItem::at(folder, file, store->load(file), occurrence);
+        return AppointmentItem::at(folder, file, store->load(file), occurrence,
+                                   QDate::fromString(place.value(QStringLiteral("occurrenceDay")).toString(), Qt::ISODate));
     } catch (const vb::Error&) {
         // A file that cannot be read is no appointment.
         return nullptr;

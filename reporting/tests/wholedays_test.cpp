@@ -11,6 +11,7 @@
 
 #include "common/settings/dbcode.h"
 #include "platform/outlook/appointmentitem.h"
+#include "platform/outlook/calendarstore.h"
 #include "platform/outlook/folder.h"
 #include "reporting/reportform.h"
 
@@ -216,6 +217,84 @@ TEST_F(WholeDays, OnApiasSkippedDayADailySeriesKeepsItsCountAndAnAllDayItemLasts
         ASSERT_NE(l, listed.end()) << subject.toStdString();
         EXPECT_EQ(l->second, hours) << subject.toStdString();
     }
+}
+
+// The skipped day's occurrence starts at the instant of the next day's (10:00 on the 30th is
+// read with the offset before the gap). Changed by the user, it stays the 30th's: the 31st
+// keeps the series' own values and takes a change of its own, each is found again by its
+// place, each is its own row, and each is reported once.
+TEST_F(WholeDays, OnApiasSkippedDayAChangedOccurrenceStaysApartFromTheNextDays) {
+    writeSettings();
+    useZone("Pacific/Apia");
+    const QString stored = hl::fncAccessConnectionString(databasePath());
+    const QDate from(2011, 12, 26), to(2012, 1, 5);
+    std::map<QString, QList<int>> expected;
+    for (const auto& [name, dtstart] : {std::pair{QStringLiteral("daily"), QStringLiteral("DTSTART:20111228T100000")},
+                                        std::pair{QStringLiteral("daily in the zone"),
+                                                  QStringLiteral("DTSTART;TZID=Pacific/Apia:20111228T100000")}}) {
+        SCOPED_TRACE(name.toStdString());
+        writeEvent(name, dtstart + QStringLiteral("\nDURATION:PT1H\nRRULE:FREQ=DAILY;COUNT=5"));
+        // The user changes the occurrence of the 30th (the third; it starts with the 31st's):
+        // another subject, an hour and a half.
+        std::vector<std::shared_ptr<outlook::AppointmentItem>> series;
+        for (const auto& item : itemsBetween(from, to))
+            if (item->Subject() == name) series.push_back(std::dynamic_pointer_cast<outlook::AppointmentItem>(item));
+        ASSERT_EQ(series.size(), 5u);
+        ASSERT_TRUE(series[2]);
+        EXPECT_EQ(series[2]->Start(), series[3]->Start());
+        const QString changed = name + QStringLiteral(" changed on the skipped day");
+        series[2]->setSubject(changed);
+        series[2]->setDuration(90);
+        series[2]->Save();
+        // Then the 31st's: its change is a changed occurrence of its own.
+        series.clear();
+        for (const auto& item : itemsBetween(from, to))
+            if (item->Subject().startsWith(name)) series.push_back(std::dynamic_pointer_cast<outlook::AppointmentItem>(item));
+        ASSERT_EQ(series.size(), 5u);
+        ASSERT_EQ(series[2]->Subject(), changed);
+        ASSERT_EQ(series[3]->Subject(), name);
+        const QString next = name + QStringLiteral(" changed on the 31st");
+        series[3]->setSubject(next);
+        series[3]->Save();
+        expected[name] = {60, 60, 60};
+        expected[changed] = {90};
+        expected[next] = {60};
+    }
+    // Deleted, the 30th's occurrence goes, and the 31st's stays.
+    writeEvent(QStringLiteral("daily, the 30th deleted"),
+               QStringLiteral("DTSTART;TZID=Pacific/Apia:20111228T100000\nDURATION:PT1H\nRRULE:FREQ=DAILY;COUNT=5"));
+    {
+        std::vector<outlook::ItemPtr> series;
+        for (const auto& item : itemsBetween(from, to))
+            if (item->Subject() == QStringLiteral("daily, the 30th deleted")) series.push_back(item);
+        ASSERT_EQ(series.size(), 5u);
+        series[2]->Delete();
+        expected[QStringLiteral("daily, the 30th deleted")] = {60, 60, 60, 60};
+    }
+    EXPECT_EQ(minutesBySubject(from, to), expected);
+    // Found again by its place (the file and the occurrence, as the bar and the reporting
+    // program find it), each occurrence is itself.
+    auto store = calendar()->calendarStore();
+    for (const auto& item : itemsBetween(from, to)) {
+        auto a = std::dynamic_pointer_cast<outlook::AppointmentItem>(item);
+        ASSERT_TRUE(a);
+        auto again = outlook::AppointmentItem::at(a->folder(), a->fileName(), store->load(a->fileName()), a->occurrenceStart(),
+                                                  a->occurrenceDay());
+        ASSERT_TRUE(again) << a->Subject().toStdString();
+        EXPECT_EQ(again->Subject(), a->Subject());
+        EXPECT_EQ(again->Duration(), a->Duration()) << a->Subject().toStdString();
+    }
+    ASSERT_TRUE(startProgram());
+    showPeriod(from, to);
+    std::map<QString, QStringList> hours;
+    for (const auto& [subject, minutes] : expected)
+        for (const int m : minutes) hours[subject] << hoursText(m);
+    EXPECT_EQ(hoursBySubject(), hours);
+    pressOK();
+    std::map<QString, QStringList> reported;
+    for (const auto& r : dtest::selectRows(stored, QStringLiteral("SELECT strSubject, numHours FROM tblReports ORDER BY intReportID")))
+        reported[r[QStringLiteral("strsubject")].toString()] << QString::number(r[QStringLiteral("numhours")].toDouble(), 'g', 6);
+    EXPECT_EQ(reported, hours);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 # Usage: first_run.sh BIN_DIR [SHOT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/first_steps.sh"
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 bin=$(cd "$1" && pwd)
 shots="${2:-}"
@@ -26,8 +27,7 @@ end_first_run() {
 }
 trap end_first_run EXIT
 export HORALIND_MAILBOX_DIR="$work/mailbox" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb
-# The texts the programs show, from the phrase table of their language: phrase TABLE KEY.
-column=5  # English
+column=5  # the phrase table's English texts
 bar_first=366  # the arrow of the bar's first combo box, after its caption
 if [ -n "${HL_TEST_LOCALE:-}" ]; then
   want=$(echo "$HL_TEST_LOCALE" | sed 's/\.UTF-8$/.utf8/I')
@@ -37,84 +37,16 @@ if [ -n "${HL_TEST_LOCALE:-}" ]; then
   case "$HL_TEST_LOCALE" in de_*) column=8 bar_first=346 ;; en_*) column=5 ;;
     *) echo "no phrase column for $HL_TEST_LOCALE"; exit 1 ;; esac
 fi
-phrase() { awk -F'\t' -v key="$2" -v col="$column" '$1 == key { print ($col != "" ? $col : $5) }' "$repo/resources/$1-phrases.tsv"; }
-customer=$(phrase commonsettings LNGCUSTOMER)
-task=$(phrase commonsettings LNGTASK)
 unset HORALIND_PROGRAM_DIR
 start_xvfb
-shot() { [ -n "$shots" ] && import -window "$1" "$shots/$2" 2>/dev/null || true; }
-# Waits until the window shows more than black (it is drawn).
-wait_drawn() {
-  local until=$((SECONDS + HL_WAIT_LIMIT))
-  while [ "$SECONDS" -lt "$until" ]; do
-    import -window "$1" "$work/probe.png" 2>/dev/null &&
-      [ "$(convert "$work/probe.png" -format '%[fx:mean>0.1]' info: 2>/dev/null)" = 1 ] && { sleep 0.3; return 0; }
-    sleep 0.2
-  done
-  echo "the window $1 was not drawn within $HL_WAIT_LIMIT s ($(window_shown "$1" && echo "it is shown" || echo "it is not shown")); windows shown:"
-  shown_windows
-  # a window over it hides its drawing from the screenshot
-  echo "the windows from the top down:"; xwininfo -root -children 2>/dev/null | grep '^ *0x' | grep -v '(has no name)' || true
-  [ -n "$shots" ] && import -window root "$shots/not-drawn.png" 2>/dev/null || true
-  return 1
-}
-typed() { xdotool type --delay 40 "$1"; xdotool key --clearmodifiers Return; sleep 0.2; }
-
 # The settings steps of the first run, as scripts/run-calendar.sh runs them.
 (cd "$repo" && build=$(dirname "$bin") && . scripts/first-run.sh) >"$work/first-run.log" 2>&1 &
 spid=$!
 pid=$spid
 
-# 1. common settings: a new file database, the values typed, the cost list, OK
-w=$(find_window "$(phrase commonsettings LNGCHOOSECONNECTION)" 300) || { echo "no database choice"; cat "$work/first-run.log"; exit 1; }
-answer_box "$w" Return || { echo "the database choice stays"; cat "$work/first-run.log"; exit 1; }
-w=$(find_window " Horalind for Outlook Common Settings" 300) || { echo "no settings window"; cat "$work/first-run.log"; exit 1; }
-wait_drawn "$w"
-xdotool mousemove --window "$w" 100 76 click 1      # cell A2 of the Customer list
-typed "Acme Corp"
-typed "Berg & Sons"
-typed "O'Neil"
-shot "$w" commonsettings-customers.png
-xdotool mousemove --window "$w" 107 12 click 1      # the second tab, Task
-sleep 0.5
-xdotool mousemove --window "$w" 100 76 click 1
-typed "Design"
-typed "Build"
-xdotool mousemove --window "$w" 728 298 click 1     # "Count costs by" (LNGCOSTCARRIER)
-sleep 0.5
-xdotool key --clearmodifiers Down Return
-sleep 0.3
-shot "$w" commonsettings-tasks.png
-xdotool mousemove --window "$w" 728 205 click 1     # OK
-db="$HORALIND_DATABASE_DIR/Horalind3.mdb"
-until=$((SECONDS + HL_WAIT_LIMIT))
-while ! [ -f "$db" ] || xdotool search --onlyvisible --name "^ Horalind for Outlook Common Settings\$" >/dev/null 2>&1; do
-  [ "$SECONDS" -lt "$until" ] ||
-    { echo "the common settings did not close with OK ($( [ -f "$db" ] && echo "the database is there" || echo "no database")); windows shown:"; shown_windows; cat "$work/first-run.log"; exit 1; }
-  sleep 0.1
-done
-customers=$(sqlite3 "$db" "select strName from tblMeta1 order by strName" | paste -sd'|')
-tasks=$(sqlite3 "$db" "select strName from tblMeta2 order by strName" | paste -sd'|')
-[ "$customers" = "Acme Corp|Berg & Sons|O'Neil" ] || { echo "customers stored: $customers"; exit 1; }
-[ "$tasks" = "Build|Design" ] || { echo "tasks stored: $tasks"; exit 1; }
-
-# 2. personal settings: every value ticked in each tab, OK
-title="Horalind for Outlook Personal Settings"
-w=$(find_window "$title" 300) || { echo "no personal settings window"; cat "$work/first-run.log"; exit 1; }
-wait_drawn "$w"
-shot "$w" personalsettings-start.png
-for y in 27 41 55; do xdotool mousemove --window "$w" 18 $y click 1; sleep 0.2; done
-xdotool mousemove --window "$w" 110 12 click 1      # the tab Task
-sleep 0.5
-for y in 27 41; do xdotool mousemove --window "$w" 18 $y click 1; sleep 0.2; done
-shot "$w" personalsettings-ticked.png
-xdotool mousemove --window "$w" 428 252 click 1     # OK
+type_first_settings "$work/first-run.log" "$HORALIND_DATABASE_DIR/Horalind3.mdb"
 wait_end || { echo "the first run's settings steps did not end"; cat "$work/first-run.log"; exit 1; }
 spid=""
-settings="$HORALIND_REGISTRY_DIR/HKEY_CURRENT_USER/Software/Veltrani/Horalind for Outlook/Settings/values.json"
-lists=$(grep -A1 '"MetadataList": {' "$settings" | sed -n 's/^ *"data": "\(.*\)",\{0,1\}$/\1/p')
-[ "$lists" = "$customer:Acme Corp;Berg & Sons;O'Neil;\\r\\n$task:Build;Design;\\r\\n" ] ||
-  { echo "personal lists: $lists"; cat "$work/first-run.log"; exit 1; }
 
 # 3. the calendar with the add-in's bar. The personal settings started a calendar without
 # a window, before the add-in was registered: it is ended first (by its id, found through
@@ -143,31 +75,13 @@ w=$(search_window 300 --name "Calendar") || { echo "no calendar window"; cat "$w
 wait_drawn "$w"
 xdotool mousemove --window "$w" 500 124 click 1     # the booking's row
 sleep 1
-# The calendar's windows shown (its list of a combo box is one of its own).
-calendar_windows() { xdotool search --onlyvisible --pid "$cal" '' 2>/dev/null | wc -l; }
-# Waits until the calendar shows N windows.
-windows_become() {
-  local until=$((SECONDS + HL_WAIT_LIMIT))
-  until [ "$(calendar_windows)" = "$1" ]; do
-    [ "$SECONDS" -lt "$until" ] || { echo "the calendar shows $(calendar_windows) windows, not $1 ($2); windows shown:" >&2; shown_windows >&2; return 1; }
-    sleep 0.1
-  done
-}
 # Each entry of a combo box of the bar in turn (the list opened with a click on its arrow, Down n times,
 # Return): the values the booking's categories got are the values the bar offers. The keys go once
 # the list is open, and the file is read once the list closed (the pick was taken).
 offered() {
-  local x=$1 n found=() plain
-  plain=$(calendar_windows)
+  local x=$1 n found=()
   for n in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$w" "$x" 46 click 1
-    windows_become $((plain + 1)) "the list of the combo box at $x did not open" || exit 1
-    [ "$n" = 1 ] && [ -n "$shots" ] && import -window root "$shots/bar-list-$x.png" 2>/dev/null || true
-    xdotool key --clearmodifiers Home
-    for _ in $(seq $((n - 1))); do xdotool key --clearmodifiers Down; done
-    xdotool key --clearmodifiers Return
-    windows_become "$plain" "the list of the combo box at $x did not close" || exit 1
-    sleep 0.3
+    bar_pick "$cal" "$w" "$x" "$n" "$([ "$n" = 1 ] && echo "bar-list-$x.png")"
     found+=("$(sed -n 's/^CATEGORIES://p' "$HORALIND_MAILBOX_DIR/Calendar/first.ics" | tr -d '\r')")
   done
   printf '%s\n' "${found[@]}"

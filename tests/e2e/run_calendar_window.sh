@@ -50,6 +50,8 @@ env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$bin/hl-calendar" --unregist
 echo "register and unregister without a display: ok"
 
 start_xvfb
+# run-calendar.sh builds in a folder of its own over the suite's programs (see build_folder_over).
+build_folder=$(build_folder_over "$build")
 "$first_settings" >"$work/setup.log" 2>&1 || fail "first setup failed"
 
 # 1. Both calendars run, neither with the add-in (it is not registered yet).
@@ -63,7 +65,7 @@ mine=$!
 pid=$mine
 find_window "Calendar - Calendar" >/dev/null || fail "this mailbox's calendar did not open"
 
-BUILD_DIR="$build" "$source_dir/scripts/run-calendar.sh" >"$work/run1.log" 2>&1 &
+BUILD_DIR="$build_folder" "$source_dir/scripts/run-calendar.sh" >"$work/run1.log" 2>&1 &
 script=$!
 wait_for "the end of this mailbox's calendar" eval '! alive "$mine"' || true
 alive "$mine" && fail "this mailbox's calendar, without the add-in, was not ended"
@@ -80,7 +82,7 @@ echo "run-calendar.sh beside another mailbox's calendar, this one's without the 
 
 # 2. Run again: the calendar with the add-in runs on and gets a window; nothing else ends.
 before=$script
-BUILD_DIR="$build" "$source_dir/scripts/run-calendar.sh" >"$work/run2.log" 2>&1 || fail "the second run failed"
+BUILD_DIR="$build_folder" "$source_dir/scripts/run-calendar.sh" >"$work/run2.log" 2>&1 || fail "the second run failed"
 alive "$before" || fail "the second run ended the calendar that had the add-in"
 alive "$other" || fail "the second run ended the other mailbox's calendar"
 grep -q "was ended" "$work/run2.log" && fail "the second run ended a calendar"

@@ -218,3 +218,28 @@ open_review() {
   a=$(find_window "Review - Appointment") || { echo "the appointment did not open"; return 1; }
   sleep 0.5
 }
+
+# build_folder_over BUILD_DIR: prints a build folder made in the sandbox $work for the scripts
+# that build before they run (scripts/run-calendar.sh, with BUILD_DIR=...). Its programs are
+# those of BUILD_DIR (its bin is BUILD_DIR/bin), and a build there only notes the targets it
+# was asked for, one a line, in its file `asked`: a test never builds into the folder that
+# other tests run their programs from at the same time. A target that BUILD_DIR has no
+# program of is an unknown target there, and the build fails as it would.
+build_folder_over() {
+  local real f name folder="$work/build"
+  real=$(cd "$1" && pwd)
+  mkdir -p "$folder"
+  ln -sfn "$real/bin" "$folder/bin"
+  printf 'CMAKE_GENERATOR:INTERNAL=Ninja\nCMAKE_PROJECT_NAME:STATIC=horalind\nCMAKE_MAKE_PROGRAM:FILEPATH=%s\n' \
+    "$(command -v ninja)" >"$folder/CMakeCache.txt"
+  {
+    printf 'rule ask\n  command = echo $out >>asked\n'
+    for f in "$real"/bin/*; do
+      name=${f##*/}
+      name=${name%.so}
+      printf 'build %s: ask\n' "$name"
+    done
+  } >"$folder/build.ninja"
+  : >"$folder/asked"
+  echo "$folder"
+}

@@ -1,5 +1,7 @@
 #include "platform/outlook/host/explorerwindow.h"
 
+#include "platform/outlook/appointmentitem.h"
+
 #include "platform/outlook/application.h"
 #include "platform/outlook/explorers.h"
 #include "platform/outlook/folder.h"
@@ -31,6 +33,16 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kRowRole = Qt::UserRole + 1;
+
+// What names a row's item across a reading: its id and start, and for an occurrence the day
+// of its original start (the occurrence of a day the zone skipped starts when the next day's
+// does).
+QString rowKey(const OutlookItem& item) {
+    QString key = item.EntryID() + item.Start().toString(Qt::ISODate);
+    if (const auto* appointment = dynamic_cast<const AppointmentItem*>(&item))
+        key += QLatin1Char('|') + appointment->occurrenceDay().toString(Qt::ISODate);
+    return key;
+}
 
 // The last day an item touches: an end at midnight belongs to the day before.
 QDate lastDay(const OutlookItem& item) {
@@ -229,7 +241,7 @@ void ExplorerWindow::reload() {
     if (!folder) return;
     // Keep the selection across the reading: the same items by id and start.
     QStringList keep;
-    for (const auto& item : selectedItems()) keep << item->EntryID() + item->Start().toString(Qt::ISODate);
+    for (const auto& item : selectedItems()) keep << rowKey(*item);
 
     std::vector<ItemPtr> rows;
     try {
@@ -270,7 +282,7 @@ void ExplorerWindow::reload() {
             row->setText(1, item.Subject());
         }
         row->setData(0, kRowRole, int(i));
-        if (keep.contains(item.EntryID() + item.Start().toString(Qt::ISODate))) row->setSelected(true);
+        if (keep.contains(rowKey(item))) row->setSelected(true);
     }
     // Sized to what they hold, but none wider than half the list: a long subject leaves the
     // columns after it on screen.

@@ -197,7 +197,10 @@ QJsonObject itemPlace(const std::shared_ptr<Application>& app, const ItemPtr& it
     auto appointment = std::dynamic_pointer_cast<AppointmentItem>(item);
     if (!appointment) return {};
     QJsonObject place{{QStringLiteral("folder"), relativeFolder(app, appointment->folder())}, {QStringLiteral("file"), appointment->fileName()}};
-    if (const auto occurrence = appointment->occurrenceStart()) place.insert(QStringLiteral("occurrence"), double(*occurrence));
+    if (const auto occurrence = appointment->occurrenceStart()) {
+        place.insert(QStringLiteral("occurrence"), double(*occurrence));
+        place.insert(QStringLiteral("occurrenceDay"), appointment->occurrenceDay().toString(Qt::ISODate));
+    }
     return place;
 }
 
