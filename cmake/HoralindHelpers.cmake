@@ -1,3 +1,7 @@
+# The most seconds one test of a test program may take. A sanitizer build runs several times
+# slower and raises it (scripts/run-sanitizers.sh).
+set(HL_TEST_TIMEOUT 300 CACHE STRING "Seconds a test of a test program may take")
+
 # hl_add_tests(NAME name SOURCES ... LIBS ...)
 # One gtest executable per folder, run offscreen through the shared test main.
 function(hl_add_tests)
@@ -12,7 +16,7 @@ function(hl_add_tests)
     # listing the tests starts the program, which a busy machine can make slow
     DISCOVERY_TIMEOUT 120
     # the label picks one program's tests (ctest -L), as the sanitizer run in CI does
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${T_NAME})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${HL_TEST_TIMEOUT} LABELS ${T_NAME})
 endfunction()
 
 # hl_add_locale_runs(TARGET exe FILTER gtest-filter LOCALES de_DE.UTF-8 ...)
@@ -29,7 +33,7 @@ function(hl_add_locale_runs)
     string(REGEX REPLACE "\\..*$" "" short "${locale}")
     add_test(NAME ${T_TARGET}.${short} COMMAND ${T_TARGET} --gtest_filter=${T_FILTER})
     set_tests_properties(${T_TARGET}.${short} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HL_TEST_LOCALE=${locale}" TIMEOUT 300 LABELS ${T_TARGET}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HL_TEST_LOCALE=${locale}" TIMEOUT ${HL_TEST_TIMEOUT} LABELS ${T_TARGET}
       FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
   endforeach()
 endfunction()

@@ -536,7 +536,9 @@ void frmSettingsXP::cmdOK_Click() {
             if (gGlobal) gGlobal->ExpectedStored = cStoredSettings();
         }
     } forget;
-    const QString result = gGlobal->SaveGlobalSettings();
+    // Held while they are saved: a failure that ends the program releases gGlobal on its way.
+    const std::shared_ptr<cGlobalSettings> saving = gGlobal;
+    const QString result = saving->SaveGlobalSettings();
     if (result.isEmpty()) {
         restart.on = false;
         subEndProgram();

@@ -26,7 +26,9 @@ void Main() {
         gGlobal = std::make_shared<cGlobalSettings>();
         blnMayCreateDB = true;
         gDBFolder = fncRemoveTrailingSlash(fncDatabaseFolder());
-        if (gGlobal->ReadGlobalSettings(2, QString())) {
+        // Held while they are read: a failure that ends the program releases gGlobal on its way.
+        const std::shared_ptr<cGlobalSettings> reading = gGlobal;
+        if (reading->ReadGlobalSettings(2, QString())) {
             // A database is made at start only: one that goes while the window is open is
             // said to be gone at OK, never made anew under the other programs.
             blnMayCreateDB = false;

@@ -137,8 +137,12 @@ void Main() {
                 win::MsgBox(QStringLiteral("The common settings cannot be read:") + CRLF + *problem, win::vbExclamation,
                             program().title);
                 form->blnNoCommonSettings = true;
-            } else if (!gGlobal->ReadGlobalSettings(choice, gPersonal->ReportValue)) {
-                form->blnNoCommonSettings = true;
+            } else {
+                // Both held while the settings are read: a failure that ends the program
+                // releases them on its way.
+                const std::shared_ptr<cGlobalSettings> global = gGlobal;
+                const std::shared_ptr<cPersonalSettings> personal = gPersonal;
+                if (!global->ReadGlobalSettings(choice, personal->ReportValue)) form->blnNoCommonSettings = true;
             }
             form->subSetCaptions();
             form->subSetValues();

@@ -18,7 +18,6 @@
 #include "platform/vb/variant.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/folders.h"
-#include "platform/win/process.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -207,9 +206,6 @@ bool cGlobalSettings::ReadGlobalSettings(qint32 reportOption, const QString& pat
         ReportTo = reportOption;
         subSetupDBObjects(true, reportOption == 1, path);
         success = MetaDataLists.Count() > 0;
-    } catch (const win::ProcessEnding&) {
-        // the program's end has released these settings already
-        throw;
     } catch (...) {
         subCloseDBObjects();
         HL_HANDLE_ERROR(QStringLiteral("fncReadGlobalSettings"));
@@ -755,8 +751,6 @@ QString cGlobalSettings::SaveGlobalSettings() {
         transaction.reset();
 
         if (ReportTo == 1) subGSToXML();
-    } catch (const win::ProcessEnding&) {
-        throw;
     } catch (...) {
         if (transaction) {
             try {

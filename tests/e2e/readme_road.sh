@@ -82,7 +82,15 @@ ics=$(booking)
 shot "$c" road-listed.png
 
 # 2. Mark: the booking's row selected, a customer and a task picked in the bar's combo boxes.
-xdotool mousemove --window "$c" 500 124 click 1
+# The list is read again after the save, which can clear a selection made before: the row is
+# clicked until it shows selected (the empty Categories cell of the row is no longer white).
+row_selected() {
+  xdotool mousemove --window "$c" 500 124 click 1
+  sleep 0.5
+  import -window "$c" "$work/row.png" 2>/dev/null || return 1
+  ! convert "$work/row.png" -crop 1x1+800+128 +repage -depth 8 txt:- | grep -q '#FFFFFF'
+}
+wait_for "the booking's row selected" row_selected || fail "the booking's row cannot be selected"
 sleep 1
 bar_pick "$road" "$c" 366 2    # Customer: Berg & Sons
 shot "$c" road-customer.png

@@ -112,7 +112,7 @@ wait_for() {
 # its folder list) or row 65 (appointment window, column 700: its subject field).
 content_top() {
   import -window "$1" "$work/probe.png" 2>/dev/null || { echo 0; return; }
-  convert "$work/probe.png" -crop "1x300+$2+0" +repage -depth 8 txt:- | awk -F'[,:]' '/#FFFFFF/ { print $2; found = 1; exit } END { if (!found) print 0 }'
+  convert "$work/probe.png" -crop "1x300+$2+0" +repage -depth 8 txt:- | awk -F'[,:]' '!found && /#FFFFFF/ { print $2; found = 1 } END { if (!found) print 0 }'
 }
 # wait_bar WINDOW X LIMIT shown|gone: waits up to $HL_WAIT_LIMIT seconds for the bar to show
 # (the content begins below row LIMIT of column X) or to go (it begins at LIMIT or above).
