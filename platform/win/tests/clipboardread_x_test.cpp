@@ -5,6 +5,7 @@
 #include "platform/win/clipboardread.h"
 #include "platform/win/dialogs.h"
 #include "platform/win/textedit.h"
+#include "tests/support/seams.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -215,19 +216,10 @@ TEST(ClipboardReadX, TheAnswerOfASlowProgramComesLaterAndOnlyToAFieldStillThere)
     EXPECT_EQ(goneCalls, 0);
 }
 
-struct Recorder : win::DialogProvider {
-    QStringList shown;
-    int messageBox(const win::MessageBoxRequest& request) override {
-        shown << request.prompt;
-        return win::vbOK;
-    }
-    QString inputBox(const win::InputBoxRequest&) override { return QString(); }
-};
-
 // A paste from a program that never answers: the fields take keys meanwhile, keep their text,
 // and each says once that nothing came.
 TEST(ClipboardReadX, APasteThatNeverComesIsSaid) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<hltest::ScriptedDialogs>();
     win::setDialogProvider(recorder);
     RawOwner silent("never", -1);
     QTest::qWait(100);
@@ -239,11 +231,11 @@ TEST(ClipboardReadX, APasteThatNeverComesIsSaid) {
     notes.paste();
     QTest::keyClicks(&line, QStringLiteral("O'Neil"));
     EXPECT_EQ(line.text(), QStringLiteral("O'Neil"));
-    EXPECT_TRUE(recorder->shown.isEmpty());
+    EXPECT_TRUE(recorder->shown.empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->shown.size() == 2; }, win::kClipboardWaitMs + 5000));
     EXPECT_EQ(line.text(), QStringLiteral("O'Neil"));
     EXPECT_TRUE(notes.toPlainText().isEmpty());
-    for (const QString& shown : recorder->shown) EXPECT_EQ(shown, win::clipboardTimeoutText());
+    for (const win::MessageBoxRequest& shown : recorder->shown) EXPECT_EQ(shown.prompt, win::clipboardTimeoutText());
     win::setDialogProvider(nullptr);
 }
 
