@@ -17,24 +17,9 @@
 # Usage: paste_owner_window.sh BIN_DIR E2E_DIR [SHOT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/xvfb.sh"
-bin=$(cd "$1" && pwd)
-e2e=$(cd "$2" && pwd)
-shots="${3:-}"
-[ -z "$shots" ] || { mkdir -p "$shots" && shots=$(realpath "$shots"); }
-for p in "$bin/hl-calendar" "$bin/HLCommonSettings" "$e2e/hl_e2e_clipboard_owner"; do
-  [ -x "$p" ] || { echo "no $p"; exit 1; }
-done
-
-make_sandbox
-owner=""
-end_all() {
-  [ -n "$owner" ] && kill "$owner" 2>/dev/null || true
-  end_sandbox
-}
-trap end_all EXIT
-use_home_under "$work"
+e2e_args "${1:?}" "${2:?}" "${3:-}" -- "{bin}/hl-calendar" "{bin}/HLCommonSettings" "{e2e}/hl_e2e_clipboard_owner"
+owner_sandbox
 export HORALIND_DATABASE_DIR="$work/db" HORALIND_PROGRAM_DIR="$bin"
-start_xvfb
 
 # What the window may take to answer a key while the copying program takes 3 s.
 limit_ms=2000

@@ -12,24 +12,9 @@
 # Usage: paste_window.sh BIN_DIR E2E_DIR [SHOT_DIR]
 set -euo pipefail
 . "$(dirname "$0")/xvfb.sh"
-bin=$(cd "$1" && pwd)
-e2e=$(cd "$2" && pwd)
-shots="${3:-}"
-[ -z "$shots" ] || { mkdir -p "$shots" && shots=$(realpath "$shots"); }
-for p in "$bin/hl-calendar" "$bin/HLCubeViewer" "$e2e/hl_e2e_clipboard_owner" "$e2e/hl_e2e_error_mail_driver" "$e2e/hl_e2e_viewer_driver"; do
-  [ -x "$p" ] || { echo "no $p"; exit 1; }
-done
-
-make_sandbox
-owner=""
-end_all() {
-  [ -n "$owner" ] && kill "$owner" 2>/dev/null || true
-  end_sandbox
-}
-trap end_all EXIT
-use_home_under "$work"
+e2e_args "${1:?}" "${2:?}" "${3:-}" -- "{bin}/hl-calendar" "{bin}/HLCubeViewer" "{e2e}/hl_e2e_clipboard_owner" "{e2e}/hl_e2e_error_mail_driver" "{e2e}/hl_e2e_viewer_driver"
+owner_sandbox
 export HORALIND_PROGRAM_DIR="$bin"
-start_xvfb
 
 copied="Åsa O'Neil & Co – 12€"
 fail() { echo "$1"; for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done; exit 1; }

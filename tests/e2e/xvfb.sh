@@ -172,6 +172,36 @@ end_sandbox() {
   rm -rf "$work"
 }
 
+# e2e_args BIN_DIR E2E_DIR SHOT_DIR -- FILE...: a window test's arguments as bin, e2e and
+# shots (the folder made when not empty); each FILE (with $bin and $e2e written as {bin} and
+# {e2e}) must be there and runnable.
+e2e_args() {
+  bin=$(cd "$1" && pwd)
+  e2e=$(cd "$2" && pwd)
+  shots=$3
+  shift 4
+  [ -z "$shots" ] || { mkdir -p "$shots" && shots=$(realpath "$shots"); }
+  local p
+  for p in "$@"; do
+    p=${p//\{bin\}/$bin}
+    p=${p//\{e2e\}/$e2e}
+    [ -x "$p" ] || { echo "no $p"; exit 1; }
+  done
+}
+# owner_sandbox: a sandbox with a home under it and an X server; the program that copied
+# ($owner, while one runs) ends with it.
+owner_sandbox() {
+  make_sandbox
+  owner=""
+  trap end_owner_sandbox EXIT
+  use_home_under "$work"
+  start_xvfb
+}
+end_owner_sandbox() {
+  [ -n "$owner" ] && kill "$owner" 2>/dev/null || true
+  end_sandbox
+}
+
 # use_home_under DIR: points the programs at a home, documents, registry, mailbox, runtime and
 # cache folder of their own under DIR, and at the X server.
 use_home_under() {
