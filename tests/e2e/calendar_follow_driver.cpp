@@ -322,6 +322,16 @@ int windowFollowsItsFile() {
         check(subject->text() == before + QString::fromUtf8(c.typed), QStringLiteral("the subject being typed was overwritten: ") + subject->text());
         asked.clear();
         answerNextBox(c.answer, &asked);
+        // Ctrl+S goes where the keys go: the subject field just typed into. Where it is not
+        // (a loaded machine has once lost the save's key here), the log says where they went
+        // and the field is clicked again, as the user would.
+        if (!waitFor([&] { return subject->hasFocus() && w->isActiveWindow(); }, 2000)) {
+            QString where = QStringLiteral("no widget of this program");
+            if (QWidget* focus = QApplication::focusWidget())
+                where = focus->objectName() + QLatin1Char(' ') + QLatin1String(focus->metaObject()->className());
+            std::fprintf(stderr, "the keys went to %s, not to the subject field; it is clicked again\n", where.toUtf8().constData());
+            click(subject);
+        }
         key(QStringLiteral("ctrl+s"));
         check(waitFor([&] { return !asked.isEmpty(); }), QStringLiteral("no question about the subject changed on both sides"));
         check(asked.contains(QStringLiteral("Subject")) && asked.contains(QString::fromUtf8(c.theirs)),
@@ -785,7 +795,7 @@ int pickAfterClose() {
         key(QStringLiteral("Tab"));
         key(QStringLiteral("ctrl+s"));
         expectSoon([&] { return lineOf(item.file, "DTEND").contains(QStringLiteral("T%1").arg(item.endHour) + QStringLiteral("3000")); },
-                   [&] { return name + QStringLiteral(": the new end is not stored: ") + lineOf(item.file, "DTEND"); });
+                   [&]() -> QString { return name + QStringLiteral(": the new end is not stored: ") + lineOf(item.file, "DTEND"); });
         QPointer<QWidget> closing(w);
         clickAt(w, QPoint(w->findChild<QToolBar*>(QStringLiteral("standardBar"))->widgetForAction(w->findChild<QAction*>(QStringLiteral("close")))->geometry().center()));
         check(waitFor([&] { return !closing || !closing->isVisible(); }), name + QStringLiteral(": the window did not close"));
@@ -794,14 +804,14 @@ int pickAfterClose() {
         waitFor([&] { return (customers = combo(h.explorer, kAddinBar, item.list)) && customers->comboBox()->isEnabled(); });
         check(customers && pick(customers->comboBox(), customer), name + QStringLiteral(": no pick in the add-in's bar"));
         expectSoon([&] { return lineOf(item.file, "CATEGORIES").contains(customer); },
-                   [&] { return name + QStringLiteral(": the pick after the window closed is not stored: ") + lineOf(item.file, "CATEGORIES"); });
+                   [&]() -> QString { return name + QStringLiteral(": the pick after the window closed is not stored: ") + lineOf(item.file, "CATEGORIES"); });
         check(lineOf(item.file, "DTEND").contains(QStringLiteral("T%1").arg(item.endHour) + QStringLiteral("3000")),
               name + QStringLiteral(": the pick lost the new end: ") + lineOf(item.file, "DTEND"));
         // Clicked again, the row shows the value in the bar.
         h.selectRow(items[round % 2].subject);
         h.selectRow(name);
         expectSoon([&] { return combo(h.explorer, kAddinBar, item.list) && combo(h.explorer, kAddinBar, item.list)->comboBox()->currentText() == customer; },
-                   [&] {
+                   [&]() -> QString {
                        auto c = combo(h.explorer, kAddinBar, item.list);
                        return name + QStringLiteral(": the row clicked again shows ") + (c ? c->comboBox()->currentText() : QStringLiteral("no bar"));
                    });
