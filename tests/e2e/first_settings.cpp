@@ -60,15 +60,11 @@ struct Failed {
     QString why;
 };
 
-void createDatabase(const QString& folder, const QList<List>& lists) {
-    const QString path = folder + QLatin1Char('/') + hl::kDatabaseFileName;
-    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
-    hl::gDBFolder = folder;
-    if (!hl::subCreateHLDatabase(path)) throw Failed{QStringLiteral("the database %1 could not be created").arg(path)};
-    hl::subCheckUpgrade(path);
-    if (!hl::gConnection) throw Failed{QStringLiteral("the database %1 could not be opened").arg(path)};
+// The common settings rows of the lists, written through the open database connection,
+// which is closed then; reportTo and reportToValue say where the reports go.
+void insertSettings(int reportTo, const QString& reportToValue, const QList<List>& lists) {
     const auto conn = hl::gConnection;
-    hltest::CommonRows rows{1, 2, folder + QLatin1Char('/'), {}};
+    hltest::CommonRows rows{1, reportTo, reportToValue, {}};
     for (const List& l : lists) {
         hltest::CommonRowList list{l.caption};
         for (const QString& v : l.values) list.values << hltest::CommonRowValue{v};
@@ -76,6 +72,16 @@ void createDatabase(const QString& folder, const QList<List>& lists) {
     }
     conn->atomically([&] { hltest::insertCommonRows(conn, rows); });
     hl::subCloseConnection();
+}
+
+void createDatabase(const QString& folder, const QList<List>& lists) {
+    const QString path = folder + QLatin1Char('/') + hl::kDatabaseFileName;
+    hl::gGlobal = std::make_shared<hl::cGlobalSettings>();
+    hl::gDBFolder = folder;
+    if (!hl::subCreateHLDatabase(path)) throw Failed{QStringLiteral("the database %1 could not be created").arg(path)};
+    hl::subCheckUpgrade(path);
+    if (!hl::gConnection) throw Failed{QStringLiteral("the database %1 could not be opened").arg(path)};
+    insertSettings(2, folder + QLatin1Char('/'), lists);
 }
 
 // The server database made as the common settings program makes it: the creation script's
@@ -102,15 +108,7 @@ void createServerDatabase(const QString& folder, const QList<List>& lists, const
     hl::subSetupConnection();
     hl::subCheckSQLUpgrade();
     if (!hl::gConnection) throw Failed{QStringLiteral("the server database %1 could not be opened").arg(name)};
-    const auto conn = hl::gConnection;
-    hltest::CommonRows rows{1, 3, connection, {}};
-    for (const List& l : lists) {
-        hltest::CommonRowList list{l.caption};
-        for (const QString& v : l.values) list.values << hltest::CommonRowValue{v};
-        rows.lists << list;
-    }
-    conn->atomically([&] { hltest::insertCommonRows(conn, rows); });
-    hl::subCloseConnection();
+    insertSettings(3, connection, lists);
 }
 
 void writePersonalSettings(const QString& folder, const QList<List>& lists) {
