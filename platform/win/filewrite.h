@@ -5,6 +5,13 @@
 // that may not be written) the old file stays as it was, the temporary file is removed, and
 // the caller learns which file failed and the system's reason.
 //
+// A path that is a symbolic link, or a chain of them, is followed to the file at its end, which
+// is replaced while the links stay; a link to nothing is refused. A file whose owner may not
+// write it (made read-only) is not replaced, nor one this user may not write, as the shell
+// refuses them; a replaced file keeps its permissions and, where this user may give it, its
+// owner. The temporary files that killed writes of a file left beside it are removed by its
+// next write.
+//
 // QSaveFile is not enough on its own: on a full disk its buffered flush can fail while
 // commit() still renames the short temporary file over the old one.
 #include "platform/win/error.h"
@@ -37,6 +44,11 @@ struct FileWriteOptions {
 // Replaces path with data as described above; nullopt when the file was written whole.
 std::optional<FileWriteFailure> tryWriteFile(const QString& path, const QByteArray& data,
                                              const FileWriteOptions& options = {});
+
+// Writes data into a new file at path, created for this write alone (never through an
+// existing file or link: a name that is taken fails with EEXIST), readable by the user only;
+// on failure nothing is left at path.
+std::optional<FileWriteFailure> tryCreateFile(const QString& path, const QByteArray& data);
 
 // The same, throwing a win::Error (number() and text() of the failure) when it fails.
 void writeFile(const QString& path, const QByteArray& data, const FileWriteOptions& options = {});

@@ -4,13 +4,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace hltest {
 
 namespace {
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = kNobodyId;
 }
 
 bool runsAsRoot() { return ::geteuid() == 0; }
@@ -41,6 +43,20 @@ UnprivilegedRun runCurrentTestAsNobody() {
     r.passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
                r.output.contains(QStringLiteral("[  PASSED  ] 1 test")) && !r.output.contains(QStringLiteral("SKIPPED"));
     return r;
+}
+
+int runAsNobody(const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+        ::_exit(work());
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace hltest

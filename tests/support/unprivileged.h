@@ -3,6 +3,7 @@
 // may write) run as the unprivileged user "nobody": the test program runs the test again in
 // a child process that has become that user, with a home and temporary folder of its own.
 #include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace hltest {
@@ -17,6 +18,15 @@ struct UnprivilegedRun {
     QString output;
 };
 UnprivilegedRun runCurrentTestAsNobody();
+
+// The user id of "nobody".
+constexpr unsigned kNobodyId = 65534;
+
+// Runs work in a child process that has become "nobody" (as root only) and gives the child's
+// exit status: work's result, 126 when the child could not become nobody, -1 when it did not
+// end normally. work runs in a forked copy of this program: it should only make system calls
+// on names prepared beforehand.
+int runAsNobody(const std::function<int()>& work);
 
 }  // namespace hltest
 

@@ -1,8 +1,10 @@
 #include "platform/win/filewrite.h"
 
 #include "tests/support/fulldisk.h"
+#include "tests/support/unprivileged.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,33 +83,90 @@ TEST_F(FileWrite, AFailureAtAnyStepKeepsTheOldFileAndSaysWhy) {
     }
 }
 
-// The program killed at each step of a write in turn, up to the rename: the file is the old one
-// whole, never anything between it and the new one.
-TEST_F(FileWrite, AKilledWriteLeavesTheOldFileOrTheNewOneWhole) {
+// The program killed again and again at each step of a write in turn, up to the rename: the file
+// is the old one whole each time, never anything between it and the new one; what the killed
+// writes left is a hidden file of the writer's own, and the next whole write removes every one.
+TEST_F(FileWrite, KilledWritesLeaveTheOldFileWholeAndTheNextWriteTidiesUp) {
+    const int kills = qEnvironmentVariableIntValue("HL_FILEWRITE_KILLS") > 0 ? qEnvironmentVariableIntValue("HL_FILEWRITE_KILLS") : 100;
     const QByteArray oldContent(3000, 'o'), newContent(7000, 'n');
+    // Files beside it that are not leftovers of this file's writes stay.
+    const QStringList others = {QStringLiteral(".values.json.bak"), QStringLiteral(".other.json.new-1"),
+                                QStringLiteral("values.json.new-2"), QStringLiteral(".values.json.old-3")};
+    for (const QString& o : others) ASSERT_FALSE(win::tryWriteFile(dir.filePath(o), "not ours"));
     for (const FileWriteStep step : kSteps) {
         SCOPED_TRACE(int(step));
         ASSERT_FALSE(win::tryWriteFile(path(), oldContent));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            win::setFileWriteStepHook([step](FileWriteStep s) {
-                if (s == step) ::raise(SIGKILL);
-                return 0;
-            });
-            win::tryWriteFile(path(), newContent);
-            ::_exit(0);
+        for (int k = 0; k < kills; ++k) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                win::setFileWriteStepHook([step](FileWriteStep s) {
+                    if (s == step) ::raise(SIGKILL);
+                    return 0;
+                });
+                win::tryWriteFile(path(), newContent);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            ASSERT_EQ(readFile(path()), oldContent);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        EXPECT_EQ(readFile(path()), oldContent);
-        // What a killed write left is a hidden file of its own, never the file itself.
         for (const QString& e : entries(dir.path())) {
-            if (e != QLatin1String("values.json")) {
+            if (e != QLatin1String("values.json") && !others.contains(e)) {
                 EXPECT_TRUE(e.startsWith(QLatin1String(".values.json.new-"))) << e.toStdString();
             }
         }
+        ASSERT_FALSE(win::tryWriteFile(path(), newContent));
+        EXPECT_EQ(readFile(path()), newContent);
+        QStringList expected = others;
+        expected << QStringLiteral("values.json");
+        expected.sort();
+        EXPECT_EQ(entries(dir.path()), expected) << "no leftover remains";
+    }
+}
+
+// A write that is under way when another write of the same file starts keeps its temporary
+// file: the other write leaves it alone, and the first one ends with its own content in place.
+TEST_F(FileWrite, AWriteUnderWayKeepsItsFileWhenAnotherWriteTidiesUp) {
+    ASSERT_FALSE(win::tryWriteFile(path(), "old"));
+    for (const FileWriteStep step : {FileWriteStep::Write, FileWriteStep::Sync, FileWriteStep::Close, FileWriteStep::Rename}) {
+        SCOPED_TRACE(int(step));
+        int toParent[2], toChild[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(toChild), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            win::setFileWriteStepHook([&](FileWriteStep s) {
+                if (s == step) {
+                    char c = 'w';
+                    (void)!::write(toParent[1], &c, 1);
+                    (void)!::read(toChild[0], &c, 1);  // until the other write has ended
+                }
+                return 0;
+            });
+            ::_exit(win::tryWriteFile(path(), "from the first write") ? 1 : 0);
+        }
+        // The first write stands at its step (a limit on silence only, never a timing).
+        pollfd p{toParent[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 120000), 1) << "the first write did not reach its step";
+        char c = 0;
+        ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+        QStringList pending;
+        for (const QString& e : entries(dir.path()))
+            if (e.startsWith(QLatin1String(".values.json.new-"))) pending << e;
+        ASSERT_EQ(pending.size(), 1);
+
+        ASSERT_FALSE(win::tryWriteFile(path(), "from the second write"));
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(pending[0]))) << "the live write's file was taken";
+        ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(readFile(path()), "from the first write");
+        EXPECT_EQ(entries(dir.path()), QStringList({QStringLiteral("values.json")}));
+        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
     }
 }
 
@@ -137,6 +197,143 @@ TEST_F(FileWrite, PermissionsAndLinks) {
     const auto noFolder = win::tryWriteFile(dir.filePath(QStringLiteral("missing/file.txt")), "x");
     ASSERT_TRUE(noFolder);
     EXPECT_EQ(noFolder->error, ENOENT);
+}
+
+namespace {
+
+// Everything in a folder and below it, byte for byte: each name with its kind, owner, mode and
+// content or the text of its link.
+QStringList snapshot(const QString& folder) {
+    QStringList all;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        QString what = path.mid(folder.size()) + QStringLiteral(" uid=%1 mode=%2 ").arg(st.st_uid).arg(st.st_mode, 0, 8);
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray to(4096, 0);
+            what += QStringLiteral("-> ");
+            to.truncate(std::max<ssize_t>(0, ::readlink(QFile::encodeName(path).constData(), to.data(), to.size())));
+            what += QString::fromUtf8(to);
+        } else if (S_ISREG(st.st_mode)) {
+            what += QString::fromLatin1(readFile(path).toHex());
+        }
+        all << what;
+    }
+    all.sort();
+    return all;
+}
+
+}  // namespace
+
+// Links to the file, however many in a row, relative or absolute, and files the user protected:
+// the file at the end of the links holds the new content and every link stays as it was, or the
+// write is refused with the file and the reason named, and everything is as it was byte for byte.
+TEST_F(FileWrite, LinksInARowAndProtectedFiles) {
+    const bool root = hltest::runsAsRoot();
+    struct Case {
+        const char* name;
+        // name -> link text; the file written is "w", the file at the end "end" (when any)
+        std::vector<std::pair<const char*, const char*>> links;
+        const char* end;       // the file that should hold the new content; nullptr: refused
+        mode_t endMode = 0644;
+        bool nobodysEnd = false;   // the file at the end belongs to another user
+        int error = 0;             // the refusal's error number
+        const char* says = nullptr;  // and what its text says
+    };
+    const QString d = dir.path();
+    const QByteArray abs = QFile::encodeName(d);
+    std::vector<QByteArray> keep;  // absolute link texts live here
+    auto absolute = [&](const char* rel) { keep.push_back(abs + '/' + rel); return keep.back().constData(); };
+    keep.reserve(32);
+    const Case cases[] = {
+        {"no link", {}, "w"},
+        {"one relative link", {{"w", "end"}}, "end"},
+        {"one absolute link", {{"w", absolute("end")}}, "end"},
+        {"two relative links", {{"w", "sub/b"}, {"sub/b", "../end"}}, "end"},
+        {"two links, the second relative to its own folder", {{"w", "sub/b"}, {"sub/b", "c"}}, "sub/c"},
+        {"two absolute links", {{"w", absolute("sub/b")}, {"sub/b", absolute("end")}}, "end"},
+        {"three relative links", {{"w", "sub/b"}, {"sub/b", "deeper/c"}, {"sub/deeper/c", "../../end"}}, "end"},
+        {"three links, absolute and relative", {{"w", absolute("sub/b")}, {"sub/b", "deeper/c"}, {"sub/deeper/c", absolute("end")}}, "end"},
+        {"a link to nothing", {{"w", "missing"}}, nullptr, 0644, false, ENOENT, "which does not exist"},
+        {"two links to nothing", {{"w", "sub/b"}, {"sub/b", absolute("sub/missing")}}, nullptr, 0644, false, ENOENT, "which does not exist"},
+        {"links in a loop", {{"w", "sub/b"}, {"sub/b", "../w"}}, nullptr, 0644, false, ELOOP, nullptr},
+        {"a read-only file", {}, nullptr, 0444, false, EACCES, "the file is read-only"},
+        {"a read-only file behind two links", {{"w", "sub/b"}, {"sub/b", "../end"}}, nullptr, 0444, false, EACCES, "which is read-only"},
+        {"a file the owner may not write, others may", {}, nullptr, 0466, false, EACCES, "read-only"},
+        {"another user's file", {}, "w", 0644, true},
+        {"another user's file behind a link", {{"w", "end"}}, "end", 0640, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.nobodysEnd && !root) continue;  // only the superuser can give a file away
+        QDir(d).removeRecursively();
+        QDir().mkpath(d + QStringLiteral("/sub/deeper"));
+        const QString written = d + QStringLiteral("/w");
+        bool endIsLinked = false;
+        for (const auto& [from, to] : c.links) {
+            ASSERT_EQ(::symlink(to, QFile::encodeName(d + '/' + QString::fromLatin1(from)).constData()), 0) << from;
+            endIsLinked = true;
+        }
+        // The file at the end, whole and old.
+        const QString end = d + '/' + QString::fromLatin1(c.end ? c.end : (endIsLinked ? "end" : "w"));
+        if (!QFileInfo(end).isSymLink()) {
+            ASSERT_FALSE(win::tryWriteFile(end, "old content")) << end.toStdString();
+            ASSERT_EQ(::chmod(QFile::encodeName(end).constData(), c.endMode), 0);
+            if (c.nobodysEnd) {
+                ASSERT_EQ(::chown(QFile::encodeName(end).constData(), hltest::kNobodyId, hltest::kNobodyId), 0);
+            }
+        }
+        struct stat before {};
+        ::stat(QFile::encodeName(end).constData(), &before);
+        const QStringList was = snapshot(d);
+
+        const auto failed = win::tryWriteFile(written, "new content");
+        if (c.end) {
+            ASSERT_FALSE(failed) << failed->text().toStdString();
+            EXPECT_EQ(readFile(end), "new content");
+            struct stat after {};
+            ASSERT_EQ(::lstat(QFile::encodeName(end).constData(), &after), 0);
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "the mode is kept";
+            EXPECT_EQ(after.st_uid, before.st_uid) << "the owner is kept";
+            for (const auto& [from, to] : c.links) {
+                const QString link = d + '/' + QString::fromLatin1(from);
+                EXPECT_TRUE(QFileInfo(link).isSymLink()) << from << " is no longer a link";
+            }
+            QStringList left = snapshot(d);
+            EXPECT_EQ(left.size(), was.size()) << left.join('\n').toStdString();
+        } else {
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->error, c.error) << failed->text().toStdString();
+            EXPECT_TRUE(failed->text().contains(written)) << failed->text().toStdString();
+            if (c.says) {
+                EXPECT_TRUE(failed->text().contains(QString::fromLatin1(c.says))) << failed->text().toStdString();
+            }
+            EXPECT_EQ(snapshot(d), was) << "everything is as it was";
+        }
+    }
+}
+
+// A file this user may not write, in a folder the user may write, is not replaced, as the shell
+// refuses to write it; a write as another user (nobody) shows it where the superuser would pass.
+TEST_F(FileWrite, AFileOfAnotherUserThatThisUserMayNotWriteStays) {
+    if (!hltest::runsAsRoot()) GTEST_SKIP() << "needs a second user: run as root";
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    const QString file = shared + QStringLiteral("/team.conf");
+    ASSERT_FALSE(win::tryWriteFile(file, "the owner's content"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    const QStringList was = snapshot(shared);
+    const int result = hltest::runAsNobody([&] {
+        const auto failed = win::tryWriteFile(file, "nobody's content");
+        return !failed ? 10 : failed->error == EACCES && failed->text().contains(file) ? 0 : 11;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(snapshot(shared), was);
 }
 
 // A real full disk: the write fails with the system's own reason and the old file stays; a
