@@ -1,7 +1,7 @@
 #pragma once
 // The report description window: a saved report's description, written to a file, shown in
-// a text browser. No script runs and nothing is fetched from the network; pictures in the
-// description's own folder are shown.
+// a text browser. No script runs and nothing is fetched from the network; pictures in local
+// files are shown.
 #include <QString>
 #include <QTextBrowser>
 #include <QWidget>
@@ -36,8 +36,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
-// Writes a description into the temporary folder (as "OLReportDesc.htm" when it is a whole
-// HTML page, else under a fresh temporary name) and shows it in a new description window,
+// Writes a description into a new folder of its own in the temporary folder (as
+// "OLReportDesc.htm" when it is a whole HTML page, else under a fresh temporary name) and shows it in a new description window,
 // without waiting. A description without text to show does nothing. Failures go to the
 // central error report under "subHandleInfoClick".
 void subShowReportDescription(const QString& descriptionHtml);

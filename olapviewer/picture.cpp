@@ -218,13 +218,11 @@ void subPrintOut() {
     try {
         if (!objMainForm) throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("The main window is not open."));
         frmStats* form = objMainForm;
-        const QString folder = fncGetTempPath();
+        // A new folder of the printout's own, so pictures of an earlier one never stand in for
+        // one that fails now and nothing is written through a file that stood there before.
+        const QString folder = fncNewTempFolder(QStringLiteral("OLAPReport"));
         const QString pivotFile = folder + QLatin1Char('/') + kPivotPicture;
         const QString chartFile = folder + QLatin1Char('/') + kChartPicture;
-        // Pictures of an earlier printout never stand in for one that fails now.
-        for (const QString& old : {pivotFile, chartFile})
-            if (QFileInfo::exists(old) && !QFile::remove(old))
-                throw vb::Error(vb::err::PermissionDenied, QStringLiteral("Permission denied: ") + old);
 
         PrintView view = PrintView::Graph;
         // The pivot table is printed as text in the page's width, so that no column is lost.

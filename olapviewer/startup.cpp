@@ -77,10 +77,6 @@ TypedLogin& typedLogin() {
     return login;
 }
 
-QString lockPath() {
-    return win::tempFolder() + QStringLiteral("/HLCubeViewer-%1.lock").arg(::getuid());
-}
-
 // The language numbers of MorvaneSettings and the phrase-table column each chooses.
 qint16 columnOfLanguageNumber(int number) {
     static const qint16 columns[] = {0, 4, 14, 7, 9, 3, 13, 6, 11, 10, 8, 5, 2, 1, 15, 12};
@@ -92,19 +88,18 @@ qint16 columnOfLanguageNumber(int number) {
 
 bool acquireInstanceLock() {
     if (instanceLock()) return true;
-    // Held while the viewer runs: the system lets it go however the viewer ends.
+    // Held while the viewer runs: the system lets it go however the viewer ends. It lies in the
+    // user's own temporary folder (made when missing); a folder that cannot be used is named
+    // instead of ending without a word.
     auto lock = std::make_unique<win::FileLock>();
-    if (!lock->open(lockPath(), win::FileLock::Create, 0600)) {
-        // A temporary folder that is not there (HORALIND_TEMP_DIR naming a new folder) is made;
-        // one that cannot be used is named instead of ending without a word.
+    try {
         const QString folder = win::tempFolder();
-        const QString why = fncMakeFolder(folder);
-        if (!why.isEmpty() || !lock->open(lockPath(), win::FileLock::Create, 0600)) {
-            win::MsgBox(QStringLiteral("The temporary folder %1 cannot be used: %2")
-                            .arg(QDir::toNativeSeparators(folder), why.isEmpty() ? qt_error_string(lock->error()) : why),
-                        win::vbCritical, QStringLiteral("Cubrano for Excel"));
-            return false;
-        }
+        if (!lock->open(folder + QStringLiteral("/HLCubeViewer-%1.lock").arg(::getuid()), win::FileLock::Create | win::FileLock::NoSymlink, 0600))
+            throw win::Error(vb::err::PathFileAccess, QStringLiteral("The temporary folder %1 cannot be used: %2")
+                                                          .arg(QDir::toNativeSeparators(folder), qt_error_string(lock->error())));
+    } catch (const win::Error& e) {
+        win::MsgBox(e.description(), win::vbCritical, QStringLiteral("Cubrano for Excel"));
+        return false;
     }
     if (lock->lock(win::FileLock::Exclusive) == win::FileLock::TimedOut) return false;
     instanceLock() = std::move(lock);

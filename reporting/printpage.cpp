@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QTextDocument>
@@ -127,9 +128,13 @@ void subPrintReport() {
         subLogStep(QStringLiteral("Printing the report page"));
         const QString page = fncBuildReportPage();
 
-        // The chart as a picture; without one the page prints without it.
+        // The page goes into a new folder of its own, and the chart's picture beside it, where
+        // the page finds it by name; without a picture the page prints without it.
+        QString name = kPageName;
+        const QString pagePath = fncSaveTextFile(name, page, true);
+        if (pagePath.isEmpty()) return;
         QImage picture;
-        const QString picturePath = fncGetTempPath() + QLatin1Char('/') + kPictureName;
+        const QString picturePath = QFileInfo(pagePath).absolutePath() + QLatin1Char('/') + kPictureName;
         if (gReportForm && gReportForm->excThisWeek) {
             try {
                 picture = gReportForm->excThisWeek->render(kPictureWidth, kPictureHeight);
@@ -137,9 +142,6 @@ void subPrintReport() {
             } catch (const vb::Error&) {
             }
         }
-
-        QString name = kPageName;
-        if (fncSaveTextFile(name, page, true).isEmpty()) return;
 
         QTextDocument document;
         if (!picture.isNull()) document.addResource(QTextDocument::ImageResource, QUrl(kPictureName), picture);

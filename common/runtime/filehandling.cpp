@@ -16,15 +16,6 @@
 
 namespace hl {
 namespace {
-// "report.htm" -> ("report", ".htm"); "report" -> ("report", "")
-std::pair<QString, QString> splitExtension(const QString& path) {
-    const QFileInfo fi(path);
-    const QString name = fi.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0) return {path, QString()};
-    const QString ext = name.mid(dot);
-    return {path.left(path.size() - ext.size()), ext};
-}
 // Whether a new file can take the place of an existing one: a file, not a folder, in a
 // folder this user may write.
 bool replaceable(const QString& path) {
@@ -78,38 +69,33 @@ QString fncGetTempPath() {
     return fncRemoveTrailingSlash(win::tempFolder());
 }
 
+QString fncNewTempFolder(const QString& kind) {
+    subLogStep(QStringLiteral("Finding Temp folder path"));
+    return win::freshTempFolder(kind);
+}
+
 QString fncSaveTextFile(QString& fileName, const QString& text, bool inTempFolder) {
     try {
         subSetupFS();
         QString name = fileName;
-        if (inTempFolder || name.isEmpty()) {
-            const QString tempPath = fncGetTempPath();
-            if (name.isEmpty()) {
-                name = tempPath + QStringLiteral("/rad") +
-                       QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper() + QStringLiteral(".ndf");
-            } else {
-                name = tempPath + QLatin1Char('/') + name;
-            }
-        }
         subLogStep(QStringLiteral("Checking for previoius existance of ") + name);
-        // The old file is replaced only once the new one is written whole, never removed first.
-        if (QFileInfo::exists(name) && !replaceable(name)) {
-            if (!inTempFolder)
+        if (inTempFolder || name.isEmpty()) {
+            // A file in the temporary folder is made new for this write, in a folder of its own
+            // under the name asked for (so a page finds the pictures written beside it), and is
+            // never written through a file or link that stood there before.
+            if (name.isEmpty())
+                name = QStringLiteral("rad") + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper() + QStringLiteral(".ndf");
+            const QString kind = QFileInfo(name).completeBaseName();
+            name = fncNewTempFolder(kind.isEmpty() ? QStringLiteral("text") : kind) + QLatin1Char('/') + QFileInfo(name).fileName();
+            subLogStep(QStringLiteral("Saving textfile ") + name);
+            if (const auto failed = win::tryCreateFile(name, text.toUtf8())) throw win::fileWriteError(*failed);
+        } else {
+            // The old file is replaced only once the new one is written whole, never removed first.
+            if (QFileInfo::exists(name) && !replaceable(name))
                 throw vb::Error(vb::err::PermissionDenied, QStringLiteral("Permission denied: ") + name);
-            // The file is held by another program: write beside it under a numbered name,
-            // the number going before the extension.
-            const auto [stem, ext] = splitExtension(name);
-            for (int counter = 1;; ++counter) {
-                const QString candidate = stem + QString::number(counter) + ext;
-                if (!QFileInfo::exists(candidate) || replaceable(candidate)) {
-                    name = candidate;
-                    break;
-                }
-                if (counter > 9999) throw vb::Error(vb::err::PermissionDenied, QStringLiteral("Permission denied: ") + name);
-            }
+            subLogStep(QStringLiteral("Saving textfile ") + name);
+            win::writeFile(name, text.toUtf8());
         }
-        subLogStep(QStringLiteral("Saving textfile ") + name);
-        win::writeFile(name, text.toUtf8());
         fileName = name;
         return name;
     } catch (...) {

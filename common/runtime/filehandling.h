@@ -16,8 +16,13 @@ void subExecute(const QString& programName, const QString& arguments, const QStr
 void subSetupFS();
 // The temporary folder, without a trailing separator.
 QString fncGetTempPath();
+// A new folder of the user's own in the temporary folder for one use, named after kind; the
+// earlier ones of that kind are removed.
+QString fncNewTempFolder(const QString& kind);
 // Writes text to a file and returns its full path (name receives it too); an empty result
-// means nothing was written (the failure has been reported).
+// means nothing was written (the failure has been reported). A file for the temporary folder
+// (or without a name) is made new, in a new folder of its own from fncNewTempFolder named
+// after the file, under the name given.
 QString fncSaveTextFile(QString& fileName, const QString& text, bool inTempFolder);
 void subPrintFile(const QString& path);
 void subInvokeShellVerb(const QString& folder, const QString& fileName, const QString& verb);

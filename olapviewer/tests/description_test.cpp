@@ -3,15 +3,21 @@
 #include "olapviewer/description.h"
 #include "olapviewer/hooks.h"
 #include "olapviewer/tests/fixture.h"
+#include "platform/win/folders.h"
+#include "tests/support/unprivileged.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hl::cv;
 using cvtest::ViewerTest;
@@ -34,6 +40,21 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
+    // The files in the temporary folder, by their path below it.
+    QStringList written() const {
+        const QString temp = const_cast<Description*>(this)->box.tempFolder();
+        QStringList files;
+        QDirIterator it(temp, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) files << it.next().mid(temp.size() + 1);
+        return files;
+    }
+    // A description page is written new, in a folder of its own in the temporary folder.
+    void expectPage(const QString& path) {
+        const QFileInfo file(path);
+        EXPECT_EQ(file.fileName(), "OLReportDesc.htm");
+        EXPECT_EQ(QFileInfo(file.absolutePath()).absolutePath(), box.tempFolder()) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(file.absolutePath()).fileName().startsWith("OLReportDesc-")) << path.toStdString();
+    }
 };
 
 TEST_F(Description, ADescriptionIsWrittenAndShownWithItsAttributes) {
@@ -45,7 +66,7 @@ TEST_F(Description, ADescriptionIsWrittenAndShownWithItsAttributes) {
     frmReportDescription* w = windows().first();
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isModal());
-    EXPECT_EQ(w->strDescriptionFile, box.tempFolder() + "/OLReportDesc.htm");
+    expectPage(w->strDescriptionFile);
     EXPECT_EQ(read(w->strDescriptionFile), html) << "written with its double quotes";
 
     QTextDocument* doc = w->brwWebBrowser->document();
@@ -85,7 +106,7 @@ TEST_F(Description, TheFileFollowsWhetherTheDescriptionIsAWholePage) {
         QDir(box.tempFolder()).removeRecursively();
         QDir().mkpath(box.tempFolder());
         subShowReportDescription(c.description);
-        const QStringList written = QDir(box.tempFolder()).entryList(QDir::Files);
+        const QStringList written = this->written();
         if (c.shown.isEmpty()) {
             EXPECT_TRUE(windows().isEmpty()) << c.description.toStdString();
             EXPECT_TRUE(written.isEmpty()) << c.description.toStdString();
@@ -94,8 +115,9 @@ TEST_F(Description, TheFileFollowsWhetherTheDescriptionIsAWholePage) {
         ASSERT_EQ(windows().size(), 1) << c.description.toStdString();
         frmReportDescription* w = windows().first();
         ASSERT_EQ(written.size(), 1);
-        if (c.page) EXPECT_EQ(written[0], "OLReportDesc.htm");
+        if (c.page) expectPage(w->strDescriptionFile);
         else EXPECT_TRUE(written[0].endsWith(".ndf")) << written[0].toStdString();
+        EXPECT_EQ(box.tempFolder() + "/" + written[0], w->strDescriptionFile);
         EXPECT_EQ(w->brwWebBrowser->toPlainText(), c.shown);
         EXPECT_EQ(read(w->strDescriptionFile), c.description);
         delete w;
@@ -109,8 +131,10 @@ TEST_F(Description, NothingIsFetchedFromTheNetworkAndLocalPicturesShow) {
     const QString address = QString("http://127.0.0.1:%1/").arg(server.serverPort());
     QImage red(10, 10, QImage::Format_RGB32);
     red.fill(Qt::red);
-    ASSERT_TRUE(red.save(box.tempFolder() + "/beside.png"));
-    subShowReportDescription("<html><body><img src=\"" + address + "remote.png\"><img src=\"beside.png\">"
+    const QString picture = box.root() + "/pictures/red.png";
+    QDir().mkpath(box.root() + "/pictures");
+    ASSERT_TRUE(red.save(picture));
+    subShowReportDescription("<html><body><img src=\"" + address + "remote.png\"><img src=\"" + picture + "\">"
                              "<link rel=\"stylesheet\" href=\"" + address + "style.css\">"
                              "<script>document.write('ran');</script><a href=\"" + address + "page\">link</a></body></html>");
     ASSERT_EQ(windows().size(), 1);
@@ -119,8 +143,8 @@ TEST_F(Description, NothingIsFetchedFromTheNetworkAndLocalPicturesShow) {
     const QImage shown = w->brwWebBrowser->viewport()->grab().toImage();
     EXPECT_FALSE(server.hasPendingConnections()) << "the description reached out to the network";
     EXPECT_FALSE(w->brwWebBrowser->toPlainText().contains("ran"));
-    EXPECT_EQ(w->strDescriptionFile, box.tempFolder() + "/OLReportDesc.htm");
-    // the picture beside the description is shown
+    expectPage(w->strDescriptionFile);
+    // the local picture is shown
     int redPixels = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
@@ -146,3 +170,49 @@ TEST_F(Description, TheInformationButtonShowsTheOpenedReportsDescription) {
 }
 
 }  // namespace
+
+// Links another user planted in a shared temporary folder (every user may write it, with the
+// sticky bit, as /tmp) at the description's name and at the name of the user's own folder there:
+// no file of the user's changes; the description is shown from the user's own folder, or, when
+// that folder's name is taken, the folder is named and nothing is shown.
+TEST_F(Description, LinksPlantedInASharedTemporaryFolderAreNotWrittenThrough) {
+    if (!hltest::runsAsRoot()) GTEST_SKIP() << "needs a second user to plant the links: run as root";
+    ASSERT_EQ(::chmod(QFile::encodeName(box.root()).constData(), 0755), 0);
+    const QString victim = box.root() + "/victim";
+    box.writeFile(victim + "/notes.txt", "the user's notes");
+    const QString own = "horalind-" + QString::number(::geteuid());
+    const QString html = "<html><body><p>Hours per customer</p></body></html>";
+    for (const bool atOwnFolder : {false, true}) {
+        SCOPED_TRACE(atOwnFolder);
+        const QString shared = box.root() + (atOwnFolder ? "/shared2" : "/shared1");
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        if (!hltest::nobodyMayWrite(shared)) GTEST_SKIP() << "nobody cannot reach " << shared.toStdString();
+        QStringList names = {"OLReportDesc.htm"};
+        if (atOwnFolder) names << own;
+        ASSERT_TRUE(hltest::plantLinksAsNobody(shared, names, victim + "/notes.txt"));
+        win::setTempFolder(shared);
+        // The central error report ends the program after it has named the failure.
+        bool ended = false;
+        try {
+            subShowReportDescription(html);
+        } catch (const hltest::ProgramEnded&) {
+            ended = true;
+        }
+        win::setTempFolder(box.tempFolder());
+        EXPECT_EQ(ended, atOwnFolder);
+        EXPECT_EQ(read(victim + "/notes.txt"), "the user's notes");
+        if (!atOwnFolder) {
+            ASSERT_EQ(windows().size(), 1);
+            EXPECT_TRUE(windows().first()->strDescriptionFile.startsWith(shared + "/" + own + "/OLReportDesc-"))
+                << windows().first()->strDescriptionFile.toStdString();
+            EXPECT_EQ(windows().first()->brwWebBrowser->toPlainText(), "Hours per customer");
+            EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+            delete windows().first();
+        } else {
+            EXPECT_TRUE(windows().isEmpty());
+            ASSERT_FALSE(prompts().isEmpty());
+            EXPECT_TRUE(prompts().first().contains(shared + "/" + own)) << prompts().first().toStdString();
+        }
+    }
+}

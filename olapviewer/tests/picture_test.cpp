@@ -67,6 +67,13 @@ protected:
     }
 
     QString temp(const QString& name) const { return const_cast<Picture*>(this)->box.tempFolder() + "/" + name; }
+    // A file of the last printout: each printout has a new folder of its own in the temporary
+    // folder, and the earlier ones are gone.
+    QString printed(const QString& name) const {
+        const QStringList folders = QDir(temp(QString())).entryList({"OLAPReport-*"}, QDir::Dirs);
+        EXPECT_LE(folders.size(), 1) << folders.join(' ').toStdString();
+        return temp(folders.value(0, "no printout") + "/" + name);
+    }
 
     // Prints to a PDF file through the desktop's print verb; returns the PDF's path.
     QString printToPdf(frmStats* f, const QString& name) {
@@ -168,23 +175,21 @@ TEST_F(Picture, PrintingEachViewWritesItsPicturesAndPageAndPrintsThem) {
         const std::string name = std::string(c.versions) + " " + c.option;
         frmStats* f = open(c.versions);
         ASSERT_TRUE(f) << name;
-        // pictures of an earlier printout are gone before this one is made
-        QFile::remove(temp("piv.gif"));
-        QFile::remove(temp("chart.gif"));
+        // pictures standing in the temporary folder under the page's names are not used
         box.writeFile("temp/piv.gif", "old picture");
         box.writeFile("temp/chart.gif", "old picture");
         QTest::mouseClick(f->findChild<QRadioButton*>(c.option), Qt::LeftButton);
         const QString pdf = printToPdf(f, QString::fromLatin1(c.versions) + c.option);
         EXPECT_TRUE(box.dialogs().shown.empty()) << name << ": " << box.dialogs().lastPrompt().toStdString();
 
-        QFile page(temp("OLAPReport.htm"));
+        QFile page(printed("OLAPReport.htm"));
         ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << name;
         static const QRegularExpression tables(QStringLiteral("<table[^>]*>.*</table>"));
         EXPECT_EQ(QString::fromUtf8(page.readAll()).replace(tables, QStringLiteral("<table>*</table>")), c.page) << name;
-        EXPECT_EQ(pictureSize(temp("piv.gif")), c.pivot) << name;
-        EXPECT_EQ(QFileInfo::exists(temp("piv.gif")), c.pivot.isValid()) << name;
-        EXPECT_EQ(pictureSize(temp("chart.gif")), c.chart) << name;
-        EXPECT_EQ(QFileInfo::exists(temp("chart.gif")), c.chart.isValid()) << name;
+        EXPECT_EQ(pictureSize(printed("piv.gif")), c.pivot) << name;
+        EXPECT_EQ(QFileInfo::exists(printed("piv.gif")), c.pivot.isValid()) << name;
+        EXPECT_EQ(pictureSize(printed("chart.gif")), c.chart) << name;
+        EXPECT_EQ(QFileInfo::exists(printed("chart.gif")), c.chart.isValid()) << name;
 
         // The printout shows the pictures: the chart's coloured bars where the chart is
         // printed, the pivot table's lines and figures where it is.
@@ -261,8 +266,8 @@ TEST_F(Picture, AFailedPivotPictureIsToldAndNeverPrintedFromAnEarlierOne) {
     ASSERT_EQ(box.dialogs().shown.size(), 1u);
     EXPECT_TRUE(box.dialogs().shown[0].prompt.contains("pivot table could not be made into a picture"))
         << box.dialogs().lastPrompt().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(temp("piv.gif")));
-    EXPECT_EQ(pictureSize(temp("chart.gif")), QSize(600, 400));
+    EXPECT_FALSE(QFileInfo::exists(printed("piv.gif")));
+    EXPECT_EQ(pictureSize(printed("chart.gif")), QSize(600, 400));
     EXPECT_TRUE(QFileInfo::exists(pdf));
 
     // Pivot only: the download question instead of a printout; No opens nothing, Yes the

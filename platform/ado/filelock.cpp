@@ -9,12 +9,13 @@ FileUseLock::~FileUseLock() { release(); }
 
 QString FileUseLock::lockPathFor(const QString& databasePath) { return databasePath + QStringLiteral(".lck"); }
 
-// Opens the lock file, made when it is not there; 0, or the system's error number.
+// Opens the lock file, made when it is not there; 0, or the system's error number. A link at
+// its name is not followed, so nothing is made or opened where it leads.
 static int openLockFile(win::FileLock& lock, const QString& databasePath) {
     const QString path = FileUseLock::lockPathFor(databasePath);
-    if (lock.open(path, win::FileLock::Create, 0666)) return 0;
+    if (lock.open(path, win::FileLock::Create | win::FileLock::NoSymlink, 0666)) return 0;
     const int notMade = lock.error();
-    if (lock.open(path, win::FileLock::Existing)) return 0;  // an existing lock file in a read-only folder
+    if (lock.open(path, win::FileLock::Existing | win::FileLock::NoSymlink)) return 0;  // an existing lock file in a read-only folder
     return lock.error() == ENOENT ? notMade : lock.error();
 }
 

@@ -1,6 +1,8 @@
 #include "platform/outlook/calendarindex.h"
 
 #include "platform/outlook/calendarfile.h"
+#include "platform/win/error.h"
+#include "platform/win/folders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,7 +43,14 @@ enum Slot {
 
 QString indexFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty()) base = QDir::tempPath();
+    if (base.isEmpty()) {
+        // Without a cache folder: the user's own temporary folder, never a shared one.
+        try {
+            base = win::tempFolder();
+        } catch (const win::Error&) {
+            return QString();
+        }
+    }
     return base + QStringLiteral("/horalind/calendar-index");
 }
 
@@ -255,7 +264,7 @@ void CalendarIndex::open() {
     m_path = folder + QLatin1Char('/') + hash + QStringLiteral(".sqlite");
     m_damaged = false;
     QString problem;
-    bool ok = QDir().mkpath(folder);
+    bool ok = !folder.isEmpty() && QDir().mkpath(folder);
     if (ok && cutShort()) {
         qWarning("Calendar index %s is cut short; it is made again.", qPrintable(m_path));
         removeIndexFiles(m_path);

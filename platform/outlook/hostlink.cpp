@@ -2,6 +2,7 @@
 
 #include "platform/outlook/constants.h"
 #include "platform/vb/error.h"
+#include "platform/win/folders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,27 +12,22 @@
 #include <QPointer>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace outlook {
 namespace {
 
-// The user's runtime folder, or a folder of our own below the temporary folder.
+// The user's runtime folder, or a folder of our own below the temporary folder; made when
+// missing and checked to be the user's own, no link, and written by no one else.
 QString privateFolder() {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = QDir::tempPath() + QStringLiteral("/horalind-") + QString::number(::getuid());
-    dir += QStringLiteral("/horalind");
-    QDir().mkpath(dir);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    struct stat st {};
-    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
-        throw vb::Error(err::OperationFailed,
-                        QStringLiteral("The folder %1 is not the user's own; the calendar host cannot be reached safely.")
-                            .arg(QDir::toNativeSeparators(dir)));
-    return dir;
+    const QString own = QStringLiteral("horalind-") + QString::number(::geteuid());
+    try {
+        QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = win::privateFolder(QDir::tempPath(), own);
+        return win::privateFolder(dir + QStringLiteral("/horalind"), own);
+    } catch (const win::Error& e) {
+        throw vb::Error(err::OperationFailed, e.description() + QStringLiteral(" The calendar host cannot be reached safely."));
+    }
 }
 
 }  // namespace

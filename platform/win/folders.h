@@ -29,9 +29,25 @@ void setProgramFolder(std::optional<QString> folder);
 std::optional<QString> specialFolderPath(int csidl);
 void setSpecialFolder(int csidl, std::optional<QString> path);
 
-// The temporary folder, without a trailing separator (HORALIND_TEMP_DIR overrides).
+// The temporary folder, without a trailing separator: a folder only this user may write.
+// HORALIND_TEMP_DIR (or the setter) names it; else it lies in the user's runtime folder
+// ($XDG_RUNTIME_DIR) or cache folder. A folder of the user's own that no one else may write is
+// used as it is; in any other folder (a shared one such as /tmp) the user's own folder
+// "horalind-<uid>" is made in it with mode 0700. A missing folder is made with mode 0700.
+// Throws a win::Error naming the folder when none can be used safely (a link, a folder of
+// another user, a shared folder without the sticky bit).
 QString tempFolder();
 void setTempFolder(std::optional<QString> folder);
+
+// A folder only this user may write, below base: base itself when it is the user's own and no
+// one else may write it, else base + "/" + name, made with mode 0700 and checked to be the
+// user's own and no link. Throws a win::Error naming the folder when there is none.
+QString privateFolder(const QString& base, const QString& name);
+
+// A new folder in the temporary folder for one use, named kind + "-" + the process id + "-" and
+// a random part, made with mode 0700 (never an existing folder or link). Folders of the same
+// kind left by ended programs, and this program's earlier ones, are removed first.
+QString freshTempFolder(const QString& kind);
 
 // Where the registry stand-in keeps its roots (HORALIND_REGISTRY_DIR overrides; else
 // the XDG config folder's "horalind-registry").

@@ -69,6 +69,12 @@ protected:
         QDir().mkpath(box.programFolder());
         box.writeFile(box.programFolder() + QStringLiteral("/HLCube"), "#!/bin/sh\n");
     }
+    // The folder of the last printed page: each print has a new one in the temporary folder.
+    QString printedFolder() {
+        const QStringList folders = QDir(box.tempFolder()).entryList({QStringLiteral("OHLReport-*")}, QDir::Dirs);
+        EXPECT_EQ(folders.size(), 1) << folders.join(QLatin1Char(' ')).toStdString();
+        return box.tempFolder() + QLatin1Char('/') + folders.value(0);
+    }
     // The user's lists know "Delta", which the common list does not.
     PersonalSetup personal() {
         PersonalSetup p;
@@ -578,8 +584,10 @@ TEST_F(ReportWindowTest, TheReportPageOfAWeekPrintsToAPdfFile) {
     EXPECT_TRUE(bytes.startsWith("%PDF-"));
     EXPECT_GT(bytes.size(), 5000);
 
-    // The page beside it: the rows (escaped), the period, the total and the chart picture.
-    QFile page(box.tempFolder() + QStringLiteral("/OHLReport.htm"));
+    // The page beside it, in a new folder of its own in the temporary folder: the rows
+    // (escaped), the period, the total and the chart picture.
+    const QString printed = printedFolder();
+    QFile page(printed + QStringLiteral("/OHLReport.htm"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString html = QString::fromLocal8Bit(page.readAll());
     EXPECT_TRUE(html.contains(QStringLiteral("<td>Design review</td>")));
@@ -588,7 +596,7 @@ TEST_F(ReportWindowTest, TheReportPageOfAWeekPrintsToAPdfFile) {
     EXPECT_TRUE(html.contains(QStringLiteral("<td>Not Posted</td>")));
     EXPECT_TRUE(html.contains(QStringLiteral("src='OHLReport.gif'")));
     EXPECT_TRUE(html.contains(QStringLiteral("12.5")));  // the week's total
-    EXPECT_TRUE(QFile::exists(box.tempFolder() + QStringLiteral("/OHLReport.gif")));
+    EXPECT_TRUE(QFile::exists(printed + QStringLiteral("/OHLReport.gif")));
     EXPECT_TRUE(box.dialogs().shown.empty());
 }
 
@@ -604,7 +612,7 @@ TEST_F(ReportWindowTest, TheReportPageOfTheWeekGridPrintsTheGridWithItsSumRow) {
     pressPrintChoosingPdf(pdf);
     EXPECT_TRUE(QFile::exists(pdf));
 
-    QFile page(box.tempFolder() + QStringLiteral("/OHLReport.htm"));
+    QFile page(printedFolder() + QStringLiteral("/OHLReport.htm"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString html = QString::fromLocal8Bit(page.readAll());
     EXPECT_TRUE(html.contains(QStringLiteral("<h3>Week 2</h3>"))) << html.toStdString();

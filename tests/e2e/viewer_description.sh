@@ -28,8 +28,10 @@ while [ "$SECONDS" -lt "$until" ]; do
   sleep 0.1
 done
 [ "$count" = 2 ] || { echo "no description window beside the main window ($count windows)"; shown_windows; cat "$work/run.log"; exit 1; }
-[ -s "$HORALIND_TEMP_DIR/OLReportDesc.htm" ] || { echo "no description file"; exit 1; }
-grep -q 'color="#c00000"' "$HORALIND_TEMP_DIR/OLReportDesc.htm" || { echo "the description lost its quotes"; exit 1; }
+# the page is written new, in a folder of its own in the temporary folder
+page=$(ls "$HORALIND_TEMP_DIR"/OLReportDesc-*/OLReportDesc.htm 2>/dev/null | head -n 1)
+[ -s "$page" ] || { echo "no description file"; ls -lR "$HORALIND_TEMP_DIR"; exit 1; }
+grep -q 'color="#c00000"' "$page" || { echo "the description lost its quotes"; exit 1; }
 sleep 1
 if [ -n "$shots" ]; then
   import -window root "$shots/viewer-description.png" 2>/dev/null || { echo "no picture"; exit 1; }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <grp.h>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 namespace hltest {
@@ -57,6 +58,22 @@ int runAsNobody(const std::function<int()>& work) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool nobodyMayWrite(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    return runAsNobody([&] { return ::access(name.constData(), W_OK | X_OK) == 0 ? 0 : 1; }) == 0;
+}
+
+bool plantLinksAsNobody(const QString& folder, const QStringList& names, const QString& target) {
+    std::vector<QByteArray> links;
+    for (const QString& name : names) links.push_back(QFile::encodeName(folder + QLatin1Char('/') + name));
+    const QByteArray to = QFile::encodeName(target);
+    return runAsNobody([&] {
+        for (const QByteArray& link : links)
+            if (::symlink(to.constData(), link.constData()) != 0) return 1;
+        return 0;
+    }) == 0;
 }
 
 }  // namespace hltest

@@ -3,6 +3,7 @@
 // may write) run as the unprivileged user "nobody": the test program runs the test again in
 // a child process that has become that user, with a home and temporary folder of its own.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,13 @@ constexpr unsigned kNobodyId = 65534;
 // end normally. work runs in a forked copy of this program: it should only make system calls
 // on names prepared beforehand.
 int runAsNobody(const std::function<int()>& work);
+
+// Whether "nobody" may write in folder (every folder above it lets nobody through).
+bool nobodyMayWrite(const QString& folder);
+
+// Makes, as "nobody", a symbolic link to target at each of names in folder (a folder nobody may
+// write); whether every one was made.
+bool plantLinksAsNobody(const QString& folder, const QStringList& names, const QString& target);
 
 }  // namespace hltest
 

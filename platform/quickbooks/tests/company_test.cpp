@@ -202,6 +202,22 @@ TEST_F(CompanyTest, TheToolMakesOpensAndListsACompanyFile) {
     EXPECT_EQ(run({"entries", file, "2024-02-01", "2024-02-28"}).second.trimmed(), QString());
     EXPECT_EQ(run({"close"}).first, 0);
     EXPECT_EQ(qb::openCompanyFile(), QString());
+
+    // Settings the user made read-only stay as they are: the tool fails naming the file and
+    // why, as a shell would.
+    ASSERT_TRUE(QFile::setPermissions(qb::settingsPath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QFile settings(qb::settingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray before = settings.readAll();
+    settings.close();
+    const auto refused = run({"open", file});
+    EXPECT_EQ(refused.first, 1);
+    EXPECT_TRUE(refused.second.contains(qb::settingsPath()) && refused.second.contains(QStringLiteral("read-only")))
+        << refused.second.toStdString();
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), before);
+    const auto mode = QFile::permissions(qb::settingsPath());
+    EXPECT_TRUE(!(mode & QFileDevice::WriteOwner) && (mode & QFileDevice::ReadOther)) << "the mode is kept";
 }
 
 }  // namespace

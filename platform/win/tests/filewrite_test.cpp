@@ -1,10 +1,10 @@
 #include "platform/win/filewrite.h"
 
+#include "tests/support/filetree.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/unprivileged.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -199,34 +199,6 @@ TEST_F(FileWrite, PermissionsAndLinks) {
     EXPECT_EQ(noFolder->error, ENOENT);
 }
 
-namespace {
-
-// Everything in a folder and below it, byte for byte: each name with its kind, owner, mode and
-// content or the text of its link.
-QStringList snapshot(const QString& folder) {
-    QStringList all;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        QString what = path.mid(folder.size()) + QStringLiteral(" uid=%1 mode=%2 ").arg(st.st_uid).arg(st.st_mode, 0, 8);
-        if (S_ISLNK(st.st_mode)) {
-            QByteArray to(4096, 0);
-            what += QStringLiteral("-> ");
-            to.truncate(std::max<ssize_t>(0, ::readlink(QFile::encodeName(path).constData(), to.data(), to.size())));
-            what += QString::fromUtf8(to);
-        } else if (S_ISREG(st.st_mode)) {
-            what += QString::fromLatin1(readFile(path).toHex());
-        }
-        all << what;
-    }
-    all.sort();
-    return all;
-}
-
-}  // namespace
-
 // Links to the file, however many in a row, relative or absolute, and files the user protected:
 // the file at the end of the links holds the new content and every link stays as it was, or the
 // write is refused with the file and the reason named, and everything is as it was byte for byte.
@@ -287,7 +259,7 @@ TEST_F(FileWrite, LinksInARowAndProtectedFiles) {
         }
         struct stat before {};
         ::stat(QFile::encodeName(end).constData(), &before);
-        const QStringList was = snapshot(d);
+        const QStringList was = hltest::fileTree(d);
 
         const auto failed = win::tryWriteFile(written, "new content");
         if (c.end) {
@@ -302,7 +274,7 @@ TEST_F(FileWrite, LinksInARowAndProtectedFiles) {
                 const QString link = d + '/' + QString::fromLatin1(from);
                 EXPECT_TRUE(QFileInfo(link).isSymLink()) << from << " is no longer a link";
             }
-            QStringList left = snapshot(d);
+            QStringList left = hltest::fileTree(d);
             EXPECT_EQ(left.size(), was.size()) << left.join('\n').toStdString();
         } else {
             ASSERT_TRUE(failed);
@@ -311,7 +283,7 @@ TEST_F(FileWrite, LinksInARowAndProtectedFiles) {
             if (c.says) {
                 EXPECT_TRUE(failed->text().contains(QString::fromLatin1(c.says))) << failed->text().toStdString();
             }
-            EXPECT_EQ(snapshot(d), was) << "everything is as it was";
+            EXPECT_EQ(hltest::fileTree(d), was) << "everything is as it was";
         }
     }
 }
@@ -327,13 +299,13 @@ TEST_F(FileWrite, AFileOfAnotherUserThatThisUserMayNotWriteStays) {
     const QString file = shared + QStringLiteral("/team.conf");
     ASSERT_FALSE(win::tryWriteFile(file, "the owner's content"));
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
-    const QStringList was = snapshot(shared);
+    const QStringList was = hltest::fileTree(shared);
     const int result = hltest::runAsNobody([&] {
         const auto failed = win::tryWriteFile(file, "nobody's content");
         return !failed ? 10 : failed->error == EACCES && failed->text().contains(file) ? 0 : 11;
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(snapshot(shared), was);
+    EXPECT_EQ(hltest::fileTree(shared), was);
 }
 
 // A real full disk: the write fails with the system's own reason and the old file stays; a
