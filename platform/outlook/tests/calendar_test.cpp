@@ -53,7 +53,7 @@ void writePeriodCalendar(const QString& dir) {
 // What the report window's reading gets: the period filter from `from` to the day after
 // `to`, sorted by start, with the occurrences of series.
 QStringList period(Items& items, const QDate& from, const QDate& to, bool recurrences = true) {
-    const QString format = win::shortDateFormat(win::userLocale());
+    const QString format = win::shortDateFormat(win::timeLocale());
     const QString filter = QStringLiteral("[Start] >=\"#%1 00:00#\" and [Start]<= \"#%2 23:59#\"")
                                .arg(from.toString(format), to.addDays(1).toString(format));
     items.Sort(QStringLiteral("[Start]"));
