@@ -284,6 +284,12 @@ void subGetData() {
             resumeNext([&] { item = items->FindNext(); });
         }
 
+        // Items of the period's files that cannot be read are named, not left out unseen.
+        resumeNext([&] {
+            const QStringList unread = items->unreadItems();
+            if (!unread.isEmpty())
+                subShowAssistantMessage(gOutlookApp.get(), LNGCALENDARITEMSUNREAD + QStringLiteral("\n") + unread.join(QStringLiteral("\n")));
+        });
         resumeNext([] { subCountSpreadSheet(); });
         if (blnGridMode && gGridView) resumeNext([] { gGridView->subFillGrid(); });
         if (intLastRow == 1) resumeNext([&] { sheet->Range(QStringLiteral("a2")).setValue(LNGNOAPPSFOUND); });

@@ -58,6 +58,23 @@ ical::Property nowUtc(const QByteArray& name) {
     return ical::dateTimeProperty(name, now);
 }
 
+QString uidOf(const ical::Component& ev) {
+    const auto* uid = ev.property("UID");
+    return uid ? uid->text().trimmed() : QString();
+}
+
+// The file's content without the events of its other items (a file may hold several).
+QByteArray withoutOtherItems(const QByteArray& content, const CalendarFile& item) {
+    if (item.position == 0 && item.others().empty()) return content;
+    auto root = ical::parse(content, nullptr);
+    if (!root) return content;
+    std::erase_if(root->children, [&](const ical::Component& c) {
+        const QString uid = uidOf(c);
+        return c.name == "VEVENT" && uid != item.uid && !(uid.isEmpty() && item.position == 0);
+    });
+    return ical::serialize(*root);
+}
+
 // A calendar file of its own for an event of another file: the file's time zones and the
 // event, without the file's method (a request).
 std::unique_ptr<ical::Component> standAlone(const CalendarFile& file, ical::Component event) {
@@ -139,6 +156,7 @@ std::shared_ptr<AppointmentItem> AppointmentItem::at(std::shared_ptr<Folder> fol
         return fromFile(std::move(folder), fileName, std::move(file), Exception, nullptr, ex);
     }
     if (!file->recurring) return nullptr;
+    if (const auto* range = file->rangeFor(*occurrenceStart); range && range->cancelled) return nullptr;
     for (const outlook::Occurrence& occ : file->occurrences(*occurrenceStart, *occurrenceStart, 3))
         if (occ.startUtc == *occurrenceStart && (!id || sameOccurrence(occ.recurrenceId, *id)))
             return fromFile(std::move(folder), fileName, std::move(file), Occurrence, &occ, nullptr);
@@ -156,6 +174,10 @@ std::shared_ptr<AppointmentItem> AppointmentItem::createNew(std::shared_ptr<Fold
     item->m_values.end = item->m_values.start.addSecs(1800);
     item->m_dirty = FAll;
     return item;
+}
+
+std::shared_ptr<const CalendarFile> AppointmentItem::sameItemIn(const CalendarFile& file) const {
+    return file.item(m_file ? m_file->uid : QString());
 }
 
 std::shared_ptr<CalendarStore> AppointmentItem::store() const {
@@ -180,6 +202,22 @@ void AppointmentItem::reload() {
         if (const CalendarFile::Event* ev = m_file->overrideFor(m_occurrence.startUtc, &m_occurrence.recurrenceId); ev && !ev->cancelled) {
             m_kind = Exception;
             readFrom(m_file->root.children[ev->index], zones);
+            return;
+        }
+    }
+    if (m_kind == Occurrence) {
+        if (const CalendarFile::Event* range = m_file->rangeFor(m_occurrence.startUtc)) {
+            // A change of this and future occurrences: what it says, moved as its own
+            // occurrence was moved, for as long as it lasts.
+            const ical::Component& ev = m_file->root.children[range->index];
+            readFrom(ev, zones);
+            const ical::DateTime start = m_file->movedStart(*range, m_occurrence.recurrenceId);
+            m_values.allDay = start.isDate;
+            m_values.start = start.isDate ? vb::LocalDateTime(start.date) : zones.toLocal(start);
+            m_values.firstDay = start.isDate ? start.date : QDate();
+            const Zones::End end = zones.endOf(ev, start);
+            m_values.end = end.at.isValid() && end.at >= m_values.start ? end.at : m_values.start;
+            m_values.endDay = end.day;
             return;
         }
     }
@@ -327,7 +365,10 @@ void AppointmentItem::setBody(const QString& body) {
 
 QString AppointmentItem::EntryID() const {
     if (m_fileName.isEmpty() || !m_folder) return {};
-    return QString::fromLatin1(QByteArray("item:" + (m_folder->path() + QLatin1Char('/') + m_fileName).toUtf8()).toHex().toUpper());
+    QByteArray id = "item:" + (m_folder->path() + QLatin1Char('/') + m_fileName).toUtf8();
+    // A further item of a file is told apart by its UID.
+    if (m_file && m_file->position > 0) id += "\n" + m_file->uid.toUtf8();
+    return QString::fromLatin1(id.toHex().toUpper());
 }
 
 std::shared_ptr<OutlookObject> AppointmentItem::Parent() const {
@@ -494,16 +535,25 @@ void AppointmentItem::Save() {
         // Deleted by another program while it was open: written back as the file was, with
         // this item's values, under a name no file has now.
         const QString uid = m_file->uid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : m_file->uid;
-        const QString name = st->add(uid, withChanges(*m_file, m_kind == Single ? FAll : m_dirty));
+        const QString name = st->add(uid, withoutOtherItems(withChanges(*m_file, m_kind == Single ? FAll : m_dirty), *m_file));
         m_fileName = name;
         m_gone = false;
-        if (auto written = st->load(name)) m_file = written;
+        if (auto written = st->load(name))
+            if (auto mine = sameItemIn(*written)) m_file = mine;
         st->notifyAdded(name);
     } else {
         // The changed fields go onto the file as it is now, not onto the copy read earlier, so
         // what another program or a sync tool changed meanwhile stays.
         const int dirty = m_dirty;
-        m_file = st->change(m_fileName, [&](const CalendarFile& file) { return withChanges(file, dirty); });
+        // Only this item's events change; the file's other items keep their lines.
+        auto written = st->change(m_fileName, [&](const CalendarFile& file) {
+            const auto mine = sameItemIn(file);
+            if (!mine)
+                throw vb::Error(err::OperationFailed,
+                                QStringLiteral("The appointment is no longer in its file %1.").arg(m_fileName));
+            return withChanges(*mine, dirty);
+        });
+        if (auto mine = sameItemIn(*written)) m_file = mine;
     }
     if (m_kind == Occurrence) m_kind = Exception;
     m_userProperties.setChanged(false);
@@ -525,9 +575,11 @@ QByteArray AppointmentItem::withChanges(const CalendarFile& file, int dirty) con
     if (index < 0) {
         // The first change of an occurrence: it becomes an exception of the series, with
         // its own start and end and everything else as the series has it.
-        ical::Component ev = file.masterEvent();
+        // An occurrence under a change of this and future ones starts from that change.
+        const auto* range = file.rangeFor(m_occurrence.startUtc);
+        ical::Component ev = range ? file.root.children[range->index] : file.masterEvent();
         for (const char* n : {"RRULE", "RDATE", "EXDATE", "EXRULE", "RECURRENCE-ID"}) ev.removeAll(n);
-        ev.set(ical::dateTimeProperty("RECURRENCE-ID", inFormOfStart(ev, m_occurrence.recurrenceId)));
+        ev.set(ical::dateTimeProperty("RECURRENCE-ID", inFormOfStart(file.masterEvent(), m_occurrence.recurrenceId)));
         index = file.master + 1;
         root.children.insert(root.children.begin() + index, ev);
         fields |= FTimes;
@@ -662,6 +714,12 @@ bool AppointmentItem::followFile() {
         m_gone = true;
         return true;
     }
+    fresh = sameItemIn(*fresh);
+    if (!fresh) {
+        // The file holds the other items still, not this one.
+        m_gone = true;
+        return true;
+    }
     if (fresh == m_file) return false;
     if (m_kind != Single && !at(m_folder, m_fileName, fresh, m_occurrence.startUtc, occurrenceDay())) {
         m_gone = true;
@@ -703,7 +761,8 @@ void AppointmentItem::Close(int saveMode) {
         return;
     }
     if (!m_fileName.isEmpty()) {
-        if (auto st = store(); auto fresh = st->load(m_fileName)) m_file = fresh;
+        if (auto st = store(); auto fresh = st->load(m_fileName))
+            if (auto mine = sameItemIn(*fresh)) m_file = mine;
         reload();
         changed();
     }
@@ -717,11 +776,29 @@ void AppointmentItem::Delete() {
     }
     auto st = store();
     if (m_kind == Single) {
-        st->remove(m_fileName);
+        auto current = st->load(m_fileName);
+        if (current && !current->others().empty()) {
+            // The file holds other items: only this one's events go.
+            st->change(m_fileName, [&](const CalendarFile& file) {
+                const auto mine = sameItemIn(file);
+                ical::Component root = file.root;
+                if (!mine) return ical::serialize(root);
+                std::erase_if(root.children, [&](const ical::Component& c) {
+                    const QString uid = uidOf(c);
+                    return c.name == "VEVENT" && (uid == mine->uid || (uid.isEmpty() && mine->position == 0));
+                });
+                return ical::serialize(root);
+            });
+        } else {
+            st->remove(m_fileName);
+        }
         m_deleted = true;
         return;
     }
-    st->change(m_fileName, [&](const CalendarFile& file) {
+    st->change(m_fileName, [&](const CalendarFile& whole) {
+        const auto mine = sameItemIn(whole);
+        if (!mine) return ical::serialize(whole.root);
+        const CalendarFile& file = *mine;
         ical::Component root = file.root;
         int master = file.master;
         if (const auto* ex = file.overrideFor(m_occurrence.startUtc, &m_occurrence.recurrenceId)) {

@@ -98,6 +98,9 @@ public:
     Kind kind() const { return m_kind; }
     // The file that holds the item (empty before the first save).
     QString fileName() const { return m_fileName; }
+    // The UID that names the item in a file holding several, for any but the file's first
+    // item (empty for the first, which the file's name alone names).
+    QString itemUid() const { return m_file && m_file->position > 0 ? m_file->uid : QString(); }
     std::shared_ptr<Folder> folder() const { return m_folder; }
     // The original start (seconds since the epoch) of an occurrence or a changed occurrence;
     // none for a single appointment or a whole series. With the folder and the file it names
@@ -143,6 +146,8 @@ private:
         FSubject = 1, FBody = 2, FTimes = 4, FCategories = 8, FBilling = 16, FClass = 32, FSensitivity = 64, FReminder = 128,
         FAll = 255
     };
+    // This item among the items of its file as read now (nullptr: the file holds it no more).
+    std::shared_ptr<const CalendarFile> sameItemIn(const CalendarFile& file) const;
     void readFrom(const ical::Component& event, const Zones& zones);
     void reload();
     void apply(ical::Component& event, const Zones& zones, int fields) const;

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <libical/ical.h>
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace outlook {
@@ -286,25 +287,43 @@ Zones::End Zones::endOf(const ical::Component& ev, const ical::DateTime& start) 
     out.at = startAt;
     const auto* ds = ev.property("DTSTART");
     const auto dtstart = ds ? ical::dateTimeOf(*ds) : std::nullopt;
-    if (const auto* de = ev.property("DTEND")) {
+    const auto* de = ev.property("DTEND");
+    const auto* du = de ? nullptr : ev.property("DURATION");
+    if (start.isDate) {
+        // A date event covers whole dates however its length is written: a DTEND date, days
+        // or weeks, an end time (the dates up to it), or hours (whole days of 24 hours, so
+        // PT24H is one date also when the clocks go back that night). A length that covers
+        // no date is the one day a date event has without one.
+        qint64 days = 1;
+        if (de) {
+            const auto dtend = ical::dateTimeOf(*de);
+            if (!dtend || !dtstart) return out;
+            if (dtend->isDate && dtstart->isDate) {
+                days = dtstart->date.daysTo(dtend->date);
+            } else {
+                const QDateTime endAt = toLocal(*dtend);
+                const QDate first = dtstart->date;
+                days = first.daysTo(endAt.date()) + (endAt.time() > QTime(0, 0) ? 1 : 0);
+            }
+        } else if (du) {
+            const auto d = ical::parseNominalDuration(du->value);
+            if (!d) return out;
+            days = d->days + (d->secs > 0 ? (d->secs + kDay - 1) / kDay : 0);
+        }
+        out.day = start.date.addDays(std::max<qint64>(days, 1));
+        out.at = toLocal(ical::DateTime{out.day, QTime(), true, false, {}});
+        return out;
+    }
+    if (de) {
         const auto dtend = ical::dateTimeOf(*de);
         if (!dtend || !dtstart) return out;
-        if (start.isDate && dtend->isDate && dtstart->isDate) {
-            out.day = start.date.addDays(dtstart->date.daysTo(dtend->date));
-            out.at = toLocal(ical::DateTime{out.day, QTime(), true, false, {}});
-        } else {
-            out.at = startAt.addSecs(toUtcSecs(*dtend) - toUtcSecs(*dtstart));
-        }
-    } else if (const auto* du = ev.property("DURATION")) {
+        out.at = startAt.addSecs(toUtcSecs(*dtend) - toUtcSecs(*dtstart));
+    } else if (du) {
         const auto d = ical::parseNominalDuration(du->value);
         if (!d) return out;
         ical::DateTime last = start;
         last.date = start.date.addDays(d->days);
-        if (start.isDate) out.day = last.date;
         out.at = toLocal(last).addSecs(d->secs);
-    } else if (start.isDate) {
-        out.day = start.date.addDays(1);
-        out.at = toLocal(ical::DateTime{out.day, QTime(), true, false, {}});
     }
     return out;
 }
@@ -318,6 +337,34 @@ const CalendarFile::Event* CalendarFile::overrideFor(qint64 recurrenceUtc, const
     for (const auto& e : overrides)
         if (e.recurrenceUtc == recurrenceUtc && (!recurrenceId || sameOccurrence(e.recurrenceId, *recurrenceId))) return &e;
     return nullptr;
+}
+
+const CalendarFile::Event* CalendarFile::rangeFor(qint64 recurrenceUtc) const {
+    const Event* best = nullptr;
+    for (const auto& e : overrides)
+        if (e.thisAndFuture && e.recurrenceUtc < recurrenceUtc && (!best || e.recurrenceUtc > best->recurrenceUtc)) best = &e;
+    return best;
+}
+
+ical::DateTime CalendarFile::movedStart(const Event& range, const ical::DateTime& originalStart) const {
+    const auto* ds = root.children[range.index].property("DTSTART");
+    const auto moved = ds ? ical::dateTimeOf(*ds) : std::nullopt;
+    if (!moved) return originalStart;
+    const ical::DateTime& from = range.recurrenceId;
+    auto sameForm = [](const ical::DateTime& a, const ical::DateTime& b) {
+        return a.isDate == b.isDate && a.utc == b.utc && a.tzid == b.tzid;
+    };
+    if (sameForm(*moved, from) && sameForm(originalStart, from)) {
+        ical::DateTime out = *moved;
+        qint64 wall = vb::WallSecs(originalStart.date, originalStart.isDate ? QTime(0, 0) : originalStart.time) +
+                      vb::WallSecs(moved->date, moved->isDate ? QTime(0, 0) : moved->time) -
+                      vb::WallSecs(from.date, from.isDate ? QTime(0, 0) : from.time);
+        fromWallSecs(wall, &out.date, &out.time);
+        if (out.isDate) out.time = QTime();
+        return out;
+    }
+    const qint64 utc = zones->toUtcSecs(originalStart) + zones->toUtcSecs(*moved) - range.recurrenceUtc;
+    return zones->fromLocal(QDateTime::fromSecsSinceEpoch(utc, Qt::LocalTime), *moved);
 }
 
 namespace {
@@ -591,38 +638,115 @@ QString checkTimes(const ical::Component& ev, const Zones& zones, const char* wh
     }
     if (length > ical::kMaxDurationSecs || length < -ical::kMaxDurationSecs)
         return QStringLiteral("%1 lasts more than a thousand years").arg(QLatin1String(what));
+    if (start->isDate) {
+        // Whole dates (Zones::endOf): at least one, each as long as the calendar makes it.
+        length = std::max(length, kDay);
+        margin = kDay;
+    }
     *lengthOut = std::max(*lengthOut, length + margin);
     return QString();
 }
 
 }  // namespace
 
+namespace {
+
+QString uidOf(const ical::Component& ev) {
+    const auto* uid = ev.property("UID");
+    return uid ? uid->text().trimmed() : QString();
+}
+
+}  // namespace
+
+std::shared_ptr<const CalendarFile> CalendarFile::item(const QString& uid) const {
+    if (uid.isEmpty() || uid == this->uid) return m_self.lock();
+    for (const auto& other : m_others)
+        if (other->uid == uid) return other;
+    return nullptr;
+}
+
 std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, QString* error, bool span) {
-    auto root = ical::parse(data, error);
-    if (!root) return nullptr;
-    auto file = std::make_shared<CalendarFile>();
-    file->root = std::move(*root);
-    file->zones = std::make_unique<Zones>(file->root);
-    auto fail = [&](const QString& msg) -> std::shared_ptr<const CalendarFile> {
-        if (error) *error = msg;
+    auto parsed = ical::parse(data, error);
+    if (!parsed) return nullptr;
+    auto content = std::make_shared<const ical::Component>(std::move(*parsed));
+    // The items by UID in the order of their first event; events without a UID belong to the
+    // first item.
+    QStringList uids;
+    for (const auto& c : content->children) {
+        if (c.name != "VEVENT") continue;
+        const QString uid = uidOf(c);
+        if (uids.isEmpty() || (!uid.isEmpty() && !uids.contains(uid))) uids << uid;
+    }
+    if (uids.isEmpty()) {
+        if (error) *error = QStringLiteral("the file holds no event");
         return nullptr;
-    };
+    }
+    std::shared_ptr<CalendarFile> first;
+    std::vector<std::shared_ptr<const CalendarFile>> others;
+    QStringList unread;
+    QString firstError;
+    for (const QString& uid : uids) {
+        QString problem;
+        auto item = parseItem(content, uid, span, &problem);
+        if (!item) {
+            if (firstError.isEmpty()) firstError = problem;
+            unread << QStringLiteral("the item %1 cannot be read: %2").arg(uid.isEmpty() ? QStringLiteral("without UID") : uid, problem);
+            continue;
+        }
+        item->m_self = item;
+        if (!first) first = item;
+        else others.push_back(item);
+    }
+    if (!first) {
+        if (error) *error = uids.size() == 1 ? firstError : unread.join(QStringLiteral("; "));
+        return nullptr;
+    }
     {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = utf8(data);
         if (utf8.hasError())
-            file->notes << QStringLiteral("the file is not UTF-8 text; characters that cannot be read are shown as %1")
-                               .arg(QChar(0xFFFD));
+            first->notes.prepend(QStringLiteral("the file is not UTF-8 text; characters that cannot be read are shown as %1")
+                                     .arg(QChar(0xFFFD)));
     }
+    first->notes << unread;
+    first->unreadItems = unread;
+    for (size_t i = 0; i < others.size(); ++i) {
+        auto* other = const_cast<CalendarFile*>(others[i].get());
+        other->position = static_cast<int>(i) + 1;
+        for (const QString& note : other->notes) first->notes << QStringLiteral("the item %1: %2").arg(other->uid, note);
+    }
+    first->m_others = std::move(others);
+    return first;
+}
+
+std::shared_ptr<CalendarFile> CalendarFile::parseItem(std::shared_ptr<const ical::Component> content, const QString& itemUid,
+                                                     bool span, QString* error) {
+    auto file = std::make_shared<CalendarFile>(std::move(content));
+    file->zones = std::make_unique<Zones>(file->root);
+    auto fail = [&](const QString& msg) -> std::shared_ptr<CalendarFile> {
+        if (error) *error = msg;
+        return nullptr;
+    };
     if (const auto* method = file->root.property("METHOD"))
         file->meetingRequest = method->value.trimmed().compare("REQUEST", Qt::CaseInsensitive) == 0;
+    // The first item also takes the events without a UID.
+    bool firstItem = true;
+    for (const auto& c : file->root.children) {
+        if (c.name != "VEVENT") continue;
+        firstItem = uidOf(c).isEmpty() || uidOf(c) == itemUid;
+        break;
+    }
+    auto ofItem = [&](const ical::Component& c) {
+        const QString uid = uidOf(c);
+        return uid == itemUid || (firstItem && uid.isEmpty());
+    };
 
     // The item is the first event without RECURRENCE-ID (the series, or a single appointment);
     // the changed occurrences of that series are the events of the same UID with one.
     int firstEvent = -1;
     for (int i = 0; i < static_cast<int>(file->root.children.size()); ++i) {
         const auto& c = file->root.children[i];
-        if (c.name != "VEVENT") continue;
+        if (c.name != "VEVENT" || !ofItem(c)) continue;
         if (firstEvent < 0) firstEvent = i;
         if (file->master < 0 && !c.property("RECURRENCE-ID")) file->master = i;
     }
@@ -642,15 +766,23 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
     const qint64 startUtc = zones.toUtcSecs(*dtstart);
     file->firstStartUtc = startUtc;
     file->lastStartUtc = startUtc;
+    if (const auto* rid = m.property("RECURRENCE-ID"); rid && !file->recurring) {
+        // Its series is asked for where the occurrence was, and it must be found there too, so
+        // that the series leaves that occurrence to it.
+        if (const auto original = ical::dateTimeOf(*rid)) {
+            file->detachedFromUtc = zones.toUtcSecs(*original);
+            file->firstStartUtc = std::min(file->firstStartUtc, *file->detachedFromUtc);
+            file->lastStartUtc = std::max(file->lastStartUtc, *file->detachedFromUtc);
+        }
+    }
 
     int ignored = 0;
     for (int i = 0; i < static_cast<int>(file->root.children.size()); ++i) {
         if (i == file->master) continue;
         const auto& c = file->root.children[i];
-        if (c.name != "VEVENT") continue;
+        if (c.name != "VEVENT" || !ofItem(c)) continue;
         const auto* rid = c.property("RECURRENCE-ID");
-        const auto* uid = c.property("UID");
-        if (!rid || !file->recurring || (uid && uid->text().trimmed() != file->uid)) {
+        if (!rid || !file->recurring) {
             ++ignored;
             continue;
         }
@@ -665,17 +797,20 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
         e.recurrenceUtc = zones.toUtcSecs(*ridValue);
         if (const auto* status = c.property("STATUS"))
             e.cancelled = status->value.trimmed().compare("CANCELLED", Qt::CaseInsensitive) == 0;
+        if (const auto range = rid->param("RANGE"))
+            e.thisAndFuture = range->trimmed().compare(QLatin1String("THISANDFUTURE"), Qt::CaseInsensitive) == 0;
         if (const auto* ds = c.property("DTSTART")) {
             const auto d = ical::dateTimeOf(*ds);
             if (!d) return fail(QStringLiteral("a changed occurrence's DTSTART is no date"));
             const qint64 utc = zones.toUtcSecs(*d);
             file->firstStartUtc = std::min(file->firstStartUtc, utc);
             file->lastStartUtc = std::max(file->lastStartUtc, utc);
+            if (e.thisAndFuture) file->rangeShiftSecs = std::max(file->rangeShiftSecs, std::abs(utc - e.recurrenceUtc));
         }
         if (const auto* summary = c.property("SUMMARY")) file->subjects << summary->text();
         file->overrides.push_back(e);
     }
-    if (ignored) file->notes << QStringLiteral("%1 further event(s) in the file are not read").arg(ignored);
+    if (ignored) file->notes << QStringLiteral("%1 further event(s) of the item are not read").arg(ignored);
 
     if (file->recurring) {
         const qint64 wall0 = wallOf(*dtstart);
@@ -743,7 +878,7 @@ std::shared_ptr<const CalendarFile> CalendarFile::parse(const QByteArray& data, 
     // than its first one.
     file->longestSecs = longest;
     if (file->lastStartUtc == kOpenEnd) file->lastEndUtc = kOpenEnd;
-    else file->lastEndUtc = file->lastStartUtc + longest + (file->recurring ? 3600 : 0);
+    else file->lastEndUtc = file->lastStartUtc + longest + file->rangeShiftSecs + (file->recurring ? 3600 : 0);
     // Every zone the events name, so that one read as local time is told about.
     auto lookUpZones = [&](const ical::Component& ev) {
         for (const auto& p : ev.properties)

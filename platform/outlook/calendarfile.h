@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 typedef struct _icaltimezone icaltimezone;
@@ -87,6 +88,10 @@ bool sameOccurrence(const ical::DateTime& a, const ical::DateTime& b);
 constexpr qint64 kOpenEnd = std::numeric_limits<qint64>::max();
 constexpr qint64 kOpenStart = std::numeric_limits<qint64>::min();
 
+// One item of a calendar file: a single appointment or a series with its changed occurrences,
+// the events of one UID. A file may hold several items (an exported calendar, a server that
+// groups them): parse() gives the first, whose others() are the rest; all of them read the
+// file's one content, and writing one of them back keeps the others as they are.
 class CalendarFile {
 public:
     struct Event {
@@ -95,22 +100,40 @@ public:
         ical::DateTime recurrenceId;
         qint64 recurrenceUtc = 0;
         bool cancelled = false;
+        // RANGE=THISANDFUTURE: the change holds for every later occurrence too, moved by as
+        // much as this one was moved.
+        bool thisAndFuture = false;
     };
 
     // Parses a file's bytes; none (with a message) for text that is no calendar with an event.
     // Where a file is read for its occurrences only (not for the index), `span` false spares
     // the walk through a counted rule to its last occurrence: lastStartUtc and lastEndUtc are
     // then kOpenEnd for such a series.
+    // An item that cannot be read is left out with a note on the first that names it; the
+    // file cannot be read when none of its items can.
     static std::shared_ptr<const CalendarFile> parse(const QByteArray& data, QString* error, bool span = true);
-    CalendarFile() = default;
+    explicit CalendarFile(std::shared_ptr<const ical::Component> content) : m_content(std::move(content)) {}
     CalendarFile(const CalendarFile&) = delete;
     CalendarFile& operator=(const CalendarFile&) = delete;
 
-    ical::Component root;
+private:
+    std::shared_ptr<const ical::Component> m_content;
+
+public:
+    const ical::Component& root = *m_content;  // the whole file, every item's events
+    // The file's further items (of the first item; the others have none), in the file's order.
+    const std::vector<std::shared_ptr<const CalendarFile>>& others() const { return m_others; }
+    // The item of that UID among this one and its others (this one for an empty UID), or nullptr.
+    std::shared_ptr<const CalendarFile> item(const QString& uid) const;
+    // Where the item stands among the file's items: 0 for the first.
+    int position = 0;
     std::unique_ptr<Zones> zones;  // over root, so a file stays where it was parsed
     int master = -1;                 // index into root.children of the item's event
     std::vector<Event> overrides;    // changed or cancelled occurrences of the series
     bool recurring = false;          // the master has RRULE or RDATE
+    // The item is a changed occurrence of a series whose other events are in another file (a
+    // RECURRENCE-ID without its series): its original start, in seconds since the epoch.
+    std::optional<qint64> detachedFromUtc;
     bool meetingRequest = false;     // METHOD:REQUEST
     QString uid;
     QStringList subjects;            // of the master and its overrides
@@ -118,12 +141,21 @@ public:
     qint64 lastStartUtc = 0;         // latest start of any occurrence (kOpenEnd: no end)
     qint64 lastEndUtc = 0;           // no occurrence ends later (kOpenEnd: no end)
     qint64 longestSecs = 0;          // the length of its longest event
+    qint64 rangeShiftSecs = 0;       // the most a change of this and future occurrences moves them
     QStringList notes;               // what was left aside while reading
+    QStringList unreadItems;         // the file's items that cannot be read, with why (of the first)
 
     const ical::Component& masterEvent() const { return root.children[master]; }
     // The changed occurrence whose original start is at recurrenceUtc; with recurrenceId, the
     // one of that occurrence (see sameOccurrence).
     const Event* overrideFor(qint64 recurrenceUtc, const ical::DateTime* recurrenceId = nullptr) const;
+    // The change of this and future occurrences that holds for the occurrence whose original
+    // start is at recurrenceUtc and that has no change of its own: the latest one before it
+    // (nullptr: none).
+    const Event* rangeFor(qint64 recurrenceUtc) const;
+    // Where such an occurrence starts: its original start moved by the wall time that change
+    // moved its own occurrence (by the same instant where the two are written in other forms).
+    ical::DateTime movedStart(const Event& range, const ical::DateTime& originalStart) const;
 
     // Occurrences of the series with a start in [fromUtc, toUtc], in time order, without
     // excluded ones; changed occurrences are included (the caller replaces them); at most
@@ -144,6 +176,10 @@ private:
     };
     static Rule readRule(const QByteArray& value, const ical::DateTime& dtstart, const Zones& zones, bool* ok);
     std::vector<Occurrence> expand(qint64 fromUtc, qint64 toUtc, int maxCount, QString* stopped) const;
+    static std::shared_ptr<CalendarFile> parseItem(std::shared_ptr<const ical::Component> content, const QString& uid,
+                                                   bool span, QString* error);
+    std::vector<std::shared_ptr<const CalendarFile>> m_others;
+    std::weak_ptr<const CalendarFile> m_self;
     std::vector<Rule> m_rules;
     bool m_countedFromStart = false;  // a counted rule libical expands from its start
     // Occurrences expanded once per span of 32 days and kept: recurrence expansion is the

@@ -205,6 +205,8 @@ bool hasFloatingTimes(const CalendarFile& file) {
     if (floating(file.masterEvent())) return true;
     for (const auto& e : file.overrides)
         if (floating(file.root.children[e.index])) return true;
+    for (const auto& other : file.others())
+        if (hasFloatingTimes(*other)) return true;
     return false;
 }
 
@@ -218,16 +220,24 @@ void describe(const std::shared_ptr<const CalendarFile>& file, const QString& er
     e.bad = false;
     e.problem = file->notes.join(QStringLiteral("; "));
     e.uid = file->uid;
+    // The span and the subjects of all the file's items.
     QStringList lower;
-    for (const QString& s : file->subjects) lower << s.toLower();
-    e.subjects = lower.join(QChar(0x1F));
     e.firstStart = file->firstStartUtc;
     e.lastEnd = file->lastEndUtc;
+    e.recurring = false;
+    auto take = [&](const CalendarFile& item) {
+        for (const QString& s : item.subjects) lower << s.toLower();
+        e.firstStart = std::min(e.firstStart, item.firstStartUtc);
+        e.lastEnd = std::max(e.lastEnd, item.lastEndUtc);
+        e.recurring = e.recurring || item.recurring;
+    };
+    take(*file);
+    for (const auto& other : file->others()) take(*other);
+    e.subjects = lower.join(QChar(0x1F));
     if (hasFloatingTimes(*file)) {
         e.firstStart -= kFloatingSlack;
         if (e.lastEnd != kOpenEnd) e.lastEnd += kFloatingSlack;
     }
-    e.recurring = file->recurring;
 }
 
 }  // namespace

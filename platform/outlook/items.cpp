@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QPointer>
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -115,51 +116,77 @@ std::vector<ItemPtr> Items::query(const Filter* extra, bool expand, const QStrin
         const QString subjectLower = subject ? subject->toLower() : QString();
         const auto candidates = store->candidates(fromUtc, toUtc, subject ? &subjectLower : nullptr);
         store->preload(candidates);
+        // Changed occurrences written in files of their own (their series is in another
+        // file): the series leaves those occurrences to them. Such a file is a candidate
+        // wherever its occurrence was.
+        std::map<QString, std::set<qint64>> detached;
+        m_unread.clear();
         for (const auto* e : candidates) {
-            auto file = store->load(e->name);
-            if (!file) continue;
-            if (!expand || !file->recurring) {
-                items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Single, nullptr, nullptr));
-                continue;
+            if (auto first = store->load(e->name)) {
+                for (const QString& why : first->unreadItems) m_unread << e->name + QStringLiteral(": ") + why;
+                auto note = [&detached](const CalendarFile& item) {
+                    if (item.detachedFromUtc && !item.uid.isEmpty()) detached[item.uid].insert(*item.detachedFromUtc);
+                };
+                note(*first);
+                for (const auto& other : first->others()) note(*other);
             }
-            // The bounds never cut off what the filter below would let through. Occurrences
-            // outside them are not asked for: they would use up the cap below.
-            // With an end bound, an occurrence that began before it and lasts into it counts:
-            // occurrences are asked for from the longest event's length before it.
-            const qint64 lo = endFrom && fromUtc != kOpenStart && fromUtc > startFromUtc
-                                  ? std::max(startFromUtc, fromUtc - file->longestSecs - 3600)
-                                  : fromUtc;
-            const qint64 hi = toUtc;
-            std::set<int> shown;
-            QString stopped;
-            auto occurrences = file->occurrences(lo, hi, kMaxOccurrences + 1, &stopped);
-            if (static_cast<int>(occurrences.size()) > kMaxOccurrences) {
-                occurrences.resize(kMaxOccurrences);
-                stopped = QStringLiteral("the series has more than %1 occurrences in the period; the first %1 are listed")
-                              .arg(kMaxOccurrences);
-            }
-            // Said on every query that meets it: the list the user sees is incomplete.
-            if (!stopped.isEmpty())
-                qWarning("%s", qPrintable(QStringLiteral("Calendar file %1 is read in part: %2")
-                                              .arg(QDir::toNativeSeparators(store->path() + QLatin1Char('/') + e->name), stopped)));
-            for (const Occurrence& occ : occurrences) {
-                if (const auto* ex = file->overrideFor(occ.startUtc, &occ.recurrenceId)) {
-                    shown.insert(ex->index);
-                    if (ex->cancelled) continue;
-                    items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Exception, nullptr, ex));
-                } else {
-                    items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Occurrence, &occ, nullptr));
+        }
+        for (const auto* e : candidates) {
+            auto first = store->load(e->name);
+            if (!first) continue;
+            // Every item of the file: a file may hold several.
+            std::vector<std::shared_ptr<const CalendarFile>> fileItems{first};
+            fileItems.insert(fileItems.end(), first->others().begin(), first->others().end());
+            for (const auto& file : fileItems) {
+                if (!expand || !file->recurring) {
+                    items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Single, nullptr, nullptr));
+                    continue;
                 }
-            }
-            // Changed occurrences moved into the period from outside it.
-            for (const auto& ex : file->overrides) {
-                if (ex.cancelled || shown.count(ex.index)) continue;
-                const auto* ds = file->root.children[ex.index].property("DTSTART");
-                const auto d = ds ? ical::dateTimeOf(*ds) : std::nullopt;
-                if (!d) continue;
-                const qint64 utc = file->zones->toUtcSecs(*d);
-                if ((lo == kOpenStart || utc >= lo - file->longestSecs - 3600) && utc <= hi)
-                    items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Exception, nullptr, &ex));
+                // The bounds never cut off what the filter below would let through. Occurrences
+                // outside them are not asked for: they would use up the cap below.
+                // With an end bound, an occurrence that began before it and lasts into it counts:
+                // occurrences are asked for from the longest event's length before it.
+                // Occurrences a change of this and future ones moves are asked for from as far
+                // as it moves them.
+                qint64 lo = endFrom && fromUtc != kOpenStart && fromUtc > startFromUtc
+                                ? std::max(startFromUtc, fromUtc - file->longestSecs - 3600)
+                                : fromUtc;
+                if (lo != kOpenStart) lo -= file->rangeShiftSecs;
+                const qint64 hi = toUtc == kOpenEnd ? toUtc : toUtc + file->rangeShiftSecs;
+                std::set<int> shown;
+                const auto elsewhere = detached.find(file->uid);
+                QString stopped;
+                auto occurrences = file->occurrences(lo, hi, kMaxOccurrences + 1, &stopped);
+                if (static_cast<int>(occurrences.size()) > kMaxOccurrences) {
+                    occurrences.resize(kMaxOccurrences);
+                    stopped = QStringLiteral("the series has more than %1 occurrences in the period; the first %1 are listed")
+                                  .arg(kMaxOccurrences);
+                }
+                // Said on every query that meets it: the list the user sees is incomplete.
+                if (!stopped.isEmpty())
+                    qWarning("%s", qPrintable(QStringLiteral("Calendar file %1 is read in part: %2")
+                                                  .arg(QDir::toNativeSeparators(store->path() + QLatin1Char('/') + e->name), stopped)));
+                for (const Occurrence& occ : occurrences) {
+                    if (elsewhere != detached.end() && elsewhere->second.count(occ.startUtc)) continue;
+                    if (const auto* ex = file->overrideFor(occ.startUtc, &occ.recurrenceId)) {
+                        shown.insert(ex->index);
+                        if (ex->cancelled) continue;
+                        items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Exception, nullptr, ex));
+                    } else {
+                        if (const auto* range = file->rangeFor(occ.startUtc); range && range->cancelled) continue;
+                        items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Occurrence, &occ, nullptr));
+                    }
+                }
+                // Changed occurrences moved into the period from outside it.
+                for (const auto& ex : file->overrides) {
+                    if (ex.cancelled || shown.count(ex.index)) continue;
+                    const auto* ds = file->root.children[ex.index].property("DTSTART");
+                    const auto d = ds ? ical::dateTimeOf(*ds) : std::nullopt;
+                    if (!d) continue;
+                    const qint64 utc = file->zones->toUtcSecs(*d);
+                    if ((lo == kOpenStart || utc >= lo - file->longestSecs - 3600) && utc <= hi)
+                        items.push_back(AppointmentItem::fromFile(m_folder, e->name, file, AppointmentItem::Exception, nullptr, &ex));
+                }
             }
         }
     } else {

@@ -13,6 +13,7 @@
 #include "platform/outlook/outlookobject.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -47,6 +48,9 @@ public:
     // appointment class) in a calendar, a mail item in a mail folder.
     ItemPtr Add(const QVariant& type = QVariant());
     std::shared_ptr<Folder> Parent() const { return m_folder; }
+    // The items the last Find, Restrict or Count met in files of the folder but could not
+    // read, each as "file: the item UID cannot be read: why", for the user to be told.
+    QStringList unreadItems() const { return m_unread; }
 
     // Tests: a look-up by subject that fails in a way no folder on this disk does (a server
     // store that cannot be reached, say). While a hook is set, Item("text") calls it with the
@@ -63,6 +67,7 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
+    QStringList m_unread;
     std::vector<ItemPtr> query(const Filter* extra, bool expand, const QString* exactSubject = nullptr);
     void connectEvents();
     ItemPtr itemForFile(const QString& name);

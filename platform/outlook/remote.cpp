@@ -252,7 +252,10 @@ ItemPtr RemoteWindows::itemAt(const QJsonObject& place) const {
         auto store = folder->calendarStore();
         if (!store) return nullptr;
         store->refresh();
-        return AppointmentItem::at(folder, file, store->load(file), occurrence,
+        auto content = store->load(file);
+        // A further item of the file, by its UID.
+        if (content && place.contains(QStringLiteral("uid"))) content = content->item(place.value(QStringLiteral("uid")).toString());
+        return AppointmentItem::at(folder, file, content, occurrence,
                                    QDate::fromString(place.value(QStringLiteral("occurrenceDay")).toString(), Qt::ISODate));
     } catch (const vb::Error&) {
         // A file that cannot be read is no appointment.

@@ -8,6 +8,7 @@
 // 2011-12-30 a daily series keeps every occurrence and an all-day item lasts a day.
 #include "reporting/tests/fixture.h"
 #include "reporting/tests/delivery_fixture.h"
+#include "reporting/tests/changedays.h"
 
 #include "common/settings/dbcode.h"
 #include "platform/outlook/appointmentitem.h"
@@ -22,33 +23,8 @@
 
 namespace {
 
-// A day of 2026 on which the clocks of a zone change.
-struct ChangeDay {
-    QDate day;         // the day that is longer or shorter (its local date after the change)
-    int lostMinutes;   // minutes the clocks went forward (negative: back)
-    QDate noonStart;   // a day whose noon and the next day's noon have the change between them
-};
-
-std::vector<ChangeDay> changeDays(const char* zone, int year) {
-    const QTimeZone z(zone);
-    std::vector<ChangeDay> out;
-    const QDateTime from(QDate(year, 1, 1), QTime(0, 0), Qt::UTC), to(QDate(year + 1, 1, 1), QTime(0, 0), Qt::UTC);
-    int before = z.offsetFromUtc(from);
-    for (const auto& t : z.transitions(from, to)) {
-        const int after = t.offsetFromUtc;
-        if (after == before) continue;  // a change of name only
-        const qint64 at = t.atUtc.toSecsSinceEpoch();
-        const QDateTime wallBefore = QDateTime::fromSecsSinceEpoch(at + before, Qt::UTC);
-        const QDateTime wallAfter = QDateTime::fromSecsSinceEpoch(at + after, Qt::UTC);
-        ChangeDay c;
-        c.day = wallAfter.date();
-        c.lostMinutes = (after - before) / 60;
-        c.noonStart = wallBefore.time() < QTime(12, 0) ? wallBefore.date().addDays(-1) : wallBefore.date();
-        out.push_back(c);
-        before = after;
-    }
-    return out;
-}
+using rtest::ChangeDay;
+using rtest::changeDays;
 
 QString ymd(const QDate& d) { return d.toString(QStringLiteral("yyyyMMdd")); }
 

@@ -190,13 +190,16 @@ QString folderOfExplorer(const std::shared_ptr<Application>& app, Explorer* expl
     }
 }
 
-// The stored appointment behind an item: the file that holds it, in its folder, and for one
+// The stored appointment behind an item: the file that holds it, in its folder (with its UID
+// where the file holds several items), and for one
 // occurrence of a series its original start, so that the program reads and marks exactly
 // that occurrence and not the series.
 QJsonObject itemPlace(const std::shared_ptr<Application>& app, const ItemPtr& item) {
     auto appointment = std::dynamic_pointer_cast<AppointmentItem>(item);
     if (!appointment) return {};
     QJsonObject place{{QStringLiteral("folder"), relativeFolder(app, appointment->folder())}, {QStringLiteral("file"), appointment->fileName()}};
+    // A further item of a file that holds several is named by its UID.
+    if (const QString uid = appointment->itemUid(); !uid.isEmpty()) place.insert(QStringLiteral("uid"), uid);
     if (const auto occurrence = appointment->occurrenceStart()) {
         place.insert(QStringLiteral("occurrence"), double(*occurrence));
         place.insert(QStringLiteral("occurrenceDay"), appointment->occurrenceDay().toString(Qt::ISODate));

@@ -615,3 +615,132 @@ TEST_F(CalendarTest, APeriodQueryReadsOnlyTheFilesOfThePeriod) {
     for (const auto* e : store->candidates(later, later + 7 * 86400)) names << e->name;
     EXPECT_EQ(names, QStringList{"weekly.ics"});
 }
+
+namespace {
+
+// The lines of one item's events in a file's content: from each BEGIN:VEVENT whose UID is uid
+// to its END:VEVENT, as written.
+QByteArray eventsOf(const QByteArray& content, const QByteArray& uid) {
+    QByteArray out;
+    qsizetype at = 0;
+    while ((at = content.indexOf("BEGIN:VEVENT\r\n", at)) >= 0) {
+        const qsizetype end = content.indexOf("END:VEVENT\r\n", at) + 12;
+        const QByteArray block = content.mid(at, end - at);
+        if (block.contains(QByteArray("\r\nUID:" + uid + "\r\n"))) out += block;
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CalendarTest, EveryItemOfAFileIsListedAndWritingOneKeepsTheOthersByteForByte) {
+    // An export: a single appointment with lines this layer does not know, a series with a
+    // changed occurrence, another single appointment, and an item that cannot be read.
+    const QByteArray content = calendar(
+        {"UID:first\nDTSTAMP:20240101T000000Z\nDTSTART;TZID=Europe/Berlin:20240305T100000\n"
+         "DTEND;TZID=Europe/Berlin:20240305T113000\nSUMMARY;LANGUAGE=de:Erstes\nX-OTHER;X-P=q:raw\\nline\n"
+         "DESCRIPTION:A description long enough to be folded by the program that wrote it, a\n  nd so it was",
+         "UID:series\nDTSTAMP:20240101T000000Z\nDTSTART;TZID=Europe/Berlin:20240304T080000\n"
+         "DTEND;TZID=Europe/Berlin:20240304T090000\nRRULE:FREQ=DAILY;COUNT=3\nSUMMARY:Daily",
+         "UID:series\nDTSTAMP:20240101T000000Z\nRECURRENCE-ID;TZID=Europe/Berlin:20240305T080000\n"
+         "DTSTART;TZID=Europe/Berlin:20240305T120000\nDTEND;TZID=Europe/Berlin:20240305T130000\nSUMMARY:Daily moved",
+         "UID:third\nDTSTAMP:20240101T000000Z\nDTSTART:20240307T140000Z\nDTEND:20240307T160000Z\nSUMMARY:Third\nCATEGORIES:Old",
+         "UID:broken\nDTSTAMP:20240101T000000Z\nDTSTART:no date\nSUMMARY:Broken"});
+    const QString path = writeFile(m_dir, "export.ics", content);
+    auto f = folder();
+    auto items = f->Items();
+    EXPECT_EQ(period(*items, QDate(2024, 3, 4), QDate(2024, 3, 10)),
+              (QStringList{"03-04 08:00|60|Daily|IPM.Appointment|R", "03-05 10:00|90|Erstes|IPM.Appointment|-",
+                           "03-05 12:00|60|Daily moved|EXC|R", "03-06 08:00|60|Daily|IPM.Appointment|R",
+                           "03-07 15:00|120|Third|IPM.Appointment|-"}));
+    // The item that cannot be read is named, with its file.
+    const QString warnings = f->calendarStore()->warnings().join(QLatin1Char('\n'));
+    EXPECT_TRUE(warnings.contains(QLatin1String("export.ics")) && warnings.contains(QLatin1String("broken")))
+        << warnings.toStdString();
+
+    // Items are told apart by their ids and addressed by file and UID.
+    auto third = std::dynamic_pointer_cast<AppointmentItem>(bySubject("Third"));
+    auto first = std::dynamic_pointer_cast<AppointmentItem>(bySubject("Erstes"));
+    ASSERT_TRUE(third && first);
+    EXPECT_NE(third->EntryID(), first->EntryID());
+    EXPECT_EQ(first->itemUid(), QString());
+    EXPECT_EQ(third->itemUid(), QStringLiteral("third"));
+    auto store = f->calendarStore();
+    auto addressed = AppointmentItem::at(f, "export.ics", store->load("export.ics")->item(third->itemUid()), std::nullopt);
+    ASSERT_TRUE(addressed);
+    EXPECT_EQ(addressed->Subject(), QStringLiteral("Third"));
+
+    // A pick on the third item, on an occurrence of the series and on the first: each changes
+    // its own events, the others keep every byte.
+    auto keeps = [&](const QByteArray& before, std::initializer_list<const char*> uids) {
+        const QByteArray after = readFile(path);
+        for (const char* uid : uids) EXPECT_EQ(eventsOf(after, uid), eventsOf(before, uid)) << uid;
+    };
+    addressed->setCategories("Marked");
+    addressed->Save();
+    keeps(content, {"first", "series", "broken"});
+    EXPECT_EQ(bySubject("Third")->Categories(), QStringLiteral("Marked"));
+
+    QByteArray before = readFile(path);
+    items->setIncludeRecurrences(true);
+    auto occurrence = items->Find(QStringLiteral("[Start] = '3/6/2024 08:00'"));
+    ASSERT_TRUE(occurrence);
+    occurrence->setCategories("Picked");
+    occurrence->Save();
+    keeps(before, {"first", "third", "broken"});
+    EXPECT_EQ(eventsOf(readFile(path), "series").count("BEGIN:VEVENT"), 3);
+
+    before = readFile(path);
+    first->setCategories("Also");
+    first->Save();
+    keeps(before, {"series", "third", "broken"});
+
+    // Deleting one item takes only its events out of the file.
+    before = readFile(path);
+    bySubject("Erstes")->Delete();
+    EXPECT_TRUE(eventsOf(readFile(path), "first").isEmpty());
+    keeps(before, {"series", "third", "broken"});
+    EXPECT_EQ(period(*folder()->Items(), QDate(2024, 3, 4), QDate(2024, 3, 10)).size(), 4);
+}
+
+TEST_F(CalendarTest, AChangeOfThisAndFutureOccurrencesMovesEveryLaterOneAndAPickKeepsIt) {
+    // A daily 09:00 to 10:00 moved to 14:00 to 16:00 and renamed from its third day on, then a
+    // day of it moved again on its own; over the night the clocks go forward (31 March).
+    writeFile(m_dir, "range.ics",
+              calendar({"UID:range\nDTSTAMP:20240101T000000Z\nDTSTART;TZID=Europe/Berlin:20240328T090000\n"
+                        "DTEND;TZID=Europe/Berlin:20240328T100000\nRRULE:FREQ=DAILY;COUNT=6\nSUMMARY:Standup\nCATEGORIES:Alpha",
+                        "UID:range\nDTSTAMP:20240101T000000Z\nRECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20240330T090000\n"
+                        "DTSTART;TZID=Europe/Berlin:20240330T140000\nDTEND;TZID=Europe/Berlin:20240330T160000\n"
+                        "SUMMARY:Review\nCATEGORIES:Beta",
+                        "UID:range\nDTSTAMP:20240101T000000Z\nRECURRENCE-ID;TZID=Europe/Berlin:20240401T090000\n"
+                        "DTSTART;TZID=Europe/Berlin:20240401T070000\nDTEND;TZID=Europe/Berlin:20240401T073000\nSUMMARY:Early"}));
+    const QStringList expected = {"03-28 09:00|60|Standup|IPM.Appointment|R", "03-29 09:00|60|Standup|IPM.Appointment|R",
+                                  "03-30 14:00|120|Review|EXC|R",          "03-31 14:00|120|Review|IPM.Appointment|R",
+                                  "04-01 07:00|30|Early|EXC|R",            "04-02 14:00|120|Review|IPM.Appointment|R"};
+    EXPECT_EQ(period(*folder()->Items(), QDate(2024, 3, 25), QDate(2024, 4, 7)), expected);
+    // A period that holds only the moved times finds them (the period runs to the next day's end).
+    EXPECT_EQ(period(*folder()->Items(), QDate(2024, 3, 31), QDate(2024, 3, 31)), expected.mid(3, 2));
+    auto items = folder()->Items();
+    items->setIncludeRecurrences(true);
+    auto later = items->Find(QStringLiteral("[Start] = '3/31/2024 14:00'"));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->Categories(), QStringLiteral("Beta"));
+    // Addressed by its original start, as the bars do.
+    auto occurrence = std::dynamic_pointer_cast<AppointmentItem>(later);
+    auto store = folder()->calendarStore();
+    auto again = AppointmentItem::at(folder(), "range.ics", store->load("range.ics"), occurrence->occurrenceStart(),
+                                     occurrence->occurrenceDay());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Start(), QDateTime(QDate(2024, 3, 31), QTime(14, 0), Qt::LocalTime));
+    again->setCategories("Picked");
+    again->Save();
+    QStringList picked = expected;
+    picked[3] = "03-31 14:00|120|Review|EXC|R";
+    EXPECT_EQ(period(*folder()->Items(), QDate(2024, 3, 25), QDate(2024, 4, 7)), picked);
+    items = folder()->Items();
+    items->setIncludeRecurrences(true);
+    EXPECT_EQ(items->Find(QStringLiteral("[Start] = '3/30/2024 14:00'"))->Categories(), QStringLiteral("Beta"));
+    EXPECT_EQ(items->Find(QStringLiteral("[Start] = '3/31/2024 14:00'"))->Categories(), QStringLiteral("Picked"));
+    EXPECT_EQ(items->Find(QStringLiteral("[Start] = '4/2/2024 14:00'"))->Categories(), QStringLiteral("Beta"));
+}
