@@ -6,8 +6,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  build-essential cmake ninja-build pkg-config git
+  # toolchain (Python writes the table of HTML's named references at build time)
+  build-essential cmake ninja-build pkg-config git python3
   # Qt 6 (Charts' CMake package needs the OpenGL development files)
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev
   libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc

@@ -108,12 +108,8 @@ bool AnswerReader::startBody() {
                                     .arg(m_expected));
         return false;
     }
-    if (m_expected == 0) {
-        complete();
-        return false;
-    }
     m_chunkLeft = m_expected;
-    m_part = Part::Fixed;
+    m_part = m_expected == 0 ? Part::AfterLength : Part::Fixed;
     return true;
 }
 
@@ -172,12 +168,14 @@ AnswerReader::State AnswerReader::feed(const QByteArray& bytes) {
             if (n == 0) return m_state;
             if (!appendBody(n)) return m_state;
             m_chunkLeft -= n;
-            if (m_chunkLeft == 0) {
-                if (m_part == Part::Fixed) return complete();
-                m_part = Part::ChunkEnd;
-            }
+            if (m_chunkLeft == 0) m_part = m_part == Part::Fixed ? Part::AfterLength : Part::ChunkEnd;
             break;
         }
+        case Part::AfterLength:
+            if (m_buffer.isEmpty()) return m_state;
+            return fail(Failure::Broken, QStringLiteral("the server sent more than the %1 bytes its length announced (the length is wrong, "
+                                                        "so the body's end is not known)")
+                                             .arg(m_expected));
         case Part::UntilClose:
             if (!m_buffer.isEmpty()) appendBody(m_buffer.size());
             return m_state;
@@ -210,6 +208,11 @@ AnswerReader::State AnswerReader::feed(const QByteArray& bytes) {
     return m_state;
 }
 
+AnswerReader::State AnswerReader::settle() {
+    if (m_state == State::Reading && m_part == Part::AfterLength) return complete();
+    return m_state;
+}
+
 AnswerReader::State AnswerReader::closed() {
     if (m_state != State::Reading) return m_state;
     switch (m_part) {
@@ -224,6 +227,8 @@ AnswerReader::State AnswerReader::closed() {
         return fail(Failure::Broken, QStringLiteral("the answer broke off in its headers"));
     case Part::Fixed:
         return fail(Failure::Broken, QStringLiteral("the answer broke off after %1 of %2 bytes").arg(m_body.size()).arg(m_expected));
+    case Part::AfterLength:
+        return complete();
     case Part::ChunkSize:
     case Part::ChunkData:
     case Part::ChunkEnd:

@@ -21,9 +21,21 @@ public:
 
     // Takes the next bytes of the connection.
     State feed(const QByteArray& bytes);
-    // The connection ended: complete when the body runs up to the end of the connection,
-    // else broken unless the answer was complete before.
+    // The connection ended: complete when the body runs up to the end of the connection or
+    // had all the bytes its length announced, else broken unless the answer was complete before.
     State closed();
+    // A body sent with a length has all its bytes; the reader waits for the end of the
+    // connection (the request asked for it), since a byte past the length makes the answer
+    // broken: the length was wrong (counted in characters, say), and the body cut where it
+    // says is not what the server meant to send.
+    bool awaitingClose() const { return m_part == Part::AfterLength; }
+    // The server kept the connection open after a whole body sent with its length and sent
+    // nothing more for a while: the answer is complete.
+    State settle();
+    // The headers are in: what comes now is the body.
+    bool bodyStarted() const { return m_part != Part::StatusLine && m_part != Part::Headers; }
+    // The bytes the body announced by its length; -1 for chunks or a body up to the close.
+    qint64 expectedLength() const { return m_expected; }
 
     State state() const { return m_state; }
     Failure failure() const { return m_failure; }
@@ -40,7 +52,7 @@ public:
     bool endedAtClose() const { return m_endedAtClose; }
 
 private:
-    enum class Part { StatusLine, Headers, Fixed, UntilClose, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
+    enum class Part { StatusLine, Headers, Fixed, AfterLength, UntilClose, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
 
     bool takeLine(QByteArray& line, qsizetype maxLength);
     bool headerLine(const QByteArray& line);

@@ -5,7 +5,6 @@
 #include "platform/http/answerreader.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QStringConverter>
@@ -53,7 +52,13 @@ constexpr int kMaxRedirects = 10;
 // How much the socket takes in between two reads.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 
-std::atomic<int> g_defaultTimeoutMs{kDefaultTimeoutMs};
+int initialSilenceLimit() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("HL_HTTP_SILENCE_MS", &ok);
+    return ok && ms >= 0 ? ms : kDefaultSilenceMs;
+}
+
+std::atomic<int> g_defaultSilenceMs{initialSilenceLimit()};
 
 QString describe(const QByteArray& method, const QUrl& url) {
     // The query stays out of every message: its values may be secrets (a password, a key).
@@ -108,8 +113,6 @@ QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteAr
     return out + body;
 }
 
-// One request on a connection of its own, up to the end of the answer or the deadline.
-// Gives the complete answer, or throws.
 [[noreturn]] void failAborted(const QByteArray& method, const QUrl& url) {
     fail(err::Aborted, QStringLiteral("%1 was cancelled").arg(describe(method, url)));
 }
@@ -132,8 +135,11 @@ void trustAsTheSystemDoes(QSslSocket& socket) {
 }
 #endif
 
-AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArray& body, const Headers& headers,
-                      qint64 limit, const QDeadlineTimer& deadline, int timeoutMs, Abort* abort) {
+// One request on a connection of its own, up to the end of the answer, the limit on silence
+// or an abort. Gives the complete answer, or throws.
+AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArray& body, const Options& options, const Headers& headers,
+                      int silenceMs) {
+    Abort* abort = options.abort;
     if (abort && abort->aborted()) failAborted(method, url);
     const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     std::unique_ptr<QTcpSocket> socket;
@@ -149,19 +155,33 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
     if (!socket) socket = std::make_unique<QTcpSocket>();
     socket->setReadBufferSize(kReadBufferBytes);
 
-    AnswerReader reader(limit, method == "HEAD");
+    AnswerReader reader(options.maxBodyBytes, method == "HEAD");
     QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError;
     QString socketErrorText;
     bool failed = false;
     bool timedOut = false;
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
+    // Silence: started anew whenever a byte comes in or goes out.
+    QTimer silence;
+    silence.setSingleShot(true);
+    const auto active = [&] {
+        if (silenceMs > 0) silence.start(silenceMs);
+    };
+    // After a body with its length: the wait for the end of the connection.
+    QTimer closeWait;
+    closeWait.setSingleShot(true);
 
+    qint64 reported = -1;
     const auto read = [&] {
+        if (socket->bytesAvailable() > 0) active();
         while (reader.state() == AnswerReader::State::Reading && socket->bytesAvailable() > 0)
             reader.feed(socket->read(kReadBufferBytes));
+        if (options.progress && reader.bodyStarted() && reader.body().size() != reported && reader.state() != AnswerReader::State::Failed) {
+            reported = reader.body().size();
+            options.progress(reported, reader.expectedLength());
+        }
         if (reader.state() != AnswerReader::State::Reading) loop.quit();
+        else if (reader.awaitingClose() && !closeWait.isActive()) closeWait.start(silenceMs > 0 ? std::min(silenceMs, kCloseWaitMs) : kCloseWaitMs);
     };
     const auto ended = [&] {
         read();
@@ -175,16 +195,24 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
     };
     QObject::connect(socket.get(), &QIODevice::readyRead, &loop, read);
     QObject::connect(socket.get(), &QAbstractSocket::disconnected, &loop, ended);
+    QObject::connect(socket.get(), &QIODevice::bytesWritten, &loop, active);
+    QObject::connect(socket.get(), &QAbstractSocket::connected, &loop, active);
     QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
-        if (e == QAbstractSocket::RemoteHostClosedError) return ended();
+        // A connection broken off after a whole body has added nothing to it.
+        if (e == QAbstractSocket::RemoteHostClosedError || reader.awaitingClose()) return ended();
         if (reader.state() != AnswerReader::State::Reading) return loop.quit();
         failed = true;
         socketError = e;
         socketErrorText = socket->errorString();
         loop.quit();
     });
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
         timedOut = true;
+        loop.quit();
+    });
+    QObject::connect(&closeWait, &QTimer::timeout, &loop, [&] {
+        read();
+        reader.settle();
         loop.quit();
     });
     QStringList sslErrorTexts;
@@ -200,6 +228,8 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
         auto* ssl = static_cast<QSslSocket*>(socket.get());
         trustAsTheSystemDoes(*ssl);
         QObject::connect(ssl, &QSslSocket::encrypted, &loop, send);
+        QObject::connect(ssl, &QSslSocket::encrypted, &loop, active);
+        QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, &loop, active);
         QObject::connect(ssl, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
             for (const QSslError& e : errors) sslErrorTexts << e.errorString();
         });
@@ -210,10 +240,11 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
         QObject::connect(socket.get(), &QAbstractSocket::connected, &loop, send);
         socket->connectToHost(url.host(), port);
     }
-    if (!deadline.isForever()) timer.start(std::max<qint64>(deadline.remainingTime(), 0));
+    active();
     if (reader.state() == AnswerReader::State::Reading && !failed)
         loop.exec(abort ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
+    silence.stop();
+    closeWait.stop();
     QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
     socket->abort();
 
@@ -232,9 +263,13 @@ AnswerReader exchange(const QByteArray& method, const QUrl& url, const QByteArra
     if (reader.state() == AnswerReader::State::Failed)
         fail(err::DownloadFailure, QStringLiteral("%1 failed: %2").arg(describe(method, url), reader.failureText()));
     if (timedOut)
-        fail(err::ConnectionTimeout, QStringLiteral("%1 failed: the server did not finish its answer within %2 seconds")
+        fail(err::ConnectionTimeout, QStringLiteral("%1 failed: nothing came from the server for %2 seconds%3")
                                          .arg(describe(method, url))
-                                         .arg(timeoutMs / 1000.0));
+                                         .arg(silenceMs / 1000.0)
+                                         .arg(sent ? (reader.body().isEmpty() && reader.status() == 0
+                                                          ? QStringLiteral(" after the request went out")
+                                                          : QStringLiteral(", after %1 bytes of its answer").arg(reader.body().size()))
+                                                   : QStringLiteral(" while connecting")));
     switch (socketError) {
     case QAbstractSocket::SslHandshakeFailedError:
         fail(err::SecureChannel, QStringLiteral("%1 failed: the secure connection was refused (%2)").arg(describe(method, url), socketErrorText));
@@ -306,9 +341,9 @@ std::optional<QString> Response::declaredText(QByteArray* charset) const {
     return s;
 }
 
-void setDefaultTimeout(int ms) { g_defaultTimeoutMs.store(ms < 0 ? kDefaultTimeoutMs : ms); }
+void setDefaultSilenceLimit(int ms) { g_defaultSilenceMs.store(ms < 0 ? initialSilenceLimit() : ms); }
 
-int defaultTimeout() { return g_defaultTimeoutMs.load(); }
+int defaultSilenceLimit() { return g_defaultSilenceMs.load(); }
 
 Response request(const QByteArray& method, const QUrl& url, const QByteArray& body, const Options& options) {
     if (!url.isValid() || url.scheme().isEmpty() || (isWeb(url) && url.host().isEmpty()))
@@ -318,16 +353,14 @@ Response request(const QByteArray& method, const QUrl& url, const QByteArray& bo
     if (!QCoreApplication::instance())
         fail(err::DownloadFailure, QStringLiteral("%1 failed: no application object runs the network").arg(describe(method, url)));
 
-    // One deadline for the whole call, redirects included.
-    const int timeoutMs = options.timeoutMs < 0 ? defaultTimeout() : options.timeoutMs;
-    const QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    const int silenceMs = options.silenceMs < 0 ? defaultSilenceLimit() : options.silenceMs;
 
     QByteArray currentMethod = method;
     QByteArray currentBody = body;
     Headers headers = options.headers;
     QUrl current = url;
     for (int redirects = 0;; ++redirects) {
-        AnswerReader answer = exchange(currentMethod, current, currentBody, headers, options.maxBodyBytes, deadline, timeoutMs, options.abort);
+        AnswerReader answer = exchange(currentMethod, current, currentBody, options, headers, silenceMs);
         const int status = answer.status();
         const QByteArray location = answer.header("Location");
         const bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.isEmpty();

@@ -6,10 +6,10 @@
 // server fails before anything is sent to it). A server that cannot be reached
 // (no such host, connection refused; a secure connection whose certificate is not trusted is
 // refused before anything is sent - trusted are the system's authorities and those of
-// SSL_CERT_FILE and SSL_CERT_DIR, as for the machine's other programs), that does not finish its answer within the deadline,
-// whose answer grows past the size limit or breaks off before its end raises a vb::Error;
-// a complete answer with any status, 404 and 500 included, is an answer and is returned as
-// such.
+// SSL_CERT_FILE and SSL_CERT_DIR, as for the machine's other programs), that falls silent for
+// longer than the limit on silence, whose answer grows past the size limit, breaks off before
+// its end or runs on past the length it announced raises a vb::Error; a complete answer with
+// any status, 404 and 500 included, is an answer and is returned as such.
 //
 // The calls run a local event loop until the answer is in, so they need a
 // QCoreApplication and must be called from its thread. The loop handles timers, network
@@ -36,19 +36,26 @@ constexpr qint32 SecureChannel = static_cast<qint32>(0x80072F8Fu);     // the se
 constexpr qint32 Aborted = static_cast<qint32>(0x80004004u);           // ended through an Abort
 }  // namespace err
 
-// The deadline of a whole exchange, from sending the request to the last byte of the
-// answer, when the options name none.
-constexpr int kDefaultTimeoutMs = 60000;
+// The limit on silence when the options name none: a call fails when neither a byte of the
+// answer has come nor a byte of the request gone out for this long (connecting included). A
+// transfer that goes on, however slowly, is never cut; Abort ends it. One minute: a server
+// under load takes seconds, a network path that stopped forwarding never answers.
+constexpr int kDefaultSilenceMs = 60000;
+// After a body sent with its length, how long the call waits for the server to close the
+// connection (it was asked to), to see whether bytes past the length follow; a server that
+// keeps it open and sends nothing more for this long has given its whole answer.
+constexpr int kCloseWaitMs = 2000;
 // The largest answer taken in. Answers here are settings files, list files and report
 // results of a few hundred bytes per row; 64 MiB is far beyond any of them (a report
 // result of 100 000 rows with every field of the row echoed stays well below it) and
 // keeps a runaway server from filling the memory.
 constexpr qint64 kDefaultMaxBodyBytes = qint64(64) * 1024 * 1024;
 
-// The deadline used when the options name none; kDefaultTimeoutMs until set. 0 waits
-// without limit, a negative value restores kDefaultTimeoutMs. Tests shorten it.
-void setDefaultTimeout(int ms);
-int defaultTimeout();
+// The limit on silence used when the options name none: kDefaultSilenceMs, or the
+// milliseconds of the environment variable HL_HTTP_SILENCE_MS when the program started with
+// one (tests shorten it). 0 waits without limit; a negative value restores the first value.
+void setDefaultSilenceLimit(int ms);
+int defaultSilenceLimit();
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -87,13 +94,15 @@ private:
 };
 
 struct Options {
-    // The whole exchange, from sending to the last byte of the answer (a server that keeps
-    // sending a byte now and then does not extend it); -1: defaultTimeout(), 0: no limit.
-    int timeoutMs = -1;
+    // The limit on silence (see kDefaultSilenceMs); -1: defaultSilenceLimit(), 0: no limit.
+    int silenceMs = -1;
     // The largest answer body taken in (after any content decoding); 0: no limit.
     qint64 maxBodyBytes = kDefaultMaxBodyBytes;
     Headers headers;           // sent with the request
     Abort* abort = nullptr;    // when set, the wait lets user input through (see Abort)
+    // Called as the answer's body comes in: the bytes of it so far, and the bytes its length
+    // announced (-1 when it came without one).
+    std::function<void(qint64 received, qint64 expected)> progress;
 };
 
 // Sends a request and waits for its answer. The method is sent as given ("GET" with a body

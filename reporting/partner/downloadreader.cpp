@@ -11,6 +11,22 @@
 
 namespace hl {
 
+QString fncHiddenCharacter(QStringView text) {
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        const auto name = [&](const char* what) {
+            return QStringLiteral("holds the %1 U+%2").arg(QLatin1String(what), QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        };
+        if (category == QChar::Other_Control && c != U'\t' && c != U'\r' && c != U'\n') return name("control character");
+        // Characters that turn text around (U+202E), hide in it (U+200B, U+FEFF) or break it
+        // into lines (U+2028, U+2029) where a list shows one name.
+        if (category == QChar::Other_Format) return name("format character");
+        if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph) return name("separator");
+        if (QChar::isNonCharacter(c)) return name("noncharacter");
+    }
+    return {};
+}
+
 namespace {
 
 // A piece of the statement's text; a text with '' in it holds the text it stands for.
@@ -343,9 +359,7 @@ private:
         const bool sized = text && t != adLongVarChar && t != adLongVarWChar && c.size > 0;
         if (v.typeId() == QMetaType::QString) {
             const QString s = v.toString();
-            for (const QChar ch : s)
-                if (ch.category() == QChar::Other_Control && ch != QLatin1Char('\t') && ch != QLatin1Char('\r') && ch != QLatin1Char('\n'))
-                    return refused(QStringLiteral("holds the control character U+%1").arg(QString::number(ch.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+            if (const QString why = fncHiddenCharacter(s); !why.isEmpty()) return refused(why);
             if (sized && s.size() > c.size) return refused(QStringLiteral("is %1 characters long; the column takes %2").arg(s.size()).arg(c.size));
             if (text || t == adEmpty || t == adVariant || t == adDate || t == adDBDate || t == adDBTime || t == adDBTimeStamp) return true;
             return refused(QStringLiteral("is a text; the column takes no text"));

@@ -21,7 +21,9 @@
 // A change names its row: an UPDATE's condition holds "key = literal" beside its other
 // parts joined by AND (not under OR or NOT), the key being the list's own id, the service's
 // id or the name. Every value a change stores fits its column: a text no longer than the
-// column, without NUL or other control characters but the tab; a whole number within the
+// column, without NUL or other control characters but the tab, and without the characters that
+// reorder or hide text (format characters such as U+202E, U+200B and U+FEFF, the line and
+// paragraph separators, noncharacters such as U+FFFF); a whole number within the
 // range of an integer column; a number within the range of a currency column; no text in
 // a number column. A statement is at most kMaxDownloadStatementChars characters and
 // kMaxDownloadStatementTerms terms long, so that reading it costs little whatever it holds.
@@ -61,6 +63,11 @@ using DownloadListColumns = std::map<int, QList<DownloadColumn>>;
 // each character an apostrophe written twice) is about 2,000 characters and 40 terms.
 constexpr qsizetype kMaxDownloadStatementChars = 8192;
 constexpr qsizetype kMaxDownloadStatementTerms = 512;
+
+// Why a text from a download is not stored as it stands: it holds a control character (but
+// tab, CR and LF), a format character, a line or paragraph separator or a noncharacter, named
+// with its number; empty when it holds none.
+QString fncHiddenCharacter(QStringView text);
 
 // Reads a statement of a download answer: a query (line 1 of a record) or a change (lines
 // 2 and 3). Nothing, with why in *why, when it cannot be read.

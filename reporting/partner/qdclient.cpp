@@ -3,6 +3,7 @@
 #include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
+#include "common/runtime/phrasevariables.h"
 #include "common/runtime/registryentry.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
@@ -68,6 +69,11 @@ struct RefusedAnswer {
 struct CancelledDownload {};
 
 const QString kNothingApplied = QStringLiteral("Nothing of the download was applied.");
+
+// The message for an answer without text: what its status was.
+QString noText(const QString& status) {
+    return (LNGQDNOTEXT.isEmpty() ? QStringLiteral("The Quendrazone answered with %1 and no text.") : LNGQDNOTEXT).arg(status);
+}
 
 // The lines of a download answer: split at every CR LF, a final line end taken away. An
 // answer with a line that ends otherwise (LF or CR alone) is refused, and one whose last
@@ -276,6 +282,11 @@ QString cOHLQDUploadUtility::errorMessage(qint32 code) const {
         if (m_lngOperation == 2)
             text += CRLF + CRLF + QString::number(m_lngProjectCount) + QStringLiteral(" Customer:Projects added/updated from QZ.") +
                     CRLF + QString::number(m_lngItemCount) + QStringLiteral(" Service Items added/updated from QZ.") + CRLF;
+        if (m_lngOperation == 2 && m_dateKept)
+            text += CRLF + (LNGQDDATEKEPT.isEmpty() ? QStringLiteral("The answer came without its length, so its end is not certain: the time of "
+                                                                      "this download was not stored, and the next download asks again for "
+                                                                      "everything since the last complete one.")
+                                                     : LNGQDDATEKEPT);
         return text;
     }
     case qd::ServiceError:
@@ -432,6 +443,10 @@ qint32 cOHLQDUploadUtility::UploadNow() {
         } else if (form->WebBrowser1->FailureNumber() != 0) {
             QZErrorMessage = runTimeErrorText(form->WebBrowser1->FailureNumber(), form->WebBrowser1->FailureText(), QStringLiteral("http"));
             result = qd::RunTimeError;
+        } else if (form->strAnswer.trimmed().isEmpty()) {
+            // An answer without text is no refusal the user could read: its status says what came.
+            QZErrorMessage = noText(form->WebBrowser1->StatusName());
+            result = qd::ServiceError;
         } else {
             // An answer page may echo the request, password and all.
             QZErrorMessage = fncRedactAddress(form->strAnswer);
@@ -465,6 +480,7 @@ qint32 cOHLQDUploadUtility::UploadNow() {
 qint32 cOHLQDUploadUtility::DownloadFromQZ() {
     m_lngOperation = 2;
     m_strServiceError.clear();
+    m_dateKept = false;
     m_lngProjectCount = 0;
     m_lngItemCount = 0;
     qint32 result = qd::UnknownError;
@@ -505,6 +521,8 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
             else if (!error && form->blnAnswerIsPage && frmOHLQDDownload::fncLooksLikeRecords(answer))
                 m_strServiceError = QStringLiteral("The answer of the Quendrazone came as a web page (text/html), not as a list of records. ") +
                                     kNothingApplied;
+            else if (answer.trimmed().isEmpty())
+                m_strServiceError = noText(form->WebBrowser1->StatusName());
             else
                 m_strServiceError = fncRedactAddress(error ? answer.mid(6) : answer);
             result = qd::ServiceError;
@@ -517,6 +535,7 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
             form->lblWait->repaint();
             form->Timer1->stop();
 
+            form->pbarDownload->setPercentDone(0);
             form->lblStatMsg1->setText(QStringLiteral("Updating Data in Outlook QD database."));
             form->lblStatMsg1->setVisible(true);
             form->lblStatMsg1->repaint();
@@ -560,8 +579,14 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
                 form->lblStatMsg1->setVisible(true);
                 form->lblWait->setVisible(true);
                 form->repaint();
-                LastSyncDate = vb::StoredDateTimeText(QDateTime::currentDateTime());
-                SetQZParameters();
+                // An answer whose end is not certain may lack records after the last one that
+                // came: the time of the last download stays, so the next one asks for them
+                // again (each record's query makes it safe to apply twice).
+                m_dateKept = form->blnAnswerEndUncertain;
+                if (!m_dateKept) {
+                    LastSyncDate = vb::StoredDateTimeText(QDateTime::currentDateTime());
+                    SetQZParameters();
+                }
                 result = qd::Done;
             }
         }

@@ -138,6 +138,8 @@ private:
     qint16 m_instanceNumber = 0;
     QString m_secureServerUrl;
     bool m_requestSent = false;
+    // The last download was applied without storing its time (its end was not certain).
+    bool m_dateKept = false;
 };
 
 // Adds to the file database at path what it lacks of the partner service's schema: the

@@ -1,5 +1,8 @@
 #include "reporting/partner/qdwindows.h"
 
+#include "reporting/partner/escapereading.h"
+
+#include "common/runtime/phrasevariables.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/error.h"
 #include "platform/win/windows.h"
@@ -9,6 +12,7 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
@@ -18,6 +22,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -90,11 +95,15 @@ QString pageText(const http::Response& response) {
 
 }  // namespace
 
+QString fncStatusName(const http::Response& response) {
+    return QStringLiteral("HTTP status %1 %2").arg(response.status).arg(response.statusText).trimmed();
+}
+
 QString fncAnswerPageText(const http::Response& response) {
-    if (response.status >= 200 && response.status < 300) return pageText(response);
+    if (QDRequest::StatusSaysYes(response.status)) return pageText(response);
     // Any other status is no answer of the page, whatever its text reads like: the service
     // failed, asks for what is not given, or sends the request elsewhere.
-    const QString status = QStringLiteral("HTTP status %1 %2").arg(response.status).arg(response.statusText).trimmed();
+    const QString status = fncStatusName(response);
     if (response.status == 404) return QStringLiteral("The page cannot be found (%1); nothing of the answer was taken.").arg(status);
     const QString page = vb::Trim(pageText(response));
     return QStringLiteral("The Quendrazone answered with %1; nothing of the answer was taken.").arg(status) +
@@ -116,6 +125,8 @@ struct SecretPieces {
     QSet<QString> exact;
     QSet<QString> anyCase;
     std::set<qsizetype> lengths;
+    // The characters of the shortest secret kept.
+    qsizetype shortest = std::numeric_limits<qsizetype>::max();
 };
 
 SecretPieces& keptPieces() {
@@ -247,59 +258,18 @@ void addPieces(const QString& form, QSet<QString>& into, std::set<qsizetype>& le
     for (qsizetype i = 0; i + kPieceChars <= f.size(); ++i) into.insert(f.mid(i, kPieceChars));
 }
 
-// The text with its character references read (&#220; &#xDC; &amp; and the like), as a page
-// shown by a browser would read them: each character with the span of the text it stands for.
-struct ReadText {
-    QString text;
-    std::vector<qsizetype> from, to;
-};
-
-bool readReferences(QStringView s, ReadText& out) {
-    static const std::pair<QLatin1String, char16_t> named[] = {{QLatin1String("amp"), u'&'},   {QLatin1String("lt"), u'<'},
-                                                                {QLatin1String("gt"), u'>'},    {QLatin1String("quot"), u'"'},
-                                                                {QLatin1String("apos"), u'\''}, {QLatin1String("nbsp"), u'\u00a0'}};
-    const auto add = [&](char32_t c, qsizetype from, qsizetype to) {
-        for (const QChar u : QChar::fromUcs4(c)) {
-            out.text += u;
-            out.from.push_back(from);
-            out.to.push_back(to);
-        }
-    };
-    bool any = false;
-    for (qsizetype i = 0; i < s.size();) {
-        if (s[i] == QLatin1Char('&')) {
-            const qsizetype semi = s.mid(i, 24).indexOf(QLatin1Char(';'));
-            if (semi > 1) {
-                const QStringView name = s.mid(i + 1, semi - 1);
-                char32_t c = 0;
-                if (name.startsWith(QLatin1Char('#'))) {
-                    const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
-                    bool ok = false;
-                    const uint n = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-                    if (ok && n > 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF)) c = n;
-                } else {
-                    for (const auto& [word, ch] : named)
-                        if (name == word) c = ch;
-                }
-                if (c != 0) {
-                    add(c, i, i + semi + 1);
-                    i += semi + 1;
-                    any = true;
-                    continue;
-                }
-            }
-        }
-        add(s[i].unicode(), i, i + 1);
-        ++i;
-    }
-    return any;
-}
+// How many readings a text gets: a form written within another reads whole after as many
+// readings as it has layers (an HTML reference percent-escaped within a JSON text is three).
+constexpr int kReadings = 4;
 
 // Marks every character of the text that a piece of a kept secret covers, looked for in the
-// text as it stands and as its references read.
+// text as it stands and in each reading of its escapes and references (Latin-1 and UTF-8
+// readings of escaped bytes alike); and every run of escapes no reading reads that is as
+// long as the shortest kept secret, which may be one written in a form not read here.
 void markPieces(QStringView text, std::vector<bool>& marked) {
     const SecretPieces& pieces = keptPieces();
-    const auto search = [&](QStringView view, const ReadText* read) {
+    if (pieces.lengths.empty()) return;
+    const auto search = [&](QStringView view, const EscapeReading* read) {
         const QString fold = folded(view);
         for (const qsizetype length : pieces.lengths)
             for (qsizetype i = 0; i + length <= view.size(); ++i) {
@@ -310,9 +280,33 @@ void markPieces(QStringView text, std::vector<bool>& marked) {
                 std::fill(marked.begin() + from, marked.begin() + to, true);
             }
     };
+    const auto markRuns = [&](QStringView view, const EscapeReading* read) {
+        for (const auto& [from, to] : fncUnreadEscapeRuns(view, pieces.shortest))
+            std::fill(marked.begin() + (read ? read->from[size_t(from)] : from), marked.begin() + (read ? read->to[size_t(to - 1)] : to), true);
+    };
     search(text, nullptr);
-    ReadText read;
-    if (readReferences(text, read)) search(read.text, &read);
+    bool anyRead = false;
+    for (const bool bytesAsUtf8 : {true, false}) {
+        EscapeReading current;
+        bool layered = false;
+        for (int n = 0; n < kReadings; ++n) {
+            EscapeReading next;
+            if (!fncReadEscapes(layered ? QStringView(current.text) : text, bytesAsUtf8, next)) break;
+            if (layered) {
+                // Back to the spans of the text itself.
+                for (size_t i = 0; i < next.from.size(); ++i) {
+                    next.from[i] = current.from[size_t(next.from[i])];
+                    next.to[i] = current.to[size_t(next.to[i] - 1)];
+                }
+            }
+            current = std::move(next);
+            layered = true;
+            search(current.text, &current);
+        }
+        if (layered) markRuns(current.text, &current);
+        anyRead |= layered;
+    }
+    if (!anyRead) markRuns(text, nullptr);
 }
 
 }  // namespace
@@ -327,6 +321,7 @@ void fncKeepSecret(const QString& secret) {
     if (kept.contains(secret)) return;
     kept.insert(secret);
     SecretPieces& pieces = keptPieces();
+    pieces.shortest = std::min(pieces.shortest, secret.size());
     const SecretForms forms = formsOf(secret);
     for (const QString& f : forms.exact) addPieces(f, pieces.exact, pieces.lengths, false);
     for (const QString& f : forms.anyCase) addPieces(f, pieces.anyCase, pieces.lengths, true);
@@ -383,7 +378,9 @@ void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray&
     m_sent = false;
     m_answerIsPage = false;
     m_status = 0;
+    m_statusName.clear();
     m_answerCut = false;
+    m_endUncertain = false;
     m_failureNumber = 0;
     m_failureText.clear();
     http::Abort abort;
@@ -396,6 +393,7 @@ void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray&
     http::Options options;
     options.headers = parseHeaders(headers);
     options.abort = &abort;
+    options.progress = [this](qint64 received, qint64 expected) { Q_EMIT Progress(received, expected); };
     try {
         const http::Response response =
             body.isEmpty() ? http::request("GET", url, {}, options) : http::request("POST", url, body, options);
@@ -423,10 +421,12 @@ void QDRequest::Navigate(const QUrl& url, int, const QString&, const QByteArray&
 
 void QDRequest::TakeAnswer(const http::Response& response) {
     m_status = response.status;
+    m_statusName = fncStatusName(response);
     m_answerIsPage = response.header("Content-Type").toLower().contains("text/html");
     // Without a length or chunks only the end of a line shows that the server got to the
     // end of what it meant to send; an empty body is no such end either.
     m_answerCut = response.endedAtClose && !response.body.endsWith("\r\n");
+    m_endUncertain = response.endedAtClose && !m_answerCut;
     Q_EMIT NavigateComplete2();
     Q_EMIT DocumentComplete(fncAnswerPageText(response));
 }
@@ -561,6 +561,7 @@ frmOHLQDDownload::frmOHLQDDownload(QWidget* parent)
     lblWait = frameLabel("lblWait", QStringLiteral("Please wait..."), 1200);
     pbarDownload = frameBar("pbarDownload", 1620);
     connect(WebBrowser1, &QDRequest::DocumentComplete, this, [this](const QString& t) { WebBrowser1_DocumentComplete(t); });
+    connect(WebBrowser1, &QDRequest::Progress, this, [this](qint64 received, qint64 expected) { WebBrowser1_Progress(received, expected); });
     loaded(lblWait, {lblStatMsg1, lblStatMsg2, lblWait});
 }
 
@@ -577,6 +578,7 @@ void frmOHLQDDownload::WebBrowser1_DocumentComplete(const QString& bodyText) {
     strAnswer = vb::Trim(bodyText);
     blnAnswerIsPage = WebBrowser1->AnswerIsPage();
     blnAnswerCut = WebBrowser1->AnswerCut();
+    blnAnswerEndUncertain = WebBrowser1->AnswerEndUncertain();
     // A web page is no list of records, whatever its text begins with: the records of an
     // answer are its lines, which a page's text does not keep. Only an answer the service
     // gave with a 2xx status, and gave whole, is taken.
@@ -584,6 +586,16 @@ void frmOHLQDDownload::WebBrowser1_DocumentComplete(const QString& bodyText) {
         blnSuccess = WebBrowser1->StatusSaysYes() && !blnAnswerCut && strAnswer.left(5).toUpper() != QLatin1String("ERROR") &&
                      fncLooksLikeRecords(strAnswer) && !blnAnswerIsPage;
     blnWaiting = false;
+}
+
+void frmOHLQDDownload::WebBrowser1_Progress(qint64 received, qint64 expected) {
+    const qint64 kilobytes = received / 1024;
+    if (kilobytes == m_shownKilobytes) return;
+    m_shownKilobytes = kilobytes;
+    const QString text = LNGQDRECEIVED.isEmpty() ? QStringLiteral("%1 kB received") : LNGQDRECEIVED;
+    lblStatMsg1->setText(text.arg(QLocale().toString(kilobytes)));
+    lblStatMsg1->setVisible(true);
+    if (expected > 0) pbarDownload->setPercentDone(float(double(std::min(received, expected)) * 100 / double(expected)));
 }
 
 bool frmOHLQDDownload::fncLooksLikeRecords(const QString& text) {

@@ -30,20 +30,23 @@ namespace hl {
 // CR LF; any other answer its text as sent. An answer whose bytes are not valid in the character set it declares
 // gives a text that says so, which no operation accepts.
 QString fncAnswerPageText(const http::Response& response);
+// "HTTP status 404 Not Found": an answer's status as messages name it.
+QString fncStatusName(const http::Response& response);
 // A text from the service or about a request as it may be shown, logged or mailed: every
 // run of 6 characters (a whole form when shorter) of any form of a secret kept by
-// fncKeepSecret replaced by "****", in the text as it stands and as its character
-// references (&#220; &#xDC; &amp;) read; then the value of every "password=" in it (up to
-// the next "&" or blank); then cut to its first 2,000 characters. Forms that come in either
-// letter case are compared by the simple case folding of each character, so a text whose
-// letters change their number when lower-cased moves nothing. The forms: as it is, UTF-8 read as
-// Latin-1, percent-encoded once and twice ("+" or "%20" for a blank; either letter case),
-// as an address shows it decoded, HTML-escaped, JSON-escaped (with or without "\/" and
-// \uXXXX escapes, backslashes single or doubled), in hexadecimal (either case, in one run or
-// in groups), in base64 at each of the three byte offsets in either alphabet, its UTF-16
-// code units in either byte order read as 8-bit characters, and each with its runs of
-// blanks collapsed to one. A piece is found wherever it stands, so an echo that is cut
-// short or reshaped around the secret still loses it.
+// fncKeepSecret replaced by "****", in the text as it stands and as its reader reads it (its
+// escapes and references read as often as they are nested, escapereading.h); every run of
+// escapes that no reading reads, as long as the shortest kept secret; then the value of every
+// "password=" in it (up to the next "&" or blank); then cut to its first 2,000 characters.
+// Forms that come in either letter case are compared by the simple case folding of each
+// character, so a text whose letters change their number when lower-cased moves nothing. The
+// forms: as it is, UTF-8 read as Latin-1, percent-encoded once and twice ("+" or "%20" for a
+// blank; either letter case), as an address shows it decoded, HTML-escaped, JSON-escaped
+// (with or without "\/" and \uXXXX escapes, backslashes single or doubled), in hexadecimal
+// (either case, in one run or in groups), in base64 at each of the three byte offsets in
+// either alphabet, its UTF-16 code units in either byte order read as 8-bit characters, and
+// each with its runs of blanks collapsed to one. A piece is found wherever it stands, so an
+// echo that is cut short or reshaped around the secret still loses it.
 QString fncRedactAddress(QString text);
 // A line of an answer as a message quotes it: its first 200 characters, control and format
 // characters written as escapes ("\r", "\n", "\t", "\\", "\u0000"), and its length
@@ -85,12 +88,20 @@ public:
     // After DocumentComplete: whether the answer came as a web page (text/html).
     bool AnswerIsPage() const { return m_answerIsPage; }
     // After DocumentComplete: the answer's HTTP status; only a 2xx answer says yes (the page
-    // of any other status stands for a refusal that names it).
+    // of any other status stands for a refusal that names it), but for 206: a part of an
+    // answer (this client never asks for one) is no answer.
     int Status() const { return m_status; }
-    bool StatusSaysYes() const { return m_status >= 200 && m_status < 300; }
+    static bool StatusSaysYes(int status) { return status >= 200 && status < 300 && status != 206; }
+    bool StatusSaysYes() const { return StatusSaysYes(m_status); }
+    // After DocumentComplete: "HTTP status 200 OK", as messages name it.
+    QString StatusName() const { return m_statusName; }
     // After DocumentComplete: the answer came without its length and without chunks, and the
     // connection ended before the end of a line: the server may not have sent all of it.
     bool AnswerCut() const { return m_answerCut; }
+    // After DocumentComplete: the answer came without its length and without chunks and ended
+    // with the connection after the end of a line: whole as far as its lines go, but whether
+    // the server sent all it meant to is not known.
+    bool AnswerEndUncertain() const { return m_endUncertain; }
     // After Navigate: a request that got no answer page because it failed after it may
     // have gone out (time-out, connection lost): the error's number and text (address
     // redacted); 0 and "" otherwise.
@@ -105,13 +116,18 @@ Q_SIGNALS:
     void DocumentComplete(const QString& bodyText);
     // The request failed after it may have gone out (FailureNumber, FailureText); no page.
     void NavigateError();
+    // The answer's body is coming in: its bytes so far, and those its length announced (-1
+    // when it came without one).
+    void Progress(qint64 received, qint64 expected);
 
 private:
     http::Abort* m_abort = nullptr;
     bool m_sent = false;
     bool m_answerIsPage = false;
     int m_status = 0;
+    QString m_statusName;
     bool m_answerCut = false;
+    bool m_endUncertain = false;
     qint32 m_failureNumber = 0;
     QString m_failureText;
 };
@@ -186,6 +202,8 @@ public:
     bool blnAnswerIsPage = false;
     // The answer broke off where the connection ended (see QDRequest::AnswerCut).
     bool blnAnswerCut = false;
+    // The answer ended with the connection after a line's end (QDRequest::AnswerEndUncertain).
+    bool blnAnswerEndUncertain = false;
     // The records of the answer are being applied; Cancel stops them between two records.
     bool blnApplying = false;
 
@@ -200,6 +218,12 @@ public:
 
     void cmdClose_Click() override;
     void WebBrowser1_DocumentComplete(const QString& bodyText);
+    // Shows how much of the answer has come: the kilobytes in lblStatMsg1 and, when the
+    // answer announced its length, the share of it on the bar.
+    void WebBrowser1_Progress(qint64 received, qint64 expected);
+
+private:
+    qint64 m_shownKilobytes = -1;
 };
 
 // Lets pending events run until flag turns false (the operations' wait on blnWaiting).

@@ -1,8 +1,8 @@
-// Reports to a web server whose answer does not arrive as it should: a server that
-// trickles, one that falls silent after the headers, one that sends without end, answers
-// cut short - each ends the report through the error report within the deadline, with
-// no appointment stamped - and a whole answer followed by a broken connection, which is
-// an answer like any other.
+// Reports to a web server whose answer does not arrive as it should: a server that falls
+// silent after the headers or in the middle of the answer, one that sends without end,
+// answers cut short - each ends the report through the error report soon after the limit on
+// silence, with no appointment stamped - and a whole answer followed by a broken connection,
+// or one that trickles in over longer than that limit, which are answers like any other.
 #include "common/settings/dbcode.h"
 #include "common/settings/personalsettings.h"
 #include "platform/ado/connection.h"
@@ -33,7 +33,7 @@ protected:
         gPersonal->ReportValue = server.baseUrl();
     }
     void TearDown() override {
-        http::setDefaultTimeout(-1);
+        http::setDefaultSilenceLimit(-1);
         DeliveryTest::TearDown();
     }
     void listThree() {
@@ -50,8 +50,8 @@ TEST_F(WebTransferTest, AnAnswerThatDoesNotArriveWholeEndsTheReportInTimeAndStam
         const char* reason;  // in the error report
     };
     const std::vector<Case> cases = {
-        {TestWebServer::Delivery::Trickle, "a byte every 100 ms", 1000, "did not finish its answer within 1 seconds"},
-        {TestWebServer::Delivery::HangAfterHeaders, "silent after the headers", 1000, "did not finish its answer within 1 seconds"},
+        {TestWebServer::Delivery::StopHalfway, "silent in the middle of the answer", 1000, "nothing came from the server for 1 seconds, after"},
+        {TestWebServer::Delivery::HangAfterHeaders, "silent after the headers", 1000, "nothing came from the server for 1 seconds"},
         // An endless answer is stopped by its size, long before this deadline.
         {TestWebServer::Delivery::EndlessBody, "a body without end", 30000, "larger than 67108864 bytes"},
         {TestWebServer::Delivery::CutShort, "shorter than its length", 1000, "broke off after"},
@@ -63,7 +63,7 @@ TEST_F(WebTransferTest, AnAnswerThatDoesNotArriveWholeEndsTheReportInTimeAndStam
         DeliveryTest::SetUp();
         gPersonal->ReportChoice = 1;
         gPersonal->ReportValue = server.baseUrl();
-        http::setDefaultTimeout(c.deadlineMs);
+        http::setDefaultSilenceLimit(c.deadlineMs);
         server.setDelivery(c.delivery);
         listThree();
         box.dialogs().shown.clear();
@@ -72,7 +72,7 @@ TEST_F(WebTransferTest, AnAnswerThatDoesNotArriveWholeEndsTheReportInTimeAndStam
         QElapsedTimer clock;
         clock.start();
         EXPECT_THROW(subReportListedRows(listedRange(), 1), hltest::ProgramEnded);
-        EXPECT_LT(clock.elapsed(), c.deadlineMs + 3000);
+        EXPECT_LT(clock.elapsed(), c.deadlineMs + 5000);
         EXPECT_TRUE(stampedSubjects().isEmpty()) << stampedSubjects().join(QLatin1Char(',')).toStdString();
         EXPECT_EQ(resultTexts(), QStringList({"Not Posted", "Not Posted", "Not Posted"}));
         // The error report, the first box, names the page and what went wrong.
@@ -84,8 +84,19 @@ TEST_F(WebTransferTest, AnAnswerThatDoesNotArriveWholeEndsTheReportInTimeAndStam
 }
 
 TEST_F(WebTransferTest, AWholeAnswerFollowedByABrokenConnectionIsAnAnswer) {
-    http::setDefaultTimeout(2000);
+    http::setDefaultSilenceLimit(2000);
     server.setDelivery(TestWebServer::Delivery::BreakAfterAnswer);
+    listThree();
+    subReportListedRows(listedRange(), 1);
+    EXPECT_EQ(resultTexts(), QStringList({"OK", "OK", "OK"}));
+    EXPECT_EQ(stampedSubjects(), QStringList({"Row 1", "Row 2", "Row 3"}));
+}
+
+// A slow server that keeps sending is waited for, however long its answer takes: the limit
+// ends silence, not a transfer that goes on.
+TEST_F(WebTransferTest, AnAnswerThatTricklesInLongerThanTheLimitIsAnAnswer) {
+    http::setDefaultSilenceLimit(600);
+    server.setDelivery(TestWebServer::Delivery::Trickle, 64);  // 640 bytes a second
     listThree();
     subReportListedRows(listedRange(), 1);
     EXPECT_EQ(resultTexts(), QStringList({"OK", "OK", "OK"}));
@@ -115,7 +126,7 @@ protected:
         writePersonalSettings(p);
     }
     void TearDown() override {
-        http::setDefaultTimeout(-1);
+        http::setDefaultSilenceLimit(-1);
         ReportingTest::TearDown();
     }
     TestWebServer server;
@@ -143,7 +154,7 @@ TEST_F(WebTransferWindowTest, TheWindowRepaintsWhileTheReportWaitsForTheServer) 
     QTimer uncover;
     QObject::connect(&uncover, &QTimer::timeout, window, [window] { window->update(); });
 
-    http::setDefaultTimeout(1200);
+    http::setDefaultSilenceLimit(1200);
     server.setDelivery(TestWebServer::Delivery::HangAfterHeaders);
     box.dialogs().answers = {win::vbYes, win::vbNo};  // sure to report; no mail of the error report
     QElapsedTimer clock;

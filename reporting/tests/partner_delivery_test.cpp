@@ -37,7 +37,7 @@ protected:
         setUpPartner(peer.location());
     }
     void TearDown() override {
-        http::setDefaultTimeout(-1);
+        http::setDefaultSilenceLimit(-1);
         DeliveryTest::TearDown();
     }
     // The settings row and the service ids: 100 + the row id for customer:projects, 200 +
@@ -179,7 +179,7 @@ TEST_F(PartnerDeliveryTest, RowsAndAnswersDecideTextStampAndMessage) {
          {"Not Posted", "Not Posted", "Not Posted"}, {}, connectText, false, 0},
         {"answer held past the time-out",
          [&] {
-             http::setDefaultTimeout(1500);
+             http::setDefaultSilenceLimit(1500);
              peer.setAnswerRule([](int i, const QVariantMap&) { return i == 1 ? Answer::Hold : Answer::Success; });
          },
          {"OK", "Not Posted", "Not Posted"}, {"Row 1"}, QStringLiteral("The row \"Row 2\" of 1/8/2024 was sent to the Quendrazone, but no answer came back"), false, 2},
@@ -206,7 +206,7 @@ TEST_F(PartnerDeliveryTest, RowsAndAnswersDecideTextStampAndMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeliveryTest::TearDown();
-        http::setDefaultTimeout(-1);
+        http::setDefaultSilenceLimit(-1);
         DeliveryTest::SetUp();
         ASSERT_TRUE(openDatabase(dtest::Db::File));
         gPersonal->ReportChoice = 4;
@@ -444,6 +444,56 @@ TEST_F(PartnerDeliveryTest, AnUploadCountsAsAcceptedOnlyWithA2xxStatus) {
                 }
             }
         }
+    peer.setRawAnswer(nullptr);
+}
+
+// Every status, with an answer that has no text to read (an empty body, one CR LF): a refusal
+// always says what came, never an empty box.
+TEST_F(PartnerDeliveryTest, EveryRefusalNamesItsStatusOrCause) {
+    cOHLQDUploadUtility client;
+    ASSERT_TRUE(client.GetQZParameters());
+    const qint32 metaId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta1ID) AS id FROM tblMeta1"))[0].value(QStringLiteral("id")).toInt();
+    const qint32 itemId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta2ID) AS id FROM tblMeta2"))[0].value(QStringLiteral("id")).toInt();
+    int status = 0;
+    QByteArray body;
+    peer.setRawAnswer([&](const hltest::PartnerPeer::Request&) { return hltest::HttpTestServer::answer(status, "Some Reason", "text/plain", body); });
+    for (status = 100; status <= 599; ++status) {
+        for (const bool upload : {true, false}) {
+            body = upload ? QByteArray() : QByteArray("\r\n");
+            SCOPED_TRACE(testing::Message() << status << (upload ? " upload, empty" : " download, CR LF"));
+            qint32 result;
+            if (upload) {
+                client.SetNewStream();
+                client.Meta1ID = metaId;
+                client.Meta2ID = itemId;
+                client.Hours = 1;
+                ASSERT_TRUE(client.AddToStream());
+                result = client.UploadNow();
+            } else {
+                result = client.DownloadFromQZ();
+            }
+            const QString message = client.GetErrorMessage(result);
+            const QString shown = upload ? client.QZErrorMessage : message;  // what the posting shows of a refusal
+            if (result == qd::Done) {
+                // Only a download whose answer has no body at all is an empty list.
+                EXPECT_FALSE(upload);
+                EXPECT_TRUE(status == 204 || status == 304) << message.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(shown.trimmed().isEmpty());
+            EXPECT_FALSE(message.trimmed().isEmpty());
+            const bool interim = status < 200;
+            if (status == 404 && upload) {
+                EXPECT_EQ(shown, QStringLiteral("Invalid QZLocation. Check Personal Settings for Quendra."));
+            } else if (interim && status != 101) {
+                // an interim answer with no answer after it: the failure names what came instead
+                EXPECT_TRUE(message.contains(QStringLiteral("broke off in its headers")) || message.contains(QStringLiteral("is no HTTP answer")))
+                    << message.toStdString();
+            } else {
+                EXPECT_TRUE(shown.contains(QStringLiteral("HTTP status %1 ").arg(status))) << shown.toStdString();
+            }
+        }
+    }
     peer.setRawAnswer(nullptr);
 }
 

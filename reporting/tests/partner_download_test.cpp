@@ -3,18 +3,22 @@
 // the last download.
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
+#include "platform/http/http.h"
 #include "reporting/partner/qdclient.h"
 #include "reporting/partner/qdwindows.h"
 #include "reporting/tests/delivery_fixture.h"
 #include "tests/support/partnerpeer.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace hl;
 
@@ -36,6 +40,7 @@ protected:
     }
     void TearDown() override {
         client.reset();
+        http::setDefaultSilenceLimit(-1);
         DeliveryTest::TearDown();
     }
     qint32 download(const QString& answer) {
@@ -515,6 +520,7 @@ TEST_F(PartnerDownloadTest, OnlyA2xxAnswerIsAppliedAndAnyOtherStatusChangesNothi
         {401, "Unauthorized", "WWW-Authenticate: Basic realm=\"qz\"\r\n"},
         {403, "Forbidden", {}},
         {404, "Not Found", {}},
+        {206, "Partial Content", "Content-Range: bytes 0-9/100\r\n"},  // never asked for: no answer
         {500, "Internal Server Error", {}},
         {502, "Bad Gateway", {}},
         {503, "Service Unavailable", "Retry-After: 120\r\n"},
@@ -538,7 +544,7 @@ TEST_F(PartnerDownloadTest, OnlyA2xxAnswerIsAppliedAndAnyOtherStatusChangesNothi
             });
             const qint32 result = client->DownloadFromQZ();
             const QString message = client->GetErrorMessage(result);
-            if (st.code / 100 == 2) {
+            if (st.code / 100 == 2 && st.code != 206) {
                 EXPECT_EQ(result, 0) << message.toStdString();
                 EXPECT_NE(client->LastSyncDate, kept);
                 const bool applied = st.code == 200 && !body.isEmpty();
@@ -671,4 +677,188 @@ TEST_F(PartnerDownloadTest, EveryRecordIsCheckedBeforeAnyIsApplied) {
         << client->GetErrorMessage(1).toStdString();
     EXPECT_TRUE(state().contains(QStringLiteral("Foxtrot=61")));
     EXPECT_TRUE(state().contains(QStringLiteral("\t=2147483647"))) << state().toStdString();
+}
+
+namespace {
+
+// An answer as the service frames it: its head with the framing given, then the body.
+QByteArray framed(const QByteArray& framing, const QByteArray& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n" + framing + "Connection: close\r\n\r\n" + body;
+}
+
+QByteArray chunked(const QByteArray& body, bool lastChunk) {
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += 100) {
+        const QByteArray piece = body.mid(at, 100);
+        out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return lastChunk ? out + "0\r\n\r\n" : out;
+}
+
+}  // namespace
+
+// Every way an answer's end can be uncertain: a length that is not the body's (by a few bytes
+// either way, or counted in characters), an answer that ran to the connection's close cut at
+// each kind of place, a part of an answer (206), chunks without their last one. Nothing is
+// applied that the service did not send, and the time of the last download never moves past
+// a record that may not have come.
+TEST_F(PartnerDownloadTest, AnAnswerIsWholeOnlyWhereItsEndIsCertain) {
+    const QString names[] = {QStringLiteral("M\u00fcller & S\u00f6hne \u2013 Z\u00fcrich"), QStringLiteral("\u00c6r\u00f8 B\u00e5dev\u00e6rft"),
+                             QStringLiteral("Beta \u2013 \u00e9t\u00e9 \u5bc6")};
+    const QString r1 = record("CP", "SELECT COUNT(*) FROM tblMeta1 WHERE lngProjId = 1001",
+                              QStringLiteral("INSERT INTO tblMeta1 (strName, lngProjId) VALUES ('%1', 1001)").arg(names[0]),
+                              QStringLiteral("UPDATE tblMeta1 SET strName = '%1' WHERE lngProjId = 1001").arg(names[0]));
+    const QString r2 = record("CP", "SELECT 1", "", QStringLiteral("UPDATE tblMeta1 SET strName = '%1' WHERE lngProjId = 1010").arg(names[1]));
+    // Cut three characters short, its last line renames the customer with the id 101 instead.
+    const QString r3 = record("CP", "SELECT 1", "", QStringLiteral("UPDATE tblMeta1 SET strName = '%1' WHERE lngProjId = 1010").arg(names[2]));
+    const QString whole = r1 + CRLF + r2 + CRLF + r3;
+    const QString kept = QStringLiteral("01/02/2020 3:04:05 AM");
+    const auto reset = [&] {
+        execute(QStringLiteral("DELETE FROM tblMeta1 WHERE lngProjId = 1001"));
+        execute(QStringLiteral("UPDATE tblMeta1 SET lngProjId = 101, strName = 'Acme' WHERE strName = 'Acme' OR lngProjId = 101"));
+        execute(QStringLiteral("UPDATE tblMeta1 SET lngProjId = 1010, strName = 'Beta' WHERE strName = 'Beta' OR lngProjId = 1010"));
+        client->LastSyncDate = kept;
+        ASSERT_TRUE(client->SetQZParameters());
+    };
+    // What the lists read after none, the first two or all three records.
+    reset();
+    const QString none = state();
+    ASSERT_TRUE(none.contains(QStringLiteral("Acme=101")) && none.contains(QStringLiteral("Beta=1010"))) << none.toStdString();
+    QByteArray answer;
+    peer.setRawAnswer([&](const hltest::PartnerPeer::Request&) { return answer; });
+    const auto run = [&](const QByteArray& bytes) {
+        reset();
+        answer = bytes;
+        return client->DownloadFromQZ();
+    };
+    ASSERT_EQ(run(framed("Content-Length: " + QByteArray::number(whole.toUtf8().size()) + "\r\n", whole.toUtf8())), 0);
+    const QString all = state().section(QStringLiteral(";sync "), 0, 0);
+    ASSERT_TRUE(all.contains(names[2] + QStringLiteral("=1010")) && all.contains(QStringLiteral("Acme=101"))) << all.toStdString();
+    ASSERT_EQ(run(framed({}, (r1 + CRLF + r2 + CRLF).toUtf8())), 0) << client->GetErrorMessage(4).toStdString();
+    const QString firstTwo = state().section(QStringLiteral(";sync "), 0, 0);
+    ASSERT_NE(firstTwo, all);
+
+    enum class Outcome { None, FirstTwo, All };
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        Outcome applied;
+        bool dateMoves;
+        QString says;  // in the message of a refusal
+    };
+    std::vector<Case> cases;
+    for (const bool finalLineEnd : {true, false}) {
+        const QByteArray body = (whole + (finalLineEnd ? CRLF : QString())).toUtf8();
+        const qsizetype characters = QString::fromUtf8(body).size();
+        const QString end = finalLineEnd ? QStringLiteral(", final CR LF") : QStringLiteral(", no final CR LF");
+        cases.push_back({QStringLiteral("the body's length") + end, framed("Content-Length: " + QByteArray::number(body.size()) + "\r\n", body),
+                         Outcome::All, true, {}});
+        for (const int k : {-3, -2, -1, 1, 2, 3}) {
+            for (const bool inCharacters : {false, true}) {
+                const qsizetype length = (inCharacters ? characters : body.size()) + k;
+                cases.push_back({QStringLiteral("a length of %1 %2%3").arg(inCharacters ? "characters" : "bytes").arg(k) + end,
+                                 framed("Content-Length: " + QByteArray::number(length) + "\r\n", body), Outcome::None, false,
+                                 length < body.size() ? QStringLiteral("more than the %1 bytes its length announced").arg(length)
+                                                      : QStringLiteral("broke off after %1 of %2 bytes").arg(body.size()).arg(length)});
+            }
+        }
+        cases.push_back({QStringLiteral("the length in characters") + end, framed("Content-Length: " + QByteArray::number(characters) + "\r\n", body),
+                         Outcome::None, false, QStringLiteral("more than the %1 bytes its length announced").arg(characters)});
+        cases.push_back({QStringLiteral("chunks") + end, framed("Transfer-Encoding: chunked\r\n", chunked(body, true)), Outcome::All, true, {}});
+        cases.push_back({QStringLiteral("chunks without the last one") + end, framed("Transfer-Encoding: chunked\r\n", chunked(body, false)),
+                         Outcome::None, false, QStringLiteral("before its last chunk")});
+        cases.push_back({QStringLiteral("206 Partial Content") + end,
+                         "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Range: bytes 0-" +
+                             QByteArray::number(body.size() - 1) + "/" + QByteArray::number(body.size() + 500) + "\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+                         Outcome::None, false, QStringLiteral("HTTP status 206 Partial Content")});
+    }
+    // Up to the connection's close: cut mid-line, at a line's end within a record, at a
+    // record's end; whole, with its last line end.
+    const QByteArray closeWhole = (whole + CRLF).toUtf8();
+    const QByteArray lastLine = closeWhole.left(closeWhole.size() - 2);
+    cases.push_back({QStringLiteral("to the close, cut within the last line (\"= 101\")"), framed({}, lastLine.left(lastLine.size() - 1)),
+                     Outcome::None, false, QStringLiteral("broke off")});
+    cases.push_back({QStringLiteral("to the close, cut before the last line end"), framed({}, lastLine), Outcome::None, false, QStringLiteral("broke off")});
+    cases.push_back({QStringLiteral("to the close, cut mid-line in the first record"), framed({}, closeWhole.left(40)), Outcome::None, false,
+                     QStringLiteral("broke off")});
+    cases.push_back({QStringLiteral("to the close, cut at a line end within the last record"),
+                     framed({}, (r1 + CRLF + r2 + CRLF + r3.section(CRLF, 0, 1) + CRLF).toUtf8()), Outcome::None, false,
+                     QStringLiteral("fewer than four lines")});
+    cases.push_back({QStringLiteral("to the close, cut at a record's end"), framed({}, (r1 + CRLF + r2 + CRLF).toUtf8()), Outcome::FirstTwo, false, {}});
+    cases.push_back({QStringLiteral("to the close, whole"), framed({}, closeWhole), Outcome::All, false, {}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const qint32 result = run(c.bytes);
+        const QString message = client->GetErrorMessage(result);
+        const QString lists = state().section(QStringLiteral(";sync "), 0, 0);
+        EXPECT_EQ(lists, c.applied == Outcome::All ? all : c.applied == Outcome::FirstTwo ? firstTwo : none.section(QStringLiteral(";sync "), 0, 0))
+            << message.toStdString();
+        const auto sync = dtest::selectRows(connectionString(), QStringLiteral("SELECT LastSyncDate FROM tblQDData"));
+        ASSERT_EQ(sync.size(), 1u);
+        EXPECT_EQ(client->LastSyncDate != kept, c.dateMoves) << message.toStdString();
+        EXPECT_EQ(none.section(QStringLiteral(";sync "), 1) != state().section(QStringLiteral(";sync "), 1), c.dateMoves);
+        if (c.applied == Outcome::None) {
+            EXPECT_NE(result, 0);
+            EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        } else {
+            EXPECT_EQ(result, 0) << message.toStdString();
+            // Applied without moving the time of the last download: the message says why.
+            EXPECT_EQ(message.contains(QStringLiteral("the time of this download was not stored")), !c.dateMoves) << message.toStdString();
+        }
+    }
+    peer.setRawAnswer(nullptr);
+}
+
+// A large answer on a slow line takes longer than any limit on a whole exchange would allow;
+// it goes on, the window shows how much has come, and it is applied whole.
+TEST_F(PartnerDownloadTest, ASlowLargeAnswerIsAppliedAndItsProgressShown) {
+    http::setDefaultSilenceLimit(5000);
+    const QString answer = newProjects(10000).join(CRLF) + CRLF;
+    ASSERT_GT(answer.toUtf8().size(), 1800 * 1000);
+    peer.setDownloadDelivery(hltest::HttpTestServer::Delivery::Trickle, 2500);  // 25 kB a second: over 70 seconds
+    const QString kept = QStringLiteral("01/02/2020 3:04:05 AM");
+    client->LastSyncDate = kept;
+    ASSERT_TRUE(client->SetQZParameters());
+    // What the window shows while the answer comes in.
+    QStringList texts;
+    QList<float> shares;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<frmOHLQDDownload*>(w);
+            if (!window || !window->isVisible() || !window->blnWaiting) continue;
+            const QString text = window->lblStatMsg1->text();
+            if (texts.isEmpty() || texts.last() != text) texts << text;
+            shares << window->pbarDownload->PercentDone();
+        }
+    });
+    look.start(500);
+    EXPECT_EQ(download(answer), 0) << client->GetErrorMessage(4).toStdString();
+    look.stop();
+    EXPECT_EQ(dtest::selectRows(connectionString(), QStringLiteral("SELECT * FROM tblMeta1 WHERE lngProjId >= 1000")).size(), 10000u);
+    EXPECT_NE(client->LastSyncDate, kept);
+    // The kilobytes received, shown anew as they grow, and the share of the announced length.
+    texts.removeIf([](const QString& t) { return !t.endsWith(QStringLiteral(" kB received")); });
+    EXPECT_GE(texts.size(), 10) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_GE(shares.size(), 10);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [](float p) { return p > 10 && p < 90; }));
+}
+
+// A service that stops sending in the middle of its answer: the download ends once nothing
+// has come for the limit, says so, and changes nothing.
+TEST_F(PartnerDownloadTest, AServiceThatFallsSilentEndsTheDownloadAfterTheLimit) {
+    http::setDefaultSilenceLimit(1000);
+    peer.setDownloadDelivery(hltest::HttpTestServer::Delivery::StopHalfway);
+    const QString kept = QStringLiteral("01/02/2020 3:04:05 AM");
+    client->LastSyncDate = kept;
+    ASSERT_TRUE(client->SetQZParameters());
+    const QString before = databaseDump();
+    EXPECT_EQ(download(newProjects(50).join(CRLF) + CRLF), 4);
+    const QString message = client->GetErrorMessage(4);
+    EXPECT_TRUE(message.contains(QStringLiteral("nothing came from the server for 1 seconds, after"))) << message.toStdString();
+    EXPECT_EQ(databaseDump(), before);
+    EXPECT_EQ(client->LastSyncDate, kept);
 }

@@ -83,7 +83,7 @@ TEST(PartnerWindows, AnswerPagesAreAcceptedAsTheOperationsExpect) {
     // Only an answer with a 2xx status says yes, whatever its page reads; a download answer
     // without length that the connection's end cut inside a line is no list either.
     for (const Case& c : cases)
-        for (const int status : {200, 201, 204, 301, 302, 401, 403, 404, 500, 503})
+        for (const int status : {200, 201, 204, 206, 301, 302, 401, 403, 404, 500, 503})
             for (const bool endedAtClose : {false, true}) {
                 SCOPED_TRACE(testing::Message() << c.page << " " << status << (endedAtClose ? " ended at close" : ""));
                 http::Response r;
@@ -91,7 +91,7 @@ TEST(PartnerWindows, AnswerPagesAreAcceptedAsTheOperationsExpect) {
                 r.headers = {{"Content-Type", "text/plain"}};
                 r.body = c.page;
                 r.endedAtClose = endedAtClose;
-                const bool yes = status >= 200 && status < 300;
+                const bool yes = status >= 200 && status < 300 && status != 206;  // a part of an answer is none
                 frmOHLQDUpload up;
                 up.blnWaiting = true;
                 up.WebBrowser1->TakeAnswer(r);

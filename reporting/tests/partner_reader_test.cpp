@@ -207,4 +207,40 @@ TEST(PartnerReader, AChangeNamesItsRowByItsKeyAndEveryValueFitsItsColumn) {
     }
 }
 
+// Every character that can turn a name around, hide in it or break it into lines - every
+// format character, both separators, every noncharacter - is refused in a downloaded text
+// with its number, as the control characters are; letters, marks, symbols and emoji are
+// stored as they are.
+TEST(PartnerReader, CharactersThatReorderOrHideTextAreRefusedWithTheirNumber) {
+    const auto insert = [](char32_t c) -> QString {
+        // (QString::fromUcs4 would take U+FEFF for a byte order mark and drop it)
+        return QStringLiteral("INSERT INTO tblMeta1 (strName) VALUES ('Acme ") + QStringView(QChar::fromUcs4(c)).toString() + QStringLiteral(" Corp')");
+    };
+    int refused = 0;
+    for (char32_t c = 0x20; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const QChar::Category category = QChar::category(c);
+        const bool hides = category == QChar::Other_Format || category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+                           QChar::isNonCharacter(c);
+        if (!hides && c > 0x3000 && c % 97 != 0) continue;  // of the rest, a spread
+        if (!hides && (c == U'\'' || category == QChar::Other_Control || category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse))
+            continue;
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint(c));
+        QString why;
+        const auto s = fncReadDownloadStatement(insert(c), false, kTyped, &why);
+        if (hides) {
+            ++refused;
+            EXPECT_FALSE(s);
+            EXPECT_TRUE(why.contains(QStringLiteral("U+%1").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'))))) << why.toStdString();
+        } else {
+            EXPECT_TRUE(s) << why.toStdString();
+        }
+    }
+    EXPECT_GT(refused, 200);  // the format characters and the 66 noncharacters
+    for (const char32_t c : {U'\u202E', U'\u200B', U'\uFEFF', U'\u2028', U'\u2029', U'\uFFFF'}) {
+        QString why;
+        EXPECT_FALSE(fncReadDownloadStatement(insert(c), false, kTyped, &why));
+    }
+}
+
 }  // namespace

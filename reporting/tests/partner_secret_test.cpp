@@ -1,12 +1,14 @@
 // The partner password through every failure of an upload and a download: no piece of it
 // in any message, error text or log line, whatever characters it holds and whatever the
 // service answers - its answer pages included.
+#include "common/runtime/assistant.h"
 #include "common/runtime/errorhandling.h"
 #include "platform/http/http.h"
 #include "platform/win/folders.h"
 #include "reporting/partner/qdclient.h"
 #include "reporting/partner/qdwindows.h"
 #include "reporting/tests/delivery_fixture.h"
+#include "reporting/tests/escapeforms.h"
 #include "tests/support/partnerpeer.h"
 #include "tests/support/secretleak.h"
 
@@ -32,10 +34,10 @@ protected:
         DeliveryTest::SetUp();
         ASSERT_TRUE(openDatabase(dtest::Db::File));
         blnLogToFile = true;
-        http::setDefaultTimeout(400);
+        http::setDefaultSilenceLimit(400);
     }
     void TearDown() override {
-        http::setDefaultTimeout(-1);
+        http::setDefaultSilenceLimit(-1);
         blnLogToFile = false;
         DeliveryTest::TearDown();
     }
@@ -50,6 +52,31 @@ protected:
         client.Subject = QStringLiteral("O'Neil & Co");
         EXPECT_TRUE(client.AddToStream());
         return client.UploadNow();
+    }
+
+    // The service ids of the lists' first values, so that their row can be uploaded.
+    struct RowIds {
+        qint32 meta, item;
+    };
+    RowIds prepareRow(cOHLQDUploadUtility& client) {
+        client.GetQZParameters();  // adds the partner schema
+        execute(QStringLiteral("UPDATE tblMeta1 SET lngProjId = 5"));
+        execute(QStringLiteral("UPDATE tblMeta2 SET lngItemId = 6"));
+        const auto first = [&](const char* sql) {
+            return dtest::selectRows(connectionString(), QLatin1String(sql))[0].value(QStringLiteral("id")).toInt();
+        };
+        return {first("SELECT MIN(intMeta1ID) AS id FROM tblMeta1"), first("SELECT MIN(intMeta2ID) AS id FROM tblMeta2")};
+    }
+    static QString logPath() { return win::programFolder() + QStringLiteral("/VeltraniLog.txt"); }
+    // One upload or download by anna with the password, nothing shown or logged before it.
+    qint32 attemptAs(cOHLQDUploadUtility& client, bool upload, const QString& location, const QString& password, const RowIds& ids) {
+        box.dialogs().shown.clear();
+        QFile::remove(logPath());
+        client.QZLocation = location;
+        client.UserID = QStringLiteral("anna");
+        client.PassWord = password;
+        client.QZErrorMessage.clear();
+        return attempt(client, upload, ids.meta, ids.item);
     }
 
     // Everything the user or the log got to see of one operation.
@@ -87,11 +114,7 @@ TEST_F(PartnerSecretTest, NoPieceOfThePasswordInAnyMessageOrLog) {
     };
 
     cOHLQDUploadUtility client;
-    client.GetQZParameters();  // adds the partner schema
-    execute(QStringLiteral("UPDATE tblMeta1 SET lngProjId = 5"));
-    execute(QStringLiteral("UPDATE tblMeta2 SET lngItemId = 6"));
-    const qint32 metaId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta1ID) AS id FROM tblMeta1"))[0].value(QStringLiteral("id")).toInt();
-    const qint32 itemId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta2ID) AS id FROM tblMeta2"))[0].value(QStringLiteral("id")).toInt();
+    const RowIds ids = prepareRow(client);
 
     for (const QString& password : hltest::secretTable()) {
         for (const Failure& f : failures) {
@@ -99,14 +122,7 @@ TEST_F(PartnerSecretTest, NoPieceOfThePasswordInAnyMessageOrLog) {
             peer.setFailure(f.how);
             for (const bool upload : {true, false}) {
                 SCOPED_TRACE(upload ? "upload" : "download");
-                box.dialogs().shown.clear();
-                QFile::remove(win::programFolder() + QStringLiteral("/VeltraniLog.txt"));
-                client.QZLocation = f.location;
-                client.UserID = QStringLiteral("anna");
-                client.PassWord = password;
-                client.QZErrorMessage.clear();
-                qint32 code;
-                code = attempt(client, upload, metaId, itemId);
+                const qint32 code = attemptAs(client, upload, f.location, password, ids);
                 EXPECT_NE(code, qd::Done);
                 const QString text = seen(client, code);
                 EXPECT_FALSE(text.trimmed().isEmpty());
@@ -280,12 +296,7 @@ TEST_F(PartnerSecretTest, NoSixCharactersOfThePasswordInAnyFormLeaveThroughAnErr
     passwords << QStringLiteral("p@ss:w\u00f6rd/+=%&\"<>") << QStringLiteral("Qzx  Jkw  wide  gaps  QZX  jkw  and  more");
 
     cOHLQDUploadUtility client;
-    client.GetQZParameters();  // adds the partner schema
-    execute(QStringLiteral("UPDATE tblMeta1 SET lngProjId = 5"));
-    execute(QStringLiteral("UPDATE tblMeta2 SET lngItemId = 6"));
-    const qint32 metaId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta1ID) AS id FROM tblMeta1"))[0].value(QStringLiteral("id")).toInt();
-    const qint32 itemId = dtest::selectRows(connectionString(), QStringLiteral("SELECT MIN(intMeta2ID) AS id FROM tblMeta2"))[0].value(QStringLiteral("id")).toInt();
-    const QString logPath = win::programFolder() + QStringLiteral("/VeltraniLog.txt");
+    const RowIds ids = prepareRow(client);
     const QString stderrPath = QDir(QDir::tempPath()).filePath(QStringLiteral("partner-secret-stderr-%1.txt").arg(QCoreApplication::applicationPid()));
 
     for (const QString& password : passwords) {
@@ -296,17 +307,11 @@ TEST_F(PartnerSecretTest, NoSixCharactersOfThePasswordInAnyFormLeaveThroughAnErr
             });
             for (const bool upload : {true, false}) {
                 SCOPED_TRACE(upload ? "upload" : "download");
-                box.dialogs().shown.clear();
-                QFile::remove(logPath);
-                client.QZLocation = peer.location();
-                client.UserID = QStringLiteral("anna");
-                client.PassWord = password;
-                client.QZErrorMessage.clear();
                 qint32 code;
                 QString text;
                 {
                     StderrCapture capture(stderrPath);
-                    code = attempt(client, upload, metaId, itemId);
+                    code = attemptAs(client, upload, peer.location(), password, ids);
                     // What the delivery shows and logs of a failure.
                     const QString message = client.GetErrorMessage(code);
                     subLogStep(message);
@@ -432,4 +437,64 @@ TEST(PartnerRedaction, NoSixCharactersOfAnyFormShowWhereverTheyStandAndWhateverS
             }
         }
     }
+}
+
+// The generator: every password of every kind in every form a reader reads (and in forms no
+// reader here reads), alone and in every mixture and nesting: no run of 6 of its characters
+// reads from what is shown, and the text around it stays.
+TEST(PartnerRedaction, NoSixCharactersReadFromAnyEscapedFormOfThePassword) {
+    for (const QString& password : rtest::escapePasswords()) {
+        fncKeepSecret(password);
+        for (const auto& [name, form] : rtest::passwordForms(password)) {
+            SCOPED_TRACE(QString(name + QStringLiteral(" of ") + password).toStdString());
+            const QString page = QStringLiteral("Logon failed for anna: password ") + form + QStringLiteral(" was refused. Try again.");
+            const QString shown = fncRedactAddress(page);
+            const QString run = rtest::readableRun(shown, password);
+            EXPECT_TRUE(run.isEmpty()) << "reads \"" << run.toStdString() << "\" in: " << shown.toStdString() << "\nfrom: " << form.toStdString();
+            // (the blank before the form may go with it: a piece of another kept secret's form may begin with a blank)
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Logon failed for anna: password"))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QStringLiteral(" was refused. Try again."))) << shown.toStdString();
+        }
+    }
+    // Text without any secret's forms reads as it stands, escapes and all.
+    const QString plain = QStringLiteral("Caf&oacute; &amp; Co: 100%25 at 21\\u00b0C, &#8470;5 &frac12; &notit; %s%d");
+    EXPECT_EQ(fncRedactAddress(plain), plain);
+}
+
+// The same on the roads a service's text takes: an upload's and a download's refusal, shown,
+// logged and stored.
+TEST_F(PartnerSecretTest, NoSixCharactersReadFromAnEscapedPasswordOnEitherRoad) {
+    hltest::PartnerPeer peer;
+    cOHLQDUploadUtility client;
+    const RowIds ids = prepareRow(client);
+    for (const QString& password : rtest::escapePasswords()) {
+        const auto forms = rtest::passwordForms(password);
+        for (size_t f = 0; f < forms.size(); ++f) {
+            const auto& [name, form] = forms[f];
+            SCOPED_TRACE(QString(name + QStringLiteral(" of ") + password).toStdString());
+            // As a plain error page, and as the download's ERROR line.
+            const bool asError = f % 2 == 0;
+            peer.setRawAnswer([&](const hltest::PartnerPeer::Request&) {
+                return asError ? hltest::HttpTestServer::answer(500, "Internal Server Error", "text/plain; charset=utf-8",
+                                                                 ("Logon failed: password " + form).toUtf8())
+                               : hltest::HttpTestServer::answer(200, "OK", "text/plain; charset=utf-8", ("ERROR:Logon failed: " + form).toUtf8());
+            });
+            for (const bool upload : {true, false}) {
+                SCOPED_TRACE(upload ? "upload" : "download");
+                const qint32 code = attemptAs(client, upload, peer.location(), password, ids);
+                EXPECT_NE(code, qd::Done);
+                // What the posting shows and logs of a failure.
+                const QString message = client.GetErrorMessage(code);
+                subLogStep(message);
+                subShowAssistantMessage(nullptr, client.QZErrorMessage);
+                QString text = message + QLatin1Char('\n') + client.QZErrorMessage + QLatin1Char('\n');
+                for (const auto& shown : box.dialogs().shown) text += shown.prompt + QLatin1Char('\n');
+                text += filesUnder(box.root(), QString());
+                EXPECT_TRUE(message.contains(QStringLiteral("Logon failed"))) << message.toStdString();
+                const QString run = rtest::readableRun(text, password);
+                EXPECT_TRUE(run.isEmpty()) << "reads \"" << run.toStdString() << "\" in: " << text.left(3000).toStdString();
+            }
+        }
+    }
+    peer.setRawAnswer(nullptr);
 }

@@ -128,7 +128,7 @@ private:
             request.body = rest.left(length);
         }
         const Reply reply = m_handler(request);
-        deliver(socket, reply.bytes, reply.delivery);
+        deliver(socket, reply.bytes, reply.delivery, std::max<qsizetype>(reply.paceBytes, 1));
     }
 
     // Writes the bytes out; false when the client has gone or the server stops.
@@ -156,7 +156,7 @@ private:
         if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
     }
 
-    void deliver(QTcpSocket& socket, const QByteArray& answer, Delivery delivery) {
+    void deliver(QTcpSocket& socket, const QByteArray& answer, Delivery delivery, qsizetype pace) {
         const qsizetype headEnd = answer.indexOf("\r\n\r\n") + 4;
         const QByteArray head = answer.left(headEnd);
         const QByteArray body = answer.mid(headEnd);
@@ -173,14 +173,17 @@ private:
             close(socket);
             break;
         case Delivery::Trickle:
-            for (qsizetype i = 0; i < answer.size(); ++i) {
-                if (!send(socket, answer.mid(i, 1))) return;
+            for (qsizetype i = 0; i < answer.size(); i += pace) {
+                if (!send(socket, answer.mid(i, pace))) return;
                 waitForClientToLeave(socket, 100);
             }
             close(socket);
             break;
         case Delivery::HangAfterHeaders:
             if (send(socket, bare + length + "\r\n")) waitForClientToLeave(socket, 60000);
+            break;
+        case Delivery::StopHalfway:
+            if (send(socket, bare + length + "\r\n" + body.left(body.size() / 2))) waitForClientToLeave(socket, 600000);
             break;
         case Delivery::EndlessBody: {
             if (!send(socket, bare + "Connection: close\r\n\r\n" + body.left(body.size() / 2))) return;

@@ -33,8 +33,9 @@ public:
     // How an answer travels.
     enum class Delivery {
         Whole,               // at once, then the connection closed
-        Trickle,             // one byte every 100 ms
+        Trickle,             // paceBytes every 100 ms, then the connection closed
         HangAfterHeaders,    // status line and headers, then nothing
+        StopHalfway,         // status line, headers with the length and half the body, then nothing
         EndlessBody,         // status line and headers without length, then bytes without end
         BreakAfterAnswer,    // the whole answer, the connection kept open, then broken off
         CutShort,            // half the body announced by Content-Length, then closed
@@ -46,6 +47,7 @@ public:
     struct Reply {
         QByteArray bytes;  // a whole HTTP answer (see answer())
         Delivery delivery = Delivery::Whole;
+        qsizetype paceBytes = 1;  // of a Trickle
     };
     using Handler = std::function<Reply(const Request&)>;
 

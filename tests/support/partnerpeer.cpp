@@ -134,6 +134,11 @@ PartnerPeer::PartnerPeer(const QString& certificateFile, const QString& keyFile)
             Answer how = Answer::Success;
             HttpTestServer::Reply reply;
             reply.bytes = respond(request, &how);
+            if (request.page == "ohlqddownload.asp") {
+                QMutexLocker lock(&m_mutex);
+                reply.delivery = m_downloadDelivery;
+                reply.paceBytes = m_downloadPace;
+            }
             if (how == Answer::Hold) reply.delivery = HttpTestServer::Delivery::Hold;
             if (how == Answer::CloseAfterRequest) reply.delivery = HttpTestServer::Delivery::CloseWithoutAnswer;
             return reply;
@@ -180,6 +185,12 @@ void PartnerPeer::setFailure(Failure failure) {
 void PartnerPeer::setRawAnswer(std::function<QByteArray(const Request&)> answer) {
     QMutexLocker lock(&m_mutex);
     m_raw = std::move(answer);
+}
+
+void PartnerPeer::setDownloadDelivery(HttpTestServer::Delivery delivery, qsizetype paceBytes) {
+    QMutexLocker lock(&m_mutex);
+    m_downloadDelivery = delivery;
+    m_downloadPace = paceBytes;
 }
 
 void PartnerPeer::setDownloadHeld(bool held) {

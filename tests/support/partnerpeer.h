@@ -71,6 +71,9 @@ public:
     void setDownloadAnswer(const QByteArray& text);
     // The download page holds its answer until the client goes away.
     void setDownloadHeld(bool held);
+    // How the download page's answers travel (Whole unless set); paceBytes: what a Trickle
+    // sends every 100 ms.
+    void setDownloadDelivery(HttpTestServer::Delivery delivery, qsizetype paceBytes = 1);
     void setFailure(Failure failure);
     // When set, answers every request of either page with the whole HTTP answer it gives
     // (see HttpTestServer::answer), before anything else is looked at; the request is kept.
@@ -99,6 +102,8 @@ private:
     QString m_refusal = QStringLiteral("Authorisation failed");
     QByteArray m_download;
     bool m_downloadHeld = false;
+    HttpTestServer::Delivery m_downloadDelivery = HttpTestServer::Delivery::Whole;
+    qsizetype m_downloadPace = 1;
     Failure m_failure = Failure::None;
     std::function<QByteArray(const Request&)> m_raw;
     QList<Request> m_requests;

@@ -30,7 +30,10 @@ TestWebServer::TestWebServer()
           reply.bytes = respond(request);
           QMutexLocker lock(&m_mutex);
           // Only the report page's answers travel as the test says.
-          if (r.path.endsWith("/HLReport.asp")) reply.delivery = m_delivery;
+          if (r.path.endsWith("/HLReport.asp")) {
+              reply.delivery = m_delivery;
+              reply.paceBytes = m_pace;
+          }
           return reply;
       })),
       m_port(m_server->port()) {}
@@ -44,9 +47,10 @@ void TestWebServer::setAnswer(Answer answer) {
     m_answer = answer;
 }
 
-void TestWebServer::setDelivery(Delivery delivery) {
+void TestWebServer::setDelivery(Delivery delivery, qsizetype paceBytes) {
     QMutexLocker lock(&m_mutex);
     m_delivery = delivery;
+    m_pace = paceBytes;
 }
 
 void TestWebServer::setResultRule(std::function<qint64(const QVariantMap&)> rule) {

@@ -52,7 +52,8 @@ public:
     quint16 port() const { return m_port; }
 
     void setAnswer(Answer answer);
-    void setDelivery(Delivery delivery);
+    // paceBytes: what a Trickle sends every 100 ms.
+    void setDelivery(Delivery delivery, qsizetype paceBytes = 1);
     // The result of a received row (its fields by name); 1 when not set.
     void setResultRule(std::function<qint64(const QVariantMap& row)> rule);
     // Answer records carry intRowCounter too and come in the reverse order of the rows.
@@ -71,6 +72,7 @@ private:
     mutable QMutex m_mutex;
     Answer m_answer = Answer::Results;
     Delivery m_delivery = Delivery::Whole;
+    qsizetype m_pace = 1;
     bool m_byCounter = false;
     std::function<qint64(const QVariantMap&)> m_rule;
     QList<Request> m_requests;

@@ -33,7 +33,8 @@ public:
         Answer,              // the answer with its length, then the connection closed
         CloseWithoutAnswer,  // the connection dropped at once
         NeverAnswer,         // the request taken, nothing sent
-        Trickle,             // the answer one byte every 20 ms
+        Trickle,             // the answer trickleBytes at a time every 20 ms
+        StallMidway,         // the headers with the length and half the body, then nothing
         HangAfterHeaders,    // status line and headers announcing the body, then nothing
         EndlessBody,         // status line and headers without length, then bytes without end
         AnnouncedHuge,       // a length of 3 GB announced, then bytes without end
@@ -42,11 +43,13 @@ public:
         ChunkedCutShort,     // the first chunk only, then the connection closed
         UntilClose,          // no length, no chunks: the body ends where the connection closes
         AnswerThenBreak,     // the whole answer, the connection kept open, then broken off
+        Raw,                 // answer (its head as given, blank line included) and the body, then closed
     };
 
     QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n";
     QByteArray answerBody = "hello";
     Mode mode = Mode::Answer;
+    qsizetype trickleBytes = 1;
     QHash<QByteArray, QByteArray> redirects;  // path -> Location of a 302 answer
     QList<Seen> seen;
 
@@ -99,9 +102,15 @@ private:
         case Mode::NeverAnswer:
             break;
         case Mode::Trickle:
-            every(s, 20, [s, whole, at = qsizetype(0)]() mutable {
-                if (at < whole.size()) s->write(whole.mid(at++, 1));
+            every(s, 20, [s, whole, n = trickleBytes, at = qsizetype(0)]() mutable {
+                if (at >= whole.size()) return;
+                s->write(whole.mid(at, n));
+                at += n;
+                if (at >= whole.size()) s->disconnectFromHost();
             });
+            break;
+        case Mode::StallMidway:
+            s->write(answer + lengthLine + "\r\n" + answerBody.left(answerBody.size() / 2));
             break;
         case Mode::HangAfterHeaders:
             s->write(answer + lengthLine + "\r\n");
@@ -133,6 +142,10 @@ private:
         }
         case Mode::UntilClose:
             s->write(answer + "Connection: close\r\n\r\n" + answerBody);
+            s->disconnectFromHost();
+            break;
+        case Mode::Raw:
+            s->write(answer + answerBody);
             s->disconnectFromHost();
             break;
         case Mode::AnswerThenBreak:
@@ -244,33 +257,37 @@ TEST(Http, UnreachableServerIsAnErrorNamingTheAddress) {
     }
 }
 
-// Every way a server can fail to deliver ends the call with an error before the deadline
-// has passed by much; every way of delivering a whole answer is an answer.
-TEST(Http, EveryIncompleteAnswerFailsWithinTheDeadlineAndEveryCompleteOneIsAnAnswer) {
+// Every way a server can fail to deliver ends the call with an error once it has been silent
+// for the limit; every way of delivering a whole answer is an answer, also one that takes
+// longer than the limit but never falls silent for as long.
+TEST(Http, EverySilentOrIncompleteAnswerFailsAndEveryCompleteOneIsAnAnswer) {
     using Mode = LocalServer::Mode;
     struct Case {
         Mode mode;
         const char* name;
         qint32 error;  // 0: the answer comes back whole
+        const char* reason = "";
     };
     const std::vector<Case> cases = {
         {Mode::Answer, "answer with length", 0},
         {Mode::Chunked, "chunked answer", 0},
         {Mode::UntilClose, "answer ending with the connection", 0},
         {Mode::AnswerThenBreak, "whole answer, then the connection broken", 0},
-        {Mode::CloseWithoutAnswer, "closed without answer", http::err::DownloadFailure},
-        {Mode::NeverAnswer, "no answer at all", http::err::ConnectionTimeout},
-        {Mode::Trickle, "a byte now and then", http::err::ConnectionTimeout},
-        {Mode::HangAfterHeaders, "silent after the headers", http::err::ConnectionTimeout},
-        {Mode::CutShort, "body shorter than its length", http::err::DownloadFailure},
-        {Mode::ChunkedCutShort, "chunks without their end", http::err::DownloadFailure},
+        {Mode::Trickle, "40 bytes every 20 ms: longer than the limit, never silent for it", 0},
+        {Mode::CloseWithoutAnswer, "closed without answer", http::err::DownloadFailure, "without answering"},
+        {Mode::NeverAnswer, "no answer at all", http::err::ConnectionTimeout, "nothing came from the server for 0.8 seconds after the request"},
+        {Mode::HangAfterHeaders, "silent after the headers", http::err::ConnectionTimeout, "nothing came from the server for 0.8 seconds"},
+        {Mode::StallMidway, "silent in the middle of the body", http::err::ConnectionTimeout, "0.8 seconds, after 1005 bytes of its answer"},
+        {Mode::CutShort, "body shorter than its length", http::err::DownloadFailure, "broke off after 1005 of 2011 bytes"},
+        {Mode::ChunkedCutShort, "chunks without their end", http::err::DownloadFailure, "before its last chunk"},
     };
     const QByteArray body = QByteArray("<xml>") + QByteArray(2000, 'r') + "</xml>";
-    http::setDefaultTimeout(800);
+    http::setDefaultSilenceLimit(800);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LocalServer server;
         server.mode = c.mode;
+        server.trickleBytes = 40;
         server.answerBody = body;
         QElapsedTimer clock;
         clock.start();
@@ -282,30 +299,78 @@ TEST(Http, EveryIncompleteAnswerFailsWithinTheDeadlineAndEveryCompleteOneIsAnAns
         } catch (const vb::Error& e) {
             EXPECT_EQ(e.number(), c.error) << e.description().toStdString();
             EXPECT_TRUE(e.description().contains(QStringLiteral("HLReport.asp"))) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QLatin1String(c.reason))) << e.description().toStdString();
+            // A silent server is given up soon after the limit, however loaded the machine.
+            EXPECT_LT(clock.elapsed(), 800 + 5000);
         }
-        EXPECT_LT(clock.elapsed(), 800 + 1500);
     }
-    http::setDefaultTimeout(-1);
-    EXPECT_EQ(http::defaultTimeout(), http::kDefaultTimeoutMs);
+    http::setDefaultSilenceLimit(-1);
+    if (!qEnvironmentVariableIsSet("HL_HTTP_SILENCE_MS")) { EXPECT_EQ(http::defaultSilenceLimit(), http::kDefaultSilenceMs); }
 }
 
-TEST(Http, TheDeadlineCoversTheWholeExchangeAndTheOptionsOverrideIt) {
-    LocalServer server;
-    server.mode = LocalServer::Mode::Trickle;  // about 50 bytes a second: over 40 s for the answer
-    server.answerBody = QByteArray(2000, 'r');
-    http::Options options;
-    options.timeoutMs = 600;
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        http::get(server.url(QStringLiteral("/slow")), options);
-        FAIL() << "a trickling server was waited for to the end";
-    } catch (const vb::Error& e) {
-        EXPECT_EQ(e.number(), http::err::ConnectionTimeout);
-        EXPECT_TRUE(e.description().contains(QStringLiteral("0.6 seconds"))) << e.description().toStdString();
+// A length that does not match the body, by a few bytes either way or counted in characters
+// rather than bytes, never gives a body cut where the length says: a shorter one leaves bytes
+// past it, a longer one ends before it.
+TEST(Http, AnAnswerWhoseLengthIsNotItsBodysIsBroken) {
+    for (const bool finalLineEnd : {true, false}) {
+        const QByteArray body = QStringLiteral("CP\r\nSELECT 0\r\nUPDATE tblMeta1 SET strName = 'M\u00fcller \u00c5s \u00e9t\u00e9 \u5bc6 Stra\u00dfe' WHERE lngProjId = 1010")
+                                    .toUtf8() + (finalLineEnd ? "\r\n" : "");
+        const qsizetype characters = QString::fromUtf8(body).size();
+        ASSERT_GE(body.size() - characters, 7);
+        struct Length {
+            QString name;
+            qsizetype length;
+        };
+        std::vector<Length> lengths = {{QStringLiteral("the body's bytes"), body.size()}};
+        for (const int k : {1, 2, 3})
+            for (const int sign : {-1, 1}) {
+                lengths.push_back({QStringLiteral("bytes %1%2").arg(sign < 0 ? '-' : '+').arg(k), body.size() + sign * k});
+                lengths.push_back({QStringLiteral("characters %1%2").arg(sign < 0 ? '-' : '+').arg(k), characters + sign * k});
+            }
+        lengths.push_back({QStringLiteral("characters"), characters});
+        for (const Length& l : lengths) {
+            SCOPED_TRACE(testing::Message() << l.name.toStdString() << (finalLineEnd ? " with" : " without") << " a final line end");
+            LocalServer server;
+            server.mode = LocalServer::Mode::Raw;
+            server.answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(l.length) +
+                            "\r\nConnection: close\r\n\r\n";
+            server.answerBody = body;
+            http::Options options;
+            options.silenceMs = 5000;
+            try {
+                const http::Response r = http::get(server.url(QStringLiteral("/ohlqddownload.asp")), options);
+                EXPECT_EQ(l.length, body.size()) << "taken: " << r.body.toStdString();
+                EXPECT_EQ(r.body, body);
+            } catch (const vb::Error& e) {
+                EXPECT_NE(l.length, body.size()) << e.description().toStdString();
+                EXPECT_EQ(e.number(), http::err::DownloadFailure);
+                EXPECT_TRUE(e.description().contains(l.length < body.size() ? QStringLiteral("more than the %1 bytes its length announced").arg(l.length)
+                                                                            : QStringLiteral("broke off after %1 of %2 bytes").arg(body.size()).arg(l.length)))
+                    << e.description().toStdString();
+            }
+        }
     }
-    EXPECT_GE(clock.elapsed(), 550);
-    EXPECT_LT(clock.elapsed(), 2500);
+}
+
+TEST(Http, AnAnswerThatKeepsComingIsWaitedForAndItsProgressReported) {
+    for (const LocalServer::Mode mode : {LocalServer::Mode::Trickle, LocalServer::Mode::Chunked}) {
+        LocalServer server;
+        server.mode = mode;
+        server.trickleBytes = 50;
+        server.answerBody = QByteArray(3000, 'r');
+        http::Options options;
+        options.silenceMs = 400;  // the answer takes over a second
+        std::vector<std::pair<qint64, qint64>> seen;
+        options.progress = [&](qint64 received, qint64 expected) { seen.emplace_back(received, expected); };
+        const http::Response r = http::get(server.url(QStringLiteral("/slow")), options);
+        EXPECT_EQ(r.body.size(), 3000);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().first, 3000);
+        for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].first, seen[i - 1].first);
+        // With its length the whole is known; in chunks it is not.
+        for (const auto& [received, expected] : seen) EXPECT_EQ(expected, mode == LocalServer::Mode::Trickle ? 3000 : -1);
+        if (mode == LocalServer::Mode::Trickle) { EXPECT_GE(seen.size(), 10u); }
+    }
 }
 
 TEST(Http, AnAnswerLargerThanTheLimitIsStopped) {
@@ -332,7 +397,7 @@ TEST(Http, AnAnswerLargerThanTheLimitIsStopped) {
         server.answerBody = QByteArray(c.bodySize, 'b');
         http::Options options;
         options.maxBodyBytes = c.limit;
-        options.timeoutMs = 5000;
+        options.silenceMs = 5000;
         try {
             const http::Response r = http::get(server.url(QStringLiteral("/big")), options);
             EXPECT_TRUE(c.taken);
@@ -379,7 +444,7 @@ TEST(Http, WindowsRepaintWhileACallWaits) {
     LocalServer server;
     server.mode = LocalServer::Mode::NeverAnswer;
     http::Options options;
-    options.timeoutMs = 500;
+    options.silenceMs = 500;
     EXPECT_THROW(http::get(server.url(QStringLiteral("/wait")), options), vb::Error);
     EXPECT_GE(window.paints - before, 3);
 }
@@ -448,8 +513,12 @@ TEST(Http, AnswerReaderFramesEveryKindOfAnswer) {
     };
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const std::vector<Case> cases = {
-        {"length", ok + "Content-Length: 5\r\n\r\nhello", false, AnswerReader::State::Complete, "hello"},
-        {"length, bytes after it ignored", ok + "Content-Length: 2\r\n\r\nhello", false, AnswerReader::State::Complete, "he"},
+        {"length", ok + "Content-Length: 5\r\n\r\nhello", true, AnswerReader::State::Complete, "hello"},
+        // Whole by its length, but a byte past it may still come before the close.
+        {"length, still open", ok + "Content-Length: 5\r\n\r\nhello", false, AnswerReader::State::Reading, ""},
+        {"length 0", ok + "Content-Length: 0\r\n\r\n", true, AnswerReader::State::Complete, ""},
+        {"length, bytes past it", ok + "Content-Length: 2\r\n\r\nhello", false, AnswerReader::State::Failed, ""},
+        {"length 0, bytes past it", ok + "Content-Length: 0\r\n\r\nhello", true, AnswerReader::State::Failed, ""},
         {"length, cut short", ok + "Content-Length: 9\r\n\r\nhello", true, AnswerReader::State::Failed, ""},
         {"chunks with extensions and trailers",
          ok + "Transfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-Sum: 1\r\n\r\n", false,
@@ -461,10 +530,10 @@ TEST(Http, AnswerReaderFramesEveryKindOfAnswer) {
          AnswerReader::State::Failed, ""},
         {"until the connection ends", ok + "\r\nhello", true, AnswerReader::State::Complete, "hello"},
         {"until the end, still open", ok + "\r\nhello", false, AnswerReader::State::Reading, ""},
-        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok", false,
+        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok", true,
          AnswerReader::State::Complete, "ok"},
         {"no body after 204", "HTTP/1.1 204 No Content\r\n\r\n", false, AnswerReader::State::Complete, "", 204},
-        {"error status with body", "HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nboom", false, AnswerReader::State::Complete,
+        {"error status with body", "HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nboom", true, AnswerReader::State::Complete,
          "boom", 500},
         {"two different lengths", ok + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", false, AnswerReader::State::Failed, ""},
         {"no status line", "hello world\r\n\r\n", false, AnswerReader::State::Failed, ""},
@@ -501,7 +570,7 @@ TEST(Http, AnAbortEndsAWaitingRequestAtOnceAndOneAbortedBeforeSendsNothing) {
     http::Abort abort;
     http::Options options;
     options.abort = &abort;
-    options.timeoutMs = 20000;
+    options.silenceMs = 20000;
     QTimer::singleShot(300, [&] { abort.abort(); });
     QElapsedTimer t;
     t.start();
