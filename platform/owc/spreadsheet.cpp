@@ -498,18 +498,16 @@ protected:
         if (event->matches(QKeySequence::Paste)) {
             // The text goes to the cell that was active at the keys, once it came.
             const int row = s.activeRow, column = s.activeColumn;
+            if (!win::beginPending(this)) return;  // one paste on its way at a time
             win::readClipboard(QClipboard::Clipboard, false, this, [this, row, column](const win::ClipboardText& read) {
-                if (read.status == win::ClipboardText::TimedOut) {
-                    win::refusePaste(win::clipboardTimeoutText());
-                    return;
-                }
+                if (!win::arrived(this, read, win::kPasteTextLimit)) return;
                 QStringList leftOut;
                 QList<OverlongPaste> overlong;
                 const bool taken = m_sheet->userPaste(row, column, read.text, &leftOut, &overlong);
                 if (!overlong.isEmpty()) Q_EMIT m_owner->pasteOverlong(overlong);
                 if (!leftOut.isEmpty()) Q_EMIT m_owner->pasteLeftOut(leftOut);
                 else if (!taken && overlong.isEmpty()) QApplication::beep();
-            });
+            }, win::kPasteTextLimit);
             return;
         }
         if (ctrl && event->key() == Qt::Key_Z) {

@@ -2,6 +2,7 @@
 
 #include "platform/win/dialogs.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyleHints>
+#include <QTimer>
 
 namespace win {
 
@@ -59,6 +61,59 @@ QString lengthRefusal(qsizetype pasted, qsizetype total, qsizetype limit) {
 
 void refusePaste(const QString& refusal) { MsgBox(refusal, vbExclamation); }
 
+QString fieldChangedText() {
+    return QStringLiteral("Nothing was pasted: the field was changed while the text was on its way from the other program.");
+}
+
+namespace {
+
+const QString kPendingName = QStringLiteral("hl_pending_insert");
+
+// The paste or drop on its way into a field: a child of the field that notes whether the
+// field's text changed since it began.
+class Pending : public QObject {
+public:
+    explicit Pending(QObject* field) : QObject(field) {
+        setObjectName(kPendingName);
+        const auto note = [this] { changed = true; };
+        if (auto* line = qobject_cast<QLineEdit*>(field)) connect(line, &QLineEdit::textChanged, this, note);
+        else if (auto* edit = qobject_cast<QTextEdit*>(field)) connect(edit->document(), &QTextDocument::contentsChanged, this, note);
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) connect(plain->document(), &QTextDocument::contentsChanged, this, note);
+    }
+    bool changed = false;
+};
+
+Pending* pendingOf(QObject* field) { return field->findChild<Pending*>(kPendingName, Qt::FindDirectChildrenOnly); }
+
+}  // namespace
+
+bool beginPending(QObject* field) {
+    if (pendingOf(field)) return false;
+    new Pending(field);
+    return true;
+}
+
+bool arrived(QObject* field, const ClipboardText& read, qsizetype limit) {
+    bool changed = false;
+    if (Pending* pending = pendingOf(field)) {
+        changed = pending->changed;
+        delete pending;
+    }
+    switch (read.status) {
+    case ClipboardText::TimedOut: refusePaste(clipboardTimeoutText()); return false;
+    case ClipboardText::TooLong: refusePaste(clipboardOverlongText(limit)); return false;
+    case ClipboardText::Changed: refusePaste(fieldChangedText()); return false;
+    case ClipboardText::Text:
+        if (changed) {
+            refusePaste(fieldChangedText());
+            return false;
+        }
+        return true;
+    case ClipboardText::Nothing: return !changed;
+    }
+    return false;
+}
+
 namespace {
 
 // Inserts the text in place of the selection when the field then holds no more than its
@@ -71,18 +126,49 @@ void insertWhole(QLineEdit* field, const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// Inserts a pasted or dropped text in place of the field's selection.
+void putText(QLineEdit* field, const QString& text) {
+    if (auto* own = dynamic_cast<LineEdit*>(field)) own->insertPasted(text);
+    else insertWhole(field, text);
+}
+
+// Inserts what a paste brought into a line field, once it came.
+void insertArrived(QLineEdit* field, const ClipboardText& read) {
+    if (!arrived(field, read, field->maxLength()) || field->isReadOnly()) return;
+    if (read.status != ClipboardText::Text && !field->hasSelectedText()) return;
+    putText(field, read.text);
+}
+
+}  // namespace
+
 void pasteIntoLine(QLineEdit* field, QClipboard::Mode mode) {
-    if (field->isReadOnly()) return;
-    readClipboard(mode, false, field, [field](const ClipboardText& read) {
-        if (field->isReadOnly()) return;
-        if (read.status == ClipboardText::TimedOut) {
-            refusePaste(clipboardTimeoutText());
-            return;
-        }
-        if (read.status != ClipboardText::Text && !field->hasSelectedText()) return;
-        if (auto* own = dynamic_cast<LineEdit*>(field)) own->insertPasted(read.text);
-        else insertWhole(field, read.text);
+    if (field->isReadOnly() || !beginPending(field)) return;
+    readClipboard(mode, false, field, [field](const ClipboardText& read) { insertArrived(field, read); }, field->maxLength());
+}
+
+bool dropIntoLine(QLineEdit* field, QDropEvent* event) {
+    // A move or copy inside the field is Qt's, which keeps it within maxLength().
+    if (event->source() == field) return false;
+    event->ignore();
+    field->update();  // Qt's drop caret goes
+    if (field->isReadOnly() || !dragOffersText(event->mimeData(), false) || !beginPending(field)) return true;
+    const ClipboardText read = dropText(event, false);
+    const int position = field->cursorPositionAt(event->position().toPoint());
+    if (read.status == ClipboardText::Text) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    // Measured and inserted, or refused with a message, once the drop is done with: the
+    // dragging program waits for its end.
+    QTimer::singleShot(0, field, [field, read, position] {
+        if (!arrived(field, read, field->maxLength()) || read.status != ClipboardText::Text || field->isReadOnly()) return;
+        field->deselect();
+        field->setCursorPosition(position);
+        putText(field, read.text);
     });
+    return true;
 }
 
 void LineEdit::pasteFrom(QClipboard::Mode mode) { pasteIntoLine(this, mode); }
@@ -200,9 +286,37 @@ protected:
                     return true;
                 }
             break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: return guardDrag(watched, static_cast<QDropEvent*>(event));
         default: break;
         }
         return false;
+    }
+
+private:
+    // A drag over a plain line field is its own (Qt's looks at the offered types only), its drop
+    // goes in as a drop on LineEdit does; the suite's own fields see to theirs. A drag of
+    // another program over any other part of a window is refused before that part looks at it:
+    // some of Qt's read the dragged data at each move.
+    static bool guardDrag(QObject* watched, QDropEvent* event) {
+        // The window hands the drag on to the widget under the pointer, which is judged here.
+        if (!watched->isWidgetType()) return false;
+        if (event->type() == QEvent::DragEnter) watchDrops();
+        if (auto* field = qobject_cast<QLineEdit*>(watched)) {
+            if (event->type() == QEvent::Drop && !dynamic_cast<LineEdit*>(field)) return dropIntoLine(field, event);
+            return false;
+        }
+        if (QWidget* editor = watched->parent() ? qobject_cast<QWidget*>(watched->parent()) : nullptr;
+            editor && editor->property(kGuardedEditor).toBool() && static_cast<QWidget*>(watched) == editorViewport(editor))
+            return false;
+        if (event->source()) return false;  // a drag inside this program
+        event->ignore();
+        return true;
+    }
+    static QWidget* editorViewport(QWidget* editor) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(editor);
+        return area ? area->viewport() : nullptr;
     }
 };
 
@@ -213,26 +327,16 @@ void guardLinePastes() {
     if (guard || !qApp) return;
     guard = new LinePasteGuard(qApp);
     qApp->installEventFilter(guard);
+    watchDrops();
+}
+
+void LineEdit::dragEnterEvent(QDragEnterEvent* event) {
+    if (!isReadOnly() && dragOffersText(event->mimeData(), false)) QLineEdit::dragEnterEvent(event);
+    else event->ignore();
 }
 
 void LineEdit::dropEvent(QDropEvent* event) {
-    const std::unique_ptr<QMimeData> taken = takeText(event->mimeData(), false);
-    if (!taken || isReadOnly()) {
-        QLineEdit::dropEvent(event);
-        return;
-    }
-    // What is measured goes in: the field is handed the text as read here.
-    const QString text = taken->text();
-    if (text.size() > maxLength() - this->text().size() + (event->source() == this ? selectedText().size() : 0)) {
-        refusePaste(lengthRefusal(text.size(), this->text().size() + text.size(), maxLength()));
-        event->ignore();
-        return;
-    }
-    QDropEvent copy(event->position(), event->possibleActions(), taken.get(), event->buttons(), event->modifiers());
-    copy.setDropAction(event->dropAction());
-    QLineEdit::dropEvent(&copy);
-    event->setDropAction(copy.dropAction());
-    event->setAccepted(copy.isAccepted());
+    if (!dropIntoLine(this, event)) QLineEdit::dropEvent(event);
 }
 
 std::unique_ptr<QMimeData> takeText(const QMimeData* source, bool rich) {
@@ -257,7 +361,6 @@ std::optional<QClipboard::Mode> clipboardModeOf(const QMimeData* source) {
 }
 
 std::unique_ptr<QMimeData> payloadOf(const ClipboardText& read) {
-    if (read.status == ClipboardText::TimedOut) refusePaste(clipboardTimeoutText());
     if (read.status != ClipboardText::Text) return nullptr;
     auto out = std::make_unique<QMimeData>();
     if (read.html) out->setHtml(read.text);

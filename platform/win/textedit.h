@@ -10,10 +10,13 @@
 // again at every key, so a line of megabytes would take seconds a key, and the whole text is
 // read at each save.
 //
-// What another program copied is read without waiting for it (see clipboardread.h): a paste
-// goes in once the text came, at the cursor as it is then; the context menu's Paste is on
-// when the field is editable and some program holds a copied text, as asking that program what
-// it holds would wait on it too.
+// What another program copied or drags is read without waiting for it (see clipboardread.h): a
+// drag is taken by the types it offers and read only at the drop; a paste goes in once the
+// text came, at the cursor as it is then, a drop where it was dropped. A field has one paste or
+// drop on its way at a time (another one meanwhile is ignored), reads no more than it could
+// take, and takes nothing when it was changed while the text was on its way, saying so; the
+// context menu's Paste is on when the field is editable and some program holds a copied text,
+// as asking that program what it holds would wait on it too.
 #include "platform/win/clipboardread.h"
 
 #include <QClipboard>
@@ -21,11 +24,15 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
+#include <QDropEvent>
 #include <QMimeData>
+#include <algorithm>
 
 class QMenu;
 
@@ -54,34 +61,82 @@ void refusePaste(const QString& refusal);
 // with something else. None when it carries neither.
 std::unique_ptr<QMimeData> takeText(const QMimeData* source, bool rich);
 
+// One paste or drop on its way into a field at a time: starts one for `field` and notes the
+// changes of its text from now on; false when one is on its way already.
+bool beginPending(QObject* field);
+// Ends the paste or drop on its way into `field` once the read came: true when what it brought
+// may go in. Else says why not when there is something to say (the copying program did not
+// answer in time, the text has more than `limit` characters, the field was changed since).
+bool arrived(QObject* field, const ClipboardText& read, qsizetype limit);
+// The message of a paste or drop that came after its field was changed.
+QString fieldChangedText();
+
 // Which of the clipboard and the X selection `source` is, when it is one of them.
 std::optional<QClipboard::Mode> clipboardModeOf(const QMimeData* source);
-// The payload of a read: its text, or its markup when it is one. None when it brought nothing;
-// a read that timed out says so.
+// The payload of a read: its text, or its markup when it is one. None when it brought nothing.
 std::unique_ptr<QMimeData> payloadOf(const ClipboardText& read);
+
+// The property that marks the suite's editors, which see to their drops themselves.
+inline constexpr char kGuardedEditor[] = "hl_guarded_editor";
 
 template <class Editor>
 class PasteGuarded : public Editor {
 public:
-    using Editor::Editor;
+    template <class... Args>
+    explicit PasteGuarded(Args&&... args) : Editor(std::forward<Args>(args)...) {
+        this->setProperty(kGuardedEditor, true);
+    }
 
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override {
-        // The program that copied is not asked: that would wait for it.
+        // The program that copied is not asked, nor the one that drags: that would wait for it.
         if (const auto mode = clipboardModeOf(source)) return !this->isReadOnly() && clipboardHolds(*mode);
-        return hasPayload(source) && Editor::canInsertFromMimeData(source);
+        return !this->isReadOnly() && dragOffersText(source, richText());
     }
     void insertFromMimeData(const QMimeData* source) override {
         if (const auto mode = clipboardModeOf(source)) {
-            readClipboard(*mode, richText(), this, [this](const ClipboardText& read) {
-                if (this->isReadOnly()) return;
-                if (const std::unique_ptr<QMimeData> payload = payloadOf(read)) insertMeasured(payload.get());
-            });
+            if (!beginPending(this)) return;
+            readClipboard(
+                *mode, richText(), this,
+                [this](const ClipboardText& read) {
+                    if (!arrived(this, read, kPasteTextLimit) || this->isReadOnly()) return;
+                    if (const std::unique_ptr<QMimeData> payload = payloadOf(read)) insertMeasured(payload.get());
+                },
+                kPasteTextLimit);
             return;
         }
         if (!hasPayload(source)) return;
         const std::unique_ptr<QMimeData> taken = takeText(source, richText());
         if (taken) insertMeasured(taken.get());
+    }
+    void dropEvent(QDropEvent* event) override {
+        // A move or copy inside the editor is Qt's own, measured on its way in above.
+        if (event->source() == this || event->source() == this->viewport()) {
+            Editor::dropEvent(event);
+            return;
+        }
+        // Qt's drop caret goes, whatever comes of the drop.
+        QDragLeaveEvent leave;
+        Editor::dragLeaveEvent(&leave);
+        event->ignore();
+        if (this->isReadOnly() || !dragOffersText(event->mimeData(), richText()) || !beginPending(this)) return;
+        const ClipboardText read = dropText(event, richText());
+        const int position = this->cursorForPosition(event->position().toPoint()).position();
+        if (read.status == ClipboardText::Text) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        }
+        // Measured and inserted, or refused with a message, once the drop is done with: the
+        // dragging program waits for its end.
+        QTimer::singleShot(0, this, [this, read, position] {
+            if (!arrived(this, read, kPasteTextLimit) || this->isReadOnly()) return;
+            const std::unique_ptr<QMimeData> payload = payloadOf(read);
+            if (!payload) return;
+            QTextCursor cursor = this->textCursor();
+            cursor.setPosition(std::min(position, this->document()->characterCount() - 1));
+            this->setTextCursor(cursor);
+            insertMeasured(payload.get());
+        });
     }
 
 private:
@@ -125,6 +180,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 };
 
@@ -132,14 +188,20 @@ protected:
 // inserted once it came, in place of the selection then: whole, or refused with a message
 // when the field would hold more than its maxLength().
 void pasteIntoLine(QLineEdit* field, QClipboard::Mode mode);
+// A drop on any single-line field, read once and inserted where it was dropped: whole, or
+// refused as a paste is. False when it is Qt's own to handle (a move or copy inside the field,
+// which Qt measures against maxLength()).
+bool dropIntoLine(QLineEdit* field, QDropEvent* event);
 // The context menu of a single-line field, built without asking the program that copied: its
 // Paste is on when the field is editable and some program holds a copied text.
 QMenu* lineContextMenu(QLineEdit* field);
 
 // Makes every single-line field of the program's windows that is a plain Qt one (the fields of
-// lists, dates, dialogs, an editable list box's) paste as LineEdit does, through the keys, the
-// context menu and a middle click: no window waits for the program a text was copied in.
-// Each program calls it once after making its QApplication.
+// lists, dates, dialogs, an editable list box's) paste and take drops as LineEdit does, through
+// the keys, the context menu, a middle click and a drop, and keeps a drag of another program
+// away from every other part of the windows (which might read what it drags): no window waits
+// for the program a text was copied in or is dragged from. Each program calls it once after
+// making its QApplication.
 void guardLinePastes();
 
 }  // namespace win

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A 5 MB text of one line, copied in another program, pasted where people paste, under Xvfb:
-#  1. into the Notes of the calendar's appointment window: refused with a message naming its
-#     size and the limit; then keys typed into Notes and Save go as fast as ever, and the notes
-#     saved hold what was typed;
-#  2. into a cell of a list of HLCommonSettings: refused with a message naming the row; OK
-#     then saves and ends at once.
+#  1. into the Notes of the calendar's appointment window: refused with a message naming the
+#     limit (the text is read no further than it); then keys typed into Notes and Save go as
+#     fast as ever, and the notes saved hold what was typed;
+#  2. into a cell of a list of HLCommonSettings: refused with a message; OK then saves and
+#     ends at once.
 # The times of the keys, Save and OK are written to the log; the limits are generous (a
 # loaded machine), where the old behaviour took seconds a key and tens of seconds to save.
 # Every process started here is ended by its id.
@@ -78,32 +78,19 @@ shot "$a" big-paste-notes-after.png
 kill "$pid"; wait_end || fail "the calendar did not end"
 
 # 2. a cell of a list of the common settings
-title="Horalind for Outlook Common Settings"
-"$bin/HLCommonSettings" >"$work/settings.log" 2>&1 &
-pid=$!
-d=$(find_window "Database connection") || fail "no database choice"
-answer_box "$d" Return || fail "the database choice stays"   # a new file database
-s=$(find_window " $title") || fail "no settings window"
-sleep 1
+open_list_settings "$bin" || fail "the settings window did not open"
 copy_big
 click "$s" 100 76   # cell A2 of the Customer list
 start=$(now)
 key "$s" ctrl+v
-message "$title" "after the paste into a list" big-paste-cell-message.png
+# the list's own refusal, or the field's once the read passed what any field holds
+message "(HLCommonSettings|$title)" "after the paste into a list" big-paste-cell-message.png
 echo "List: the paste of $chars characters refused and its message answered in $(ms "$start") ms"
 kill -0 "$pid" 2>/dev/null || fail "the settings program ended at the paste"
 click "$s" 100 76
 xdotool type --delay 20 "O'Neil & Co"
 key "$s" Return
-click "$s" 107 12   # the tab Task
-sleep 0.5
-click "$s" 100 76
-xdotool type --delay 20 "Design"
-key "$s" Return
-click "$s" 728 298   # "Count costs by"
-sleep 0.5
-xdotool key --clearmodifiers Down Return
-sleep 0.3
+settle_list_settings
 shot "$s" big-paste-cell-after.png
 start=$(now)
 click "$s" 728 205   # OK
@@ -111,7 +98,7 @@ wait_end || fail "the settings program did not end after OK"
 ok=$(ms "$start")
 echo "List: OK saved and ended in $ok ms"
 [ "$end_status" = 0 ] || fail "the settings program ended with $end_status"
-customers=$(sqlite3 "$HORALIND_DATABASE_DIR/Horalind3.mdb" "select strName from tblMeta1" | paste -sd'|')
+customers=$(stored_customers)
 [ "$customers" = "O'Neil & Co" ] || fail "customers stored: ${customers:0:200}"
 [ "$ok" -lt 15000 ] || fail "OK took $ok ms"
 echo "big paste: ok"

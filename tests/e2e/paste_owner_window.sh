@@ -7,8 +7,9 @@
 #     saved;
 #  2. the same window with a program that answers each request after 3 s: while it has not
 #     answered, the window answers keys (the Subject typed shows in the title at once, the
-#     context menus of Notes, Subject and Start open at once); the pastes land once it
-#     answered, where the cursor is then;
+#     context menus of Notes, Subject and Start open at once); the paste into Notes lands once
+#     it answered, where the cursor is then; the one into Subject, typed into meanwhile, is
+#     dropped with a message;
 #  3. a list of HLCommonSettings with the slow program: its list box opens while the paste
 #     waits, and the pasted text is saved.
 # The times of the window's answers are written to the log with their limit: generous (a loaded
@@ -42,17 +43,7 @@ copy() {
 uncopy() { [ -z "$owner" ] || { kill "$owner"; wait "$owner" 2>/dev/null || true; owner=""; }; }
 requests() { grep -c '^request' "$work/owner.log" || true; }
 answered() { [ "$(requests)" = "$1" ]; }
-# saved: the calendar file with its folded lines joined.
-saved() { sed -e ':a' -e 'N' -e '$!ba' -e 's/\r\?\n //g' "$calendar/paste.ics"; }
-holds() { saved | grep -q "$1"; }
-# refused WHAT: the refusal of an overlong paste comes, pictured once, and is answered.
-refused() {
-  local m
-  m=$(find_window "$1" 300) || fail "no refusal $2"
-  sleep 0.2
-  [ -n "${pictured:-}" ] || { shot "$m" paste-owner-refused.png; pictured=1; }
-  answer_box "$m" Return || fail "the refusal $2 stays"
-}
+refused_shot=paste-owner-refused.png
 # menu_ms WINDOW X Y [BUTTON]: right-clicks (or clicks with BUTTON) X,Y of WINDOW and prints
 # the milliseconds until a new window of the program shows (the context menu, a list box's
 # list), or fails after 10 s.
@@ -147,22 +138,17 @@ echo "slow program: the Subject's menu after $menu ms (limit $limit_ms ms)"
 xdotool key p
 key "$a" End
 xdotool type --delay 30 " and"
-sleep 3.5
+# the text comes after Subject was changed: it does not go into what was typed meanwhile
+refused Calendar "of the paste into Subject changed while it came"
 key "$a" ctrl+s
-within 60 holds "^SUMMARY:Review $short! and$short" || fail "the slow paste into Subject is not saved: $(saved | head -c 2000)"
+within 60 holds "^SUMMARY:Review $short! and.\?$" || fail "the subject typed while the paste came is not saved as typed: $(saved | head -c 2000)"
 within 60 holds "^DESCRIPTION:$short\\\\n$short\\\\n$short" || fail "the slow paste into Notes is not saved: $(saved | head -c 2000)"
 shot "$a" paste-owner-slow-landed.png
 echo "slow program: $(ms "$start") ms from Ctrl+V to both pastes saved"
 kill "$pid"; wait_end || fail "the calendar did not end"
 
 # 3. a list of the common settings with the slow program
-title="Horalind for Outlook Common Settings"
-"$bin/HLCommonSettings" >"$work/settings.log" 2>&1 &
-pid=$!
-d=$(find_window "Database connection") || fail "no database choice"
-answer_box "$d" Return || fail "the database choice stays"   # a new file database
-s=$(find_window " $title") || fail "no settings window"
-sleep 1
+open_list_settings "$bin" || fail "the settings window did not open"
 copy --wait 3000 "$short"
 click "$s" 100 76   # cell A2 of the Customer list
 key "$s" ctrl+v
@@ -173,19 +159,11 @@ shot "$s" paste-owner-settings-waiting.png
 xdotool key Escape
 sleep 3.5
 shot "$s" paste-owner-settings-landed.png
-# the other list and the choice a first save needs, as the big paste test makes them
-click "$s" 107 12   # the tab Task
-sleep 0.5
-click "$s" 100 76
-xdotool type --delay 20 "Design"
-key "$s" Return
-click "$s" 728 298   # "Count costs by"
-sleep 0.5
-xdotool key --clearmodifiers Down Return
-sleep 0.3
+# the other list and the choice a first save needs
+settle_list_settings
 click "$s" 728 205   # OK
 wait_end || fail "the settings program did not end after OK"
 [ "$end_status" = 0 ] || fail "the settings program ended with $end_status"
-customers=$(sqlite3 "$HORALIND_DATABASE_DIR/Horalind3.mdb" "select strName from tblMeta1" | paste -sd'|')
+customers=$(stored_customers)
 [ "$customers" = "$short" ] || fail "customers stored: ${customers:0:200}"
 echo "paste owners: ok"

@@ -249,6 +249,53 @@ open_review() {
   sleep 0.5
 }
 
+# saved: the calendar file open_review made, with its folded lines joined; holds PATTERN:
+# whether a line of it matches.
+saved() { sed -e ':a' -e 'N' -e '$!ba' -e 's/\r\?\n //g' "$calendar/paste.ics"; }
+holds() { saved | grep -q "$1"; }
+
+# refused TITLE WHAT: a message titled TITLE (a pattern) comes and is answered; the first one
+# of the test is pictured into $shots/$refused_shot when there are pictures. Fails the test
+# (through its `fail`) when the message does not come or stays.
+refused() {
+  local m
+  m=$(find_window "$1" 300) || fail "no message $2"
+  sleep 0.2
+  if [ -z "${refused_pictured:-}" ] && [ -n "${shots:-}" ]; then
+    import -window "$m" "$shots/$refused_shot" 2>/dev/null || true
+    refused_pictured=1
+  fi
+  answer_box "$m" Return || fail "the message $2 stays"
+}
+
+# open_list_settings BIN_DIR: HLCommonSettings started on a new file database. Sets pid (the
+# program), title (its title) and s (its window); fails when a window does not come.
+open_list_settings() {
+  title="Horalind for Outlook Common Settings"
+  "$1/HLCommonSettings" >"$work/settings.log" 2>&1 &
+  pid=$!
+  local d
+  d=$(find_window "Database connection") || { echo "no database choice"; return 1; }
+  answer_box "$d" Return || { echo "the database choice stays"; return 1; }   # a new file database
+  s=$(find_window " $title") || { echo "no settings window"; return 1; }
+  sleep 1
+}
+
+# settle_list_settings: in the settings window $s, what a first save needs besides the
+# customers: "Design" in the Task list and the first way to count costs.
+settle_list_settings() {
+  xdotool mousemove --window "$s" 107 12 click 1; sleep 0.7   # the tab Task
+  xdotool mousemove --window "$s" 100 76 click 1; sleep 0.2   # its cell A2
+  xdotool type --delay 20 "Design"
+  xdotool windowfocus --sync "$s" key --clearmodifiers Return
+  xdotool mousemove --window "$s" 728 298 click 1; sleep 0.7   # "Count costs by"
+  xdotool key --clearmodifiers Down Return
+  sleep 0.3
+}
+
+# stored_customers: the customers the settings stored in the file database, joined with |.
+stored_customers() { sqlite3 "$HORALIND_DATABASE_DIR/Horalind3.mdb" "select strName from tblMeta1" | paste -sd'|'; }
+
 # build_folder_over BUILD_DIR: prints a build folder made in the sandbox $work for the scripts
 # that build before they run (scripts/run-calendar.sh, with BUILD_DIR=...). Its programs are
 # those of BUILD_DIR (its bin is BUILD_DIR/bin), and a build there only notes the targets it

@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -126,8 +128,8 @@ private:
 };
 
 // The read on a thread of its own while this thread serves this program's clipboard.
-win::ClipboardText readWhileServing(QClipboard::Mode mode, bool rich, int waitMs = win::kClipboardWaitMs) {
-    auto read = std::async(std::launch::async, [=] { return win::readXSelection(mode, rich, waitMs); });
+win::ClipboardText readWhileServing(QClipboard::Mode mode, bool rich, int waitMs = win::kClipboardWaitMs, qsizetype limit = 8'000'000) {
+    auto read = std::async(std::launch::async, [=] { return win::readXSelection(mode, rich, waitMs, {}, limit); });
     while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) QCoreApplication::processEvents();
     return read.get();
 }
@@ -159,10 +161,50 @@ TEST(ClipboardReadX, ALargeTextComesWholeInPieces) {
     // A program that sends it in pieces of 64 KB.
     RawOwner pieces(text.toUtf8(), 0, 65536);
     QTest::qWait(100);
-    const win::ClipboardText read = win::readXSelection(QClipboard::Clipboard, false);
+    const win::ClipboardText read = win::readXSelection(QClipboard::Clipboard, false, win::kClipboardWaitMs, {}, text.size());
     EXPECT_EQ(read.status, win::ClipboardText::Text);
     EXPECT_TRUE(read.text == text);
     EXPECT_EQ(pieces.pieces, (text.toUtf8().size() + 65535) / 65536 + 1);
+}
+
+// A read takes at most its limit of characters (UTF-16 code units, whatever the bytes): a text
+// over it is refused, and one sent in pieces is not read on once the pieces passed the limit.
+TEST(ClipboardReadX, AReadStopsAtItsLimit) {
+    const qsizetype limit = 100'000;
+    const QString wide = QStringLiteral("\U0001F600");  // two code units, four bytes of UTF-8
+    struct Case {
+        const char* name;
+        QString text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ASCII at the limit", QString(limit, QLatin1Char('x')), true},
+        {"ASCII one over", QString(limit + 1, QLatin1Char('x')), false},
+        {"two-byte letters at the limit", QString(limit, QChar(u'é')), true},
+        {"two-byte letters one over", QString(limit + 1, QChar(u'é')), false},
+        {"three-byte letters at the limit", QString(limit, QChar(u'€')), true},
+        {"four-byte letters at the limit", wide.repeated(limit / 2), true},
+        {"four-byte letters one over", wide.repeated(limit / 2) + QLatin1Char('x'), false},
+        {"megabytes", QString(6'000'000, QLatin1Char('x')), false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = c.text.toUtf8();
+        for (const int piece : {int(bytes.size()) + 1, 16384}) {
+            SCOPED_TRACE(std::string(c.name) + (piece == 16384 ? " in pieces" : " at once"));
+            RawOwner owner(bytes, 0, piece);
+            QTest::qWait(50);
+            const win::ClipboardText read = win::readXSelection(QClipboard::Clipboard, false, win::kClipboardWaitMs, {}, limit);
+            if (c.taken) {
+                EXPECT_EQ(read.status, win::ClipboardText::Text);
+                EXPECT_TRUE(read.text == c.text);
+                continue;
+            }
+            EXPECT_EQ(read.status, win::ClipboardText::TooLong);
+            EXPECT_TRUE(read.text.isEmpty());
+            // At most the pieces up to the limit and one more were asked for.
+            if (piece == 16384) EXPECT_LE(owner.pieces, 4 * limit / piece + 2) << "of " << bytes.size() / piece;
+        }
+    }
 }
 
 // A program that holds the clipboard but never answers ends the read at its wait, said as a
@@ -236,6 +278,66 @@ TEST(ClipboardReadX, APasteThatNeverComesIsSaid) {
     EXPECT_EQ(line.text(), QStringLiteral("O'Neil"));
     EXPECT_TRUE(notes.toPlainText().isEmpty());
     for (const win::MessageBoxRequest& shown : recorder->shown) EXPECT_EQ(shown.prompt, win::clipboardTimeoutText());
+    win::setDialogProvider(nullptr);
+}
+
+// One paste on its way per field: Ctrl+V held against a program that never answers asks once
+// and says once that nothing came, in each kind of field.
+TEST(ClipboardReadX, HeldPasteKeysWaitForOnePaste) {
+    auto recorder = std::make_shared<hltest::ScriptedDialogs>();
+    win::setDialogProvider(recorder);
+    win::guardLinePastes();
+    RawOwner silent("never", -1);
+    QTest::qWait(100);
+    win::LineEdit line;
+    QLineEdit plain;
+    win::PlainTextEdit notes;
+    win::TextEdit rich;
+    const std::vector<QWidget*> fields = {&line, &plain, &notes, &rich};
+    for (QWidget* field : fields) {
+        field->show();
+        for (int i = 0; i < 25; ++i) QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->shown.size() >= fields.size(); }, win::kClipboardWaitMs + 10000));
+    QTest::qWait(500);
+    EXPECT_EQ(recorder->shown.size(), fields.size());
+    for (const win::MessageBoxRequest& shown : recorder->shown) EXPECT_EQ(shown.prompt, win::clipboardTimeoutText());
+    win::setDialogProvider(nullptr);
+}
+
+// A paste that comes after its field was changed does not go into what was typed meanwhile: it
+// is dropped with a message; into a field left alone it goes in.
+TEST(ClipboardReadX, APasteIntoAFieldChangedMeanwhileIsDropped) {
+    auto recorder = std::make_shared<hltest::ScriptedDialogs>();
+    win::setDialogProvider(recorder);
+    win::guardLinePastes();
+    RawOwner slow("Åsa O'Neil & Co", 600);
+    QTest::qWait(100);
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed meanwhile" : "left alone");
+        recorder->shown.clear();
+        win::LineEdit line;
+        QLineEdit plain;
+        win::PlainTextEdit notes;
+        const std::vector<QWidget*> fields = {&line, &plain, &notes};
+        for (QWidget* field : fields) {
+            field->show();
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+            if (typed) QTest::keyClicks(field, QStringLiteral("O'Neil"));
+        }
+        const auto text = [](QWidget* w) {
+            if (auto* l = qobject_cast<QLineEdit*>(w)) return l->text();
+            return static_cast<QPlainTextEdit*>(w)->toPlainText();
+        };
+        const QString expected = typed ? QStringLiteral("O'Neil") : QStringLiteral("Åsa O'Neil & Co");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return typed ? recorder->shown.size() == fields.size() : std::all_of(fields.begin(), fields.end(), [&](QWidget* f) { return text(f) == expected; }); },
+            win::kClipboardWaitMs + 10000));
+        QTest::qWait(300);
+        for (QWidget* field : fields) EXPECT_EQ(text(field), expected);
+        EXPECT_EQ(recorder->shown.size(), typed ? fields.size() : 0u);
+        for (const win::MessageBoxRequest& shown : recorder->shown) EXPECT_EQ(shown.prompt, win::fieldChangedText());
+    }
     win::setDialogProvider(nullptr);
 }
 

@@ -37,6 +37,8 @@ void drop(QWidget* editor, QMimeData* payload) {
     QApplication::sendEvent(target, &enter);
     QDropEvent dropped(at, Qt::CopyAction, payload, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &dropped);
+    // What was dropped goes in once the drop is done with.
+    QCoreApplication::processEvents();
 }
 
 const std::vector<Road>& roads() {
@@ -203,14 +205,10 @@ TEST(TextEditPaste, TheTextMeasuredIsTheTextInserted) {
                 auto* payload = hugeFirst ? new TwoFacedPayload(huge, small) : new TwoFacedPayload(small, huge);
                 road.in(editor.get(), payload);
                 const QString text = textOf(editor.get());
-                // A paste reads the payload once: its first answer is in, or nothing and the
-                // refusal. A drop is asked before (whether the editor could take it): either
-                // answer may be the one inserted, but it is the one measured.
-                const bool dropped = QString(road.name) == QLatin1String("drop");
-                if (!dropped) {
-                    EXPECT_EQ(payload->reads, 1);
-                }
-                if (dropped ? text.isEmpty() : hugeFirst) {
+                // A paste or a drop reads the payload once (a drag is taken by the types it
+                // offers, unread): its first answer is in, or nothing and the refusal.
+                EXPECT_EQ(payload->reads, 1);
+                if (hugeFirst) {
                     EXPECT_TRUE(text.isEmpty());
                     EXPECT_EQ(recorder->shown.size(), 1);
                 } else {
@@ -248,7 +246,7 @@ void pasteByMenu(QWidget* field) {
 // A single-line field takes a paste or a drop whole or not at all: one that would make it
 // longer than it holds is refused with a message naming the sizes, and the field keeps its
 // text; one that fits comes in. So do the plain line fields of the windows, an editable list
-// box's among them, once the program guards them.
+// box's among them, once the program guards them, drops included.
 TEST(LineEditPaste, APasteOverTheFieldsLimitIsRefusedNotCut) {
     auto recorder = std::make_shared<Recorder>();
     win::setDialogProvider(recorder);
@@ -262,7 +260,10 @@ TEST(LineEditPaste, APasteOverTheFieldsLimitIsRefusedNotCut) {
              if (auto* box = qobject_cast<QComboBox*>(e)) field = box->lineEdit();
              pasteByMenu(field);
          }},
-        {"drop", [](QWidget* e, QMimeData* m) { drop(e, m); }},
+        {"drop", [](QWidget* e, QMimeData* m) {
+             auto* box = qobject_cast<QComboBox*>(e);
+             drop(box ? box->lineEdit() : e, m);
+         }},
     };
     struct Field {
         const char* name;
@@ -286,8 +287,6 @@ TEST(LineEditPaste, APasteOverTheFieldsLimitIsRefusedNotCut) {
     for (const Field& f : fields) {
         for (const Case c : {Case{"over the limit", 32767, false}, Case{"a whole megabyte", 1048576, false}, Case{"at the limit", 32767 - 12, true}}) {
             for (const Road& road : lineRoads) {
-                // A plain field's drop is Qt's own.
-                if (QString(road.name) == QLatin1String("drop") && QString(f.name) != QLatin1String("LineEdit")) continue;
                 SCOPED_TRACE(std::string(c.name) + " by " + road.name + " into " + f.name);
                 const std::unique_ptr<QWidget> widget = f.make();
                 QLineEdit* field = qobject_cast<QLineEdit*>(widget.get());
