@@ -1,11 +1,13 @@
 #include "platform/ado/backend.h"
 
 #include "platform/ado/errors.h"
+#include "platform/ado/serverwait.h"
 #include "platform/ado/values.h"
 #include "platform/vb/variant.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -59,7 +61,7 @@ void Backend::removeDatabase() {
 void Backend::close() {
     if (m_inTransaction && m_open) {
         QSqlDatabase db = database();
-        if (db.isValid() && db.isOpen()) db.rollback();
+        if (db.isValid() && db.isOpen() && !m_calling) answered([&] { return db.rollback(); });
     }
     m_inTransaction = false;
     m_open = false;
@@ -111,8 +113,8 @@ QSqlQuery Backend::prepareOwn(const QString& sql) {
     // the server driver fetches a forward-only result row by row and drops it when another
     // statement runs; the whole result is read at once instead
     q.setForwardOnly(kind() != BackendKind::PostgreSql);
-    if (!q.prepare(sql))
-        throw translate(q.lastError(), QStringLiteral("The statement \"%1\" failed on %2").arg(sql.left(300), describe()));
+    if (!answered([&] { return q.prepare(sql); }))
+        throw failure(q.lastError(), QStringLiteral("The statement \"%1\" failed on %2").arg(sql.left(300), describe()));
     return q;
 }
 
@@ -127,10 +129,10 @@ std::shared_ptr<OpenResult> Backend::keepOpen(QSqlQuery query, const QString& wh
 
 void Backend::run(QSqlQuery& q, const QVariantList& values, const QString& what) {
     for (int i = 0; i < values.size(); ++i) q.bindValue(i, toStorage(values[i]));
-    if (!q.exec()) {
+    if (!answered([&] { return q.exec(); })) {
         const QSqlError e = q.lastError();
         q.finish();
-        throw translate(e, what);
+        throw failure(e, what);
     }
 }
 
@@ -147,21 +149,21 @@ void Backend::finishWrite(QSqlQuery& q, const QString& what) {
 QSqlQuery Backend::runText(const QString& sql, const QString& what) {
     QSqlQuery q(database());
     q.setForwardOnly(kind() != BackendKind::PostgreSql);
-    if (!q.exec(sql)) throw translate(q.lastError(), what);
+    if (!answered([&] { return q.exec(sql); })) throw failure(q.lastError(), what);
     return q;
 }
 
 void Backend::begin() {
     QSqlDatabase db = database();
-    if (!db.transaction()) throw translate(db.lastError(), QStringLiteral("A transaction cannot be started on %1").arg(describe()));
+    if (!answered([&] { return db.transaction(); })) throw failure(db.lastError(), QStringLiteral("A transaction cannot be started on %1").arg(describe()));
     m_inTransaction = true;
 }
 
 void Backend::commit() {
     QSqlDatabase db = database();
-    if (!db.commit()) {
+    if (!answered([&] { return db.commit(); })) {
         const QSqlError e = db.lastError();
-        throw translate(e, QStringLiteral("The transaction on %1 cannot be committed").arg(describe()));
+        throw failure(e, QStringLiteral("The transaction on %1 cannot be committed").arg(describe()));
     }
     m_inTransaction = false;
 }
@@ -169,7 +171,35 @@ void Backend::commit() {
 void Backend::rollback() {
     QSqlDatabase db = database();
     m_inTransaction = false;
-    if (!db.rollback()) throw translate(db.lastError(), QStringLiteral("The transaction on %1 cannot be rolled back").arg(describe()));
+    if (!answered([&] { return db.rollback(); })) throw failure(db.lastError(), QStringLiteral("The transaction on %1 cannot be rolled back").arg(describe()));
+}
+
+bool Backend::answered(const std::function<bool()>& call) {
+    m_silent = false;
+    if (kind() != BackendKind::PostgreSql) return call();
+    // a window's event during a wait never starts a second statement on the same connection
+    // (input and timers wait); anything else that tries is refused
+    if (m_calling)
+        raise(err::IllegalOperation, QStringLiteral("A statement cannot start on %1 while another one waits for its answer").arg(describe()));
+    m_calling = true;
+    bool ok = false;
+    try {
+        // the socket is looked up while the wait runs: an opening has none before it connects
+        const QSqlDatabase db = database();
+        const QSqlDriver* driver = db.isValid() ? db.driver() : nullptr;
+        m_silent = waitOnServer([this, driver] { return driver ? socketOf(driver->handle()) : -1; }, [&] { ok = call(); });
+    } catch (...) {
+        m_calling = false;
+        throw;
+    }
+    m_calling = false;
+    return ok && !m_silent;
+}
+
+OpenError Backend::failure(const QSqlError& e, const QString& what) const {
+    if (m_silent)
+        return OpenError(OpenFailure::ConnectionLost, err::Unspecified, what + QStringLiteral(": ") + serverSilenceText(serverName()));
+    return translate(e, what);
 }
 
 ColumnInfo columnOf(const QSqlField& f) {

@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -103,6 +104,13 @@ public:
     // The expression that tests two values for equality, nulls included ("a IS ?").
     virtual QString nullSafeEquals(const QString& column) const;
 
+    // Runs a call that waits on the database (a statement, a transaction's end, the opening):
+    // for a server under the limit on silence, off the thread of the windows (serverwait.h).
+    // False when the call failed or the server fell silent.
+    bool answered(const std::function<bool()>& call);
+    // The error of a call that answered() refused: the server's silence, or the database's error.
+    OpenError failure(const QSqlError& e, const QString& what) const;
+
     // Errors: a database error as a vb::Error naming what failed, which tells its condition
     // (a full disk, a lost connection, ...) where the user can act on it.
     virtual OpenError translate(const QSqlError& e, const QString& what) const = 0;
@@ -154,6 +162,13 @@ protected:
 
     QSqlDatabase addDatabase(const QString& driver);
     void removeDatabase();
+    // The socket of the connection to a server given the driver's handle, -1 for none (a file
+    // database, not connected yet). Called from the thread that watches a wait too.
+    virtual int socketOf(const QVariant& handle) const { Q_UNUSED(handle); return -1; }
+    // "host:port" of a server (for the message of its silence).
+    virtual QString serverName() const { return describe(); }
+    bool m_silent = false;   // the last call ended by the server's silence
+    bool m_calling = false;  // a call waits on the server
     // Runs before a statement text is rewritten (the server backend makes its collation here).
     virtual void beforeRewrite(const QString& sql) { Q_UNUSED(sql); }
 };

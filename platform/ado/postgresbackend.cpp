@@ -1,10 +1,12 @@
 // The server database: PostgreSQL, reached with the connection strings of the old server.
 #include "platform/ado/backend.h"
 #include "platform/ado/errors.h"
+#include "platform/ado/serverwait.h"
 #include "platform/ado/values.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
 #include <QSqlField>
@@ -80,9 +82,13 @@ public:
             if (!target.user.isEmpty()) db.setUserName(target.user);
             if (!target.password.isEmpty()) db.setPassword(target.password);
         }
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=Horalind")
-                                 .arg(qMax(1, target.connectTimeoutSeconds > 0 ? target.connectTimeoutSeconds : 15)));
-        if (!db.open()) {
+        // a dead peer is found by the operating system within the limit on silence too
+        QString options = QStringLiteral("connect_timeout=%1;application_name=Horalind")
+                              .arg(qMax(1, target.connectTimeoutSeconds > 0 ? target.connectTimeoutSeconds : 15));
+        for (const auto& [key, value] : serverKeepaliveKeywords())
+            options += QLatin1Char(';') + QString::fromLatin1(key) + QLatin1Char('=') + QString::fromLatin1(value);
+        db.setConnectOptions(options);
+        if (!answered([&] { return db.open(); })) {
             const QSqlError e = db.lastError();
             db = QSqlDatabase();
             removeDatabase();
@@ -116,13 +122,14 @@ public:
         const QString create = QStringLiteral(
             "CREATE COLLATION IF NOT EXISTS hl_nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false)");
         QSqlQuery q(database());
+        auto exec = [&](const QString& text) { return answered([&] { return q.exec(text); }); };
         if (m_inTransaction) {
-            q.exec(QStringLiteral("SAVEPOINT hl_collation"));
-            if (q.exec(create)) m_nocase = true;
-            else q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT hl_collation"));
-            q.exec(QStringLiteral("RELEASE SAVEPOINT hl_collation"));
+            exec(QStringLiteral("SAVEPOINT hl_collation"));
+            if (exec(create)) m_nocase = true;
+            else exec(QStringLiteral("ROLLBACK TO SAVEPOINT hl_collation"));
+            exec(QStringLiteral("RELEASE SAVEPOINT hl_collation"));
         } else {
-            m_nocase = q.exec(create);
+            m_nocase = exec(create);
         }
     }
 
@@ -135,7 +142,8 @@ public:
             "SELECT c.oid, c.relname, obj_description(c.oid, 'pg_class') FROM pg_class c "
             "WHERE c.oid = to_regclass(?) AND c.relkind IN ('r', 'v', 'p')"));
         q.addBindValue(SqlDialect::identifier(table, SqlTarget::PostgreSql));
-        if (!q.exec()) throw translate(q.lastError(), QStringLiteral("The table %1 cannot be looked up in %2").arg(table, describe()));
+        if (!answered([&] { return q.exec(); }))
+            throw failure(q.lastError(), QStringLiteral("The table %1 cannot be looked up in %2").arg(table, describe()));
         if (!q.next()) return std::nullopt;
         const quint32 oid = q.value(0).toUInt();
         TableInfo info;
@@ -152,7 +160,7 @@ public:
             "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
             "WHERE a.attrelid = ? AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"));
         cols.addBindValue(oid);
-        if (!cols.exec()) throw translate(cols.lastError(), QStringLiteral("The columns of %1 cannot be read").arg(info.name));
+        if (!answered([&] { return cols.exec(); })) throw failure(cols.lastError(), QStringLiteral("The columns of %1 cannot be read").arg(info.name));
         bool anyKey = false;
         while (cols.next()) {
             ColumnInfo c;
@@ -325,6 +333,18 @@ public:
         if (state == QLatin1String("25P02"))
             return make(err::Unspecified, QStringLiteral("an earlier statement of the transaction failed, so the transaction must be rolled back (%1)").arg(msg));
         return make(err::Unspecified, msg.isEmpty() ? QStringLiteral("unknown error") : msg);
+    }
+
+protected:
+    int socketOf(const QVariant& handle) const override {
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) return -1;
+        PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+        return conn ? PQsocket(conn) : -1;
+    }
+
+    QString serverName() const override {
+        if (m_target.host.isEmpty()) return QStringLiteral("on this computer");
+        return m_target.port > 0 ? QStringLiteral("%1:%2").arg(m_target.host).arg(m_target.port) : m_target.host;
     }
 
 private:

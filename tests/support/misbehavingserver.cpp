@@ -6,7 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
+#include <chrono>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 namespace hltest {
 
@@ -118,6 +123,106 @@ void RefusingServer::answer(int client) {
         (void)::write(client, m_error.constData(), size_t(m_error.size()));
         return;
     }
+}
+
+}  // namespace hltest
+
+namespace hltest {
+
+StallingRelay::StallingRelay(const QString& host, int port) : m_host(host), m_serverPort(port) {
+    m_fd = listenOnLoopback(&m_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+StallingRelay::~StallingRelay() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_fd);
+}
+
+void StallingRelay::dropConnections() {
+    const int asked = ++m_dropAsked;
+    for (int i = 0; i < 500 && m_dropDone < asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void StallingRelay::serve() {
+    struct Pair {
+        int client;
+        int server;
+    };
+    std::vector<Pair> pairs;
+    auto closePair = [](const Pair& p) {
+        ::close(p.client);
+        ::close(p.server);
+    };
+    auto connectServer = [this]() -> int {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(m_host.toUtf8().constData(), QByteArray::number(m_serverPort).constData(), &hints, &found) != 0) return -1;
+        int fd = -1;
+        for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+            fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        ::freeaddrinfo(found);
+        return fd;
+    };
+    while (!m_stop) {
+        if (const int asked = m_dropAsked; asked != m_dropDone) {
+            for (const Pair& p : pairs) closePair(p);
+            pairs.clear();
+            m_dropDone = asked;
+        }
+        std::vector<pollfd> fds;
+        fds.push_back({m_fd, POLLIN, 0});
+        const bool passing = !m_stalled;
+        for (const Pair& p : pairs) {
+            fds.push_back({p.client, short(passing ? POLLIN : 0), 0});
+            fds.push_back({p.server, short(passing ? POLLIN : 0), 0});
+        }
+        // looks at the flags again every twentieth of a second
+        if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                const int server = connectServer();
+                if (server < 0) ::close(client);
+                else pairs.push_back({client, server});
+            }
+        }
+        if (!passing) continue;
+        std::vector<Pair> kept;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const Pair& p = pairs[i];
+            bool open = true;
+            for (const auto& [from, to, ev] : {std::tuple{p.client, p.server, fds[1 + 2 * i].revents}, std::tuple{p.server, p.client, fds[2 + 2 * i].revents}}) {
+                if (!open || !(ev & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buffer[16384];
+                const ssize_t n = ::read(from, buffer, sizeof buffer);
+                if (n <= 0) {
+                    open = false;
+                    break;
+                }
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::send(to, buffer + done, size_t(n - done), MSG_NOSIGNAL);
+                    if (w <= 0) {
+                        open = false;
+                        break;
+                    }
+                    done += w;
+                }
+            }
+            if (open) kept.push_back(p);
+            else closePair(p);
+        }
+        pairs = kept;
+    }
+    for (const Pair& p : pairs) closePair(p);
 }
 
 }  // namespace hltest
