@@ -242,6 +242,10 @@ void openSelectedNode(QTreeWidgetItem* item, frmStats* form) {
     }
     objCurrentReport = report;
     strCurrentCubeName = report->CubeName;
+    // fields the cube no longer has are named, rather than shown as empty cells
+    if (const QStringList missing = form->pivReports->model()->missingFields(); !missing.isEmpty())
+        win::MsgBox(LNGREPORTFIELDSMISSING + QStringLiteral("\r\n") + missing.join(QStringLiteral("\r\n")), win::vbExclamation,
+                    strAppTitle);
     step([&] { form->cmdInfo->setVisible(fncHasDescriptionToShow(report->ReportDescription)); });
     switch (report->ViewType) {
     case 1:

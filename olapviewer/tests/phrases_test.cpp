@@ -26,7 +26,7 @@ protected:
 TEST_F(ViewerPhrases, EveryVariableHasATextInEveryLanguage) {
     for (qint16 column = 1; column <= 16; ++column) {
         cv::LoadLanguages(column);
-        ASSERT_EQ(cv::phraseKeys().size(), 45u);
+        ASSERT_EQ(cv::phraseKeys().size(), 46u);
         for (const auto& [key, variable] : cv::phraseKeys()) EXPECT_FALSE(variable->isEmpty()) << key << " column " << column;
         for (const char* key : {"LNGNAMEWILLREPLACEEXISTINGREPORT", "LNGDESCRIPTION", "LNGUSEHTMLORPLAINTEXT",
                                 "LNGREPORTTYPE", "LNGREPORTCATEGORY", "LNGREPORTNAME"})

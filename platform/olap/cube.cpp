@@ -388,6 +388,47 @@ QString columnText(sqlite3_stmt* st, int i) {
 
 }  // namespace
 
+namespace {
+
+// The name keys of the dimensions, levels and measures (see cube.h), all empty when the
+// statement's columns could not be read.
+struct NameKeys {
+    QStringList dimensions;
+    QVector<QStringList> levels;
+    QStringList measures;
+};
+
+void makeUnique(QStringList& keys) {
+    QHash<QString, int> seen;
+    for (QString& k : keys) {
+        if (k.isEmpty()) continue;
+        const int n = ++seen[k.toLower()];
+        if (n > 1) k += QStringLiteral("#%1").arg(n);
+    }
+}
+
+NameKeys nameKeys(const CubeDef& cube, const InsertDef& insert, const QVector<DimBuild>& dims, const QVector<int>& measureColumn) {
+    NameKeys keys;
+    const QStringList& src = insert.sources;
+    auto source = [&](int column) { return column >= 0 && column < src.size() ? src[column] : QString(); };
+    for (int d = 0; d < cube.dimensions.size(); ++d) {
+        const DimensionDef& def = cube.dimensions[d];
+        QStringList levels;
+        for (int l = 0; l < def.levels.size(); ++l)
+            levels << (def.type == DimensionType::Time ? QString::fromLatin1(levelTypeName(def.levels[l].type))
+                                                       : source(dims[d].columns[l]));
+        keys.dimensions << (def.type == DimensionType::Time ? source(dims[d].dateColumn) : levels.value(levels.size() - 1));
+        if (src.isEmpty()) levels = QStringList(levels.size(), QString());
+        keys.levels << levels;
+    }
+    for (int m = 0; m < cube.measures.size(); ++m) keys.measures << source(measureColumn[m]);
+    makeUnique(keys.dimensions);
+    makeUnique(keys.measures);
+    return keys;
+}
+
+}  // namespace
+
 void buildCubeFile(const QString& path, const QString& createCubeText, const QString& insertIntoText,
                    const QString& sourceConnection, const QVariantList& sourceParameters, const QString& cubeName) {
     const CubeDef cube = parseCreateCube(createCubeText);
@@ -421,6 +462,8 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
     }
     for (int m = 0; m < measureColumn.size(); ++m)
         if (measureColumn[m] < 0) fail(err::BadDefinition, QStringLiteral("INSERT INTO fills no column for measure %1").arg(bracketed(cube.measures[m].name)));
+
+    const NameKeys keys = nameKeys(cube, insert, dims, measureColumn);
 
     // the source rows
     ado::RecordsetPtr rs;
@@ -554,24 +597,26 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
         db.exec(QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL; BEGIN"));
         db.exec(QStringLiteral(
             "CREATE TABLE cube_header (format_version INTEGER NOT NULL, cube_name TEXT NOT NULL, definition TEXT NOT NULL);"
-            "CREATE TABLE cube_dimensions (dimension_no INTEGER PRIMARY KEY, name TEXT NOT NULL, dimension_type TEXT NOT NULL, all_name TEXT NOT NULL);"
+            "CREATE TABLE cube_dimensions (dimension_no INTEGER PRIMARY KEY, name TEXT NOT NULL, dimension_type TEXT NOT NULL, all_name TEXT NOT NULL,"
+            " name_key TEXT NOT NULL);"
             "CREATE TABLE cube_levels (dimension_no INTEGER NOT NULL, level_no INTEGER NOT NULL, name TEXT NOT NULL, level_type TEXT NOT NULL,"
-            " member_table TEXT NOT NULL, member_count INTEGER NOT NULL, PRIMARY KEY (dimension_no, level_no));"
-            "CREATE TABLE cube_measures (measure_no INTEGER PRIMARY KEY, name TEXT NOT NULL, function TEXT NOT NULL);"));
+            " member_table TEXT NOT NULL, member_count INTEGER NOT NULL, name_key TEXT NOT NULL, PRIMARY KEY (dimension_no, level_no));"
+            "CREATE TABLE cube_measures (measure_no INTEGER PRIMARY KEY, name TEXT NOT NULL, function TEXT NOT NULL, name_key TEXT NOT NULL);"));
         sqlite3_stmt* st = db.prepare(QStringLiteral("INSERT INTO cube_header VALUES (?, ?, ?)"));
         sqlite3_bind_int(st, 1, cubeFormatVersion);
         bindText(st, 2, cubeName.isEmpty() ? cube.name : cubeName);
         bindText(st, 3, createCubeText);
         db.step(st);
         sqlite3_finalize(st);
-        sqlite3_stmt* dimSt = db.prepare(QStringLiteral("INSERT INTO cube_dimensions VALUES (?, ?, ?, ?)"));
-        sqlite3_stmt* levelSt = db.prepare(QStringLiteral("INSERT INTO cube_levels VALUES (?, ?, ?, ?, ?, ?)"));
+        sqlite3_stmt* dimSt = db.prepare(QStringLiteral("INSERT INTO cube_dimensions VALUES (?, ?, ?, ?, ?)"));
+        sqlite3_stmt* levelSt = db.prepare(QStringLiteral("INSERT INTO cube_levels VALUES (?, ?, ?, ?, ?, ?, ?)"));
         for (int d = 0; d < nd; ++d) {
             const DimensionDef& def = cube.dimensions[d];
             sqlite3_bind_int(dimSt, 1, d);
             bindText(dimSt, 2, def.name);
             bindText(dimSt, 3, def.type == DimensionType::Time ? QStringLiteral("TIME") : QStringLiteral("REGULAR"));
             bindText(dimSt, 4, def.allName);
+            bindText(dimSt, 5, keys.dimensions[d]);
             db.step(dimSt);
             for (int l = 0; l < def.levels.size(); ++l) {
                 const QString table = QStringLiteral("members_%1_%2").arg(d).arg(l + 1);
@@ -581,6 +626,7 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
                 bindText(levelSt, 4, QLatin1String(levelTypeName(def.levels[l].type)));
                 bindText(levelSt, 5, table);
                 sqlite3_bind_int(levelSt, 6, static_cast<int>(dims[d].levels[l].members.size()));
+                bindText(levelSt, 7, keys.levels[d][l]);
                 db.step(levelSt);
                 db.exec(QStringLiteral("CREATE TABLE %1 (member_id INTEGER PRIMARY KEY, member_key TEXT NOT NULL UNIQUE,"
                                        " caption TEXT NOT NULL, parent_id INTEGER NOT NULL, sort_order INTEGER NOT NULL)").arg(table));
@@ -599,11 +645,12 @@ void buildCubeFile(const QString& path, const QString& createCubeText, const QSt
         }
         sqlite3_finalize(dimSt);
         sqlite3_finalize(levelSt);
-        sqlite3_stmt* measureSt = db.prepare(QStringLiteral("INSERT INTO cube_measures VALUES (?, ?, ?)"));
+        sqlite3_stmt* measureSt = db.prepare(QStringLiteral("INSERT INTO cube_measures VALUES (?, ?, ?, ?)"));
         for (int m = 0; m < nm; ++m) {
             sqlite3_bind_int(measureSt, 1, m);
             bindText(measureSt, 2, cube.measures[m].name);
             bindText(measureSt, 3, cube.measures[m].function == MeasureFunction::Count ? QStringLiteral("COUNT") : QStringLiteral("SUM"));
+            bindText(measureSt, 4, keys.measures[m]);
             db.step(measureSt);
         }
         sqlite3_finalize(measureSt);
@@ -660,6 +707,14 @@ public:
                     m_db.problem(QStringLiteral("it is cut short (%1 of %2 bytes)").arg(f.size()).arg(qint64(pages) * pageSize));
             }
         }
+    }
+    bool hasColumn(const QString& table, const QString& column) override {
+        sqlite3_stmt* st = m_db.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE lower(name) = lower(?)"));
+        bindText(st, 1, table);
+        bindText(st, 2, column);
+        const bool found = sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_finalize(st);
+        return found;
     }
     void expectTable(const QString& table, const QStringList& columns, bool exact) override {
         // only the cube's own plain tables: a view or a virtual table runs what the file says
@@ -793,21 +848,31 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
     db.expectTable(QStringLiteral("cube_levels"), {QStringLiteral("dimension_no INTEGER"), QStringLiteral("level_no INTEGER"), QStringLiteral("name TEXT"),
                                                     QStringLiteral("level_type TEXT"), QStringLiteral("member_table TEXT"), QStringLiteral("member_count INTEGER")});
     db.expectTable(QStringLiteral("cube_measures"), {QStringLiteral("measure_no INTEGER"), QStringLiteral("name TEXT"), QStringLiteral("function TEXT")});
-    db.select(QStringLiteral("SELECT name, dimension_type, all_name FROM cube_dimensions ORDER BY dimension_no"), [&](const CubeTables::Row& r) {
-        Dimension d;
-        d.name = r.text(0);
-        d.type = r.text(1) == QLatin1String("TIME") ? DimensionType::Time : DimensionType::Regular;
-        d.allName = r.text(2);
-        cube->m_dimensions.append(d);
-    });
+    // the name keys, in files of earlier builds none
+    auto keyColumn = [&](const QString& table) {
+        if (!db.hasColumn(table, QStringLiteral("name_key"))) return QStringLiteral("''");
+        db.expectTable(table, {QStringLiteral("name_key TEXT")});
+        return QStringLiteral("name_key");
+    };
+    db.select(QStringLiteral("SELECT name, dimension_type, all_name, %1 FROM cube_dimensions ORDER BY dimension_no").arg(keyColumn(QStringLiteral("cube_dimensions"))),
+              [&](const CubeTables::Row& r) {
+                  Dimension d;
+                  d.name = r.text(0);
+                  d.type = r.text(1) == QLatin1String("TIME") ? DimensionType::Time : DimensionType::Regular;
+                  d.allName = r.text(2);
+                  d.key = r.text(3);
+                  cube->m_dimensions.append(d);
+              });
     QList<QPair<int, QString>> tables;
-    db.select(QStringLiteral("SELECT dimension_no, name, level_type, member_table FROM cube_levels ORDER BY dimension_no, level_no"),
+    db.select(QStringLiteral("SELECT dimension_no, name, level_type, member_table, %1 FROM cube_levels ORDER BY dimension_no, level_no")
+                  .arg(keyColumn(QStringLiteral("cube_levels"))),
               [&](const CubeTables::Row& r) {
                   const qint64 d = r.integer(0);
                   if (d < 0 || d >= cube->m_dimensions.size()) return;
                   Level l;
                   l.name = r.text(1);
                   l.type = levelTypeFromName(r.text(2));
+                  l.key = r.text(4);
                   cube->m_dimensions[d].levels.append(l);
                   tables.append({static_cast<int>(d), r.text(3)});
               });
@@ -861,9 +926,11 @@ std::shared_ptr<Cube> Cube::load(CubeTables& db) {
             }
         }
     }
-    db.select(QStringLiteral("SELECT name, function FROM cube_measures ORDER BY measure_no"), [&](const CubeTables::Row& r) {
-        cube->m_measures.append(MeasureDef{r.text(0), r.text(1) == QLatin1String("COUNT") ? MeasureFunction::Count : MeasureFunction::Sum});
-    });
+    db.select(QStringLiteral("SELECT name, function, %1 FROM cube_measures ORDER BY measure_no").arg(keyColumn(QStringLiteral("cube_measures"))),
+              [&](const CubeTables::Row& r) {
+                  cube->m_measures.append(MeasureDef{r.text(0), r.text(1) == QLatin1String("COUNT") ? MeasureFunction::Count : MeasureFunction::Sum,
+                                                     r.text(2)});
+              });
 
     const int nd = static_cast<int>(cube->m_dimensions.size());
     const int nm = static_cast<int>(cube->m_measures.size());
@@ -1174,6 +1241,33 @@ CrossTab Cube::query(const Query& q) const {
     out.rows = toList(rowTuples, 0);
     out.columns = toList(columnTuples, nr);
     return out;
+}
+
+namespace {
+
+// By key where the item has one and the cube keys its items, else by name.
+template <typename List>
+int findByKey(const List& items, const QString& key, const QString& name) {
+    const bool keyed = std::any_of(items.begin(), items.end(), [](const auto& x) { return !x.key.isEmpty(); });
+    if (keyed && !key.isEmpty()) {
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].key.compare(key, Qt::CaseInsensitive) == 0) return i;
+        return -1;
+    }
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+}  // namespace
+
+int Cube::dimensionIndex(const QString& key, const QString& name) const { return findByKey(m_dimensions, key, name); }
+
+int Cube::measureIndex(const QString& key, const QString& name) const { return findByKey(m_measures, key, name); }
+
+int Cube::levelIndex(int dimension, const QString& key, const QString& name) const {
+    if (dimension < 0 || dimension >= m_dimensions.size()) return -1;
+    return findByKey(m_dimensions[dimension].levels, key, name);
 }
 
 }  // namespace olap

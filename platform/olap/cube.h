@@ -3,9 +3,9 @@
 //
 // The file is an SQLite database of plain tables (their layout fits a PostgreSQL schema too):
 //   cube_header       format version, cube name, the CREATE CUBE text
-//   cube_dimensions   number, name, type (REGULAR or TIME), All level name
-//   cube_levels       dimension, number (1 = top), name, type, member table, member count
-//   cube_measures     number, name, function (COUNT or SUM)
+//   cube_dimensions   number, name, type (REGULAR or TIME), All level name, name key
+//   cube_levels       dimension, number (1 = top), name, type, member table, member count, name key
+//   cube_measures     number, name, function (COUNT or SUM), name key
 //   members_<d>_<l>   one table per level: member_id, member_key (stable across rebuilds),
 //                     caption, parent_id (the member of the level above, 0 at the top),
 //                     sort_order
@@ -17,6 +17,14 @@
 // whose year is the ISO year), day "2025-03-05"; a row without a date has the member noDateKey()
 // at every time level, as a row without a value has the member "[]" at a regular level. No
 // member key is empty: the cross-tab's totals are keyed by the empty prefix.
+//
+// Name keys: the names of dimensions, levels and measures are what people read, in the language
+// of whoever built the cube; beside each stands a key that does not change with the language,
+// taken from the source column that fills it: a measure's and a regular level's key is its
+// column as InsertDef::sources gives it ("tblReports.numHours"), a regular dimension's the key of
+// its lowest level, a time dimension's the key of its date column and a time level's its type
+// ("YEAR"). A key given twice among the dimensions or the measures gets "#2", "#3" ... Files of
+// earlier builds have no name_key columns; their keys are empty.
 #include "platform/olap/definition.h"
 
 #include <QHash>
@@ -54,6 +62,7 @@ struct Member {
 
 struct Level {
     QString name;
+    QString key;
     LevelType type = LevelType::Regular;
     QVector<Member> members;  // member id n is members[n - 1]
     QVector<int> leafAncestor; // for each leaf member id (index id - 1): its member id at this level
@@ -62,6 +71,7 @@ struct Level {
 
 struct Dimension {
     QString name;
+    QString key;
     DimensionType type = DimensionType::Regular;
     QString allName;
     QVector<Level> levels;  // top to leaves, without the All level
@@ -141,6 +151,8 @@ public:
     virtual void expectTable(const QString& table, const QStringList& columns, bool exact = false) {
         (void)table, (void)columns, (void)exact;
     }
+    // True when the table has the column (tables of earlier builds lack some).
+    virtual bool hasColumn(const QString& table, const QString& column) = 0;
     // Fails for tables that are no cube (BadCubeFile with a description naming where they lie).
     [[noreturn]] virtual void problem(const QString& why) = 0;
 };
@@ -158,6 +170,12 @@ public:
     QString definition() const { return m_definition; }
     const QVector<Dimension>& dimensions() const { return m_dimensions; }
     const QList<MeasureDef>& measures() const { return m_measures; }
+    // The dimension or measure with this name key, or else (a key that is empty, or a cube of
+    // an earlier build without keys) this name; -1 for none.
+    int dimensionIndex(const QString& key, const QString& name) const;
+    int measureIndex(const QString& key, const QString& name) const;
+    // The same for a level of a dimension.
+    int levelIndex(int dimension, const QString& key, const QString& name) const;
     qsizetype factCount() const { return m_factCount; }
 
     // Throws vb::Error (err::BadQuery) naming a field, level, member key or measure that the

@@ -115,6 +115,73 @@ QString bracketed(const QString& name) {
     return QLatin1Char('[') + inner + QLatin1Char(']');
 }
 
+QStringList selectColumnSources(const QString& select) {
+    // Walks the text once: quotes and brackets are skipped whole, commas and FROM count only
+    // outside parentheses.
+    QStringList items;
+    QString current;
+    int depth = 0;
+    qsizetype i = 0;
+    const qsizetype n = select.size();
+    auto wordAt = [&](qsizetype at, QLatin1String word) {
+        if (at + word.size() > n || select.mid(at, word.size()).compare(word, Qt::CaseInsensitive) != 0) return false;
+        const auto boundary = [&](qsizetype p) { return p < 0 || p >= n || !(select[p].isLetterOrNumber() || select[p] == QLatin1Char('_')); };
+        return boundary(at - 1) && boundary(at + word.size());
+    };
+    while (i < n && select[i].isSpace()) ++i;
+    if (!wordAt(i, QLatin1String("SELECT"))) return {};
+    i += 6;
+    bool ended = false;
+    while (i < n) {
+        const QChar c = select[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[') || c == QLatin1Char('`')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            const qsizetype start = i++;
+            while (i < n && select[i] != close) ++i;
+            if (i >= n) return {};
+            ++i;
+            current += select.mid(start, i - start);
+            continue;
+        }
+        if (c == QLatin1Char('(')) ++depth;
+        if (c == QLatin1Char(')') && --depth < 0) return {};
+        if (depth == 0 && c == QLatin1Char(',')) {
+            items << current;
+            current.clear();
+            ++i;
+            continue;
+        }
+        if (depth == 0 && wordAt(i, QLatin1String("FROM"))) {
+            ended = true;
+            break;
+        }
+        current += c;
+        ++i;
+    }
+    if (!ended) return {};
+    items << current;
+    QStringList sources;
+    for (QString item : std::as_const(items)) {
+        item = item.simplified();
+        if (sources.isEmpty()) {
+            for (const char* word : {"DISTINCT ", "ALL "})
+                if (item.startsWith(QLatin1String(word), Qt::CaseInsensitive)) item = item.mid(qstrlen(word));
+        }
+        // "expression AS alias": the alias names the column
+        const qsizetype as = item.lastIndexOf(QLatin1String(" as "), -1, Qt::CaseInsensitive);
+        if (as > 0) {
+            QString alias = item.mid(as + 4).trimmed();
+            const bool quoted = alias.size() > 1 && QStringLiteral("'\"[`").contains(alias.front()) &&
+                                QStringLiteral("'\"]`").contains(alias.back());
+            if (quoted) alias = alias.mid(1, alias.size() - 2);
+            if (!alias.isEmpty() && (quoted || !alias.contains(QLatin1Char(' ')))) item = alias;
+        }
+        if (item.isEmpty()) return {};
+        sources << item;
+    }
+    return sources;
+}
+
 ado::ConnectionString parseProviderString(const QString& text) {
     try {
         return ado::ConnectionString::parse(text, ado::ConnectionString::Reading::Strict);
@@ -303,6 +370,8 @@ InsertDef parseInsertInto(const QString& text, const CubeDef& cube) {
         }
         if (t.kind != Token::Word) fail(err::BadDefinition, QStringLiteral("INSERT INTO: SELECT expected, found %1").arg(describe(t)));
     }
+    def.sources = selectColumnSources(def.select);
+    if (def.sources.size() != def.targets.size()) def.sources.clear();
     // every level and measure filled at most once
     for (int a = 0; a < def.targets.size(); ++a)
         for (int b = a + 1; b < def.targets.size(); ++b) {

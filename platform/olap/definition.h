@@ -37,6 +37,7 @@ struct DimensionDef {
 struct MeasureDef {
     QString name;
     MeasureFunction function = MeasureFunction::Sum;
+    QString key;  // in a built cube: see Cube (empty in files of earlier builds)
 };
 
 struct CubeDef {
@@ -63,12 +64,21 @@ struct InsertDef {
     QString cube;
     QList<Target> targets;  // in the order of the SELECT's columns
     QString select;         // from SELECT to the end, as written
+    // What each column of the SELECT takes: its alias where it has one, else its expression
+    // with its spaces made single ("tblReports.numHours"). These do not change with the
+    // language of the cube's names, so they key the cube's dimensions, levels and measures.
+    // Empty when the column list cannot be read or does not match the targets.
+    QStringList sources;
 };
 
 // Parses "INSERT INTO cube( [l], [d].[l], [timedim], [measure], ... ) [OPTIONS ...] SELECT ...".
 // Throws vb::Error (olap::err::BadDefinition) naming a target that names nothing in the cube,
 // that names more than one thing, or that is given twice.
 InsertDef parseInsertInto(const QString& text, const CubeDef& cube);
+
+// The columns of a SELECT statement, as InsertDef::sources describes them; empty when the
+// text is no SELECT with a FROM whose columns can be told apart.
+QStringList selectColumnSources(const QString& select);
 
 // A name as it stands between square brackets ("]" doubled).
 QString bracketed(const QString& name);

@@ -293,6 +293,12 @@ public:
         m_s.exec(QStringLiteral("CLOSE hl_cube_rows"));
         return columns;
     }
+    bool hasColumn(const QString& table, const QString& column) override {
+        const Result r = m_s.exec(QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+                                                 "AND lower(table_name) = lower($1) AND lower(column_name) = lower($2)"),
+                                  {table, column});
+        return PQntuples(r.get()) > 0;
+    }
     [[noreturn]] void problem(const QString& why) override {
         fail(err::BadCubeFile, QStringLiteral("The cube %1 in %2 cannot be read: %3").arg(m_cube, m_s.describe(), why));
     }

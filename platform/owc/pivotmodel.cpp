@@ -749,6 +749,9 @@ QString PivotModel::XMLData() const
     auto attr = [](const char* name, const QString& value) -> QString {
         return QLatin1Char(' ') + QLatin1String(name) + QLatin1String("=\"") + layoutXmlText(value) + QLatin1Char('"');
     };
+    // the name keys of the cube's items, where it has them: a cube built again in another
+    // language has other names
+    auto keyAttr = [&attr](const char* name, const QString& key) { return key.isEmpty() ? QString() : attr(name, key); };
     x += QLatin1String("<DataMember") + attr("name", m_dataMember) + QLatin1String("/>\n");
     x += QLatin1String("<TitleBar") + attr("caption", m_title) + attr("visible", flag(m_titleVisible)) +
          QLatin1String("/>\n");
@@ -765,14 +768,16 @@ QString PivotModel::XMLData() const
             x += QLatin1String(">\n");
             for (const PivotField& f : fields(a)) {
                 const olap::Dimension& dim = dims[f.dimension];
-                x += QLatin1String("<Field") + attr("dimension", dim.name) + attr("level", dim.levels[f.level].name) +
+                x += QLatin1String("<Field") + attr("dimension", dim.name) + keyAttr("dimensionKey", dim.key) +
+                     attr("level", dim.levels[f.level].name) + keyAttr("levelKey", dim.levels[f.level].key) +
                      attr("expandAll", flag(f.expandAll)) + QLatin1String(">\n");
                 QStringList expanded(f.expanded.begin(), f.expanded.end());
                 expanded.sort();
                 for (const QString& e : expanded) {
                     const int l = e.section(kSep, 0, 0).toInt();
                     if (l < 0 || l >= dim.levels.size()) continue;
-                    x += QLatin1String("<Expanded") + attr("level", dim.levels[l].name) + attr("key", e.section(kSep, 1)) +
+                    x += QLatin1String("<Expanded") + attr("level", dim.levels[l].name) + keyAttr("levelKey", dim.levels[l].key) +
+                         attr("key", e.section(kSep, 1)) +
                          QLatin1String("/>\n");
                 }
                 x += QLatin1String("</Field>\n");
@@ -781,12 +786,15 @@ QString PivotModel::XMLData() const
         }
         x += QLatin1String("<Data>\n");
         for (const auto& t : m_totals)
-            x += QLatin1String("<Total") + attr("measure", t->m_measure) + attr("caption", t->m_caption) +
+            x += QLatin1String("<Total") + attr("measure", t->m_measure) +
+                 keyAttr("measureKey", m_cube->measures().value(m_cube->measureIndex({}, t->m_measure)).key) +
+                 attr("caption", t->m_caption) +
                  attr("numberFormat", t->m_numberFormat) + QLatin1String("/>\n");
         x += QLatin1String("</Data>\n");
         for (const PivotFilter& f : m_filters) {
-            x += QLatin1String("<Filter") + attr("dimension", dims[f.dimension].name) +
-                 attr("level", dims[f.dimension].levels[f.level].name) + QLatin1String(">\n");
+            x += QLatin1String("<Filter") + attr("dimension", dims[f.dimension].name) + keyAttr("dimensionKey", dims[f.dimension].key) +
+                 attr("level", dims[f.dimension].levels[f.level].name) + keyAttr("levelKey", dims[f.dimension].levels[f.level].key) +
+                 QLatin1String(">\n");
             for (const QString& k : f.keys) x += QLatin1String("<Member") + attr("key", k) + QLatin1String("/>\n");
             x += QLatin1String("</Filter>\n");
         }
@@ -805,17 +813,20 @@ struct PivotModel::Layout {
     int maxWidth = 32767, maxHeight = 32767;
     bool rowEmpty = false, columnEmpty = false;
     struct Field {
-        QString area, dimension, level;
+        QString area, dimension, dimensionKey, level, levelKey;
         bool expandAll = false;
-        QList<QPair<QString, QString>> expanded;  // level, key
+        struct Expanded {
+            QString level, levelKey, key;
+        };
+        QList<Expanded> expanded;
     };
     QList<Field> fields;
     struct Total {
-        QString measure, caption, numberFormat;
+        QString measure, measureKey, caption, numberFormat;
     };
     QList<Total> totals;
     struct Filter {
-        QString dimension, level;
+        QString dimension, dimensionKey, level, levelKey;
         QStringList keys;
     };
     QList<Filter> filters;
@@ -866,13 +877,13 @@ void PivotModel::setXMLData(const QString& xml)
             if (area == QLatin1String("row")) lay.rowEmpty = on("displayEmptyMembers", false);
             if (area == QLatin1String("column")) lay.columnEmpty = on("displayEmptyMembers", false);
         } else if (n == QLatin1String("Field")) {
-            lay.fields.append({area, a("dimension"), a("level"), on("expandAll", false), {}});
+            lay.fields.append({area, a("dimension"), a("dimensionKey"), a("level"), a("levelKey"), on("expandAll", false), {}});
         } else if (n == QLatin1String("Expanded")) {
-            if (!lay.fields.isEmpty()) lay.fields.last().expanded.append({a("level"), a("key")});
+            if (!lay.fields.isEmpty()) lay.fields.last().expanded.append({a("level"), a("levelKey"), a("key")});
         } else if (n == QLatin1String("Total")) {
-            lay.totals.append({a("measure"), a("caption"), a("numberFormat")});
+            lay.totals.append({a("measure"), a("measureKey"), a("caption"), a("numberFormat")});
         } else if (n == QLatin1String("Filter")) {
-            lay.filters.append({a("dimension"), a("level"), {}});
+            lay.filters.append({a("dimension"), a("dimensionKey"), a("level"), a("levelKey"), {}});
         } else if (n == QLatin1String("Member")) {
             if (!lay.filters.isEmpty()) lay.filters.last().keys << a("key");
         }
@@ -939,12 +950,31 @@ void PivotModel::setXMLData(const QString& xml)
     m_filterFields.clear();
     m_filters.clear();
     m_totals.clear();
+    m_missing.clear();
     if (isBound()) {
         const auto& dims = m_cube->dimensions();
+        // Items are found by their name keys (a cube built again in another language has other
+        // names), in layouts saved without keys by their names. What the cube no longer has is
+        // left out and named in missingFields().
+        auto missing = [this](const QString& name) {
+            if (!m_missing.contains(name)) m_missing << name;
+        };
+        auto findDimension = [&](const QString& key, const QString& name) {
+            const int d = m_cube->dimensionIndex(key, unbracket(name));
+            if (d < 0) missing(unbracket(name));
+            return d;
+        };
+        auto findLevel = [&](int d, const QString& key, const QString& name) {
+            if (d < 0) return -1;
+            if (key.isEmpty() && name.isEmpty()) return 0;
+            const int l = m_cube->levelIndex(d, key, unbracket(name));
+            if (l < 0) missing(unbracket(name));
+            return l;
+        };
         QSet<int> placed;
         for (const Layout::Field& f : lay.fields) {
-            const int d = dimensionIndex(f.dimension);
-            const int l = levelIndex(d, f.level);
+            const int d = findDimension(f.dimensionKey, f.dimension);
+            const int l = findLevel(d, f.levelKey, f.level);
             if (d < 0 || l < 0 || placed.contains(d)) continue;
             const PivotArea a = f.area == QLatin1String("row")      ? PivotArea::Row
                                 : f.area == QLatin1String("column") ? PivotArea::Column
@@ -952,28 +982,32 @@ void PivotModel::setXMLData(const QString& xml)
                                                                     : PivotArea::None;
             if (a == PivotArea::None) continue;
             PivotField field{d, l, {}, f.expandAll};
-            for (const auto& [level, key] : f.expanded) {
-                const int el = levelIndex(d, level);
-                if (el >= 0 && dims[d].levels[el].byKey.contains(key)) field.expanded.insert(expandKey(el, key));
+            for (const auto& e : f.expanded) {
+                const int el = m_cube->levelIndex(d, e.levelKey, unbracket(e.level));
+                if (el >= 0 && dims[d].levels[el].byKey.contains(e.key)) field.expanded.insert(expandKey(el, e.key));
             }
             fieldList(a).append(field);
             placed.insert(d);
         }
         for (const Layout::Total& t : lay.totals) {
-            const auto& ms = m_cube->measures();
-            const auto it = std::find_if(ms.begin(), ms.end(), [&](const olap::MeasureDef& m) { return m.name == t.measure; });
-            if (it == ms.end()) continue;
-            if (std::any_of(m_totals.begin(), m_totals.end(), [&](const auto& x) { return x->m_measure == t.measure; })) continue;
+            const int m = m_cube->measureIndex(t.measureKey, unbracket(t.measure));
+            if (m < 0) {
+                missing(unbracket(t.measure));
+                continue;
+            }
+            const QString name = m_cube->measures()[m].name;
+            if (std::any_of(m_totals.begin(), m_totals.end(), [&](const auto& x) { return x->m_measure == name; })) continue;
             auto total = std::make_unique<PivotTotal>();
             total->m_model = this;
-            total->m_measure = t.measure;
-            total->m_caption = t.caption;
+            total->m_measure = name;
+            // a caption that was the measure's name takes the name the cube gives it now
+            total->m_caption = t.caption == t.measure ? name : t.caption;
             total->m_numberFormat = t.numberFormat;
             m_totals.push_back(std::move(total));
         }
         for (const Layout::Filter& f : lay.filters) {
-            const int d = dimensionIndex(f.dimension);
-            const int l = levelIndex(d, f.level);
+            const int d = findDimension(f.dimensionKey, f.dimension);
+            const int l = findLevel(d, f.levelKey, f.level);
             if (d < 0 || l < 0) continue;
             QStringList keys;
             for (const QString& k : f.keys) {

@@ -223,9 +223,13 @@ public:
     QString text(int rowItem, int columnItem, int total) const;
     static QString formatNumber(const QVariant& value, const QString& numberFormat);
 
-    // ---- the whole layout as XML
+    // ---- the whole layout as XML. Dimensions, levels and measures are saved with their names
+    // and the cube's name keys, and found again by the keys where both have them.
     QString XMLData() const;
     void setXMLData(const QString& xml);
+    // The names of the fields and measures the last layout set named but the cube does not have
+    // (left out of the view), in the layout's order.
+    QStringList missingFields() const { return m_missing; }
 
     // Queries the cube again and rebuilds the items (done by every change of the layout).
     void refresh();
@@ -272,6 +276,7 @@ private:
     bool m_columnEmpty = false;
     QList<PivotField> m_rows, m_columns, m_filterFields;
     QList<PivotFilter> m_filters;
+    QStringList m_missing;
     std::vector<std::unique_ptr<PivotTotal>> m_totals;
     std::unique_ptr<PivotView> m_view;
 

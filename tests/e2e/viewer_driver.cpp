@@ -5,22 +5,35 @@
 //                                   rows, the tasks on the columns and the hours into the
 //                                   data area, and saves a picture of the window;
 //   viewer_driver dialog SERVER PNG  opens the analysis server dialog, types SERVER, presses
-//                                   Get databases and saves a picture of the dialog.
+//                                   Get databases and saves a picture of the dialog;
+//   viewer_driver save FOLDER NAME  starts the viewer on FOLDER, puts the first two fields on
+//                                   the rows and columns and the hours and costs (found by
+//                                   their sources, whatever the cube's language calls them) in
+//                                   the data area, saves it as the report NAME and prints the
+//                                   measures' names and grand totals;
+//   viewer_driver totals FOLDER     starts the viewer on FOLDER, which opens its first report,
+//                                   and prints the measures' names and grand totals shown, the
+//                                   fields the report lacks and every message box (answered).
 #include "common/runtime/program.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/schema.h"
 #include "cube/cubebuilder.h"
 #include "olapviewer/analysisservices.h"
+#include "olapviewer/olapreport.h"
 #include "olapviewer/phrases.h"
+#include "olapviewer/reporttree.h"
 #include "olapviewer/statsform.h"
 #include "olapviewer/viewer.h"
 #include "platform/ado/command.h"
 #include "platform/ado/connection.h"
+#include "platform/owc/chartspace.h"
 #include "platform/owc/pivottable.h"
 #include "tests/e2e/viewerstart.h"
 #include "tests/support/bookings.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,6 +102,78 @@ int dialogShot(const QString& server, const QString& png) {
     return result;
 }
 
+// The measures of the data area and their grand totals, as "measures: A|B" and
+// "totals: 12.5|1250" lines.
+void printTotals(const owc::PivotModel& m) {
+    QStringList names, totals;
+    int row = -1, column = -1;
+    for (int i = 0; i < m.rowItems().size(); ++i)
+        if (m.rowItems()[i].kind == owc::PivotItem::GrandTotal) row = i;
+    for (int i = 0; i < m.columnItems().size(); ++i)
+        if (m.columnItems()[i].kind == owc::PivotItem::GrandTotal) column = i;
+    for (int t = 0; t < m.totalCount(); ++t) {
+        names << m.total(t)->measure();
+        totals << (row < 0 || column < 0 ? QStringLiteral("none") : QString::number(m.value(row, column, t).toDouble(), 'f', 2));
+    }
+    std::printf("measures: %s\ntotals: %s\nmissing: %s\n", qPrintable(names.join(QLatin1Char('|'))),
+                qPrintable(totals.join(QLatin1Char('|'))), qPrintable(m.missingFields().join(QLatin1Char('|'))));
+    std::fflush(stdout);
+}
+
+int saveReport(const QString& folder, const QString& name) {
+    hl::cv::frmStats* f = hltest::startViewerWindow(folder, 1100, 760);
+    if (!f) return 2;
+    owc::PivotModel* m = f->pivReports->model();
+    const auto cube = m->cube();
+    if (!cube || cube->dimensions().size() < 2) return 3;
+    m->addField(owc::PivotArea::Row, cube->dimensions()[0].name);
+    m->addField(owc::PivotArea::Column, cube->dimensions()[1].name);
+    for (const char* source : {"tblReports.numHours", "tblReports.curCost"}) {
+        const int measure = cube->measureIndex(QLatin1String(source), {});
+        if (measure < 0) return 4;
+        m->addTotal(cube->measures()[measure].name);
+    }
+    hl::cv::cOLAPReport report;
+    report.ViewName = name;
+    report.CubeName = hl::cv::strCurrentCubeName;
+    report.ViewType = 2;
+    report.PivotXML = f->pivReports->XMLData();
+    report.GraphXML = f->excChart->XMLData();
+    report.SaveReport();
+    printTotals(*m);
+    return 0;
+}
+
+int openedTotals(const QString& folder) {
+    const qint64 limit = qEnvironmentVariableIntValue("HL_WAIT_LIMIT") > 0 ? qEnvironmentVariableIntValue("HL_WAIT_LIMIT") * 1000LL : 120000;
+    QElapsedTimer quiet;
+    quiet.start();
+    int result = 5;
+    // every message box is printed and answered; the totals once the first report is open
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::printf("message: %s\n", qPrintable(QString(box->text()).replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+            std::fflush(stdout);
+            box->accept();
+            quiet.restart();
+            return;
+        }
+        if (hl::cv::objCurrentReport && hl::cv::objMainForm) {
+            printTotals(*hl::cv::objMainForm->pivReports->model());
+            result = 0;
+            QApplication::exit(0);
+        } else if (quiet.elapsed() > limit) {
+            std::printf("no report was opened\n");
+            QApplication::exit(result);
+        }
+    });
+    poll.start(100);
+    if (!hltest::startViewerWindow(folder, 1100, 760)) return 2;
+    if (result != 0) QApplication::exec();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +182,8 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == QLatin1String("cube")) return makeCube(args[2]);
     if (args.size() == 4 && args[1] == QLatin1String("shot")) return shot(args[2], args[3]);
     if (args.size() == 4 && args[1] == QLatin1String("dialog")) return dialogShot(args[2], args[3]);
-    std::fprintf(stderr, "usage: viewer_driver cube FOLDER | shot FOLDER PNG | dialog SERVER PNG\n");
+    if (args.size() == 4 && args[1] == QLatin1String("save")) return saveReport(args[2], args[3]);
+    if (args.size() == 3 && args[1] == QLatin1String("totals")) return openedTotals(args[2]);
+    std::fprintf(stderr, "usage: viewer_driver cube FOLDER | shot FOLDER PNG | dialog SERVER PNG | save FOLDER NAME | totals FOLDER\n");
     return 64;
 }

@@ -124,6 +124,33 @@ TEST(InsertInto, MapsTargetsToColumns) {
     EXPECT_EQ(d.select, QStringLiteral("SELECT a, b FROM t"));
 }
 
+// What each column of the source statement takes: the keys of the cube's names.
+TEST(InsertInto, ColumnSourcesOfTheSelect) {
+    struct Case {
+        const char* select;
+        QStringList sources;  // empty: cannot be told apart
+    };
+    const Case cases[] = {
+        {"SELECT tblMeta1.strName ,tblMeta2.strName ,tblPersons.strPersonName, tblReports.dtmDate, "
+         "tblReports.dtmDate as 'WeekDate', tblReports.intReportID,tblReports.numHours,tblReports.curCost  FROM  tblMeta1 tblMeta1 WHERE a = 1",
+         {"tblMeta1.strName", "tblMeta2.strName", "tblPersons.strPersonName", "tblReports.dtmDate", "WeekDate",
+          "tblReports.intReportID", "tblReports.numHours", "tblReports.curCost"}},
+        {"select DISTINCT a AS [x y], coalesce(b, ',') AS \"B\", \"c, d\", f(g, h)\nfrom t", {"x y", "B", "\"c, d\"", "f(g, h)"}},
+        {"SELECT a, 'from', fromage, b_from FROM t", {"a", "'from'", "fromage", "b_from"}},
+        {"SELECT a, b", {}},
+        {"SELECT a, (b FROM t", {}},
+        {"SELECT a, 'open FROM t", {}},
+        {"UPDATE t SET a = 1", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(selectColumnSources(QString::fromUtf8(c.select)), c.sources) << c.select;
+    // an INSERT INTO whose SELECT gives other columns than it names keeps no sources
+    const CubeDef cube = parseCreateCube(QStringLiteral("CREATE CUBE [C] ( DIMENSION [D], LEVEL [All] TYPE ALL, LEVEL [L], "
+                                                        "MEASURE [M] FUNCTION SUM )"));
+    EXPECT_EQ(parseInsertInto(QStringLiteral("INSERT INTO C([L], [M]) SELECT t.a, t.b FROM t"), cube).sources,
+              QStringList({"t.a", "t.b"}));
+    EXPECT_EQ(parseInsertInto(QStringLiteral("INSERT INTO C([L], [M]) SELECT * FROM t"), cube).sources, QStringList());
+}
+
 TEST(InsertInto, RefusesTargetsThatNameNothingOrTwice) {
     const CubeDef c = parseCreateCube(weirdCreate());
     for (const QString& list : {QStringLiteral("[Nowhere]"), QStringLiteral("[Region ].[Kunde]"),

@@ -599,6 +599,80 @@ TEST_P(CubeRoundTrip, ValuesDifferingInCaseAreOneMemberAsInTheDatabase) {
     }
 }
 
+// The cube's names come from the language of whoever builds it; a cube built in German and
+// the same cube built in English key every dimension, level and measure alike, in the file and
+// in the server's copy, and a file of an earlier build without keys is still read (by names).
+TEST_P(CubeRoundTrip, NameKeysStayWhenTheNamesChangeLanguage) {
+    const QList<QPair<QString, QString>> german = {
+        {"[Region]", "[Gebiet]"}, {"[Area]", "[Bereich]"}, {"[Customer]", "[Kunde]"}, {"[Task]", "[Aufgabe]"},
+        {"[Department]", "[Abteilung]"}, {"[Person]", "[Mitarbeiter]"}, {"[Subject]", "[Betreff]"},
+        {"[Date - Week]", "[Datum - Woche]"}, {"[Date]", "[Datum]"}, {"[Year]", "[Jahr]"}, {"[Quarter]", "[Quartal]"},
+        {"[Month]", "[Monat]"}, {"[Week]", "[Woche]"}, {"[Day]", "[Tag]"}, {"[All]", "[Alle]"},
+        {"[Appointments]", "[Termine]"}, {"[Hours]", "[Stunden]"}, {"[Rate]", "[Kosten]"}};
+    auto inGerman = [&](QString text) {
+        for (const auto& [en, de] : german) text.replace(en, de);
+        return text;
+    };
+    olaptest::ServerScratch scratch;
+    olap::Connection serverDe, serverEn;
+    const QString dePath = dir.filePath(QStringLiteral("de.cub"));
+    {
+        Connection c;
+        c.Open(QStringLiteral("Provider=MSOLAP; Initial Catalog=[OutlookHoralindCube]; Data Source=") + dePath +
+               QStringLiteral("; CreateCube=") + inGerman(QString::fromUtf8(createCube)) + QStringLiteral("; InsertInto=") +
+               quoted(inGerman(insertInto())) + QStringLiteral(";Source_DSN=") + quoted(db->connectionString()));
+    }
+    const auto de = fileAndServerCubes(Cube::open(dePath), dePath, QStringLiteral("Deutsch"), scratch, serverDe);
+    const auto en = fileAndServerCubes(build(), cubePath, QStringLiteral("English"), scratch, serverEn);
+    for (size_t i = 0; i < de.size(); ++i) {
+        SCOPED_TRACE(de[i].first);
+        const Cube& g = *de[i].second;
+        const Cube& e = *en[i].second;
+        EXPECT_EQ(g.dimensions()[0].name, QStringLiteral("Gebiet"));
+        ASSERT_EQ(g.dimensions().size(), e.dimensions().size());
+        QSet<QString> keys;
+        for (int d = 0; d < e.dimensions().size(); ++d) {
+            const Dimension& ed = e.dimensions()[d];
+            EXPECT_FALSE(ed.key.isEmpty()) << ed.name.toStdString();
+            EXPECT_FALSE(keys.contains(ed.key.toLower())) << ed.key.toStdString();
+            keys.insert(ed.key.toLower());
+            EXPECT_EQ(g.dimensions()[d].key, ed.key) << ed.name.toStdString();
+            EXPECT_EQ(g.dimensionIndex(ed.key, ed.name), d) << "found by key, not by its English name";
+            for (int l = 0; l < ed.levels.size(); ++l) {
+                EXPECT_FALSE(ed.levels[l].key.isEmpty());
+                EXPECT_EQ(g.dimensions()[d].levels[l].key, ed.levels[l].key);
+                EXPECT_EQ(g.levelIndex(d, ed.levels[l].key, ed.levels[l].name), l);
+            }
+        }
+        ASSERT_EQ(g.measures().size(), 3);
+        for (int m = 0; m < e.measures().size(); ++m) {
+            EXPECT_EQ(g.measures()[m].key, e.measures()[m].key);
+            EXPECT_EQ(g.measureIndex(e.measures()[m].key, e.measures()[m].name), m);
+            EXPECT_EQ(g.measureIndex(e.measures()[m].key + QStringLiteral("x"), g.measures()[m].name), -1)
+                << "a key the cube does not have is not found by the name beside it";
+        }
+    }
+    EXPECT_EQ(en[0].second->measures()[1].key, QStringLiteral("tblReports.numHours"));
+    EXPECT_EQ(en[0].second->dimensions()[5].key, QStringLiteral("WeekDate"));
+
+    // a file of an earlier build: no key columns, found by names
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(dePath).constData(), &old), SQLITE_OK);
+        const int rc = sqlite3_exec(old, "ALTER TABLE cube_dimensions DROP COLUMN name_key; ALTER TABLE cube_levels DROP COLUMN name_key;"
+                                         " ALTER TABLE cube_measures DROP COLUMN name_key", nullptr, nullptr, nullptr);
+        sqlite3_close(old);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+    const auto oldCube = Cube::open(dePath);
+    EXPECT_TRUE(oldCube->dimensions()[0].key.isEmpty());
+    EXPECT_EQ(oldCube->measureIndex(QStringLiteral("tblReports.numHours"), QStringLiteral("Stunden")), 1);
+    EXPECT_EQ(oldCube->measureIndex(QStringLiteral("tblReports.numHours"), QStringLiteral("Hours")), -1);
+    Query q;
+    q.rows << FieldRef{QStringLiteral("Aufgabe"), QStringLiteral("Aufgabe")};
+    EXPECT_NEAR(oldCube->query(q).grandTotal(1).toDouble(), 39.5, 1e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, CubeRoundTrip, testing::Values(Db::File, Db::Server), adotest::dbName);
 
 // A reports database made by other tools, whose text columns compare exactly, then upgraded

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,7 +100,14 @@ void expectCellsMatch(const PivotModel& m, const QList<Group>& groups, const std
             const std::string at = what + " row " + m.rowItems()[r].text().toStdString() + " column " +
                                    m.columnItems()[c].text().toStdString();
             for (int t = 0; t < m.totalCount(); ++t) {
-                const QString measure = m.total(t)->measure();
+                // by the measure's source column, in whichever language the cube names it
+                const auto& measures = m.cube()->measures();
+                const QString key = measures.value(m.cube()->measureIndex({}, m.total(t)->measure())).key;
+                const QString measure = key == QLatin1String("intID")      ? QStringLiteral("Entries")
+                                        : key == QLatin1String("numHours") ? QStringLiteral("Hours")
+                                        : key == QLatin1String("curCost")  ? QStringLiteral("Cost")
+                                                                           : QString();
+                EXPECT_FALSE(measure.isEmpty()) << key.toStdString();
                 const QVariant v = m.value(r, c, t);
                 if (measure == QLatin1String("Entries")) {
                     EXPECT_EQ(v.toLongLong(), count) << at;
@@ -500,6 +508,91 @@ TEST_F(PivotModelTest, ALayoutNamingAVanishedMemberOpensWithoutIt)
     ASSERT_NE(otherSpelling, a.XMLData());
     d.setXMLData(otherSpelling);
     EXPECT_EQ(d.filter("Department", "Person"), QStringList{"[Sales].[Ann]"});
+}
+
+// The cube built again by someone of another language: its names differ, its name keys do not.
+TEST_F(PivotModelTest, ALayoutFindsItsFieldsInACubeBuiltInAnotherLanguageAndNamesWhatIsGone)
+{
+    const QList<QPair<QString, QString>> german = {
+        {"[Region]", "[Gebiet]"}, {"[Area]", "[Bereich]"}, {"[Customer]", "[Kunde]"}, {"[Department]", "[Abteilung]"},
+        {"[Person]", "[Mitarbeiter]"}, {"[Date]", "[Datum]"}, {"[Year]", "[Jahr]"}, {"[Quarter]", "[Quartal]"},
+        {"[Month]", "[Monat]"}, {"[Day]", "[Tag]"}, {"[All]", "[Alle]"}, {"[Entries]", "[Termine]"},
+        {"[Hours]", "[Stunden]"}, {"[Cost]", "[Kosten]"}};
+    const QString path = dir.filePath(QStringLiteral("cubes/Work.cub"));
+    // the cube in German or English, with or without the department level
+    auto build = [&](bool inGerman, bool departments) {
+        QString create = QString::fromLatin1(pivottest::kCreateCube), insert = QString::fromLatin1(pivottest::kInsert);
+        if (!departments) {
+            create.replace(QLatin1String("DIMENSION [Department], LEVEL [All] TYPE ALL, LEVEL [Department], LEVEL [Person],"),
+                           QLatin1String("DIMENSION [Person], LEVEL [All] TYPE ALL, LEVEL [Person],"));
+            insert.replace(QLatin1String("[Person], [Department].[Department]"), QLatin1String("[Person].[Person]"));
+            insert.replace(QLatin1String("strPerson, strDepartment,"), QLatin1String("strPerson,"));
+        }
+        for (const auto& [en, de] : german)
+            if (inGerman) create.replace(en, de), insert.replace(en, de);
+        olap::Connection c;
+        c.Open(QStringLiteral("Provider=MSOLAP; Initial Catalog=[WorkCube]; Data Source=") + path + QStringLiteral("; CreateCube=") + create +
+               QStringLiteral("; InsertInto=") + pivottest::quoted(insert) + QStringLiteral(";Source_DSN=") +
+               pivottest::quoted(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + source.dbPath));
+    };
+    build(true, true);
+    PivotModel a;
+    a.setConnectionString(QStringLiteral("Provider=MSOLAP.3;Data Source=") + path);
+    a.setDataMember("WorkCube");
+    a.addField(PivotArea::Row, "Gebiet");
+    a.setExpanded("Gebiet", "Gebiet", "[Europe]", true);
+    a.addField(PivotArea::Column, "Datum", "Jahr");
+    a.addField(PivotArea::Filter, "Abteilung");
+    a.setFilter("Abteilung", "Mitarbeiter", {"[Sales].[Ann]", "[Support].[Zoe]"});
+    a.addTotal("Stunden");
+    a.addTotal("Kosten");
+    a.total(1)->setCaption("Umsatz");
+    const QString xml = a.XMLData();
+    // the same layout as a report saved before the cube had keys
+    QString unkeyed = xml;
+    unkeyed.remove(QRegularExpression(QStringLiteral(" (dimension|level|measure)Key=\"[^\"]*\"")));
+    ASSERT_NE(unkeyed, xml);
+
+    struct Case {
+        const char* what;
+        bool german, departments;
+        const QString& layout;
+        QStringList rows, totals, captions, missing;
+    };
+    const Case cases[] = {
+        {"built again in German", true, true, xml, {"Gebiet"}, {"Stunden", "Kosten"}, {"Stunden", "Umsatz"}, {}},
+        {"built again in English", false, true, xml, {"Region"}, {"Hours", "Cost"}, {"Hours", "Umsatz"}, {}},
+        {"in English without departments", false, false, xml, {"Region"}, {"Hours", "Cost"}, {"Hours", "Umsatz"}, {"Abteilung"}},
+        {"saved before keys, German cube", true, true, unkeyed, {"Gebiet"}, {"Stunden", "Kosten"}, {"Stunden", "Umsatz"}, {}},
+        {"saved before keys, English cube", false, true, unkeyed, {}, {}, {}, {"Gebiet", "Datum", "Abteilung", "Stunden", "Kosten"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.german, c.departments);
+        PivotModel b;
+        b.setXMLData(c.layout);
+        EXPECT_EQ(b.fieldNames(PivotArea::Row), c.rows);
+        EXPECT_EQ(b.fieldNames(PivotArea::Data), c.totals);
+        QStringList captions;
+        for (int t = 0; t < b.totalCount(); ++t) captions << b.total(t)->Caption();
+        EXPECT_EQ(captions, c.captions);
+        QStringList missing = b.missingFields();
+        missing.sort();
+        QStringList want = c.missing;
+        want.sort();
+        EXPECT_EQ(missing, want);
+        if (c.rows.isEmpty()) continue;
+        EXPECT_TRUE(b.isExpanded(c.rows[0], c.rows[0], "[Europe]"));
+        ASSERT_EQ(b.columnItems().size(), 4) << "three years and the total";
+        // the numbers of the saved view: Ann and Zoe's hours where departments stayed
+        const char* where = c.departments ? "strPerson IN ('Ann', 'Zoe')" : "";
+        expectCellsMatch(b, groupBy({"strRegion", "strArea", "intYear"}, where), c.what);
+        // saved again, the layout carries the cube's names now and still finds its fields
+        PivotModel again;
+        again.setXMLData(b.XMLData());
+        EXPECT_EQ(again.missingFields(), QStringList{});
+        EXPECT_EQ(again.fieldNames(PivotArea::Data), c.totals);
+    }
 }
 
 TEST_F(PivotModelTest, UnusableXmlRaisesNoInterfaceAndKeepsTheView)
