@@ -70,6 +70,16 @@ struct CancelledDownload {};
 
 const QString kNothingApplied = QStringLiteral("Nothing of the download was applied.");
 
+// Whether a text shows nothing when a message box shows it: blanks, line ends and characters
+// of no width alone.
+bool showsNothing(const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (!QChar::isSpace(c) && category != QChar::Other_Format && category != QChar::Other_Control) return false;
+    }
+    return true;
+}
+
 // The message for an answer without text: what its status was.
 QString noText(const QString& status) {
     return (LNGQDNOTEXT.isEmpty() ? QStringLiteral("The Quendrazone answered with %1 and no text.") : LNGQDNOTEXT).arg(status);
@@ -443,7 +453,7 @@ qint32 cOHLQDUploadUtility::UploadNow() {
         } else if (form->WebBrowser1->FailureNumber() != 0) {
             QZErrorMessage = runTimeErrorText(form->WebBrowser1->FailureNumber(), form->WebBrowser1->FailureText(), QStringLiteral("http"));
             result = qd::RunTimeError;
-        } else if (form->strAnswer.trimmed().isEmpty()) {
+        } else if (showsNothing(form->strAnswer)) {
             // An answer without text is no refusal the user could read: its status says what came.
             QZErrorMessage = noText(form->WebBrowser1->StatusName());
             result = qd::ServiceError;
@@ -521,7 +531,7 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
             else if (!error && form->blnAnswerIsPage && frmOHLQDDownload::fncLooksLikeRecords(answer))
                 m_strServiceError = QStringLiteral("The answer of the Quendrazone came as a web page (text/html), not as a list of records. ") +
                                     kNothingApplied;
-            else if (answer.trimmed().isEmpty())
+            else if (showsNothing(answer))
                 m_strServiceError = noText(form->WebBrowser1->StatusName());
             else
                 m_strServiceError = fncRedactAddress(error ? answer.mid(6) : answer);

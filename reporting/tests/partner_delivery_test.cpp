@@ -494,6 +494,18 @@ TEST_F(PartnerDeliveryTest, EveryRefusalNamesItsStatusOrCause) {
             }
         }
     }
+    // A text of blanks and characters of no width shows nothing either.
+    status = 200;
+    body = QStringLiteral("\u200b\u00a0\ufeff\r\n\u2028").toUtf8();
+    client.SetNewStream();
+    client.Meta1ID = metaId;
+    client.Meta2ID = itemId;
+    ASSERT_TRUE(client.AddToStream());
+    EXPECT_EQ(client.UploadNow(), qd::ServiceError);
+    EXPECT_EQ(client.QZErrorMessage, QStringLiteral("The Quendrazone answered with HTTP status 200 Some Reason and no text."));
+    EXPECT_EQ(client.DownloadFromQZ(), qd::ServiceError);
+    EXPECT_TRUE(client.GetErrorMessage(qd::ServiceError).endsWith(QStringLiteral("The Quendrazone answered with HTTP status 200 Some Reason and no text.")))
+        << client.GetErrorMessage(qd::ServiceError).toStdString();
     peer.setRawAnswer(nullptr);
 }
 
