@@ -432,8 +432,10 @@ int AppointmentItem::Duration() const {
 
 void AppointmentItem::setDuration(int minutes) {
     if (minutes < 0) throw vb::Error(vb::err::InvalidProcedureCall, QStringLiteral("A duration cannot be negative."));
-    if (m_values.allDay && minutes % 1440 == 0) {
-        m_values.endDay = m_values.first().addDays(minutes / 1440);
+    if (m_values.allDay) {
+        // Whole dates, as many as the minutes reach into and one at least: a length that
+        // covers no date would leave the item no hours.
+        m_values.endDay = m_values.first().addDays(std::max(1, (minutes + 1439) / 1440));
         m_values.end = vb::LocalDateTime(m_values.endDay);
     } else {
         m_values.end = m_values.start.addSecs(qint64(minutes) * 60);

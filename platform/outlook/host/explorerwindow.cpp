@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace outlook::host {
 namespace {
@@ -242,8 +243,12 @@ void ExplorerWindow::reload() {
     // Keep the selection across the reading: the same items by id and start.
     QStringList keep;
     for (const auto& item : selectedItems()) keep << rowKey(*item);
+    // A new appointment just saved is the selection instead.
+    const bool selectNew = !m_selectNext.isEmpty();
+    if (selectNew) keep = QStringList{std::exchange(m_selectNext, QString())};
 
     std::vector<ItemPtr> rows;
+    QStringList unread;
     try {
         auto items = folder->Items();
         if (folder->DefaultItemType() == olAppointmentItem) {
@@ -257,12 +262,15 @@ void ExplorerWindow::reload() {
                                        .arg(end.toString(Qt::ISODate), first.toString(Qt::ISODate));
             for (auto item = items->Find(filter); item; item = items->FindNext())
                 if (item->Start() >= first || item->End() > first) rows.push_back(item);
+            unread = items->unreadItems();
         } else {
             for (int i = 1; i <= items->Count(); ++i) rows.push_back(items->Item(i));
         }
     } catch (const vb::Error& e) {
         statusBar()->showMessage(e.description());
     }
+    // Items of the shown files that cannot be read are named where the list is.
+    if (!unread.isEmpty()) statusBar()->showMessage(tr("Not listed, cannot be read: %1").arg(unread.join(QStringLiteral("; "))));
 
     m_filling = true;
     m_list->clear();
@@ -282,7 +290,13 @@ void ExplorerWindow::reload() {
             row->setText(1, item.Subject());
         }
         row->setData(0, kRowRole, int(i));
-        if (keep.contains(rowKey(item))) row->setSelected(true);
+        if (keep.contains(rowKey(item))) {
+            row->setSelected(true);
+            if (selectNew) {
+                m_list->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+                m_list->scrollToItem(row);
+            }
+        }
     }
     // Sized to what they hold, but none wider than half the list: a long subject leaves the
     // columns after it on screen.
@@ -293,6 +307,8 @@ void ExplorerWindow::reload() {
     }
     m_filling = false;
     m_delete->setEnabled(!m_list->selectedItems().isEmpty());
+    // The explorer's selection follows (what the add-ins' bars act on).
+    if (selectNew) selectionChanged();
 }
 
 std::vector<ItemPtr> ExplorerWindow::selectedItems() const {
@@ -321,6 +337,18 @@ void ExplorerWindow::newAppointment() {
                                                          : firstDay());
         item->setStart(vb::LocalDateTime(day, QTime(9, 0)));
         item->setEnd(vb::LocalDateTime(day, QTime(10, 0)));
+        // Once it is saved the new appointment is the selected row, as the bars expect.
+        if (auto appointment = std::dynamic_pointer_cast<AppointmentItem>(item)) {
+            std::weak_ptr<AppointmentItem> weak = appointment;
+            QPointer<ExplorerWindow> self(this);
+            m_newItemNotice = appointment->onChange([weak, self] {
+                const auto saved = weak.lock();
+                if (!self || !saved || saved->fileName().isEmpty()) return;
+                self->m_selectNext = rowKey(*saved);
+                self->m_newItemNotice.reset();
+                self->reload();
+            });
+        }
         m_app->Inspectors()->Add(item)->Display();
     } catch (const vb::Error& e) {
         win::MsgBox(e.description(), win::vbExclamation);

@@ -82,6 +82,10 @@ private:
     QDate m_day;
     std::vector<std::shared_ptr<OutlookItem>> m_rows;
     bool m_filling = false;
+    // The new appointment of this window, followed until its first save makes it the
+    // selected row (the key of that row, for the next reading).
+    std::shared_ptr<void> m_newItemNotice;
+    QString m_selectNext;
 };
 
 }  // namespace host

@@ -744,3 +744,19 @@ TEST_F(CalendarTest, AChangeOfThisAndFutureOccurrencesMovesEveryLaterOneAndAPick
     EXPECT_EQ(items->Find(QStringLiteral("[Start] = '3/31/2024 14:00'"))->Categories(), QStringLiteral("Picked"));
     EXPECT_EQ(items->Find(QStringLiteral("[Start] = '4/2/2024 14:00'"))->Categories(), QStringLiteral("Beta"));
 }
+
+TEST_F(CalendarTest, AnAllDayItemGivenALengthCoversWholeDatesOneAtLeast) {
+    // 27 October 2024: the clocks go back in Berlin, a day of 25 hours.
+    const struct { int minutes, expected; } cases[] = {{0, 1440}, {720, 1440}, {1440, 1440}, {1500, 2880}, {2880, 2880}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        auto item = folder()->Items()->Add();
+        item->setSubject(QStringLiteral("All day %1").arg(c.minutes));
+        item->setStart(QDateTime(QDate(2024, 10, 27), QTime(0, 0), Qt::LocalTime));
+        item->setAllDayEvent(true);
+        item->setDuration(c.minutes);
+        EXPECT_EQ(item->Duration(), c.expected);
+        item->Save();
+        EXPECT_EQ(bySubject(QStringLiteral("All day %1").arg(c.minutes))->Duration(), c.expected);
+    }
+}

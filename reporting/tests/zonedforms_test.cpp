@@ -1,3 +1,4 @@
+// Runs after the other tests of the program (its file sorts last): it sets TZ while it runs.
 // Calendar items in the forms calendar programs and servers write them, on an ordinary day and
 // on both days the clocks change in three zones: several items in one file, a changed
 // occurrence in the series' file with and without RANGE=THISANDFUTURE, a changed occurrence in
@@ -149,7 +150,7 @@ TEST_F(CalendarForms, EveryItemAndOccurrenceHasTheHoursOfTheZoneOnOrdinaryAndCha
             for (const QStringList& r : rows()) listed[r[0]] << r[5];
             // The item that cannot be read is named with its file where the rows are.
             const QString told = prompts().mid(promptsBefore).join(QLatin1Char('\n'));
-            EXPECT_TRUE(told.contains(LNGCALENDARITEMSUNREAD) && told.contains(QStringLiteral("two-%1.ics").arg(ymd(day))) &&
+            EXPECT_TRUE(told.contains(hl::LNGCALENDARITEMSUNREAD) && told.contains(QStringLiteral("two-%1.ics").arg(ymd(day))) &&
                         told.contains(QStringLiteral("two-broken-") + ymd(day)))
                 << told.toStdString();
             const int before = dtest::selectRows(stored, QStringLiteral("SELECT intReportID FROM tblReports")).size();
