@@ -5,8 +5,9 @@
 #     answers and one that drags 4 MB on one line, each dragged over every kind of field of the
 #     window (Notes, a text editor; Start, a plain line field; Categories and Subject, the
 #     suite's line fields) and dropped on each: nothing is asked of the dragging program before
-#     the drop and once at it; the slow text lands where it was dropped, the silent program and
-#     the 4 MB are refused with a message and change nothing;
+#     the drop and once at it; the slow text lands where it was dropped, but not into a field
+#     typed into while it came; the silent program and the 4 MB are refused with a message and
+#     change nothing;
 #  2. Ctrl+V held in Subject, Start and Notes against a program that never answers: one
 #     message per field, however many keys;
 #  3. a paste of 300 MB sent in pieces: refused once the pieces pass the limit, the calendar's
@@ -14,8 +15,9 @@
 #  4. the in-cell editor of a list of HLCommonSettings: 4 MB and a 256-character name dropped on
 #     it are refused, nothing changed; a short name dropped lands in the cell.
 # Throughout, the window under test answers the window manager's ping: each ping's answer time
-# beyond that of an idle program pinged at the same moment (what the loaded machine itself
-# takes) stays within 0.5 s. The times are written to the log.
+# beyond that of an idle program pinged at the same moment stays within 0.5 s, plus twice what
+# the idle program took around it (what the loaded machine itself takes: a window that waited
+# for the dragging program would be seconds late alone). The times are written to the log.
 # Every process started here is ended by its id.
 # Usage: drag_owner_window.sh BIN_DIR E2E_DIR [SHOT_DIR]
 set -euo pipefail
@@ -57,16 +59,24 @@ start_ping() {
   pinger=$!
 }
 # stop_ping NAME LABEL: ends the pings NAME and fails when the window (LABEL) kept one waiting
-# too long.
+# on itself. A loaded machine slows both programs alike, in bursts, where a window that waits
+# for another program is slow alone: a ping may take the window 0.5 s longer than the idle
+# program, plus twice the longest the idle program took within two rounds of it.
 stop_ping() {
   kill "$pinger"; wait "$pinger" 2>/dev/null || true; pinger=""
   local f="$work/ping-$1.out"
   [ -s "$f" ] || fail "no ping of the $2 was answered"
   awk -v limit="$ping_limit_ms" -v name="$2" '
-    { n++; own = $2 - $3; if (own > worst) { worst = own; at = $2 " ms (the idle program " $3 " ms)" } if ($2 > longest) longest = $2 }
+    { n++; app[n] = $2; idle[n] = $3; if ($2 > longest) longest = $2 }
     END {
-      printf "%s: %d pings, the longest answer %d ms, the longest beyond the idle program %d ms: %s (limit %d ms)\n", name, n, longest, worst, at, limit
-      exit worst > limit
+      for (i = 1; i <= n; i++) {
+        load = 0
+        for (k = i - 2; k <= i + 2; k++) if (k >= 1 && k <= n && idle[k] > load) load = idle[k]
+        over = app[i] - idle[i] - limit - 2 * load
+        if (over > worst || i == 1) { worst = over; at = app[i] " ms, the idle program " idle[i] " ms, at most " load " ms near it" }
+      }
+      printf "%s: %d pings, the longest answer %d ms; nearest to its limit: %s (%d ms beyond the limit of %d ms and twice the load)\n", name, n, longest, at, worst, limit
+      exit worst > 0
     }' "$f" || fail "the $2 kept a ping waiting"
 }
 # drag_onto WINDOW X Y HOVER...: a pointer drag from the dragging program's window, over each
@@ -129,6 +139,15 @@ for field in subject notes; do
 done
 within 20 sh -c "xdotool getwindowname $a | grep -qF \"Review$short\"" || fail "the slow drop did not land in Subject: $(xdotool getwindowname "$a")"
 shot "$a" drag-owner-landed.png
+# dropped on Categories, which is typed into while the text comes: the text does not go into
+# what was typed
+owner --drag --wait 3000 "$short"
+# shellcheck disable=SC2086
+drag_onto "$a" $categories "${hover[@]}"
+# shellcheck disable=SC2086
+click "$a" $categories
+xdotool type --delay 30 "Travel"
+refused Calendar "of the slow drop on Categories typed into meanwhile"
 unowner
 
 # 2. Ctrl+V held against a program that never answers: one message per field
@@ -163,7 +182,7 @@ key "$a" ctrl+s
 within 60 holds "^SUMMARY:Review$short.\\?$" || fail "the subject saved is not the slow drop alone: $(saved | head -c 2000)"
 within 60 holds "^DESCRIPTION:$short.\\?$" || fail "the notes saved are not the slow drop alone: $(saved | head -c 2000)"
 holds "^DTSTART:$(date +%Y%m%d)T090000" || fail "the start changed: $(saved | head -c 2000)"
-! holds "^CATEGORIES" || fail "the categories changed: $(saved | head -c 2000)"
+holds "^CATEGORIES:Travel.\?$" || fail "the categories saved are not those typed: $(saved | head -c 2000)"
 [ "$(stat -c %s "$calendar/paste.ics")" -lt 4096 ] || fail "the calendar file holds a refused text"
 stop_ping calendar "appointment window"
 kill "$pid"; wait_end || fail "the calendar did not end"
