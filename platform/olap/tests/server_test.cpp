@@ -849,3 +849,59 @@ TEST_F(ServerCubes, EveryMissingRightIsNamedAtOnce) {
         }
     }
 }
+
+// A publish whose server goes away in the middle of the copy (its session killed at the
+// first row, as a server stopped at once ends it, on a server of this test's own): the
+// message says what was lost, with none of the lines libpq adds for each call after the loss,
+// and the list keeps no part of the cube.
+TEST_F(ServerCubes, APublishCutOffByTheServerSaysSoPlainlyAndLeavesNoHalfCube) {
+    const struct {
+        const char* how;
+        const char* program;  // run by the server at the first row
+        const char* says;
+    } ways[] = {
+        {"session killed", "kill -9 $PPID", "server closed the connection"},
+    };
+    for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    const OwnRulesServer server("local all all trust\nhost all all 127.0.0.1/32 trust\n");
+    ASSERT_TRUE(server.running()) << server.problem().toStdString();
+    ASSERT_EQ(server.run({QStringLiteral("CREATE DATABASE cubes")}), QString());
+    const QString cs = QStringLiteral("Provider=MSOLAP.3;Data Source=%1;Initial Catalog=cubes;User ID=postgres").arg(server.address());
+    ASSERT_EQ(tool({QStringLiteral("publish"), salesCube, cs, QStringLiteral("Kept")}).exitCode, 0);
+    const QString armed = QStringLiteral("CREATE FUNCTION public.hl_end_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                         "EXECUTE format('COPY (SELECT 1) TO PROGRAM %L', replace(%1, '@DATA@', current_setting('data_directory'))); "
+                                         "RETURN NEW; END $$; "
+                                         "CREATE FUNCTION public.hl_arm() RETURNS event_trigger LANGUAGE plpgsql AS $$ "
+                                         "DECLARE r record; BEGIN "
+                                         "FOR r IN SELECT * FROM pg_event_trigger_ddl_commands() WHERE command_tag = 'CREATE TABLE' LOOP "
+                                         "EXECUTE format('CREATE TRIGGER hl_end BEFORE INSERT ON %s FOR EACH ROW "
+                                         "EXECUTE FUNCTION public.hl_end_me()', r.object_identity); END LOOP; END $$; "
+                                         "CREATE EVENT TRIGGER hl_arm ON ddl_command_end WHEN TAG IN ('CREATE TABLE') "
+                                         "EXECUTE FUNCTION public.hl_arm()")
+                              .arg(QLatin1Char('\'') + QString::fromUtf8(way.program).replace(QLatin1Char('\''), QLatin1String("''")) +
+                                   QLatin1Char('\''));
+    const QString info = QStringLiteral("host=%1 port=%2 user=postgres dbname=cubes")
+                             .arg(server.address().section(QLatin1Char(':'), 0, 0), server.address().section(QLatin1Char(':'), 1));
+    PGconn* c = PQconnectdb(info.toUtf8().constData());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* res = PQexec(c, armed.toUtf8().constData());
+    EXPECT_EQ(PQresultStatus(res), PGRES_COMMAND_OK) << PQresultErrorMessage(res);
+    PQclear(res);
+    PQfinish(c);
+
+    const ToolRun r = tool({QStringLiteral("publish"), workCube, cs, QStringLiteral("Cut")});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(way.says))) << r.err.toStdString();
+    for (const char* added : {"invalid socket", "no connection to the server"})
+        EXPECT_FALSE(r.err.contains(QLatin1String(added))) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    // the server back after its recovery: the list holds the old cube alone
+    ToolRun list;
+    for (int attempt = 0; attempt < 60 && list.exitCode != 0; ++attempt) {
+        list = tool({QStringLiteral("list"), cs});
+        if (list.exitCode != 0) QThread::msleep(500);
+    }
+    EXPECT_EQ(listedNames(list.out), QStringList{QStringLiteral("Kept")}) << list.err.toStdString();
+    }
+}
