@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
@@ -196,58 +198,59 @@ namespace {
 // Longest folder name made from a cube's name, in UTF-8 bytes: well below the 255 bytes a
 // name may have on every file system, with room for the hash that keeps long names apart.
 constexpr qsizetype kMostFolderNameBytes = 160;
+// The hexadecimal digits of the hash that ends a long name's folder name.
+constexpr qsizetype kHashDigits = 20;
 
 bool isHexDigit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-void appendEscaped(QString& out, char16_t u) {
-    if (u < 0x100) out += QLatin1Char('%') + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-    else out += QStringLiteral("%u") + QString::number(u, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+QString escaped(char16_t u) {
+    if (u < 0x100) return QLatin1Char('%') + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%u") + QString::number(u, 16).rightJustified(4, QLatin1Char('0')).toUpper();
 }
 
-// The name with separators, control characters and lone surrogates written as "%XX" or
-// "%uXXXX", and "." and ".." as "%2E"; a "%" that could be read as the start of such an
-// escape (before a hex digit, "u", "U" or "~") is written "%25". Each folder name reads back to
-// one cube name only, so two names never share a folder.
-QString escapedFolderName(const QString& cube) {
-    if (cube.isEmpty()) return QStringLiteral("%");
-    if (cube == QLatin1String(".") || cube == QLatin1String("..")) return QString(cube).replace(QLatin1Char('.'), QLatin1String("%2E"));
-    QString out;
+// The name's folder-name form, one piece per character of the name (a surrogate pair is one
+// character): separators, control characters and lone surrogates written as "%XX" or "%uXXXX",
+// and "." and ".." as "%2E"; a "%" that could be read as the start of such an escape (before a
+// hex digit, "u", "U" or "~") is written "%25". The pieces read back to one name only, so two
+// names never share a form; "%~" never stands in a form, which leaves it to mark a cut name.
+QStringList escapedPieces(const QString& cube) {
+    if (cube.isEmpty()) return {QStringLiteral("%")};
+    if (cube == QLatin1String(".") || cube == QLatin1String("..")) return QStringList(cube.size(), QStringLiteral("%2E"));
+    QStringList out;
     out.reserve(cube.size());
     for (qsizetype i = 0; i < cube.size(); ++i) {
         const QChar c = cube.at(i);
         const char16_t u = c.unicode();
         if (c.isHighSurrogate() && i + 1 < cube.size() && cube.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += cube.at(++i);
+            out << cube.mid(i, 2);
+            ++i;
         } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || c == QLatin1Char('/') || c == QLatin1Char('\\') || c.isSurrogate()) {
-            appendEscaped(out, u);
+            out << escaped(u);
         } else if (c == QLatin1Char('%') && i + 1 < cube.size()
                    && (isHexDigit(cube.at(i + 1)) || cube.at(i + 1).toLower() == QLatin1Char('u') || cube.at(i + 1) == QLatin1Char('~'))) {
-            appendEscaped(out, u);
+            out << escaped(u);
         } else {
-            out += c;
+            out << QString(c);
         }
     }
     return out;
 }
 
-}  // namespace
-
-QString fncCubeFolderName(const QString& cube) {
-    const QString name = escapedFolderName(cube);
-    if (name.toUtf8().size() <= kMostFolderNameBytes) return name;
-    // Too long: the start of the name and a hash of the whole, of its letter-case-free form so
-    // that a cube republished in another letter case keeps its folder.
+// The folder name that earlier versions gave a name too long to stand as it is (a hash of the
+// name's letter-case-free form, so that names differing in case shared it); empty for a name
+// that stands as it is. Only for finding the folders they made.
+QString olderLongFolderName(const QString& cube) {
+    const QString name = escapedPieces(cube).join(QString());
+    if (name.toUtf8().size() <= kMostFolderNameBytes) return {};
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(cube.toCaseFolded().toUtf8(), QCryptographicHash::Sha256).toHex().left(16).toUpper());
     const qsizetype room = kMostFolderNameBytes - hash.size() - 2;
     QString start;
     qsizetype bytes = 0;
     for (qsizetype i = 0; i < name.size();) {
-        // whole characters and whole escapes only
         const qsizetype n = name.at(i) == QLatin1Char('%') ? (name.mid(i + 1, 1) == QLatin1String("u") ? 6 : 3)
                             : name.at(i).isHighSurrogate()   ? 2
                                                              : 1;
@@ -261,14 +264,57 @@ QString fncCubeFolderName(const QString& cube) {
     return start + QStringLiteral("%~") + hash;
 }
 
+bool sameFolderIgnoringCase(const QString& folder, const QString& own, const QString& older) {
+    return folder.compare(own, Qt::CaseInsensitive) == 0 || (!older.isEmpty() && folder.compare(older, Qt::CaseInsensitive) == 0);
+}
+
+}  // namespace
+
+QString fncCubeFolderName(const QString& cube) {
+    const QStringList pieces = escapedPieces(cube);
+    const QString name = pieces.join(QString());
+    if (name.toUtf8().size() <= kMostFolderNameBytes) return name;
+    // Too long: whole pieces of the start of the name, then "%~" and a hash of the name's exact
+    // code units, so that names differing anywhere, also past the cut, keep apart.
+    QByteArray units;  // UTF-16LE, the same on every machine that shares the folder
+    units.reserve(cube.size() * 2);
+    for (const QChar c : cube) units.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(units, QCryptographicHash::Sha256).toHex().left(kHashDigits));
+    const qsizetype room = kMostFolderNameBytes - hash.size() - 2;
+    QString start;
+    qsizetype bytes = 0;
+    for (const QString& piece : pieces) {
+        const qsizetype b = piece.toUtf8().size();
+        if (bytes + b > room) break;
+        start += piece;
+        bytes += b;
+    }
+    return start + QStringLiteral("%~") + hash;
+}
+
 QStringList fncCubeReportFolders(const QString& cube) {
     const QString root = fncReportFolder();
     const QString own = fncCubeFolderName(cube);
+    const QString older = olderLongFolderName(cube);
+    // The other cubes listed: a folder that is one's own, or that could be as much theirs as
+    // this cube's, is not taken over.
+    QList<std::pair<QString, QString>> others;
+    QSet<QString> othersOwn;
+    for (const QString& other : dicCubes.Keys()) {
+        if (other == cube) continue;
+        others.append({fncCubeFolderName(other), olderLongFolderName(other)});
+        othersOwn.insert(others.last().first);
+    }
     QStringList found;
     for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
-        if (name.compare(own, Qt::CaseInsensitive) != 0) continue;
-        if (name == own) found.prepend(root + QLatin1Char('/') + name);
-        else found.append(root + QLatin1Char('/') + name);
+        if (name == own) {
+            found.prepend(root + QLatin1Char('/') + name);
+            continue;
+        }
+        if (!sameFolderIgnoringCase(name, own, older) || othersOwn.contains(name)) continue;
+        const bool shared = std::any_of(others.cbegin(), others.cend(),
+                                        [&](const auto& o) { return sameFolderIgnoringCase(name, o.first, o.second); });
+        if (!shared) found.append(root + QLatin1Char('/') + name);
     }
     return found;
 }

@@ -67,12 +67,16 @@ QString fncReportFolder();
 // The name of the folder that holds a cube's reports. A cube's name comes from the server
 // and may hold anything: the folder name is the cube's name where that is a plain folder
 // name, else one that holds no separator, control character, "." or "..", is at most 160
-// bytes long and is no other cube's (see the code for its form). Every folder and file the
-// viewer makes for a cube is named through this.
+// bytes long and is no other cube's: names that differ in any way (letter case, a character
+// the server keeps apart from its folded form, a character past the cut of a long name) get
+// different folders. Every folder and file the viewer makes for a cube is named through this.
 QString fncCubeFolderName(const QString& cube);
-// The folders in the report folder that hold a cube's reports: every folder whose name is the
-// cube's folder name in any letter case (a cube republished as "team stunden" keeps the reports of
-// "Team Stunden"), the cube's own spelling first, then by name. Empty when there is none.
+// The folders in the report folder that hold a cube's reports: its own (fncCubeFolderName)
+// first, then a folder an earlier version made for it that no other cube listed can claim:
+// one whose name is the cube's folder name (or the earlier form of a long name's) in another
+// letter case ("Team Stunden" when the cube was republished as "team stunden"), unless it
+// is another listed cube's own folder or matches another listed cube as well. Empty when
+// there is none.
 QStringList fncCubeReportFolders(const QString& cube);
 // The folder a report of the cube is saved to: the first of those, else the report folder
 // and the cube's folder name.

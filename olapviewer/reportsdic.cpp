@@ -16,7 +16,37 @@
 
 namespace hl::cv {
 
-cReportsDic::cReportsDic() : dicViews(fncCreateDic<ReportPtr>()) {}
+namespace {
+
+// The form under which report keys compare: the report's name without regard to letter case,
+// its cube's name exactly, as the cube list keeps cubes apart ("Reise-Plan" and "Reiſe-Plan"
+// are two cubes' reports). A key whose cube is given in another letter case stands for the
+// one listed cube of that name; a key whose cube is not listed, or could be either of two,
+// compares wholly without case.
+QString reportKeyForm(const QString& key) {
+    QString exact, folded;
+    int foldedCount = 0;
+    for (const QString& name : dicCubes.Keys()) {
+        if (key.size() <= name.size() || key.at(name.size()) != QLatin1Char('-')) continue;
+        if (key.startsWith(name)) {
+            if (name.size() > exact.size() || exact.isNull()) exact = name;
+        } else if (key.left(name.size()).toUpper() == name.toUpper()) {
+            if (folded.isNull() || name.size() > folded.size()) {
+                folded = name;
+                foldedCount = 1;
+            } else if (name.size() == folded.size()) {
+                ++foldedCount;
+            }
+        }
+    }
+    const QString cube = !exact.isNull() ? exact : foldedCount == 1 ? folded : QString();
+    if (cube.isNull()) return key.toUpper();
+    return cube + QChar(0) + key.mid(cube.size() + 1).toUpper();
+}
+
+}  // namespace
+
+cReportsDic::cReportsDic() : dicViews(fncCreateDic<ReportPtr>()) { dicViews.setKeyForm(reportKeyForm); }
 
 namespace {
 

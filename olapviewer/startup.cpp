@@ -67,10 +67,15 @@ std::unique_ptr<win::FileLock>& instanceLock() {
     return lock;
 }
 
-// The login last typed into the analysis server dialog in this run.
+// The login chosen in the analysis server dialog in this run: the login of every connection
+// the viewer makes to the server. The password is kept in memory only.
 struct TypedLogin {
     bool trusted = true;
     QString userName;
+    QString password;
+    // The user and password to open a connection with: none for a trusted connection.
+    QString user() const { return trusted ? QString() : userName; }
+    QString secret() const { return trusted ? QString() : password; }
 };
 TypedLogin& typedLogin() {
     static TypedLogin login;
@@ -210,6 +215,7 @@ void subTranslateControls(QWidget* form) {
 Dictionary<QString> fncSortDictionary(Dictionary<QString>& dictionary, int sortColumn, bool dateKeys) {
     Dictionary<QString> result = fncCreateDic<QString>();
     try {
+        result.setCompareMode(dictionary.CompareMode());
         std::vector<std::pair<QString, QString>> rows;
         for (int i = 0; i < dictionary.Count(); ++i) rows.emplace_back(dictionary.KeyAt(i), dictionary.ItemAt(i));
         std::stable_sort(rows.begin(), rows.end(), [sortColumn](const auto& a, const auto& b) {
@@ -240,10 +246,10 @@ void subGetCubeFileNames() {
             if (!name.endsWith(QStringLiteral(".cub"), Qt::CaseSensitive)) continue;
             strCurrentCubeName = name.left(name.size() - 4);
             dicCubes.Add(strCurrentCubeName, strCubeFolder + QLatin1Char('/') + name);
-            if (why.isEmpty()) {
-                const QString cubeWhy = fncMakeCubeReportFolder(strCurrentCubeName);
-                if (!cubeWhy.isEmpty()) subLogStep(cubeWhy);
-            }
+        }
+        for (const QString& cube : (why.isEmpty() ? dicCubes.Keys() : QStringList())) {
+            const QString cubeWhy = fncMakeCubeReportFolder(cube);
+            if (!cubeWhy.isEmpty()) subLogStep(cubeWhy);
         }
         if (dicCubes.Count() > 1) dicCubes = fncSortDictionary(dicCubes, 1, false);
     } catch (...) {
@@ -264,7 +270,7 @@ QString databaseValue() { return ado::ConnectionString::quoteValue(strDatabaseNa
 // the user accepted a database (closing the dialog ends the program).
 void askServerAndWriteFile() {
     // Asked again (the cubes of the database chosen could not be read), the dialog shows what
-    // was chosen or named before, and the login typed for the list (never its password).
+    // was chosen or named before, and the login typed (never its password).
     bool& trusted = typedLogin().trusted;
     QString& userName = typedLogin().userName;
     {
@@ -278,6 +284,7 @@ void askServerAndWriteFile() {
         strDatabaseName = dialog.cmbDatabase->currentText();
         trusted = dialog.chkIntegratedSecurity->isChecked();
         userName = dialog.txtUserName->text();
+        typedLogin().password = trusted ? QString() : dialog.txtPassword->text();
     }
     win::writeFile(serverFilePath(), (strServerName + QLatin1Char(',') + strDatabaseName).toUtf8());
 }
@@ -341,7 +348,7 @@ bool subGetServerCubes() {
         for (int step = 0; step < strings.size(); ++step) {
             subLogStep(QStringLiteral("Trying to open connection ") + strings[step]);
             try {
-                connection.Open(strings[step], QString(), QString());
+                connection.Open(strings[step], typedLogin().user(), typedLogin().secret());
                 break;
             } catch (const win::ProcessEnding&) {
                 throw;
@@ -352,7 +359,10 @@ bool subGetServerCubes() {
         for (const QString& name : connection.CubeDefs()) {
             if (dicCubes.Exists(name)) continue;
             dicCubes.Add(name, name);
-            // A cube republished in another letter case keeps its folder and reports.
+        }
+        // Each cube's folder, once the whole list is known: a folder of an older name form is
+        // taken over only by the one cube it can belong to.
+        for (const QString& name : dicCubes.Keys()) {
             const QString why = fncMakeCubeReportFolder(name);
             if (!why.isEmpty()) subLogStep(why);
         }
@@ -427,6 +437,7 @@ bool bindServerPivot(owc::PivotTable* pivot, bool endsProgram) {
     try {
         if (strCurrentCubeName.isEmpty() && dicCubes.Count() > 0) strCurrentCubeName = dicCubes.KeyAt(0);
         showReadingNote(pivot, reading, QStringLiteral("Reading %1 from %2 ...").arg(strCurrentCubeName, strServerName));
+        pivot->setLogin(typedLogin().user(), typedLogin().secret());
         for (int step = 0; step < strings.size(); ++step) {
             try {
                 pivot->setConnectionString(strings[step]);
@@ -550,6 +561,9 @@ void Main(const QString& commandLine) {
 
     try {
         dicCubes = fncCreateDic<QString>();
+        // The cubes are keyed as their source keeps them apart: the file system and the
+        // server compare names exactly, so must the list.
+        dicCubes.setCompareMode(Dictionary<QString>::BinaryCompare);
         subGetCubeFileNames();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("Main"));

@@ -4,7 +4,8 @@
 #                                         print "export HORALIND_TEST_PG=..." for the tests
 #   scripts/test-postgres.sh stop DIR    stop it and remove DIR
 # Trust authentication on loopback only; the server listens on 127.0.0.1 and a socket in DIR.
-# TEST_PG_OPTIONS adds server settings ("-c max_connections=5").
+# TEST_PG_OPTIONS adds server settings ("-c max_connections=5"); TEST_PG_HBA, a file, takes the
+# place of the server's whole pg_hba.conf (for a server of one test's own login rules).
 # initdb refuses to run as root, so as root the server runs as the postgres user.
 set -euo pipefail
 
@@ -34,6 +35,7 @@ start)
   # Members of the role hl_password_login (which tests create) log in with their password,
   # so that a test can see a wrong password refused; everyone else keeps trust.
   as_owner sed -i '0,/^host/s//host    all             +hl_password_login 127.0.0.1\/32            scram-sha-256\nhost/' "$dir/data/pg_hba.conf"
+  if [ -n "${TEST_PG_HBA:-}" ]; then as_owner tee "$dir/data/pg_hba.conf" <"$TEST_PG_HBA" >/dev/null; fi
   as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
     -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off ${TEST_PG_OPTIONS:-}" start >/dev/null \
     || { cat "$dir/server.log" >&2; exit 1; }

@@ -10,7 +10,9 @@
 #include "platform/ado/connectionstring.h"
 #include "platform/olap/definition.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
@@ -41,6 +43,7 @@ protected:
         blnXPLayout = xp;
         strProvider = "Provider=MSOLAP.3";
         dicCubes.RemoveAll();
+        dicCubes.setCompareMode(hl::Dictionary<QString>::BinaryCompare);  // as the start-up keys them
         for (const QString& c : cubes) dicCubes.Add(c, folder + "/" + c + ".cub");
         strCurrentCubeName = cubes.value(0);
     }
@@ -56,6 +59,16 @@ protected:
         return back;
     }
     QStringList warnings() const { return prompts(); }
+    // Makes the cube's folder and saves a report of the cube there, as the save dialog does.
+    void saveInItsFolder(const QString& cube, const QString& view, const QString& expectedFolder) {
+        strCurrentCubeName = cube;
+        EXPECT_EQ(fncMakeCubeReportFolder(cube), "");
+        cOLAPReport r;
+        r.ViewName = view;
+        r.ViewType = 2;
+        ASSERT_NO_THROW(r.SaveReport());
+        EXPECT_EQ(QFileInfo(r.FilePath).absolutePath(), expectedFolder);
+    }
 };
 
 TEST_F(SavedReports, TheTwoLayoutsOfAnEmptyReportByteForByte) {
@@ -612,13 +625,7 @@ TEST_F(SavedReports, HostileCubeNamesGetFoldersOfTheirOwnInsideTheReportFolder) 
             EXPECT_NE(other.compare(f, Qt::CaseInsensitive), 0) << "two names share the folder " << f.toStdString();
         folderNames << f;
 
-        strCurrentCubeName = name;
-        EXPECT_EQ(fncMakeCubeReportFolder(name), "");
-        cOLAPReport r;
-        r.ViewName = "planted";
-        r.ViewType = 2;
-        ASSERT_NO_THROW(r.SaveReport());
-        EXPECT_EQ(QFileInfo(r.FilePath).absolutePath(), reports + "/" + f);
+        saveInItsFolder(name, "planted", reports + "/" + f);
     }
     // every folder made lies directly in the report folder, one per name
     EXPECT_EQ(QDir(reports).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), names.size());
@@ -641,13 +648,121 @@ TEST_F(SavedReports, HostileCubeNamesGetFoldersOfTheirOwnInsideTheReportFolder) 
 }
 
 // The folder names of the names cube builders and publishers give are the names themselves,
-// so the folders made before stay in use; names that differ only in letter case share one.
+// so the folders made before stay in use.
 TEST_F(SavedReports, PlainCubeNamesAreTheirOwnFolderNames) {
     for (const QString& name : {QString("OutlookHoralindCube"), QString("Team Stunden"), QString("Anna Berg"), QString("100%"),
                                 QString("50% share"), QString("O'Neil & Co."), QString::fromUtf8("Zürich Ωmega 日本"), QString("..a"),
                                 QString(". ")})
         EXPECT_EQ(fncCubeFolderName(name), name);
     EXPECT_EQ(fncCubeFolderName("Team/Stunden").compare(fncCubeFolderName("team/stunden"), Qt::CaseInsensitive), 0);
-    EXPECT_EQ(fncCubeFolderName(QString(300, 'A')).compare(fncCubeFolderName(QString(300, 'a')), Qt::CaseInsensitive), 0);
+    EXPECT_NE(fncCubeFolderName(QString(300, 'A')), fncCubeFolderName(QString(300, 'a')));
     EXPECT_NE(fncCubeFolderName(QString(300, 'A')).compare(fncCubeFolderName(QString(299, 'a') + "b"), Qt::CaseInsensitive), 0);
+}
+
+// Pairs of names a server keeps apart: each gets a folder of its own, however the names fold
+// (letter case, ß and ss, long s, final sigma, composed and decomposed accents, a difference
+// past the cut of a long name), and each cube's report is read back under its exact name.
+TEST_F(SavedReports, NamesKeptApartByTheServerGetFoldersOfTheirOwn) {
+    const QString x150(150, QLatin1Char('x'));
+    const std::vector<std::pair<QString, QString>> pairs{
+        {QString::fromUtf8("Été"), QString::fromUtf8("été")},
+        {QStringLiteral("Team"), QStringLiteral("TEAM")},
+        {QString::fromUtf8("Straße"), QStringLiteral("Strasse")},
+        {QStringLiteral("Reise"), QString::fromUtf8("Reiſe")},
+        {QString::fromUtf8("Kurs σ"), QString::fromUtf8("Kurs ς")},
+        {QString::fromUtf8("Caf\u00e9"), QString::fromUtf8("Cafe\u0301")},
+        {x150 + QStringLiteral("s tail"), x150 + QString::fromUtf8("ſ tail")},
+        {x150 + QStringLiteral("A"), x150 + QStringLiteral("a")},
+        {x150 + QString::fromUtf8("%g😀 σ"), x150 + QString::fromUtf8("%g😀 ς")},
+    };
+    QStringList names;
+    for (const auto& [a, b] : pairs) names << a << b;
+    const QString folder = box.root() + "/pairs";
+    QDir().mkpath(folder);
+    useFolder(folder, names, true);
+    const QString reports = fncReportFolder();
+    QSet<QString> folders;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString f = fncCubeFolderName(name);
+        EXPECT_LE(f.toUtf8().size(), 160);
+        EXPECT_FALSE(folders.contains(f)) << "shared folder " << f.toStdString();
+        folders.insert(f);
+        saveInItsFolder(name, "Plan", reports + "/" + f);
+    }
+    EXPECT_EQ(QDir(reports).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), names.size());
+    cReportsDic dic;
+    dic.GetReports();
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join("\n").toStdString();
+    QStringList read;
+    for (const ReportPtr& r : dic.dicViews.Items()) read << r->CubeName;
+    EXPECT_EQ(read, names) << "one report per cube, under its exact name";
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(dic.dicViews.Exists(name + "-plan")) << "the report name's letter case is still free";
+        EXPECT_EQ(dic.dicViews.Item(name + "-Plan")->CubeName, name);
+    }
+    // replacing one cube's report leaves the other's file alone
+    for (const auto& [a, b] : pairs) {
+        strCurrentCubeName = b;
+        dic.RemoveReport(b, "Plan");
+        EXPECT_TRUE(QFileInfo::exists(reports + "/" + fncCubeFolderName(a) + "/Plan.txt")) << a.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(reports + "/" + fncCubeFolderName(b) + "/Plan.txt")) << b.toStdString();
+    }
+}
+
+// A long name is cut to whole characters and escapes, wherever a "%", a letter and a
+// character outside the basic plane meet the cut: never more than 160 bytes, the kept start
+// is the name's own start, and names differing only after it stay apart.
+TEST_F(SavedReports, LongNamesAreCutToWholeCharactersWithinTheLimit) {
+    const QStringList tails{QString::fromUtf8("%g😀"), QString::fromUtf8("%😀g"), QString::fromUtf8("😀%g"),
+                            QString::fromUtf8("g%😀"), QStringLiteral("%%/"), QString::fromUtf8("ä%\x01")};
+    for (int lead = 100; lead <= 170; ++lead)
+        for (const QString& tail : tails) {
+            const QString name = QString(lead, QLatin1Char('x')) + tail + QString(100, QLatin1Char('y'));
+            SCOPED_TRACE(name.left(lead + 6).toStdString());
+            const QString f = fncCubeFolderName(name);
+            ASSERT_LE(f.toUtf8().size(), 160);
+            const qsizetype mark = f.lastIndexOf(QStringLiteral("%~"));
+            ASSERT_GT(mark, 0);
+            const QString start = f.left(mark);
+            EXPECT_FALSE(start.back().isHighSurrogate());
+            EXPECT_EQ(f.size() - mark - 2, 20) << "the hash after the mark";
+            EXPECT_GE(start.toUtf8().size(), 160 - 22 - 6) << "the cut keeps as much as fits";
+            // the name needs no escape before the tail's "/" or control character
+            if (!tail.contains(QLatin1Char('/')) && !tail.contains(QChar(1))) {
+                EXPECT_TRUE(name.startsWith(start));
+            }
+            EXPECT_NE(f, fncCubeFolderName(name + QLatin1Char('z')));
+            EXPECT_NE(f, fncCubeFolderName(QString(name).replace(name.size() - 1, 1, QStringLiteral("Y"))));
+        }
+}
+
+// Folders an earlier version made stay in use where they can belong to one cube only: a long
+// name's folder of the earlier form, and a folder in another letter case; a folder that is
+// another cube's own, or that two listed cubes could claim, is left to none.
+TEST_F(SavedReports, EarlierFoldersAreFoundWhereTheyBelongToOneCube) {
+    const QString root = box.root() + "/old/ReportsXP";
+    const QString longName = QString(300, QLatin1Char('L'));
+    // the earlier form of a long name's folder: the start, "%~" and 16 upper-case digits of the
+    // hash of its case-folded UTF-8
+    const QString earlierLong = QString(142, QLatin1Char('L')) + "%~" +
+                                QString::fromLatin1(QCryptographicHash::hash(longName.toCaseFolded().toUtf8(), QCryptographicHash::Sha256)
+                                                        .toHex()
+                                                        .left(16)
+                                                        .toUpper());
+    writeAll(root + "/" + earlierLong + "/Old.txt", "******1******XYZXYZXYZ");
+    writeAll(root + "/WORK/Old.txt", "******1******XYZXYZXYZ");
+    writeAll(root + "/Été/Old.txt", "******1******XYZXYZXYZ");
+    writeAll(root + "/ÉTÉ/Old.txt", "******1******XYZXYZXYZ");
+    useFolder(box.root() + "/old", {longName, "Work", "Été", "été"}, true);
+    EXPECT_EQ(fncCubeReportFolders(longName), QStringList{root + "/" + earlierLong});
+    EXPECT_EQ(fncCubeReportFolders("Work"), QStringList{root + "/WORK"});
+    EXPECT_EQ(fncCubeReportFolders("Été"), QStringList{root + "/Été"});
+    EXPECT_EQ(fncCubeReportFolders("été"), QStringList()) << "ÉTÉ could be either's; Été is the other's own";
+    cReportsDic dic;
+    dic.GetReports();
+    QStringList read;
+    for (const ReportPtr& r : dic.dicViews.Items()) read << r->CubeName;
+    EXPECT_EQ(read, (QStringList{longName, "Work", "Été"}));
 }

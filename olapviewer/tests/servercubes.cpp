@@ -31,7 +31,8 @@ QString osUserName() {
     return pw ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
 }
 
-bool runOnServer(const QString& database, const QStringList& statements) {
+// Runs the statements; the first value the last one gives goes to `value` when asked for.
+static bool runStatements(const QString& database, const QStringList& statements, QString* value) {
     const auto kw = hltest::testServerKeywords();
     const QString name = QStringLiteral("cvtest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool ok = true;
@@ -52,12 +53,22 @@ bool runOnServer(const QString& database, const QStringList& statements) {
             if (!q.exec(sql)) {
                 ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
                 ok = false;
+            } else if (value && q.next()) {
+                *value = q.value(0).toString();
             }
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool runOnServer(const QString& database, const QStringList& statements) { return runStatements(database, statements, nullptr); }
+
+QString runOnServerValue(const QString& database, const QString& sql) {
+    QString value;
+    runStatements(database, {sql}, &value);
+    return value;
 }
 
 bool makeDatabase(const QString& database) {
@@ -80,7 +91,8 @@ bool makePasswordRole(const QString& name, const QString& password) {
     return runOnServer(QStringLiteral("postgres"),
                        {createRoleOnce(QStringLiteral("hl_password_login"), QStringLiteral("NOLOGIN")),
                         QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(name),
-                        QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD '%2' IN ROLE hl_password_login").arg(name, password)});
+                        QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD '%2' IN ROLE hl_password_login")
+                            .arg(name, QString(password).replace(QLatin1Char('\''), QLatin1String("''")))});
 }
 
 bool grantReading(const QString& database, const QString& role) {

@@ -15,6 +15,8 @@ QString osUserName();
 // Runs statements on a database of the server as its administrator; false (and a test
 // failure) when one fails.
 bool runOnServer(const QString& database, const QStringList& statements);
+// The first value of a query on a database of the server as its administrator.
+QString runOnServerValue(const QString& database, const QString& sql);
 // A new, empty database (one of the same name is dropped first).
 bool makeDatabase(const QString& database);
 // A role that logs in as the operating-system user does (when it is missing).

@@ -40,7 +40,7 @@ TEST_F(Startup, CubeFilesInOrderWithoutCaseAndTheFirstBound) {
     EXPECT_EQ(dicCubes.Keys(), (QStringList{"a", "B"}));
     EXPECT_EQ(dicCubes.ItemAt(0), folder + "/a.cub");
     EXPECT_EQ(dicCubes.ItemAt(1), folder + "/B.cub");
-    EXPECT_TRUE(dicCubes.Exists("b")) << "keys compare without letter case";
+    EXPECT_FALSE(dicCubes.Exists("b")) << "keys are the file names as the file system keeps them apart";
     EXPECT_FALSE(dicCubes.Exists("Old"));
     for (const char* sub : {"ReportsXP", "ReportsXP/a", "ReportsXP/B"}) EXPECT_TRUE(QFileInfo(folder + "/" + sub).isDir()) << sub;
     EXPECT_FALSE(QFileInfo::exists(folder + "/ReportsXP/Old"));
@@ -54,6 +54,19 @@ TEST_F(Startup, CubeFilesInOrderWithoutCaseAndTheFirstBound) {
     EXPECT_EQ(window()->pivReports->ConnectionString().count(folder), 1);
     EXPECT_EQ(window()->pivReports->DataMember(), "OutlookHoralindCube");
     EXPECT_FALSE(blnServerMode);
+}
+
+// Two cube files whose names differ only in letter case are two cubes, each with its folder.
+TEST_F(Startup, CubeFilesDifferingInLetterCaseAreTwoCubes) {
+    buildCube();
+    const QString folder = cubeFolder({"Work.cub", "work.cub"});
+    ASSERT_TRUE(start(folder));
+    ASSERT_TRUE(window()) << prompts().join("\n").toStdString();
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    ASSERT_EQ(dicCubes.Count(), 2);
+    EXPECT_TRUE(dicCubes.Exists("Work") && dicCubes.Exists("work"));
+    EXPECT_NE(dicCubes.Item("Work"), dicCubes.Item("work"));
+    for (const char* sub : {"ReportsXP/Work", "ReportsXP/work"}) EXPECT_TRUE(QFileInfo(folder + "/" + sub).isDir()) << sub;
 }
 
 TEST_F(Startup, TheWindowFollowsTheInstalledChartComponent) {

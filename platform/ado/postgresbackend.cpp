@@ -371,10 +371,15 @@ private:
                                      "The server said: %2")
                           .arg(capitalised(m_description), msg));
         if (state.startsWith(QLatin1String("28"))
-            || said({"authentication failed", "no pg_hba.conf entry", "password", "not permitted to log in",
+            || said({"authentication failed", "no pg_hba.conf entry", "pg_hba.conf rejects", "password", "not permitted to log in",
                      "permission denied for database"})
             || (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist"))))
-            raiseOpen(OpenFailure::LoginRefused, err::AuthenticationFailed, QStringLiteral("Login failed to %1: %2").arg(m_description, msg));
+            raiseOpen(OpenFailure::LoginRefused, err::AuthenticationFailed,
+                      // a rule only for encrypted connections is no rule for this one
+                      (said({"no pg_hba.conf entry"}) && said({"no encryption"})
+                           ? QStringLiteral("Login failed to %1: the server requires an encrypted connection: %2")
+                           : QStringLiteral("Login failed to %1: %2"))
+                          .arg(m_description, msg));
         if (state == QLatin1String("3D000") || (lower.contains(QLatin1String("database")) && lower.contains(QLatin1String("does not exist"))))
             raise(err::Unspecified, QStringLiteral("Cannot open %1: the database does not exist").arg(m_description));
         const bool unreachable = state.startsWith(QLatin1String("08"))

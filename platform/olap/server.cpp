@@ -54,7 +54,31 @@ QString plainText(const QString& text) {
         if (t.isEmpty() || t.startsWith(QLatin1String("LINE ")) || t == QLatin1String("^")) continue;
         kept << t;
     }
+    // After a lost connection libpq adds what each later call found ("invalid socket", "no
+    // connection to the server"): the loss itself says it.
+    if (kept.size() > 1)
+        kept.removeIf([](const QString& t) {
+            return t.compare(QLatin1String("invalid socket"), Qt::CaseInsensitive) == 0
+                   || t.compare(QLatin1String("no connection to the server"), Qt::CaseInsensitive) == 0;
+        });
     return kept.join(QLatin1Char(' '));
+}
+
+// What a server that answered a login said no to, read from its message.
+enum class Refusal { None, Login, EncryptionRequired, NoDatabase };
+Refusal refusalOf(const QString& message) {
+    const QString lower = message.toLower();
+    // A rule that lets the login in only over an encrypted connection is no rule for the
+    // unencrypted one: the server names it so ("no pg_hba.conf entry ..., no encryption").
+    if (lower.contains(QLatin1String("no pg_hba.conf entry")) && lower.contains(QLatin1String("no encryption")))
+        return Refusal::EncryptionRequired;
+    if (lower.contains(QLatin1String("authentication failed")) || lower.contains(QLatin1String("no pg_hba.conf entry"))
+        || lower.contains(QLatin1String("pg_hba.conf rejects")) || lower.contains(QLatin1String("password"))
+        || lower.contains(QLatin1String("permission denied for database")) || lower.contains(QLatin1String("not permitted to log in"))
+        || (lower.contains(QLatin1String("role \"")) && lower.contains(QLatin1String("does not exist"))))
+        return Refusal::Login;
+    if (lower.contains(QLatin1String("database \"")) && lower.contains(QLatin1String("does not exist"))) return Refusal::NoDatabase;
+    return Refusal::None;
 }
 
 struct ResultFree {
@@ -157,15 +181,19 @@ public:
             const QString msg = m_conn ? plainText(QString::fromUtf8(PQerrorMessage(m_conn))) : QStringLiteral("out of memory");
             PQfinish(m_conn);
             m_conn = nullptr;
-            const QString lower = msg.toLower();
-            if (lower.contains(QLatin1String("authentication failed")) || lower.contains(QLatin1String("no pg_hba.conf entry"))
-                || lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("permission denied for database"))
-                || lower.contains(QLatin1String("not permitted to log in"))
-                || (lower.contains(QLatin1String("role \"")) && lower.contains(QLatin1String("does not exist"))))
+            switch (refusalOf(msg)) {
+            case Refusal::EncryptionRequired:
+                fail(err::LoginFailed, QStringLiteral("The server %1 requires an encrypted connection for the login of user %2 to the "
+                                                      "database %3: %4")
+                                           .arg(m_server, m_user, database, msg));
+            case Refusal::Login:
                 fail(err::LoginFailed, QStringLiteral("The server %1 refused the login of user %2 to the database %3: %4")
                                            .arg(m_server, m_user, database, msg));
-            if (lower.contains(QLatin1String("database \"")) && lower.contains(QLatin1String("does not exist")))
+            case Refusal::NoDatabase:
                 fail(err::NoCatalog, QStringLiteral("The server %1 has no database %2").arg(m_server, database));
+            case Refusal::None:
+                break;
+            }
             fail(err::ServerFailed, QStringLiteral("The server %1 cannot be reached: %2").arg(m_server, msg));
         }
         // Notices (such as a grant that gave nothing new) are no failures and are not printed.
@@ -584,9 +612,12 @@ void createCatalog(ServerSession& s) {
     if (!hasRelation(s, "cube_schemas")) s.exec(QStringLiteral("CREATE SEQUENCE olap.cube_schemas"));
 }
 
-// The rights a publisher needs, each missing one named: CREATE on the database for the cube's
-// schema, and once the list of cubes exists USAGE on olap, SELECT, INSERT and UPDATE (DELETE to
-// drop) on olap.cubes and USAGE on the sequence olap.cube_schemas.
+// The rights a publisher needs, every missing one named at once: CREATE on the database for
+// the cube's schema (and for the schema olap while there is none); once olap exists USAGE on
+// it, and CREATE on it while the list of cubes or its sequence is still to be made; SELECT,
+// INSERT and UPDATE (to drop: SELECT and DELETE) on olap.cubes and USAGE on the sequence
+// olap.cube_schemas where they exist. A name is looked up without USAGE on its schema, so the
+// rights below a missing one are asked as well.
 void checkPublishingRights(ServerSession& s, bool dropping) {
     QStringList missing;
     const auto lacks = [&](const QString& test, const QString& right) {
@@ -595,13 +626,21 @@ void checkPublishingRights(ServerSession& s, bool dropping) {
     if (!dropping) lacks(QStringLiteral("has_database_privilege(current_database(), 'CREATE')"), QStringLiteral("CREATE on the database"));
     if (exists(s, QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = 'olap'"))) {
         lacks(QStringLiteral("has_schema_privilege('olap', 'USAGE')"), QStringLiteral("USAGE on the schema olap"));
-        if (missing.isEmpty() && hasRelation(s, "cubes"))
-            lacks(dropping ? QStringLiteral("has_table_privilege('olap.cubes', 'SELECT') AND has_table_privilege('olap.cubes', 'DELETE')")
-                           : QStringLiteral("has_table_privilege('olap.cubes', 'SELECT') AND has_table_privilege('olap.cubes', 'INSERT') "
-                                            "AND has_table_privilege('olap.cubes', 'UPDATE')"),
-                  dropping ? QStringLiteral("SELECT and DELETE on olap.cubes") : QStringLiteral("SELECT, INSERT and UPDATE on olap.cubes"));
-        if (missing.isEmpty() && !dropping && hasRelation(s, "cube_schemas"))
-            lacks(QStringLiteral("has_sequence_privilege('olap.cube_schemas', 'USAGE, UPDATE')"),
+        const bool cubes = hasRelation(s, "cubes"), sequence = hasRelation(s, "cube_schemas");
+        if (!dropping && (!cubes || !sequence))
+            lacks(QStringLiteral("has_schema_privilege('olap', 'CREATE')"), QStringLiteral("CREATE on the schema olap"));
+        // by the relation's number: its name would need USAGE on olap to be looked up
+        const QString relation = QStringLiteral("(SELECT c.oid FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                                "WHERE n.nspname = 'olap' AND c.relname = '%1')");
+        if (cubes) {
+            const QStringList rights = dropping ? QStringList{QStringLiteral("SELECT"), QStringLiteral("DELETE")}
+                                                : QStringList{QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE")};
+            for (const QString& right : rights)
+                lacks(QStringLiteral("has_table_privilege(%1, '%2')").arg(relation.arg(QLatin1String("cubes")), right),
+                      right + QStringLiteral(" on olap.cubes"));
+        }
+        if (!dropping && sequence)
+            lacks(QStringLiteral("has_sequence_privilege(%1, 'USAGE, UPDATE')").arg(relation.arg(QLatin1String("cube_schemas"))),
                   QStringLiteral("USAGE on the sequence olap.cube_schemas"));
     }
     if (!missing.isEmpty())

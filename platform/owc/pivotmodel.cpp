@@ -161,7 +161,7 @@ void PivotModel::setConnectionString(const QString& text)
         return;
     }
     auto connection = std::make_shared<olap::Connection>();
-    connection->Open(providerPart(text));  // throws for an unusable provider, cube file or server
+    connection->Open(providerPart(text), m_loginUser, m_loginPassword);  // throws for an unusable provider, cube file or server
     if (connection->isServer()) {
         // The same database again keeps the cube and layout until the data member changes.
         const bool sameSource = m_server && text == m_connectionString;
@@ -189,6 +189,16 @@ void PivotModel::setConnectionString(const QString& text)
     }
 }
 
+void PivotModel::setLogin(const QString& user, const QString& password)
+{
+    if (user == m_loginUser && password == m_loginPassword) return;
+    m_loginUser = user;
+    m_loginPassword = password;
+    // A connection made with another login is not the one asked for.
+    m_server.reset();
+    m_connectionString.clear();
+}
+
 void PivotModel::setDataMember(const QString& cube)
 {
     const QString name = unbracket(cube);
@@ -204,7 +214,8 @@ void PivotModel::setDataMember(const QString& cube)
         fail(pivot::NoCube, QStringLiteral("The pivot table has no connection to a cube."));
     if (name.compare(m_cube->name(), Qt::CaseInsensitive) != 0)
         fail(pivot::NoCube, QStringLiteral("The connection has no cube %1.").arg(name));
-    if (m_dataMember.compare(name, Qt::CaseInsensitive) != 0) {
+    // Another cube (a server keeps cubes apart that differ only in letter case) starts empty.
+    if (m_dataMember != m_cube->name()) {
         m_rows.clear();
         m_columns.clear();
         m_filterFields.clear();
@@ -896,14 +907,14 @@ void PivotModel::setXMLData(const QString& xml)
     // Bind to the connection the layout names; a failure leaves everything as it was.
     std::shared_ptr<const olap::Cube> cube = m_cube;
     std::shared_ptr<const olap::Connection> server = m_server;
-    const bool otherServerCube = server && cube && unbracket(lay.dataMember).compare(cube->name(), Qt::CaseInsensitive) != 0;
+    const bool otherServerCube = server && cube && unbracket(lay.dataMember) != cube->name();
     if (cs != m_connectionString || !cube || otherServerCube) {
         server.reset();
         if (cs.trimmed().isEmpty()) {
             cube.reset();
         } else {
             auto connection = std::make_shared<olap::Connection>();
-            connection->Open(providerPart(cs));
+            connection->Open(providerPart(cs), m_loginUser, m_loginPassword);
             if (connection->isServer()) {
                 server = connection;
                 cube.reset();

@@ -167,6 +167,10 @@ public:
     void setConnectionString(const QString& text);
     QString DataMember() const { return m_dataMember; }
     void setDataMember(const QString& cube);
+    // The login of every server connection the table opens (its connection string and those
+    // of the layouts it is given): a user name and password kept in memory only, never in the
+    // connection string, the layout or a message. An empty user: the string's login.
+    void setLogin(const QString& user, const QString& password);
     std::shared_ptr<const olap::Cube> cube() const { return m_cube; }
     bool isBound() const { return m_cube && !m_dataMember.isEmpty(); }
 
@@ -259,6 +263,8 @@ private:
     QList<QPair<int, int>> positionsFor(const QList<PivotField>& fields) const;
 
     QString m_connectionString;
+    QString m_loginUser;
+    QString m_loginPassword;
     QString m_dataMember;
     std::shared_ptr<const olap::Cube> m_cube;
     // A connection to a server database, whose cube the data member chooses.

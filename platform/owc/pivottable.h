@@ -65,6 +65,7 @@ public:
     void setConnectionString(const QString& text) { m_model->setConnectionString(text); }
     QString DataMember() const { return m_model->DataMember(); }
     void setDataMember(const QString& cube) { m_model->setDataMember(cube); }
+    void setLogin(const QString& user, const QString& password) { m_model->setLogin(user, password); }
     PivotView* ActiveView() const { return m_model->ActiveView(); }
     QString XMLData() const { return m_model->XMLData(); }
     void setXMLData(const QString& xml) { m_model->setXMLData(xml); }

@@ -81,6 +81,45 @@ find_window "Cubrano for Excel" >/dev/null || { echo "no viewer window at the se
 if xdotool search --onlyvisible --name '^MS Analysis Server$' >/dev/null 2>&1; then echo "the second start asked again"; exit 1; fi
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 
+# a role that must give its password (the test server asks it of hl_password_login's members):
+# the database is closed to everyone else, so only the typed login can read the cubes; the
+# password, with a quote, a backslash, blanks and umlauts, is then in no file of the run
+role="hl_e2e_pw_$$"
+password='Qzx; J'"'"'k"w=\ Wäö Z'
+pg -c "DO \$\$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'hl_password_login') THEN CREATE ROLE hl_password_login NOLOGIN; END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END \$\$"
+printf '%s\n' "CREATE ROLE $role LOGIN PASSWORD :'pw' IN ROLE hl_password_login;" | psql "$HORALIND_TEST_PG" -v ON_ERROR_STOP=1 -q -v pw="$password"
+cleanup_role() { psql "$HORALIND_TEST_PG" -qc "DROP DATABASE IF EXISTS $db WITH (FORCE)" >/dev/null 2>&1 || true; psql "$HORALIND_TEST_PG" -qc "DROP ROLE IF EXISTS $role" >/dev/null 2>&1 || true; cleanup; }
+trap cleanup_role EXIT
+pg -c "REVOKE CONNECT ON DATABASE $db FROM PUBLIC" -c "GRANT CONNECT ON DATABASE $db TO $role"
+psql "$HORALIND_TEST_PG dbname=$db" -v ON_ERROR_STOP=1 -qc "DO \$\$ DECLARE s text; BEGIN
+  FOR s IN SELECT nspname FROM pg_namespace WHERE nspname = 'olap' OR nspname LIKE 'olap\_cube\_%' LOOP
+    EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', s, '$role');
+    EXECUTE format('GRANT SELECT ON ALL TABLES IN SCHEMA %I TO %I', s, '$role');
+  END LOOP; END \$\$"
+mkdir -p "$work/login"
+"$bin" "$work/login" >"$work/run3.log" 2>&1 &
+pid=$!
+w=$(find_window "MS Analysis Server") || { echo "no analysis server dialog for the password login"; cat "$work/run3.log"; exit 1; }
+xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
+xdotool type --delay 20 "$server"
+xdotool key Tab space               # the trusted box cleared
+xdotool key Tab
+xdotool type --delay 20 "$role"
+xdotool key Tab
+xdotool type --delay 20 "$password"
+xdotool key Tab space               # Get databases
+sleep 2
+xdotool key Tab ctrl+a
+xdotool type --delay 20 "$db"
+xdotool key Tab space               # OK
+find_window "Cubrano for Excel" >/dev/null || { echo "no viewer window after the password login"; cat "$work/run3.log"; exit 1; }
+[ -d "$work/login/ReportsXP/$first" ] || { echo "the cubes were not read with the password login"; ls -R "$work/login"; cat "$work/run3.log"; exit 1; }
+if xdotool search --onlyvisible --name '^MS Analysis Server$' >/dev/null 2>&1; then echo "the dialog was asked again"; exit 1; fi
+kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+for piece in "$password" "Qzx; J" "Wäö Z"; do
+  if grep -rlaF -- "$piece" "$work" 2>/dev/null; then echo "the password stands in the files above"; exit 1; fi
+done
+
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
   "$driver" dialog "$server" "$shots/analysis-server-dialog.png" || { echo "no picture of the dialog"; exit 1; }

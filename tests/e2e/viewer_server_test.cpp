@@ -15,9 +15,13 @@
 #include "platform/vb/error.h"
 #include "platform/owc/pivottable.h"
 #include "tests/support/testserver.h"
+#include "tests/support/secretleak.h"
+#include "tests/support/typing.h"
+#include "olapviewer/olapreport.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +37,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QSet>
 
 using namespace hl::cv;
 using cvtest::ViewerTest;
@@ -105,6 +110,11 @@ protected:
             if (!category.isEmpty()) QTest::keyClicks(d->cmbSuperCategory->lineEdit(), category);
             QTest::mouseClick(d->OKButton, Qt::LeftButton);
         });
+    }
+    // A click on a node of the tree, scrolled into view first.
+    static void clickNode(frmStats* f, QTreeWidgetItem* node) {
+        f->treReports->scrollToItem(node);
+        QTest::mouseClick(f->treReports->viewport(), Qt::LeftButton, {}, f->treReports->visualItemRect(node).center());
     }
     QTreeWidgetItem* treeItem(const QString& text) {
         const auto found = window()->treReports->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
@@ -434,8 +444,7 @@ TEST_F(ViewerOnServer, HostileCubeNamesStayNamesThroughPublishListFoldersAndSave
         SCOPED_TRACE(name.toStdString());
         QTreeWidgetItem* node = treeItem(name);
         ASSERT_TRUE(node) << "shown as published";
-        f->treReports->scrollToItem(node);
-        QTest::mouseClick(f->treReports->viewport(), Qt::LeftButton, {}, f->treReports->visualItemRect(node).center());
+        clickNode(f, node);
         ASSERT_EQ(strCurrentCubeName, name);
         ASSERT_TRUE(saveThroughDialog("planted")) << prompts().join("\n").toStdString();
     }
@@ -461,6 +470,151 @@ TEST_F(ViewerOnServer, HostileCubeNamesStayNamesThroughPublishListFoldersAndSave
     }
     EXPECT_FALSE(QFileInfo::exists(box.root() + "/escaped_by_cube_name"));
     EXPECT_FALSE(QFileInfo::exists(top + "/escaped_by_cube_name"));
+}
+
+// A role that must give its password: the login typed into the dialog is the login of the
+// cube list, of every cube read, of every later click, of saving and of opening reports (the
+// operating-system user may not even enter the database, so no connection can fall back to
+// it), and the password is in no file the viewer leaves.
+TEST_F(ViewerOnServer, ThePasswordLoginOfTheDialogIsTheLoginOfEveryConnectionAndIsKeptNowhere) {
+    const QString role = QStringLiteral("hl_viewer_pw_%1").arg(QCoreApplication::applicationPid());
+    const QString password = QString::fromUtf8("Qzx; '\"=\\ Jkw äöü€ W");
+    ASSERT_TRUE(cvtest::makePasswordRole(role, password));
+    ASSERT_TRUE(cvtest::grantReading(database, role));
+    ASSERT_TRUE(cvtest::runOnServer("postgres", {QStringLiteral("REVOKE CONNECT ON DATABASE \"%1\" FROM PUBLIC").arg(database),
+                                                 QStringLiteral("GRANT CONNECT ON DATABASE \"%1\" TO \"%2\"").arg(database, role)}));
+    const QString folder = box.root() + "/team";
+    QDir().mkpath(folder);
+    int asked = 0;
+    gRunAnalysisServices = [&](QDialog& dialog) {
+        ++asked;
+        auto& d = static_cast<frmAnalysisServices&>(dialog);
+        hltest::activate(&d);
+        hltest::typeWhole(d.txtServer, cvtest::serverAddress());
+        d.chkIntegratedSecurity->click();
+        hltest::typeWhole(d.txtUserName, role);
+        hltest::typeWhole(d.txtPassword, password);
+        EXPECT_EQ(d.txtPassword->text(), password) << "typed whole";
+        d.cmdGetDatabases->click();
+        const int ours = d.cmbDatabase->findText(database);
+        EXPECT_GE(ours, 0) << "the database is listed with the password";
+        d.cmbDatabase->setCurrentIndex(ours);
+        Q_EMIT d.cmbDatabase->activated(ours);
+        d.cmdOK->click();
+        return dialog.result();
+    };
+    frmStats* f = openOnFolder(folder);
+    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+    EXPECT_EQ(asked, 1) << prompts().join("\n").toStdString();
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    ASSERT_EQ(dicCubes.Keys(), serverOrder) << "the cube list, read with the password";
+    EXPECT_EQ(f->pivReports->DataMember(), serverOrder[0]);
+
+    // the first cube: a view saved, the second cube clicked, the report opened again
+    dragField("Customer", owc::PivotArea::Row);
+    dragField("Hours", owc::PivotArea::Data);
+    const QStringList arranged = cells();
+    ASSERT_TRUE(arranged.contains("Acme")) << arranged.join(",").toStdString();
+    ASSERT_TRUE(saveThroughDialog("With password")) << prompts().join("\n").toStdString();
+    QTreeWidgetItem* second = treeItem(serverOrder[1]);
+    ASSERT_TRUE(second);
+    clickNode(f, second);
+    EXPECT_EQ(strCurrentCubeName, serverOrder[1]);
+    EXPECT_EQ(f->pivReports->DataMember(), serverOrder[1]);
+    QTreeWidgetItem* report = treeItem("With password");
+    ASSERT_TRUE(report);
+    clickNode(f, report);
+    EXPECT_EQ(f->pivReports->DataMember(), serverOrder[0]);
+    EXPECT_EQ(cells(), arranged);
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    EXPECT_FALSE(f->pivReports->ConnectionString().contains(password));
+
+    // no file under the sandbox (the cube folder, temporary, registry, documents and program
+    // folders) holds the password in any form
+    QDirIterator all(box.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    int files = 0;
+    while (all.hasNext()) {
+        QFile file(all.next());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        ++files;
+        const QByteArray bytes = file.readAll();
+        // the password whole in its stored forms in every file, and its pieces in any form in
+        // the files of text size (the cube copies and the reports database are megabytes)
+        for (const QByteArray& form : {password.toUtf8(), password.toLatin1(),
+                                       QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)})
+            EXPECT_FALSE(bytes.contains(form)) << file.fileName().toStdString();
+        if (bytes.size() > 256 * 1024) continue;
+        for (const QString& text : {QString::fromUtf8(bytes), QString::fromLatin1(bytes)}) {
+            const QString leak = hltest::secretLeak(text, password);
+            EXPECT_TRUE(leak.isEmpty()) << file.fileName().toStdString() << ": " << leak.toStdString();
+        }
+    }
+    EXPECT_GT(files, 1) << "the report and ServerName.txt at least";
+    cvtest::runOnServer("postgres", {QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(database),
+                                     QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role)});
+}
+
+// Cubes the server keeps apart, however their names fold (letter case beyond ASCII on this
+// database of the C collation, ß and ss, long s, final sigma, composed and decomposed accents,
+// long names differing past the cut): every one is listed, opened by a click and gets a saved
+// report in a folder of its own inside the viewer's report folder.
+TEST_F(ViewerOnServer, CubesTheServerKeepsApartAreListedOpenedAndFiledApart) {
+    const QString collation = cvtest::runOnServerValue(database, QStringLiteral("SELECT datctype FROM pg_database WHERE datname = current_database()"));
+    const QString x200(200, QLatin1Char('x'));
+    QStringList names{QString::fromUtf8("Straße"), QStringLiteral("Strasse"), QStringLiteral("Reise"), QString::fromUtf8("Reiſe"),
+                      QString::fromUtf8("Kurs σ"), QString::fromUtf8("Kurs ς"), QString::fromUtf8("Caf\u00e9"),
+                      QString::fromUtf8("Cafe\u0301"), x200 + QStringLiteral("s"), x200 + QString::fromUtf8("ſ"),
+                      QString(140, QLatin1Char('p')) + QString::fromUtf8("%g😀") + x200 + QStringLiteral("1"),
+                      QString(140, QLatin1Char('p')) + QString::fromUtf8("%g😀") + x200 + QStringLiteral("2")};
+    // letter case beyond ASCII stays apart only where the database folds ASCII alone
+    if (collation == QLatin1String("C") || collation == QLatin1String("POSIX"))
+        names << QString::fromUtf8("Été") << QString::fromUtf8("été");
+    ASSERT_TRUE(cvtest::runOnServer(database, {"DELETE FROM olap.cubes"}));
+    for (const QString& name : names) {
+        QString out;
+        ASSERT_TRUE(cvtest::publishCube(weekCube, database, name, &out)) << out.toStdString();
+    }
+    olap::Connection c;
+    c.Open(serverCubeStrings());
+    ASSERT_EQ(c.CubeDefs(), names) << "the server keeps every one";
+    c.Close();
+    ASSERT_TRUE(cvtest::grantReading(database, cvtest::osUserName()));
+
+    frmStats* f = openOnServer("team", cvtest::serverAddress());
+    ASSERT_TRUE(f) << prompts().join("\n").toStdString();
+    EXPECT_EQ(dicCubes.Keys(), names);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QTreeWidgetItem* node = treeItem(name);
+        ASSERT_TRUE(node) << "listed";
+        clickNode(f, node);
+        ASSERT_EQ(strCurrentCubeName, name);
+        EXPECT_EQ(f->pivReports->DataMember(), name);
+        ASSERT_TRUE(saveThroughDialog("Each")) << prompts().join("\n").toStdString();
+    }
+    EXPECT_TRUE(prompts().isEmpty()) << prompts().join("\n").toStdString();
+    const QString reports = box.root() + "/team/ReportsXP";
+    QSet<QString> folders;
+    int saved = 0;
+    for (QTreeWidgetItemIterator it(f->treReports); *it; ++it)
+        if ((*it)->text(0) == "Each") {
+            ++saved;
+            EXPECT_TRUE((*it)->parent() && names.contains((*it)->parent()->text(0)));
+        }
+    EXPECT_EQ(saved, names.size()) << "one report under each cube";
+    for (const QString& name : names) {
+        const QString folder = fncCubeFolderName(name);
+        EXPECT_FALSE(folders.contains(folder)) << name.toStdString();
+        folders.insert(folder);
+        EXPECT_TRUE(QFileInfo::exists(reports + "/" + folder + "/Each.txt")) << name.toStdString();
+    }
+    QDirIterator all(box.root() + "/team", QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QString path = all.next();
+        if (path == box.root() + "/team/ServerName.txt" || path == reports) continue;
+        EXPECT_TRUE(path.startsWith(reports + "/")) << path.toStdString();
+    }
+    EXPECT_EQ(QDir(reports).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), names.size());
 }
 
 }  // namespace

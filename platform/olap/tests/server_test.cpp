@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -647,3 +648,260 @@ TEST_F(ServerCubes, CubeNamesAreStoredAsTheyStandOrRefusedWithTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server of the test's own login rules, from the suite's script with a pg_hba.conf of the
+// test; stopped and removed with the object. The superuser enters over the socket folder.
+class OwnRulesServer {
+public:
+    explicit OwnRulesServer(const QByteArray& rules) {
+        // in the system's temporary folder, which the server's own user may pass through
+        if (!m_dir.isValid() || !m_rules.open() || m_rules.write(rules) != rules.size() || !m_rules.flush()) return;
+        m_data = m_dir.path();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TEST_PG_HBA"), m_rules.fileName());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("bash"), {QStringLiteral(TEST_POSTGRES_SCRIPT), QStringLiteral("start"), m_data});
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+            m_problem = QString::fromUtf8(p.readAllStandardError());
+            return;
+        }
+        QFile port(m_data + QStringLiteral("/port"));
+        if (port.open(QIODevice::ReadOnly)) m_port = QString::fromLatin1(port.readAll().trimmed());
+    }
+    ~OwnRulesServer() {
+        if (m_data.isEmpty()) return;
+        QProcess p;
+        p.start(QStringLiteral("bash"), {QStringLiteral(TEST_POSTGRES_SCRIPT), QStringLiteral("stop"), m_data});
+        p.waitForFinished(120000);
+    }
+    bool running() const { return !m_port.isEmpty(); }
+    QString problem() const { return m_problem; }
+    QString address() const { return QStringLiteral("127.0.0.1:") + m_port; }
+    // Statements as the superuser, over the socket; empty when fine.
+    QString run(const QStringList& statements) const {
+        const QString info = QStringLiteral("host=%1 port=%2 user=postgres dbname=postgres").arg(keywordValue(m_data), m_port);
+        PGconn* c = PQconnectdb(info.toUtf8().constData());
+        std::unique_ptr<PGconn, void (*)(PGconn*)> guard(c, PQfinish);
+        if (PQstatus(c) != CONNECTION_OK) return QString::fromUtf8(PQerrorMessage(c));
+        for (const QString& sql : statements) {
+            PGresult* r = PQexec(c, sql.toUtf8().constData());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+            const QString msg = QString::fromUtf8(PQresultErrorMessage(r));
+            PQclear(r);
+            if (!ok) return sql + QStringLiteral(": ") + msg;
+        }
+        return {};
+    }
+
+private:
+    QTemporaryDir m_dir{QStringLiteral("/tmp/hl-own-rules-XXXXXX")};
+    QTemporaryFile m_rules;
+    QString m_data, m_port, m_problem;
+};
+
+}  // namespace
+
+// A login the server refuses by a reject rule, by a wrong password, or because its only rule
+// is for encrypted connections (the server has none), and a server nobody listens on: each
+// message says which, with the server's own words, and never the password.
+TEST(ServerLogins, RefusedUnencryptedAndUnreachableAreToldApart) {
+    if (!hltest::testServerConfigured()) GTEST_SKIP() << "HORALIND_TEST_PG is not set";
+    const OwnRulesServer server(
+        "local   all all                    trust\n"
+        "host    all postgres  127.0.0.1/32 trust\n"
+        "host    all hl_reject 127.0.0.1/32 reject\n"
+        "host    all hl_pw     127.0.0.1/32 scram-sha-256\n"
+        "hostssl all hl_ssl    127.0.0.1/32 scram-sha-256\n");
+    ASSERT_TRUE(server.running()) << server.problem().toStdString();
+    const QString password = QStringLiteral("Qz;'\" =\\ ü Pw");
+    ASSERT_EQ(server.run({QStringLiteral("SET password_encryption = 'scram-sha-256'"),
+                          QStringLiteral("CREATE ROLE hl_reject LOGIN PASSWORD 'right'"),
+                          QStringLiteral("CREATE ROLE hl_pw LOGIN PASSWORD 'right'"),
+                          QStringLiteral("CREATE ROLE hl_ssl LOGIN PASSWORD 'right'")}),
+              QString());
+    const QString unused = QStringLiteral("1");  // nobody answers on port 1, as above
+    const struct {
+        const char* what;
+        QString server, user;
+        const char* says;
+        qint32 error;
+    } cases[] = {
+        {"reject rule", server.address(), QStringLiteral("hl_reject"), "refused the login of user hl_reject", olap::err::LoginFailed},
+        {"wrong password", server.address(), QStringLiteral("hl_pw"), "refused the login of user hl_pw", olap::err::LoginFailed},
+        {"encrypted connections only", server.address(), QStringLiteral("hl_ssl"), "requires an encrypted connection",
+         olap::err::LoginFailed},
+        {"nobody listening", QStringLiteral("127.0.0.1:") + unused, QStringLiteral("hl_pw"), "cannot be reached",
+         olap::err::ServerFailed},
+    };
+    const QStringList others{QStringLiteral("refused the login"), QStringLiteral("requires an encrypted connection"),
+                             QStringLiteral("cannot be reached")};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const bool inString : {true, false}) {
+            QString cs = QStringLiteral("Provider=MSOLAP.3;Data Source=%1;Initial Catalog=postgres").arg(k.server);
+            if (inString) cs += QStringLiteral(";User ID=%1;Password=%2").arg(k.user, ado::ConnectionString::quoteValue(password));
+            olap::Connection c;
+            try {
+                if (inString) c.Open(cs);
+                else c.Open(cs, k.user, password);
+                ADD_FAILURE() << "the login was taken";
+                continue;
+            } catch (const vb::Error& e) {
+                const QString d = e.description();
+                EXPECT_EQ(e.number(), k.error) << d.toStdString();
+                EXPECT_TRUE(d.contains(QLatin1String(k.says))) << d.toStdString();
+                for (const QString& other : others)
+                    if (other != QLatin1String(k.says) && !QLatin1String(k.says).startsWith(other)) {
+                        EXPECT_FALSE(d.contains(other)) << d.toStdString();
+                    }
+                EXPECT_TRUE(d.contains(k.server)) << d.toStdString();
+                EXPECT_FALSE(d.contains(QStringLiteral("Qz"))) << d.toStdString();
+                // the server's own words follow
+                if (k.error == olap::err::LoginFailed) {
+                    EXPECT_TRUE(d.contains(QStringLiteral("FATAL"))) << d.toStdString();
+                }
+            }
+        }
+    }
+    // the right password enters
+    olap::Connection c;
+    c.Open(QStringLiteral("Provider=MSOLAP.3;Data Source=%1").arg(server.address()), QStringLiteral("hl_pw"), QStringLiteral("right"));
+    EXPECT_TRUE(c.isServer());
+}
+
+// A role lacking any combination of the rights a publisher or dropper needs is told every
+// missing one at once, and only those.
+TEST_F(ServerCubes, EveryMissingRightIsNamedAtOnce) {
+    const QString db = database(QStringLiteral("_rights"));
+    ASSERT_EQ(tool({QStringLiteral("publish"), workCube, serverString(db), QStringLiteral("Team")}).exitCode, 0);
+    const QString owner = prefix + QStringLiteral("_owner");
+    ASSERT_EQ(scratch.role(owner), QString());
+    // the dropper's cube: published by a role that then loses rights
+    ASSERT_EQ(runSql(db, {QStringLiteral("GRANT CREATE ON DATABASE %1 TO %2").arg(sqlName(db), sqlName(owner)),
+                          QStringLiteral("GRANT USAGE ON SCHEMA olap TO %1").arg(sqlName(owner)),
+                          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON olap.cubes TO %1").arg(sqlName(owner)),
+                          QStringLiteral("GRANT USAGE ON SEQUENCE olap.cube_schemas TO %1").arg(sqlName(owner))}),
+              QString());
+    const auto as = [&](const QString& role) { return serverString(db, QStringLiteral("User ID=") + role); };
+    ASSERT_EQ(tool({QStringLiteral("publish"), workCube, as(owner), QStringLiteral("Owned")}).exitCode, 0);
+
+    struct Right {
+        const char* named;
+        QString grant;
+    };
+    const std::vector<Right> publishing{
+        {"CREATE on the database", QStringLiteral("GRANT CREATE ON DATABASE %1 TO %2")},
+        {"USAGE on the schema olap", QStringLiteral("GRANT USAGE ON SCHEMA olap TO %2")},
+        {"SELECT on olap.cubes", QStringLiteral("GRANT SELECT ON olap.cubes TO %2")},
+        {"INSERT on olap.cubes", QStringLiteral("GRANT INSERT ON olap.cubes TO %2")},
+        {"UPDATE on olap.cubes", QStringLiteral("GRANT UPDATE ON olap.cubes TO %2")},
+        {"USAGE on the sequence olap.cube_schemas", QStringLiteral("GRANT USAGE ON SEQUENCE olap.cube_schemas TO %2")},
+    };
+    const std::vector<Right> dropping{
+        {"USAGE on the schema olap", QStringLiteral("GRANT USAGE ON SCHEMA olap TO %2")},
+        {"SELECT on olap.cubes", QStringLiteral("GRANT SELECT ON olap.cubes TO %2")},
+        {"DELETE on olap.cubes", QStringLiteral("GRANT DELETE ON olap.cubes TO %2")},
+    };
+    const QStringList all{QStringLiteral("CREATE on the database"), QStringLiteral("USAGE on the schema olap"),
+                          QStringLiteral("CREATE on the schema olap"), QStringLiteral("SELECT on olap.cubes"),
+                          QStringLiteral("INSERT on olap.cubes"), QStringLiteral("UPDATE on olap.cubes"),
+                          QStringLiteral("DELETE on olap.cubes"), QStringLiteral("USAGE on the sequence olap.cube_schemas")};
+    // The rights a message names, in its order.
+    const auto named = [&](const QString& message) {
+        const QString needs = message.section(QStringLiteral("the role needs "), 1);
+        QStringList out;
+        for (const QString& part : needs.split(QStringLiteral(", "), Qt::SkipEmptyParts)) out << part.trimmed();
+        return out;
+    };
+    for (const bool drop : {false, true}) {
+        const std::vector<Right>& rights = drop ? dropping : publishing;
+        for (unsigned granted = 0; granted < (1u << rights.size()); ++granted) {
+            SCOPED_TRACE((drop ? "drop, granted " : "publish, granted ") + std::to_string(granted));
+            const QString role = prefix + QStringLiteral("_r%1_%2").arg(drop ? 1 : 0).arg(granted);
+            // the dropper is a member of the cube's owner, as a publisher of the team would be,
+            // without the owner's rights
+            ASSERT_EQ(scratch.role(role, drop ? QStringLiteral("LOGIN NOINHERIT IN ROLE ") + sqlName(owner) : QStringLiteral("LOGIN")),
+                      QString());
+            QStringList grants, missing;
+            for (size_t i = 0; i < rights.size(); ++i) {
+                if (granted & (1u << i))
+                    grants << QString(rights[i].grant).replace(QLatin1String("%1"), sqlName(db)).replace(QLatin1String("%2"), sqlName(role));
+                else missing << QLatin1String(rights[i].named);
+            }
+            if (!grants.isEmpty()) {
+                ASSERT_EQ(runSql(db, grants), QString());
+            }
+            const ToolRun r = drop ? tool({QStringLiteral("drop"), as(role), QStringLiteral("Owned")})
+                                   : tool({QStringLiteral("publish"), workCube, as(role), role});
+            if (missing.isEmpty()) {
+                EXPECT_FALSE(r.err.contains(QStringLiteral("the role needs"))) << r.err.toStdString();
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(named(r.err.trimmed()), missing) << r.err.toStdString();
+            for (const QString& right : all)
+                if (!missing.contains(right)) {
+                    EXPECT_FALSE(r.err.contains(right)) << r.err.toStdString();
+                }
+        }
+    }
+}
+
+// A publish whose server goes away in the middle of the copy (its session killed at the
+// first row, as a server stopped at once ends it, on a server of this test's own): the
+// message says what was lost, with none of the lines libpq adds for each call after the loss,
+// and the list keeps no part of the cube.
+TEST_F(ServerCubes, APublishCutOffByTheServerSaysSoPlainlyAndLeavesNoHalfCube) {
+    const struct {
+        const char* how;
+        const char* program;  // run by the server at the first row
+        const char* says;
+    } ways[] = {
+        {"session killed", "kill -9 $PPID", "server closed the connection"},
+    };
+    for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    const OwnRulesServer server("local all all trust\nhost all all 127.0.0.1/32 trust\n");
+    ASSERT_TRUE(server.running()) << server.problem().toStdString();
+    ASSERT_EQ(server.run({QStringLiteral("CREATE DATABASE cubes")}), QString());
+    const QString cs = QStringLiteral("Provider=MSOLAP.3;Data Source=%1;Initial Catalog=cubes;User ID=postgres").arg(server.address());
+    ASSERT_EQ(tool({QStringLiteral("publish"), salesCube, cs, QStringLiteral("Kept")}).exitCode, 0);
+    const QString armed = QStringLiteral("CREATE FUNCTION public.hl_end_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                         "EXECUTE format('COPY (SELECT 1) TO PROGRAM %L', replace(%1, '@DATA@', current_setting('data_directory'))); "
+                                         "RETURN NEW; END $$; "
+                                         "CREATE FUNCTION public.hl_arm() RETURNS event_trigger LANGUAGE plpgsql AS $$ "
+                                         "DECLARE r record; BEGIN "
+                                         "FOR r IN SELECT * FROM pg_event_trigger_ddl_commands() WHERE command_tag = 'CREATE TABLE' LOOP "
+                                         "EXECUTE format('CREATE TRIGGER hl_end BEFORE INSERT ON %s FOR EACH ROW "
+                                         "EXECUTE FUNCTION public.hl_end_me()', r.object_identity); END LOOP; END $$; "
+                                         "CREATE EVENT TRIGGER hl_arm ON ddl_command_end WHEN TAG IN ('CREATE TABLE') "
+                                         "EXECUTE FUNCTION public.hl_arm()")
+                              .arg(QLatin1Char('\'') + QString::fromUtf8(way.program).replace(QLatin1Char('\''), QLatin1String("''")) +
+                                   QLatin1Char('\''));
+    const QString info = QStringLiteral("host=%1 port=%2 user=postgres dbname=cubes")
+                             .arg(server.address().section(QLatin1Char(':'), 0, 0), server.address().section(QLatin1Char(':'), 1));
+    PGconn* c = PQconnectdb(info.toUtf8().constData());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* res = PQexec(c, armed.toUtf8().constData());
+    EXPECT_EQ(PQresultStatus(res), PGRES_COMMAND_OK) << PQresultErrorMessage(res);
+    PQclear(res);
+    PQfinish(c);
+
+    const ToolRun r = tool({QStringLiteral("publish"), workCube, cs, QStringLiteral("Cut")});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(way.says))) << r.err.toStdString();
+    for (const char* added : {"invalid socket", "no connection to the server"})
+        EXPECT_FALSE(r.err.contains(QLatin1String(added))) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    // the server back after its recovery: the list holds the old cube alone
+    ToolRun list;
+    for (int attempt = 0; attempt < 60 && list.exitCode != 0; ++attempt) {
+        list = tool({QStringLiteral("list"), cs});
+        if (list.exitCode != 0) QThread::msleep(500);
+    }
+    EXPECT_EQ(listedNames(list.out), QStringList{QStringLiteral("Kept")}) << list.err.toStdString();
+    }
+}
