@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <map>
+#include <set>
 #include <vector>
 #include <chrono>
 #include <cstdlib>
@@ -463,7 +464,8 @@ public:
                 QTimer::singleShot(0, qApp, [this] { m_dropped.reset(); });
                 return false;
             }
-            startRead(*m, key);
+            // Held back; a drop message repeated while its text is read starts no second read.
+            if (m_reading.insert(key).second) startRead(*m, key);
             return true;
         }
         return false;
@@ -503,6 +505,7 @@ private:
                     text = ClipboardText{};
                     text.status = ClipboardText::Changed;
                 }
+                m_reading.erase(key);
                 m_read[key] = text;
                 // The drop again, to the window it was made on, now that its text is here.
                 if (xcb_connection_t* c = qtConnection()) {
@@ -520,6 +523,7 @@ private:
     xcb_atom_t m_enter, m_position, m_drop;
     ForeignDrop m_entered;
     QPoint m_at;
+    std::set<Key> m_reading;
     std::map<Key, ClipboardText> m_read;
     std::optional<ClipboardText> m_dropped;
 };
