@@ -199,7 +199,7 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
     try {
         subLogStep(QStringLiteral("Reporting to the reports database"));
         const qint32 costCarrier = gGlobal ? gGlobal->CostCarrier : 0;
-        const QLocale locale = win::userLocale();
+        const QLocale locale = win::timeLocale();
         if (rs->RecordCount() > 0) rs->MoveFirst();
 
         std::shared_ptr<ado::Recordset> table;

@@ -118,7 +118,7 @@ void cGridView::subAddGrid(QWidget* frmCurrForm) {
                 objGrid->SetColumnWidth(QStringLiteral("A"), 420);
             }
 
-            const QLocale locale = win::userLocale();
+            const QLocale locale = win::timeLocale();
             for (int i = 1; i <= 7; ++i)
                 objGrid->SetValue(QString(QChar(67 + i)) + QStringLiteral("1"), locale.dayName(i, QLocale::ShortFormat));
             objGrid->CenterAlign(QStringLiteral("D:J"));

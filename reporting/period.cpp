@@ -112,7 +112,7 @@ void subSetupDateControls() {
         f->lblEnd->hide();
         f->lnTo->hide();
         QStringList months;
-        for (int m = 1; m <= 12; ++m) months << vb::userLocale().standaloneMonthName(m, QLocale::LongFormat);
+        for (int m = 1; m <= 12; ++m) months << vb::timeLocale().standaloneMonthName(m, QLocale::LongFormat);
         subFillcombo(f->cmbMonth, months);
         QStringList days;
         for (int d = 1; d <= 31; ++d) days << QString::number(d);

@@ -38,7 +38,7 @@ QString dayKey(const QDate& d) { return d.toString(QStringLiteral("yyyyMMdd")); 
 }  // namespace
 
 QString fncDayText(const QDate& day) {
-    const QLocale locale = vb::userLocale();
+    const QLocale locale = vb::timeLocale();
     return locale.dayName(day.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') + vb::FormatShortDate(day);
 }
 
@@ -56,8 +56,8 @@ double fncConvert24Hours() { return fncHoursNumber(gPersonal->Convert24Hours).va
 double fncRemoveLunchHours() { return fncHoursNumber(gPersonal->RemoveLunchHours).value_or(0.75); }
 
 QString fncHoursText(double hours) {
-    // Two decimals at most, halves away from zero as the number format does.
-    const double rounded = std::round(hours * 100.0 + (hours >= 0 ? 1e-9 : -1e-9)) / 100.0;
+    // Two decimals at most, rounded as every shown number is.
+    const double rounded = vb::RoundShown(hours, 2);
     QString text = QString::number(rounded, 'f', 2);
     while (text.contains(QLatin1Char('.')) && (text.endsWith(QLatin1Char('0')) || text.endsWith(QLatin1Char('.')))) {
         const bool dot = text.endsWith(QLatin1Char('.'));
@@ -71,7 +71,7 @@ QString fncHoursText(double hours) {
 std::optional<double> fncParseHours(const QString& text) {
     const QString t = vb::PlainDigits(text).trimmed();
     if (t.isEmpty()) return std::nullopt;
-    const QLocale locale = vb::userLocale();
+    const QLocale locale = vb::numberLocale();
     const QString decimalPoint = vb::PlainDigits(locale.decimalPoint());
     const QString groupSeparator = locale.groupSeparator();
     // A sign, digits and at most one decimal separator: "." (the sheet's own form), "," or

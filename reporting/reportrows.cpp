@@ -221,7 +221,7 @@ std::optional<QDateTime> fncReadReportDate(const QString& input) {
     if (auto iso = readIsoDate(text)) return iso;
     // The form of the reader's own locale: most report dates were written on this machine.
     try {
-        const QDateTime own = vb::CDate(text, vb::userLocale());
+        const QDateTime own = vb::CDate(text, vb::timeLocale());
         if (own.isValid() && own.date().year() > 1900) return own;
     } catch (const vb::Error&) {
     }

@@ -162,7 +162,7 @@ void subCountSpreadSheet() {
         }
         if (sums.Count() > 1) sums = fncSortDictionary(sums, 1, tab == 0);
         LoadChartWithLiteral(f->excThisWeek, sums);
-        f->lblHours->setText(vb::CStr(std::round(total * 100.0) / 100.0));
+        f->lblHours->setText(vb::CStr(vb::RoundShown(total, 2)));
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("subCountSpreadSheet"));
     }

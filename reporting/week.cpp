@@ -89,7 +89,7 @@ double cDay::total() const {
     return OutlookTotal.toDouble();
 }
 
-QString fncWeekDayName(int dayOfWeek) { return win::userLocale().dayName(dayOfWeek, QLocale::LongFormat); }
+QString fncWeekDayName(int dayOfWeek) { return win::timeLocale().dayName(dayOfWeek, QLocale::LongFormat); }
 
 cWeek::cWeek() : cWeek(gGridView ? gGridView->dteGridStartDate : QDate(), gPersonal) {}
 

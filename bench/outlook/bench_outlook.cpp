@@ -112,7 +112,7 @@ Calendar& calendarOf(int count, int years) {
 
 int weekQuery(outlook::Folder& folder, const QDate& monday) {
     auto items = folder.Items();
-    const QString format = win::shortDateFormat(win::userLocale());
+    const QString format = win::shortDateFormat(win::timeLocale());
     const QString filter = QStringLiteral("[Start] >=\"#%1 00:00#\" and [Start]<= \"#%2 23:59#\"")
                                .arg(monday.toString(format), monday.addDays(7).toString(format));
     items->Sort(QStringLiteral("[Start]"));
@@ -227,7 +227,7 @@ void BM_FastRulesPeriodQuery(benchmark::State& state) {
     auto folder = outlook::Folder::openCalendar(dir);
     const QDate monday(2024, 6, 3);
     const QDate last = monday.addDays(static_cast<int>(state.range(0)) - 1);
-    const QString format = win::shortDateFormat(win::userLocale());
+    const QString format = win::shortDateFormat(win::timeLocale());
     const QString filter = QStringLiteral("[Start] >=\"#%1 00:00#\" and [Start]<= \"#%2 23:59#\"")
                                .arg(monday.toString(format), last.addDays(1).toString(format));
     int found = 0, queries = 0;

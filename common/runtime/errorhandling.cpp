@@ -40,7 +40,7 @@ void subWriteLogFile(const QString& step) {
         QFile f(win::programFolder() + QStringLiteral("/VeltraniLog.txt"));
         if (!f.open(QIODevice::Append | QIODevice::WriteOnly)) return;
         const QString line = program().title + QLatin1Char('\t') +
-                             vb::FormatGeneralDate(QDateTime::currentDateTime(), win::qlocaleFor(win::LOCALE_SYSTEM_DEFAULT)) +
+                             vb::FormatGeneralDate(QDateTime::currentDateTime()) +
                              QLatin1Char('\t') + step + CRLF;
         f.write(line.toUtf8());
     } catch (...) {

@@ -399,7 +399,7 @@ QVariant coerce(const QVariant& value, DataTypeEnum type, const QString& fieldNa
         if (isTextType(type)) {
             if (id == QMetaType::Double || id == QMetaType::Float) return QVariant(vb::CStr(value.toDouble()));
             if (id == QMetaType::Bool) return QVariant(value.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
-            if (id == QMetaType::QDateTime) return QVariant(vb::FormatGeneralDate(value.toDateTime()));
+            if (id == QMetaType::QDateTime) return QVariant(vb::StoredDateTimeText(value.toDateTime()));
             return QVariant(value.toString());
         }
         return value;

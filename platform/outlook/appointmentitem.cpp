@@ -352,7 +352,7 @@ void AppointmentItem::setCategories(const QString& categories) {
 
 void AppointmentItem::setBillingInformation(const QVariant& value) {
     const int id = value.typeId();
-    if (id == QMetaType::QDateTime || id == QMetaType::QDate) m_values.billing = vb::FormatGeneralDate(value.toDateTime());
+    if (id == QMetaType::QDateTime || id == QMetaType::QDate) m_values.billing = vb::StoredDateTimeText(value.toDateTime());
     else m_values.billing = ical::withoutControls(value.toString());
     m_dirty |= FBilling;
     changed();

@@ -283,7 +283,7 @@ std::optional<QDateTime> parseFilterDate(const QString& input) {
     // A filter may come in the digits of the user's script; its dates are read in ASCII ones.
     const QString text = vb::PlainDigits(input).simplified();
     if (text.isEmpty()) return std::nullopt;
-    const QLocale locale = win::userLocale();
+    const QLocale locale = win::timeLocale();
     const QString shortDate = vb::PlainDigits(win::shortDateFormat(locale));
     const QStringList dateFormats = {QStringLiteral("yyyy-MM-dd"), shortDate, vb::PlainDigits(locale.dateFormat(QLocale::ShortFormat))};
     const QStringList timeFormats = {QStringLiteral("H:mm"), QStringLiteral("H:mm:ss"), QStringLiteral("h:mm AP"),

@@ -67,7 +67,7 @@ QVariant UserProperties::convert(const QVariant& value, int type) {
     const bool isText = id == QMetaType::QString;
     const bool isDate = id == QMetaType::QDateTime || id == QMetaType::QDate;
     if (isTextType(type)) {
-        if (isDate) return vb::FormatGeneralDate(value.toDateTime());
+        if (isDate) return vb::StoredDateTimeText(value.toDateTime());
         if (id == QMetaType::Bool) return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
         if (id == QMetaType::Double || id == QMetaType::Float) return vb::CStr(value.toDouble());
         return value.toString();

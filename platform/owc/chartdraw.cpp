@@ -777,7 +777,7 @@ QChart* build(const ChartSpace& space, const Chart* chart)
     QChart* qc = (family == Family::Radar || family == Family::Polar) ? new QPolarChart : new QChart;
     qc->setAnimationOptions(QChart::NoAnimation);
     // The axes' numbers in the user's number format ("10,0" in Germany), as the sheet shows them.
-    qc->setLocale(vb::userLocale());
+    qc->setLocale(vb::numberLocale());
     qc->setLocalizeNumbers(true);
     qc->setBackgroundRoundness(0);
     qc->setDropShadowEnabled(false);

@@ -704,7 +704,7 @@ QString PivotModel::formatNumber(const QVariant& value, const QString& numberFor
 {
     if (!value.isValid() || value.isNull()) return {};
     const double v = value.toDouble();
-    const QLocale locale = vb::userLocale();  // as the sheet shows numbers
+    const QLocale locale = vb::numberLocale();  // as the sheet shows numbers
     const QString f = numberFormat.trimmed();
     auto decimalsOf = [](const QString& pattern) {
         const qsizetype dot = pattern.indexOf(QLatin1Char('.'));
@@ -721,12 +721,12 @@ QString PivotModel::formatNumber(const QVariant& value, const QString& numberFor
     if (f.endsWith(QLatin1Char('%'))) {
         QLocale plain = locale;
         plain.setNumberOptions(QLocale::OmitGroupSeparator);
-        return plain.toString(v * 100, 'f', decimalsOf(f)) + QLatin1Char('%');
+        return plain.toString(vb::RoundShown(v * 100, decimalsOf(f)), 'f', decimalsOf(f)) + QLatin1Char('%');
     }
     QLocale out = locale;
     if (!f.contains(QLatin1Char(','))) out.setNumberOptions(QLocale::OmitGroupSeparator);
     else out.setNumberOptions(QLocale::DefaultNumberOptions);
-    return out.toString(v, 'f', decimalsOf(f));
+    return out.toString(vb::RoundShown(v, decimalsOf(f)), 'f', decimalsOf(f));
 }
 
 QString PivotModel::text(int rowItem, int columnItem, int total) const

@@ -6,9 +6,15 @@
 #include <cmath>
 
 namespace owc {
+
+struct SheetLocales {
+    QLocale numbers;
+    QLocale times;
+};
+
 namespace {
 
-thread_local const QLocale* tScopedLocale = nullptr;
+thread_local const SheetLocales* tScopedLocales = nullptr;
 
 QString generalNumber(double d) {
     if (!std::isfinite(d)) return QStringLiteral("#NUM!");
@@ -24,11 +30,11 @@ QString generalNumber(double d) {
             QString places = QStringLiteral("%1").arg(a % 10000, 4, 10, QLatin1Char('0'));
             while (places.endsWith(u'0')) places.chop(1);
             if (scaled < 0) s.prepend(u'-');
-            return s + sheetLocale().decimalPoint() + places;
+            return s + sheetNumberLocale().decimalPoint() + places;
         }
     }
     QString s = QString::number(d, 'g', 10);
-    const QLocale locale = sheetLocale();
+    const QLocale locale = sheetNumberLocale();
     if (s.contains(u'e')) return s.toUpper().replace(u'.', locale.decimalPoint());
     return s.replace(u'.', locale.decimalPoint());
 }
@@ -51,9 +57,9 @@ std::optional<QString> patternNumber(double d, const QString& pattern) {
     if (m.capturedLength(3)) d *= 100;
     const int minDecimals = int(decPart.count(u'0'));
     const int maxDecimals = int(decPart.size());
-    QLocale locale = sheetLocale();
+    QLocale locale = sheetNumberLocale();
     locale.setNumberOptions(intPart.contains(u',') ? QLocale::NumberOptions() : QLocale::OmitGroupSeparator);
-    QString s = locale.toString(vb::Round(d, maxDecimals), 'f', maxDecimals);
+    QString s = locale.toString(vb::RoundShown(d, maxDecimals), 'f', maxDecimals);
     if (maxDecimals > minDecimals) {
         int cut = 0;
         while (cut < maxDecimals - minDecimals && s.endsWith(u'0')) {
@@ -101,26 +107,30 @@ std::optional<QString> patternDate(const QDateTime& dt, const QString& pattern) 
         }
         i += n;
     }
-    return sheetLocale().toString(dt, out);
+    return sheetTimeLocale().toString(dt, out);
 }
 
 // A General number with at most `decimals` decimals, trailing zeros left off.
 QString generalNumberRounded(double d, int decimals) {
-    QString s = QString::number(d, 'f', decimals);
+    QString s = QString::number(vb::RoundShown(d, decimals), 'f', decimals);
     if (decimals > 0) {
         while (s.endsWith(u'0')) s.chop(1);
         if (s.endsWith(u'.')) s.chop(1);
     }
     if (s == QLatin1String("-0")) s = QStringLiteral("0");
-    return s.replace(u'.', sheetLocale().decimalPoint());
+    return s.replace(u'.', sheetNumberLocale().decimalPoint());
 }
 
 }  // namespace
 
-QLocale sheetLocale() { return tScopedLocale ? *tScopedLocale : vb::userLocale(); }
+QLocale sheetNumberLocale() { return tScopedLocales ? tScopedLocales->numbers : vb::numberLocale(); }
+QLocale sheetTimeLocale() { return tScopedLocales ? tScopedLocales->times : vb::timeLocale(); }
 
-LocaleScope::LocaleScope() : m_locale(sheetLocale()), m_outer(tScopedLocale) { tScopedLocale = &m_locale; }
-LocaleScope::~LocaleScope() { tScopedLocale = m_outer; }
+LocaleScope::LocaleScope()
+    : m_locales(std::make_unique<SheetLocales>(SheetLocales{sheetNumberLocale(), sheetTimeLocale()})), m_outer(tScopedLocales) {
+    tScopedLocales = m_locales.get();
+}
+LocaleScope::~LocaleScope() { tScopedLocales = m_outer; }
 
 int pixelsForWidth(double characters) {
     if (characters <= 0) return 0;
@@ -159,18 +169,18 @@ QString formatValue(const QVariant& value, const QString& numberFormat) {
     const bool isDate = value.typeId() == QMetaType::QDateTime;
     if (nf.isEmpty() || nf.compare(u"General", Qt::CaseInsensitive) == 0 ||
         nf.compare(u"Text", Qt::CaseInsensitive) == 0 || nf == u"@") {
-        return isDate ? vb::FormatGeneralDate(value.toDateTime()) : generalNumber(*number);
+        return isDate ? vb::FormatGeneralDate(value.toDateTime(), sheetTimeLocale()) : generalNumber(*number);
     }
     if (nf.compare(u"General Date", Qt::CaseInsensitive) == 0)
-        return vb::FormatGeneralDate(isDate ? value.toDateTime() : vb::DoubleToDate(*number));
+        return vb::FormatGeneralDate(isDate ? value.toDateTime() : vb::DoubleToDate(*number), sheetTimeLocale());
     if (nf.compare(u"Short Date", Qt::CaseInsensitive) == 0)
-        return vb::FormatShortDate((isDate ? value.toDateTime() : vb::DoubleToDate(*number)).date());
+        return vb::FormatShortDate((isDate ? value.toDateTime() : vb::DoubleToDate(*number)).date(), sheetTimeLocale());
     if (nf.compare(u"General Number", Qt::CaseInsensitive) == 0) return generalNumber(*number);
     if (nf.compare(u"Fixed", Qt::CaseInsensitive) == 0) return *patternNumber(*number, QStringLiteral("0.00"));
     if (nf.compare(u"Percent", Qt::CaseInsensitive) == 0) return *patternNumber(*number, QStringLiteral("0.00%"));
     if (const auto s = patternNumber(*number, nf)) return *s;
     if (const auto s = patternDate(isDate ? value.toDateTime() : vb::DoubleToDate(*number), nf)) return *s;
-    return isDate ? vb::FormatGeneralDate(value.toDateTime()) : generalNumber(*number);
+    return isDate ? vb::FormatGeneralDate(value.toDateTime(), sheetTimeLocale()) : generalNumber(*number);
 }
 
 QString fittedText(const QVariant& value, const QString& numberFormat, const QString& shown,
@@ -184,7 +194,7 @@ QString fittedText(const QVariant& value, const QString& numberFormat, const QSt
                          (nf.isEmpty() || nf.compare(u"General", Qt::CaseInsensitive) == 0 ||
                           nf.compare(u"General Number", Qt::CaseInsensitive) == 0);
     if (general && std::isfinite(*number) && std::fabs(*number) < 1e15) {
-        const QString point = sheetLocale().decimalPoint();
+        const QString point = sheetNumberLocale().decimalPoint();
         const qsizetype at = shown.indexOf(point);
         for (int decimals = at < 0 ? 0 : int(shown.size() - at - point.size()) - 1; decimals >= 0; --decimals) {
             const QString rounded = generalNumberRounded(*number, decimals);

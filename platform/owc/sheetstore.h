@@ -107,9 +107,11 @@ int pixelsForWidth(double characters);
 double widthForPixels(int pixels);
 int rowPixelsForFont(double pointSize);
 
-// The user's locale in which cells show numbers and dates. While a LocaleScope lives (one
-// pass over many cells, such as fitting a column), it is looked up once.
-QLocale sheetLocale();
+// The user's locales in which cells show numbers and dates. While a LocaleScope lives (one
+// pass over many cells, such as fitting a column), they are looked up once.
+QLocale sheetNumberLocale();
+QLocale sheetTimeLocale();
+struct SheetLocales;
 class LocaleScope {
 public:
     LocaleScope();
@@ -117,8 +119,8 @@ public:
     LocaleScope(const LocaleScope&) = delete;
     LocaleScope& operator=(const LocaleScope&) = delete;
 private:
-    QLocale m_locale;
-    const QLocale* m_outer;
+    std::unique_ptr<SheetLocales> m_locales;
+    const SheetLocales* m_outer;
 };
 
 // How a value is shown in a number format ("General", "General Date", "Text", "0.00", ...).

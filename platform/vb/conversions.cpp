@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <charconv>
+#include <string>
+#include <string_view>
 #include <cmath>
 
 namespace vb {
@@ -19,7 +21,8 @@ const QDate kEpoch(1899, 12, 30);
 }
 }  // namespace
 
-QLocale userLocale() { return win::userLocale(); }
+QLocale numberLocale() { return win::numberLocale(); }
+QLocale timeLocale() { return win::timeLocale(); }
 
 double DateToDouble(const QDateTime& dt) {
     const qint64 days = kEpoch.daysTo(dt.date());
@@ -61,19 +64,43 @@ double Round(double v, int decimals) {
     return std::nearbyint(cleaned) / f;
 }
 
+double RoundShown(double v, int decimals) {
+    if (!std::isfinite(v) || v == 0 || decimals < 0 || decimals > 15) return v;
+    // "d.dddddddddddddde+XX": the fifteen significant digits and the power of ten of the first.
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::scientific, 14);
+    const std::string_view all(text, written.ptr - text);
+    const size_t e = all.find('e');
+    std::string digits = std::string(all.substr(0, 1)) + std::string(all.substr(2, e - 2));
+    int power = 0;
+    std::from_chars(all.data() + e + (all[e + 1] == '+' ? 2 : 1), all.data() + all.size(), power);
+    // The digits before the cut: the whole ones and the decimals kept.
+    const int kept = power + 1 + decimals;
+    if (kept >= int(digits.size())) return v;
+    if (kept < 0) return 0.0;
+    qint64 whole = 0;
+    for (int i = 0; i < kept; ++i) whole = whole * 10 + (digits[size_t(i)] - '0');
+    if (digits[size_t(kept)] >= '5') ++whole;
+    if (whole == 0) return 0.0;
+    const std::string rounded = std::to_string(whole) + 'e' + std::to_string(-decimals);
+    double out = 0;
+    std::from_chars(rounded.data(), rounded.data() + rounded.size(), out);
+    return v < 0 ? -out : out;
+}
+
 QString CStr(double v, const QLocale& locale) {
     QLocale l = locale;
     l.setNumberOptions(QLocale::OmitGroupSeparator);
     if (v == std::trunc(v) && std::fabs(v) < 1e15) return l.toString(static_cast<qint64>(v));
     return l.toString(v, 'g', 15);
 }
-QString CStr(double v) { return CStr(v, userLocale()); }
+QString CStr(double v) { return CStr(v, numberLocale()); }
 
 double CDbl(const QString& text, const QLocale& locale) {
     if (const auto d = ParseLocaleNumber(text, locale)) return *d;
     typeMismatch(QStringLiteral("\"%1\" is not a number").arg(text));
 }
-double CDbl(const QString& text) { return CDbl(text, userLocale()); }
+double CDbl(const QString& text) { return CDbl(text, numberLocale()); }
 
 double CCur(double v) { return Round(v, 4); }
 
@@ -312,6 +339,72 @@ int takeLeadingDayHalf(QString& text, const QLocale& locale) {
     return 0;
 }
 
+// The locale's long time format without its time zone field ("t"), and without the brackets,
+// comma and blanks that stood around the field: "HH:mm:ss (t)", "APh:mm:ss [t]",
+// "h:mm:ss AP, t" and "t HH:mm:ss" keep their hours, minutes, seconds and marks alone.
+QString generalTimeFormat(const QLocale& locale) {
+    const QStringList parts = TimeFormat(locale, QLocale::LongFormat).split(QLatin1Char('\''));
+    static const QRegularExpression zone(QStringLiteral("[ ,]*[(\\[]? *t+ *[)\\]]?"));
+    QStringList kept;
+    for (qsizetype i = 0; i < parts.size(); ++i) kept << (i % 2 == 0 ? QString(parts.at(i)).remove(zone) : parts.at(i));
+    return kept.join(QLatin1Char('\'')).trimmed();
+}
+
+// A time in the form of the locale's general date (generalTimeFormat) at the end of a text,
+// after its date: "14 h 45 min 00 s" in Canadian French, "오후 2시 45분 0초" in Korean,
+// "14時45分00秒" in Japanese, "kl. 14:45:00" in Nynorsk.
+std::optional<TypedDateTime> ownTimeForm(const QString& text, const QLocale& locale, DateForms forms, const QDate& today) {
+    const QString format = generalTimeFormat(locale);
+    const QString marks = QStringList{QRegularExpression::escape(plainBlanks(locale.amText())),
+                                      QRegularExpression::escape(plainBlanks(locale.pmText())), QStringLiteral("AM"),
+                                      QStringLiteral("PM")}
+                              .join(QLatin1Char('|'));
+    QString pattern;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        qsizetype n = 1;
+        while (!quoted && c.isLetter() && c.unicode() < 128 && i + n < format.size() && format.at(i + n) == c) ++n;
+        if (!quoted && (c == u'H' || c == u'h')) pattern += QStringLiteral("(?<hour>\\d{1,2})");
+        else if (!quoted && c == u'm') pattern += QStringLiteral("(?<minute>\\d{1,2})");
+        else if (!quoted && c == u's') pattern += QStringLiteral("(?<second>\\d{1,2})");
+        else if (!quoted && (c == u'A' || c == u'a')) {
+            if (i + 1 < format.size() && (format.at(i + 1) == u'P' || format.at(i + 1) == u'p')) n = 2;
+            pattern += QStringLiteral("(?<half>%1)").arg(marks);
+        } else if (c.isSpace() || c.category() == QChar::Separator_Space) pattern += QStringLiteral(" ?");
+        else if (c.category() != QChar::Other_Format) pattern += QRegularExpression::escape(PlainDigits(QString(c)));
+        i += n;
+    }
+    const QRegularExpression form(QStringLiteral("(?:^|(?<=[ ,T]))") + pattern + QStringLiteral("$"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch() || !m.hasCaptured(QStringLiteral("hour"))) return std::nullopt;
+    int hour = m.captured(QStringLiteral("hour")).toInt();
+    const int minute = m.captured(QStringLiteral("minute")).toInt(), second = m.captured(QStringLiteral("second")).toInt();
+    if (m.hasCaptured(QStringLiteral("half"))) {
+        const QString half = m.captured(QStringLiteral("half"));
+        const bool pm = half.compare(plainBlanks(locale.pmText()), Qt::CaseInsensitive) == 0 ||
+                        half.compare(QLatin1String("PM"), Qt::CaseInsensitive) == 0;
+        if (hour < 1 || hour > 12) return std::nullopt;
+        hour = hour % 12 + (pm ? 12 : 0);
+    }
+    const QTime time(hour, minute, second);
+    if (!time.isValid()) return std::nullopt;
+    QString datePart = text.left(m.capturedStart(0));
+    while (!datePart.isEmpty() && QStringLiteral(" ,Tt").contains(datePart.back())) datePart.chop(1);
+    if (datePart.isEmpty()) return TypedDateTime{std::nullopt, time, false};
+    const auto date = typedDate(plainDateText(datePart, locale), locale, forms, today);
+    if (!date) return std::nullopt;
+    return TypedDateTime{date, time, false};
+}
+
+std::optional<TypedDateTime> readDateTime(const QString& input, const QLocale& locale, DateForms forms, const QDate& today);
+
 }  // namespace
 
 int TwoDigitYear(int yy, int thisYear) {
@@ -322,6 +415,19 @@ int TwoDigitYear(int yy, int thisYear) {
 }
 
 std::optional<TypedDateTime> ReadDateTime(const QString& input, const QLocale& locale, DateForms forms, const QDate& today) {
+    if (auto read = readDateTime(input, locale, forms, today)) return read;
+    // The general date as this and earlier versions wrote it: the locale's long time, once
+    // with the empty brackets or the separator of the time zone field left in.
+    static const QRegularExpression leftovers(QStringLiteral("\\( *\\)|\\[ *\\]|[ ,]+$"));
+    const QString plain = plainBlanks(input);
+    const QString cleaned = QString(plain).remove(leftovers).remove(leftovers).trimmed();
+    if (cleaned != plain)
+        if (auto read = readDateTime(cleaned, locale, forms, today)) return read;
+    return ownTimeForm(cleaned, locale, forms, today);
+}
+
+namespace {
+std::optional<TypedDateTime> readDateTime(const QString& input, const QLocale& locale, DateForms forms, const QDate& today) {
     QString text = plainDateText(input, locale);
     if (text.isEmpty()) return std::nullopt;
     if (auto d = typedDate(text, locale, forms, today)) return TypedDateTime{d, std::nullopt, false};
@@ -356,6 +462,7 @@ std::optional<TypedDateTime> ReadDateTime(const QString& input, const QLocale& l
     if (!date) return std::nullopt;
     return TypedDateTime{date, time, dayEnd};
 }
+}  // namespace
 
 QDateTime CDate(const QString& text, const QLocale& locale) {
     const auto typed = ReadDateTime(text, locale, DateForms::Locale);
@@ -364,7 +471,7 @@ QDateTime CDate(const QString& text, const QLocale& locale) {
     if (typed->dayEnd) date = date.addDays(1);
     return LocalDateTime(date, typed->time.value_or(QTime(0, 0)));
 }
-QDateTime CDate(const QString& text) { return CDate(text, userLocale()); }
+QDateTime CDate(const QString& text) { return CDate(text, timeLocale()); }
 
 QString PlainDigits(const QString& text) {
     QString plain;
@@ -429,7 +536,7 @@ std::optional<double> ParseLocaleNumber(const QString& text, const QLocale& loca
 }
 
 std::optional<double> ParseNumber(const QString& text) {
-    if (const auto d = ParseLocaleNumber(text, userLocale())) return d;
+    if (const auto d = ParseLocaleNumber(text, numberLocale())) return d;
     bool ok = false;
     const double d = QLocale::c().toDouble(PlainDigits(text.trimmed()), &ok);
     if (!ok) return std::nullopt;
@@ -524,7 +631,7 @@ QString Trim(const QString& s) { return LTrim(RTrim(s)); }
 QString FormatShortDate(const QDate& d, const QLocale& locale) {
     return locale.toString(d, win::shortDateFormat(locale));
 }
-QString FormatShortDate(const QDate& d) { return FormatShortDate(d, userLocale()); }
+QString FormatShortDate(const QDate& d) { return FormatShortDate(d, timeLocale()); }
 
 QString TimeFormat(const QLocale& locale, QLocale::FormatType type) {
     // The day period of newer locale data ("Bh:mm" in Taiwan) is written as the AM/PM mark,
@@ -546,13 +653,21 @@ QString TimeFormat(const QLocale& locale, QLocale::FormatType type) {
 QString FormatGeneralDate(const QDateTime& dt, const QLocale& locale) {
     const bool hasTime = dt.time().msecsSinceStartOfDay() != 0;
     const bool hasDate = dt.date() != kEpoch;
-    const QString time = locale.toString(dt.time(), TimeFormat(locale, QLocale::LongFormat)
-                                                         .remove(QStringLiteral(" t"))
-                                                         .remove(QStringLiteral("t")).trimmed());
+    const QString time = locale.toString(dt.time(), generalTimeFormat(locale));
     if (!hasDate && hasTime) return time;
     if (!hasTime) return FormatShortDate(dt.date(), locale);
     return FormatShortDate(dt.date(), locale) + QLatin1Char(' ') + time;
 }
-QString FormatGeneralDate(const QDateTime& dt) { return FormatGeneralDate(dt, userLocale()); }
+
+QString StoredDateTimeText(const QDateTime& dt) {
+    const bool hasTime = dt.time().msecsSinceStartOfDay() != 0;
+    const bool hasDate = dt.date() != kEpoch;
+    const QString time = dt.time().toString(QStringLiteral("HH:mm:ss"));
+    const QString date = dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+    if (!hasDate && hasTime) return time;
+    if (!hasTime) return date;
+    return date + QLatin1Char(' ') + time;
+}
+QString FormatGeneralDate(const QDateTime& dt) { return FormatGeneralDate(dt, timeLocale()); }
 
 }  // namespace vb

@@ -27,10 +27,16 @@ qint64 RoundHalfEven(double v);
 // Round to a number of decimals, halves to even.
 double Round(double v, int decimals = 0);
 
-// Text of a number as CStr gives it in the user locale (no grouping, the shortest exact digits).
+// A number as it is shown or printed with a number of decimals: the decimal value that the
+// binary one stands for (its fifteen significant digits, as a spreadsheet keeps them) rounded
+// half-up, a half away from zero: 131.025, which as a double lies just below, shows 131.03.
+// Every shown amount and hour goes through it; stored values keep all their digits.
+double RoundShown(double v, int decimals);
+
+// Text of a number as CStr gives it in the number locale (no grouping, the shortest exact digits).
 QString CStr(double v, const QLocale& locale);
 QString CStr(double v);
-// A number from text in the user locale; throws vb::Error 13 (type mismatch) when it is none.
+// A number from text in the number locale; throws vb::Error 13 (type mismatch) when it is none.
 double CDbl(const QString& text, const QLocale& locale);
 double CDbl(const QString& text);
 // Currency: four decimals, halves to even.
@@ -70,7 +76,7 @@ int TwoDigitYear(int yy, int thisYear);
 QDateTime CDate(const QString& text, const QLocale& locale);
 QDateTime CDate(const QString& text);
 
-// A text that is a number in the user locale, or in the invariant form (IsNumeric); blanks
+// A text that is a number in the number locale, or in the invariant form (IsNumeric); blanks
 // around it are allowed. The locale's number is read as its users write it: in its own digits
 // or ASCII ones, with its decimal separator, and with its group separator or an apostrophe,
 // a blank, a no-break or a narrow no-break space between the groups of the whole part.
@@ -111,16 +117,25 @@ QString Trim(const QString& s);
 QString LTrim(const QString& s);
 QString RTrim(const QString& s);
 
-// The general date format of the user locale: the short date, and the long time when the
-// value has a time of day (a date alone shows no time, a time alone no date).
+// The general date format of the time locale: the short date, and the long time when the
+// value has a time of day (a date alone shows no time, a time alone no date). The long time
+// is shown without its time zone field and what stood around it ("14:45:00", not
+// "14:45:00 ()"); ReadDateTime and CDate read it back in every locale, also as earlier
+// versions wrote it with the brackets or separator of the zone left in.
 QString FormatGeneralDate(const QDateTime& dt, const QLocale& locale);
 QString FormatGeneralDate(const QDateTime& dt);
 QString FormatShortDate(const QDate& d, const QLocale& locale);
+// A date and time as a stored or exchanged text holds it, in one form whatever the locale:
+// "2026-11-03 14:45:00"; a date alone "2026-11-03", a time alone (on 30 December 1899)
+// "14:45:00". CDate reads it back in every locale, as it reads the general date texts that
+// earlier versions stored in the user's locale.
+QString StoredDateTimeText(const QDateTime& dt);
 // The locale's time format as Qt writes it (a day period "B" as the AM/PM mark "AP").
 QString TimeFormat(const QLocale& locale, QLocale::FormatType type);
 QString FormatShortDate(const QDate& d);
 
-// The user locale (platform::win) as a QLocale.
-QLocale userLocale();
+// The user's locales (platform::win): numbers follow the one, dates and times the other.
+QLocale numberLocale();
+QLocale timeLocale();
 
 }  // namespace vb

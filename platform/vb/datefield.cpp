@@ -40,7 +40,7 @@ DateField::DateField(QWidget* parent, bool withTime) : QLineEdit(parent), m_with
 }
 
 QString DateField::timePattern(const QDateTime& value) const {
-    QString timeFormat = TimeFormat(userLocale(), QLocale::ShortFormat);
+    QString timeFormat = TimeFormat(timeLocale(), QLocale::ShortFormat);
     const qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));
     if ((value.time().second() != 0 || value.time().msec() != 0) && minutes > 0 && !timeFormat.contains(QLatin1String("ss")))
         timeFormat.insert(minutes + 2, timeFormat.at(minutes - 1) + QStringLiteral("ss"));
@@ -48,13 +48,13 @@ QString DateField::timePattern(const QDateTime& value) const {
 }
 
 QString DateField::pattern(const QDateTime& value) const {
-    const QString date = win::shortDateFormat(userLocale());
+    const QString date = win::shortDateFormat(timeLocale());
     return m_withTime ? date + QLatin1Char(' ') + timePattern(value) : date;
 }
 
 QString DateField::format(const QDateTime& value) const {
     if (!value.isValid()) return {};
-    const QLocale locale = userLocale();
+    const QLocale locale = timeLocale();
     QString text = locale.toString(value.date(), win::shortDateFormat(locale));
     if (!m_withTime) return text;
     return text + QLatin1Char(' ') + locale.toString(value.time(), timePattern(value));
@@ -141,7 +141,7 @@ void DateField::setTimeShown(bool shown) {
 bool DateField::commit() {
     if (m_committing || !hasTypedText()) return true;
     const QString typed = text();
-    const auto read = ReadDateTime(typed, userLocale());
+    const auto read = ReadDateTime(typed, timeLocale());
     QDateTime value;
     if (read && (read->date || m_withTime)) {
         QDate date = read->date.value_or(m_value.date());
@@ -166,7 +166,7 @@ bool DateField::commit() {
                                  : tr("\"%1\" cannot be read as a date.\nPlease type one such as %2 or %3."))
                          .arg(typed.trimmed(), format(example), iso);
     // Where the country counts its years in another calendar, the field says which it takes.
-    if (const auto own = OwnCalendarOf(userLocale()))
+    if (const auto own = OwnCalendarOf(timeLocale()))
         prompt += QLatin1Char('\n') + tr("Dates are in the Gregorian calendar: the year %1 is %2 in the %3 calendar.")
                                          .arg(example.date().year())
                                          .arg(own->yearOf(example.date()))
@@ -203,7 +203,7 @@ void DateField::stepPart(int by) {
     // The part is found in the text as it was typed, where the cursor is.
     int cursor = cursorPosition();
     if (hasTypedText()) {
-        const auto read = ReadDateTime(text(), userLocale());
+        const auto read = ReadDateTime(text(), timeLocale());
         const std::vector<Part> typedParts = read && read->date ? partsOf(m_value, text()) : std::vector<Part>();
         size_t typedIndex = 0;
         for (size_t k = 0; k < typedParts.size(); ++k)
@@ -248,8 +248,8 @@ void DateField::showCalendar() {
         m_popup = new QMenu(this);
         m_calendar = new QCalendarWidget(m_popup);
         m_calendar->setObjectName(QStringLiteral("calendar"));
-        m_calendar->setLocale(userLocale());
-        m_calendar->setFirstDayOfWeek(userLocale().firstDayOfWeek());
+        m_calendar->setLocale(timeLocale());
+        m_calendar->setFirstDayOfWeek(timeLocale().firstDayOfWeek());
         auto* holder = new QWidgetAction(m_popup);
         holder->setDefaultWidget(m_calendar);
         m_popup->addAction(holder);

@@ -50,14 +50,18 @@ constexpr LcidName kLocales[] = {
     {1135, "kl_GL"}, {1091, "uz_UZ"}, {1064, "tg_TJ"}, {1088, "ky_KG"}, {1092, "tt_RU"}, {5146, "bs_BA"},
 };
 
-struct Overrides {
-    std::optional<QString> system;
-    std::optional<QString> user;
-};
+std::optional<QString>& override(LocaleCategory category) {
+    static std::optional<QString> names[3];
+    return names[static_cast<int>(category)];
+}
 
-Overrides& overrides() {
-    static Overrides o;
-    return o;
+const char* variableOf(LocaleCategory category) {
+    switch (category) {
+    case LocaleCategory::Numeric: return "LC_NUMERIC";
+    case LocaleCategory::Time: return "LC_TIME";
+    case LocaleCategory::Messages: return "LC_MESSAGES";
+    }
+    return "LANG";
 }
 
 QString firstEnv(std::initializer_list<const char*> names) {
@@ -114,27 +118,44 @@ QString posixNameFromLcid(LCID lcid) {
     return QStringLiteral("en_US");
 }
 
-QString systemLocaleName() {
-    if (overrides().system) return *overrides().system;
-    return firstEnv({"LC_ALL", "LC_MESSAGES", "LANG"});
+QString localeName(LocaleCategory category) {
+    if (const auto& name = override(category)) return *name;
+    return firstEnv({"LC_ALL", variableOf(category), "LANG"});
 }
 
-QString userLocaleName() {
-    if (overrides().user) return *overrides().user;
-    return firstEnv({"LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG"});
+QString systemLocaleName() { return localeName(LocaleCategory::Messages); }
+
+QStringList languageNames() {
+    const QString messages = systemLocaleName();
+    const QString bare = messages.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    if (bare.isEmpty() || bare == QLatin1String("C") || bare == QLatin1String("POSIX")) return {messages};
+    QStringList names;
+    if (!override(LocaleCategory::Messages))
+        for (const QString& entry : QString::fromLocal8Bit(qgetenv("LANGUAGE")).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            if (!names.contains(entry)) names << entry;
+    if (!names.contains(messages)) names << messages;
+    return names;
 }
 
-void setSystemLocaleName(std::optional<QString> name) { overrides().system = std::move(name); }
-void setUserLocaleName(std::optional<QString> name) { overrides().user = std::move(name); }
+void setLocaleName(LocaleCategory category, std::optional<QString> name) { override(category) = std::move(name); }
+void setSystemLocaleName(std::optional<QString> name) { setLocaleName(LocaleCategory::Messages, std::move(name)); }
+void setUserLocaleName(std::optional<QString> name) {
+    setLocaleName(LocaleCategory::Numeric, name);
+    setLocaleName(LocaleCategory::Time, std::move(name));
+}
 
 LCID GetSystemDefaultLCID() { return lcidFromPosixName(systemLocaleName()); }
-LCID GetUserDefaultLCID() { return lcidFromPosixName(userLocaleName()); }
+LCID GetUserDefaultLCID() { return lcidFromPosixName(localeName(LocaleCategory::Numeric)); }
+
+QLocale localeOf(LocaleCategory category) {
+    // Each category's locale is its own, also where the table has no identifier of its
+    // country.
+    return localeOfName(localeName(category));
+}
 
 QLocale qlocaleFor(LCID lcid) {
-    // The user's and the system's locale are their own, also where the table has no
-    // identifier of their country.
-    if (lcid == LOCALE_USER_DEFAULT) return localeOfName(userLocaleName());
-    if (lcid == LOCALE_SYSTEM_DEFAULT) return localeOfName(systemLocaleName());
+    if (lcid == LOCALE_USER_DEFAULT) return numberLocale();
+    if (lcid == LOCALE_SYSTEM_DEFAULT) return localeOf(LocaleCategory::Messages);
     return QLocale(posixNameFromLcid(lcid));
 }
 
@@ -145,7 +166,8 @@ QString shortDateFormat(const QLocale& locale) {
 }
 
 std::optional<QString> GetLocaleInfo(LCID lcid, LocaleItem item) {
-    const QLocale loc = qlocaleFor(lcid);
+    const bool timeItem = item == LOCALE_SSHORTDATE || item == LOCALE_SLONGDATE || item == LOCALE_STIMEFORMAT;
+    const QLocale loc = lcid == LOCALE_USER_DEFAULT && timeItem ? timeLocale() : qlocaleFor(lcid);
     switch (item) {
     case LOCALE_SLIST:
         // The desktop's rule: where the decimal separator is a comma, lists are split

@@ -226,7 +226,7 @@ bool cOHLQDUploadUtility::GetQZParameters() {
         const QVariant v = rs->Fields(QStringLiteral("LastSyncDate")).Value();
         if (!v.isValid() || vb::IsNull(v)) return;
         const QDateTime when = v.toDateTime();
-        LastSyncDate = vb::Trim(when.isValid() ? vb::FormatGeneralDate(when) : v.toString());
+        LastSyncDate = vb::Trim(when.isValid() ? vb::StoredDateTimeText(when) : v.toString());
     });
     return true;
 }
@@ -374,7 +374,7 @@ QString cOHLQDUploadUtility::fncStatement(qint32 projectId, qint32 itemId) const
            QLatin1Char(',') + QString::number(itemId) + QLatin1Char(',') + q + ActivityDate + q + QLatin1Char(',') +
            fncHoursText(Hours) + QLatin1Char(',') + fncHoursText(Hours) + QLatin1Char(',') +
            (BillCustomer ? QStringLiteral("-1") : QStringLiteral("0")) + QStringLiteral(",0,") + q +
-           ReplaceSingleQuotes(Subject) + q + QStringLiteral(",0,") + q + vb::FormatGeneralDate(QDateTime::currentDateTime()) +
+           ReplaceSingleQuotes(Subject) + q + QStringLiteral(",0,") + q + vb::StoredDateTimeText(QDateTime::currentDateTime()) +
            q + QLatin1Char(',') + q + ReplaceSingleQuotes(OutlookUser) + q + QLatin1Char(')');
 }
 
@@ -560,7 +560,7 @@ qint32 cOHLQDUploadUtility::DownloadFromQZ() {
                 form->lblStatMsg1->setVisible(true);
                 form->lblWait->setVisible(true);
                 form->repaint();
-                LastSyncDate = vb::FormatGeneralDate(QDateTime::currentDateTime());
+                LastSyncDate = vb::StoredDateTimeText(QDateTime::currentDateTime());
                 SetQZParameters();
                 result = qd::Done;
             }

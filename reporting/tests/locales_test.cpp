@@ -7,11 +7,14 @@
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
 #include "platform/outlook/filter.h"
+#include "platform/owc/sheetstore.h"
 #include "platform/vb/conversions.h"
 #include "platform/vb/datefield.h"
+#include "platform/vb/error.h"
 #include "platform/vb/localtime.h"
 #include "platform/win/locale.h"
 #include "reporting/reportops.h"
+#include "tests/support/seams.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -80,7 +83,7 @@ QString shown(const QString& text) {
 
 QString mapFailure(const QString& name) {
     const QLocale own = ownLocale(name);
-    const QLocale used = win::userLocale();
+    const QLocale used = win::numberLocale();
     if (own.language() == QLocale::C) return {};  // a language Qt does not know has no formats of its own
     if (used.language() != own.language() || used.territory() != own.territory() || used.script() != own.script())
         return QStringLiteral("formats of %1, not of %2").arg(used.name(), own.name());
@@ -88,7 +91,7 @@ QString mapFailure(const QString& name) {
 }
 
 QString numberFailure() {
-    const QLocale locale = win::userLocale();
+    const QLocale locale = win::numberLocale();
     QLocale noGroups = locale;
     noGroups.setNumberOptions(QLocale::OmitGroupSeparator);
     const QString decimal = locale.decimalPoint();
@@ -124,7 +127,7 @@ QString dateFailure() {
         for (const QDateTime& value : values) {
             field.setDateTime(value);
             const QString text = field.text();
-            const auto read = vb::ReadDateTime(text, win::userLocale());
+            const auto read = vb::ReadDateTime(text, win::timeLocale());
             const bool same = read && read->date == value.date() && (!withTime || read->time == value.time());
             if (!same)
                 return QStringLiteral("%1 read as %2").arg(shown(text), read && read->date ? read->date->toString(Qt::ISODate)
@@ -148,7 +151,7 @@ int ownCalendarYear(const QLocale& locale) {
 // A date typed with the year of the country's own calendar is read as that day or refused,
 // never taken as a day of that year of the Gregorian calendar.
 QString calendarFailure() {
-    const QLocale locale = win::userLocale();
+    const QLocale locale = win::timeLocale();
     const int year = ownCalendarYear(locale);
     if (!year) return {};
     const QDate day(2026, 11, 3);
@@ -199,6 +202,28 @@ QString dayCellFailure() {
     return {};
 }
 
+// The general date-and-time text (a sheet cell in General format holding a date) of fixed
+// moments: no leftover of the time zone field, and read back to the moment.
+QString generalDateFailure() {
+    const QDateTime values[] = {vb::LocalDateTime(QDate(2026, 11, 3), QTime(14, 45)),
+                                vb::LocalDateTime(QDate(2027, 1, 7), QTime(9, 5, 7)),
+                                vb::LocalDateTime(QDate(2026, 12, 28), QTime(0, 0, 1)),
+                                vb::LocalDateTime(QDate(1899, 12, 30), QTime(23, 59, 59))};
+    static const QRegularExpression leftover(QStringLiteral("[(\\[]\\s*[)\\]]|^[\\s,;]|[\\s,;]$"));
+    for (const QDateTime& value : values) {
+        const QString text = owc::formatValue(QVariant(value), QStringLiteral("General"));
+        if (text != vb::FormatGeneralDate(value)) return QStringLiteral("the cell shows %1").arg(shown(text));
+        if (leftover.match(text).hasMatch()) return QStringLiteral("%1 holds a leftover").arg(shown(text));
+        try {
+            if (const QDateTime read = vb::CDate(text); read != value)
+                return QStringLiteral("%1 read as %2").arg(shown(text), read.toString(Qt::ISODate));
+        } catch (const vb::Error&) {
+            return QStringLiteral("%1 refused").arg(shown(text));
+        }
+    }
+    return {};
+}
+
 TEST(EveryLocale, ReadsBackWhatItShowsAndExchangesNothingInTheLocale) {
     const QStringList locales = installedLocales();
     ASSERT_GT(locales.size(), 1) << "locale -a lists no locale";
@@ -209,6 +234,7 @@ TEST(EveryLocale, ReadsBackWhatItShowsAndExchangesNothingInTheLocale) {
         {"own calendar", [](const QString&) { return calendarFailure(); }},
         {"period filter", [](const QString&) { return filterFailure(); }},
         {"day cell", [](const QString&) { return dayCellFailure(); }},
+        {"general date", [](const QString&) { return generalDateFailure(); }},
     };
     std::map<QString, QStringList> failures;
     for (const QString& name : locales) {
@@ -225,6 +251,95 @@ TEST(EveryLocale, ReadsBackWhatItShowsAndExchangesNothingInTheLocale) {
     }
     std::printf("%d locales swept\n", int(locales.size()));
     EXPECT_TRUE(failures.empty()) << report.toStdString();
+}
+
+// Numbers and times set apart, as a desktop's "Formats" and "Language" do: one locale per way
+// of writing a number (minus, groups, decimal sign, digits) taken as numbers, one per way of
+// writing a date and time (order, separators, marks, digits) taken as times, every pair of
+// them: a typed rate and hours are read as the number locale writes them, a typed date and
+// time as the time locale writes it, and the general date-and-time text reads back.
+namespace {
+
+struct Categories {
+    Categories(const QString& numbers, const QString& times) {
+        win::setLocaleName(win::LocaleCategory::Numeric, numbers);
+        win::setLocaleName(win::LocaleCategory::Time, times);
+    }
+    ~Categories() { win::setUserLocaleName(std::nullopt); }
+};
+
+QString numberStyle(const QLocale& l) { return vb::PlainDigits(l.toString(-1234567.25, 'f', 2)) + l.zeroDigit(); }
+QString timeStyle(const QLocale& l) {
+    return vb::PlainDigits(l.toString(vb::LocalDateTime(QDate(2026, 12, 7), QTime(14, 45)),
+                                      win::shortDateFormat(l) + QLatin1Char(' ') + vb::TimeFormat(l, QLocale::ShortFormat))) +
+           l.zeroDigit();
+}
+
+// The first installed locale of each style.
+QStringList oneOfEachStyle(const QStringList& locales, QString (*style)(const QLocale&)) {
+    QStringList chosen, seen;
+    for (const QString& name : locales) {
+        const UserLocale user(name);
+        const QString s = style(win::numberLocale());
+        if (seen.contains(s)) continue;
+        seen << s;
+        chosen << name;
+    }
+    return chosen;
+}
+
+QString rateFailure() {
+    const QLocale numbers = win::numberLocale();
+    QLocale noGroups = numbers;
+    noGroups.setNumberOptions(QLocale::OmitGroupSeparator);
+    for (const double v : {12.5, 1234.5, 0.75}) {
+        // "12,500" is twelve and a half where the decimal sign is a comma.
+        for (const QString& text : {numbers.toString(v, 'f', 3), noGroups.toString(v, 'f', 2), vb::CStr(v)}) {
+            const auto read = vb::ParseNumber(text);
+            if (!read || std::fabs(*read - v) > 1e-9)
+                return QStringLiteral("rate %1 read as %2").arg(shown(text), read ? QString::number(*read) : QStringLiteral("nothing"));
+        }
+        const QString hours = noGroups.toString(v, 'f', 2);
+        const auto read = hl::fncParseHours(hours);
+        if (!read || std::fabs(*read - v) > 1e-9)
+            return QStringLiteral("hours %1 read as %2").arg(shown(hours), read ? QString::number(*read) : QStringLiteral("nothing"));
+    }
+    return {};
+}
+
+QString typedDateFailure(hltest::ScriptedDialogs& dialogs) {
+    const QLocale times = win::timeLocale();
+    // The day and month differ, so that an order taken from the wrong locale shows.
+    const QDateTime value = vb::LocalDateTime(QDate(2026, 12, 7), QTime(14, 45));
+    const QDateTime earlier = vb::LocalDateTime(QDate(2025, 1, 20), QTime(8, 0));
+    const QString typed = times.toString(value.date(), win::shortDateFormat(times)) + QLatin1Char(' ') +
+                          times.toString(value.time(), vb::TimeFormat(times, QLocale::ShortFormat));
+    vb::DateField field(nullptr, true);
+    field.setDateTime(earlier);
+    field.setText(typed);
+    const size_t boxes = dialogs.shown.size();
+    if (!field.commit() || field.dateTime() != value || dialogs.shown.size() != boxes)
+        return QStringLiteral("typed %1 taken as %2").arg(shown(typed), field.dateTime().toString(Qt::ISODate));
+    return {};
+}
+
+}  // namespace
+
+TEST(EveryLocalePair, ReadsNumbersAndDatesEachInItsOwnCategory) {
+    hltest::Sandbox sandbox;
+    const QStringList locales = installedLocales();
+    ASSERT_GT(locales.size(), 1) << "locale -a lists no locale";
+    const QStringList numberLocales = oneOfEachStyle(locales, numberStyle);
+    const QStringList timeLocales = oneOfEachStyle(locales, timeStyle);
+    QStringList failures;
+    for (const QString& numbers : numberLocales)
+        for (const QString& times : timeLocales) {
+            const Categories categories(numbers, times);
+            for (const QString& failure : {rateFailure(), typedDateFailure(sandbox.dialogs()), generalDateFailure()})
+                if (!failure.isEmpty()) failures << QStringLiteral("numbers %1, times %2: %3").arg(numbers, times, failure);
+        }
+    std::printf("%d number and %d time locales paired\n", int(numberLocales.size()), int(timeLocales.size()));
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " pairs fail\n" << failures.mid(0, 60).join(QLatin1Char('\n')).toStdString();
 }
 
 // The sentences about a row whose appointment went from the calendar are the user's

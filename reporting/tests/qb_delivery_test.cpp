@@ -105,7 +105,7 @@ TEST_F(QuickBooksDeliveryTest, EachRowIsOneTimeEntryWithItsHoursInEveryLocale) {
         listRows(rows);
         // The hours as the user types them in the locale ("0.999" is 999 in German).
         for (int i = 0; i < 4; ++i)
-            sheet->Cells(2 + i, 6).setValue(win::userLocale().toString(cases[i].hours, 'g', 6));
+            sheet->Cells(2 + i, 6).setValue(win::numberLocale().toString(cases[i].hours, 'g', 6));
         report();
         const auto posted = entries().mid(before);
         ASSERT_EQ(posted.size(), 4);

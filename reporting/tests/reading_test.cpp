@@ -243,6 +243,11 @@ TEST_F(Reading, HoursConversionsOfDurations) {
     EXPECT_EQ(fncHoursText(8), QStringLiteral("8"));
     EXPECT_EQ(fncHoursText(1.0 / 60 * 61), QStringLiteral("1.02"));
     EXPECT_EQ(fncHoursText(0.005), QStringLiteral("0.01"));
+    // Halves of the last shown decimal round up on the written value, as every shown number.
+    for (const auto& [hours, text] : {std::pair{1.005, "1.01"}, {2.675, "2.68"}, {0.125, "0.13"}, {43.675, "43.68"},
+                                      {87.35 * 1.5, "131.03"}, {-0.005, "-0.01"},
+                                      {0.0049, "0"}})
+        EXPECT_EQ(fncHoursText(hours), QString::fromLatin1(text)) << hours;
     EXPECT_EQ(fncParseHours(QStringLiteral("3,5")), 3.5);
     EXPECT_EQ(fncParseHours(QStringLiteral(" 3.5 ")), 3.5);
     EXPECT_FALSE(fncParseHours(QStringLiteral("three")));

@@ -215,7 +215,7 @@ QString shownValue(const QString& text) {
     if (text.isEmpty()) return AppointmentWindow::tr("(empty)");
     return text.size() > 200 ? text.left(200) + QChar(0x2026) : text;
 }
-QString shownValue(const QDateTime& time) { return QLocale().toString(time, QLocale::ShortFormat); }
+QString shownValue(const QDateTime& time) { return win::timeLocale().toString(time, QLocale::ShortFormat); }
 QString shownValue(bool on) { return on ? AppointmentWindow::tr("Yes") : AppointmentWindow::tr("No"); }
 
 }  // namespace

@@ -581,7 +581,7 @@ TEST_F(HostTest, TheListFollowsOtherProgramsChanges) {
 }  // namespace
 
 TEST_F(HostTest, TypedDatesAreSavedAsMeantOrRefusedWithAMessageInEachLocale) {
-    const QString locale = win::userLocaleName();
+    const QString locale = win::localeName(win::LocaleCategory::Time);
     std::shared_ptr<void> restore(nullptr, [&](void*) { win::setUserLocaleName(locale); });
     auto* box = m_window->findChild<vb::DateField*>(QStringLiteral("date"));
     ASSERT_TRUE(box);
@@ -637,7 +637,7 @@ namespace {
 // and saved with the length the window had; one typed into the repeated hour is the first of
 // the two; the explorer lists both with their real lengths; a day in the date box shows them.
 TEST_F(HostTest, TimesTypedIntoTheNightsTheClocksChangeAreSavedByTheRuleAndListedSo) {
-    const QString locale = win::userLocaleName();
+    const QString locale = win::localeName(win::LocaleCategory::Time);
     std::shared_ptr<void> restore(nullptr, [&](void*) { win::setUserLocaleName(locale); });
     win::setUserLocaleName(QStringLiteral("de_DE"));
     m_window->showPeriod(ExplorerWindow::Day, kMonday.addDays(3));

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     try {
         auto folder = outlook::Folder::openCalendar(args[2]);
         auto items = folder->Items();
-        const QString format = win::shortDateFormat(win::userLocale());
+        const QString format = win::shortDateFormat(win::timeLocale());
         const QString filter = QStringLiteral("[Start] >=\"#") + from.toString(format) + QStringLiteral(" 00:00#\"") +
                                QStringLiteral(" and [Start]<= \"#") + to.addDays(1).toString(format) +
                                QStringLiteral(" 23:59#\"");

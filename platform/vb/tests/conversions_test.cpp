@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace vb;
 
 TEST(VbDates, DayNumbersAndWeekdays) {
@@ -106,6 +108,80 @@ TEST(VbNumbers, TypedNumbersAsEachLocaleWritesThem) {
         if (invariantOnly) { EXPECT_THROW(CDbl(QString::fromUtf8(c.text), QLocale(QLatin1String(c.locale))), vb::Error); }
     }
     win::setUserLocaleName(std::nullopt);
+}
+
+// Shown numbers are rounded on the decimal value the double stands for, a half away from
+// zero, at every number of decimals; what is not at a half keeps its nearest.
+TEST(VbNumbers, ShownNumbersRoundHalfUpOnTheirDecimalValue) {
+    struct Case {
+        double value;
+        int decimals;
+        double shown;
+    };
+    const Case cases[] = {
+        {87.35 * 0.5 * 3, 2, 131.03},  // 131.02499999999998 as a double
+        {43.675 + 43.675 + 43.675, 2, 131.03},
+        {1.005, 2, 1.01},             {2.675, 2, 2.68},     {1.015, 2, 1.02},   {0.125, 2, 0.13},
+        {-131.025, 2, -131.03},       {-0.005, 2, -0.01},   {0.0049999, 2, 0},  {0.004, 2, 0},
+        {982.685, 2, 982.69},         {982.6849, 2, 982.68}, {1234567.895, 2, 1234567.9},
+        {0.5, 0, 1},                  {1.5, 0, 2},          {2.5, 0, 3},        {-2.5, 0, -3},
+        {8.0, 2, 8.0},                {12.3456789, 4, 12.3457}, {0.00005, 4, 0.0001},
+        {1e20, 2, 1e20},              {123.45, 1, 123.5},   {1.45, 1, 1.5},     {1e-20, 2, 0},
+    };
+    for (const Case& c : cases) {
+        const double shown = RoundShown(c.value, c.decimals);
+        EXPECT_EQ(shown, c.shown) << c.value << " at " << c.decimals;
+        EXPECT_FALSE(std::signbit(shown) && shown == 0) << c.value << " shows a negative zero";
+    }
+    EXPECT_TRUE(std::isnan(RoundShown(std::nan(""), 2)));
+}
+
+// A date and time in a stored text is one form in every locale, read back by CDate in each.
+TEST(VbDates, StoredDateTimeTextsAreOneFormInEveryLocale) {
+    struct Case {
+        QDateTime value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(2026, 11, 3), QTime(14, 45, 0)), "2026-11-03 14:45:00"},
+        {QDateTime(QDate(2026, 11, 3), QTime(0, 0)), "2026-11-03"},
+        {QDateTime(QDate(1899, 12, 30), QTime(9, 5, 7)), "09:05:07"},
+        {QDateTime(QDate(1999, 1, 7), QTime(23, 59, 59)), "1999-01-07 23:59:59"},
+    };
+    for (const char* locale : {"en_US", "de_DE", "ar_EG", "fa_IR", "ko_KR", "fr_CA", "th_TH", "nn_NO", "zh_TW"}) {
+        win::setUserLocaleName(QString::fromLatin1(locale));
+        for (const Case& c : cases) {
+            EXPECT_EQ(StoredDateTimeText(c.value), QString::fromLatin1(c.text)) << locale;
+            EXPECT_EQ(CDate(QString::fromLatin1(c.text)), c.value) << locale << " " << c.text;
+        }
+    }
+    win::setUserLocaleName(std::nullopt);
+}
+
+// Stored general dates of earlier versions kept the brackets or the separator of the time
+// zone field; they read back to their moment, and the general date of today shows none.
+TEST(VbDates, GeneralDatesWrittenWithTheZoneLeftoversOfEarlierVersionsReadBack) {
+    const QDateTime moment(QDate(2026, 12, 7), QTime(14, 45));
+    struct Case {
+        const char* locale;
+        const char* timeFormat;  // as earlier versions wrote the time
+        const char* shownTime;   // as the general date shows it now
+    };
+    const Case cases[] = {
+        {"es_ES", "HH:mm:ss '()'", "14:45:00"},        {"ca_ES", "H:mm:ss '()'", "14:45:00"},
+        {"zh_TW", "APh:mm:ss '[]'", "下午2:45:00"},  {"be_BY", "HH:mm:ss','", "14:45:00"},
+        {"sq_AL", "h:mm:ss AP','", "2:45:00 E PASDITES"},  {"fr_CA", "HH 'h' mm 'min' ss 's'", "14 h 45 min 00 s"},
+        {"ko_KR", "AP h'시' m'분' s'초'", "오후 2시 45분 0초"}, {"ja_JP", "H'時'mm'分'ss'秒'", "14時45分00秒"},
+        {"nn_NO", "'kl'. HH:mm:ss", "kl. 14:45:00"},
+    };
+    for (const Case& c : cases) {
+        const QLocale locale{QString::fromLatin1(c.locale)};
+        const QString date = FormatShortDate(moment.date(), locale);
+        const QString old = date + QLatin1Char(' ') + locale.toString(moment.time(), QString::fromUtf8(c.timeFormat));
+        EXPECT_EQ(CDate(old, locale), moment) << c.locale << " " << old.toStdString();
+        EXPECT_EQ(FormatGeneralDate(moment, locale), date + QLatin1Char(' ') + QString::fromUtf8(c.shownTime)) << c.locale;
+        EXPECT_EQ(CDate(locale.toString(moment.time(), QString::fromUtf8(c.timeFormat)), locale).time(), moment.time()) << c.locale;
+    }
 }
 
 TEST(VbDates, GeneralDateFormat) {

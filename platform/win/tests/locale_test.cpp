@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 using namespace win;
 
 TEST(Locale, PosixNamesMapToLocaleIdentifiers) {
@@ -57,11 +61,85 @@ TEST(Locale, TheUserLocaleIsTheUsersOwnCountry) {
     };
     for (const Case& c : cases) {
         setUserLocaleName(QString::fromLatin1(c.posix));
-        const QLocale used = userLocale();
         const QLocale own(QString::fromLatin1(c.qtName));
-        EXPECT_EQ(used.territory(), own.territory()) << c.posix;
-        EXPECT_EQ(used.language(), own.language()) << c.posix;
-        EXPECT_EQ(used.script(), c.script) << c.posix;
+        for (const QLocale& used : {numberLocale(), timeLocale()}) {
+            EXPECT_EQ(used.territory(), own.territory()) << c.posix;
+            EXPECT_EQ(used.language(), own.language()) << c.posix;
+            EXPECT_EQ(used.script(), c.script) << c.posix;
+        }
     }
     setUserLocaleName(std::nullopt);
+}
+
+namespace {
+
+// The locale variables of the process, set for one case and put back as they were after it.
+class Environment {
+public:
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    Environment() {
+        for (const char* n : kNames) m_saved.emplace_back(n, qEnvironmentVariableIsSet(n) ? std::optional(qgetenv(n)) : std::nullopt);
+        for (const char* n : kNames) qunsetenv(n);
+    }
+    ~Environment() {
+        for (const auto& [n, v] : m_saved) v ? qputenv(n, *v) : qunsetenv(n);
+    }
+    void set(const char* name, const char* value) const {
+        if (*value) qputenv(name, value);
+    }
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
+
+}  // namespace
+
+// Each category follows its own variable, LC_ALL over it and LANG under it; the language list
+// is LANGUAGE and then the messages locale, LANGUAGE not read under a C messages locale.
+TEST(Locale, EachCategoryFollowsItsOwnVariable) {
+    struct Case {
+        const char* all;
+        const char* numeric;
+        const char* time;
+        const char* messages;
+        const char* lang;
+        const char* language;
+        const char* wantNumeric;
+        const char* wantTime;
+        const char* wantMessages;
+        const char* wantLanguages;  // joined with "|"
+    };
+    const Case cases[] = {
+        {"", "de_DE.UTF-8", "ja_JP.UTF-8", "", "en_US.UTF-8", "", "de_DE.UTF-8", "ja_JP.UTF-8", "en_US.UTF-8", "en_US.UTF-8"},
+        {"", "de_DE.UTF-8", "", "", "en_US.UTF-8", "", "de_DE.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "en_US.UTF-8"},
+        {"", "", "en_GB.UTF-8", "fr_FR.UTF-8", "de_CH.UTF-8", "", "de_CH.UTF-8", "en_GB.UTF-8", "fr_FR.UTF-8", "fr_FR.UTF-8"},
+        {"sv_SE.UTF-8", "de_DE.UTF-8", "ja_JP.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8", "", "sv_SE.UTF-8", "sv_SE.UTF-8",
+         "sv_SE.UTF-8", "sv_SE.UTF-8"},
+        {"", "", "", "de_AT.UTF-8", "en_US.UTF-8", "pt_BR:de::pt_BR", "en_US.UTF-8", "en_US.UTF-8", "de_AT.UTF-8",
+         "pt_BR|de|de_AT.UTF-8"},
+        {"", "", "", "C", "de_DE.UTF-8", "pt_BR:de", "de_DE.UTF-8", "de_DE.UTF-8", "C", "C"},
+        {"C.UTF-8", "", "", "", "de_DE.UTF-8", "pt_BR", "C.UTF-8", "C.UTF-8", "C.UTF-8", "C.UTF-8"},
+        {"", "", "", "", "", "pt_BR", "C", "C", "C", "C"},
+    };
+    for (const Case& c : cases) {
+        const Environment env;
+        const char* values[] = {c.all, c.numeric, c.time, c.messages, c.lang, c.language};
+        for (size_t i = 0; i < std::size(values); ++i) env.set(Environment::kNames[i], values[i]);
+        const std::string at = std::string("LC_ALL=") + c.all + " LC_NUMERIC=" + c.numeric + " LC_TIME=" + c.time +
+                               " LC_MESSAGES=" + c.messages + " LANG=" + c.lang + " LANGUAGE=" + c.language;
+        EXPECT_EQ(localeName(LocaleCategory::Numeric), QString::fromLatin1(c.wantNumeric)) << at;
+        EXPECT_EQ(localeName(LocaleCategory::Time), QString::fromLatin1(c.wantTime)) << at;
+        EXPECT_EQ(systemLocaleName(), QString::fromLatin1(c.wantMessages)) << at;
+        EXPECT_EQ(languageNames().join(QLatin1Char('|')), QString::fromLatin1(c.wantLanguages)) << at;
+        // Each item of the user's locale information comes from its own category.
+        EXPECT_EQ(GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL), numberLocale().decimalPoint()) << at;
+        EXPECT_EQ(GetLocaleInfo(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE), shortDateFormat(timeLocale())) << at;
+    }
+    // A program that sets the messages locale by name is not overruled by LANGUAGE.
+    const Environment env;
+    env.set("LANGUAGE", "pt_BR");
+    env.set("LANG", "en_US.UTF-8");
+    setSystemLocaleName(QStringLiteral("de_AT.UTF-8"));
+    EXPECT_EQ(languageNames(), QStringList{QStringLiteral("de_AT.UTF-8")});
+    setSystemLocaleName(std::nullopt);
+    EXPECT_EQ(languageNames(), (QStringList{QStringLiteral("pt_BR"), QStringLiteral("en_US.UTF-8")}));
 }
