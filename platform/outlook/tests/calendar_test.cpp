@@ -232,7 +232,7 @@ TEST_F(CalendarTest, AFileOfAnotherProgramKeepsWhatThisLayerDoesNotKnow) {
     EXPECT_TRUE(after.contains("A description long enough to be folded by the program that wrote it, a\r\n nd so it was\r\n"));
     auto back = bySubject("Besprechung");
     EXPECT_EQ(back->Categories(), QStringLiteral("Kunde A;Projekt B"));
-    EXPECT_EQ(back->BillingInformation(), QStringLiteral("06.03.2024 09:00:00"));
+    EXPECT_EQ(back->BillingInformation(), QStringLiteral("2024-03-06 09:00:00")) << "a date is kept in the one stored form";
     EXPECT_EQ(back->Start(), QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::LocalTime));
 }
 
