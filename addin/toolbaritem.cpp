@@ -1,4 +1,5 @@
 #include "addin/toolbaritem.h"
+#include "common/runtime/languages.h"
 
 #include "addin/calendarreactions.h"
 #include "addin/explorerevents.h"
@@ -351,7 +352,7 @@ void cToolBarItem::SaveValues(int list) {
         // selection anew; a pick with nothing to write says so.
         if (!m_item && !m_inInspector) setOuiCurrItem(selectedAppointment());
         if (!m_item) {
-            win::MsgBox(LNGFAILEDSAVEVALUE + CRLF + QStringLiteral("No appointment is selected."), win::vbOKOnly | win::vbCritical,
+            win::MsgBox(LNGFAILEDSAVEVALUE + CRLF + phrase("LNGNOAPPOINTMENTSELECTED"), win::vbOKOnly | win::vbCritical,
                         program().title);
             return;
         }
@@ -362,7 +363,7 @@ void cToolBarItem::SaveValues(int list) {
             appointment->followFile();
             // Saved from here it would come back: only its window may write it back.
             if (appointment->gone() && !m_inInspector) {
-                win::MsgBox(LNGFAILEDSAVEVALUE + CRLF + QStringLiteral("The appointment was deleted by another program."),
+                win::MsgBox(LNGFAILEDSAVEVALUE + CRLF + phrase("LNGAPPOINTMENTDELETEDELSEWHERE"),
                             win::vbOKOnly | win::vbCritical, program().title);
                 return;
             }

@@ -1,4 +1,5 @@
 #include "commonsettings/settingsform.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/phrasevariables.h"
@@ -296,7 +297,7 @@ void frmSettingsXP::timStartup_Timer() {
     // Said at once, before anything is typed: OK will refuse on such a database.
     if (!m_readOnly.isEmpty())
         win::MsgBox(cGlobalSettings::fncReadOnlyText(m_readOnly) +
-                        QStringLiteral("\r\nYou can look at the settings here; OK saves nothing until the database may be written."),
+                        QStringLiteral("\r\n") + phrase("LNGSETTINGSREADONLYLOOK"),
                     win::vbExclamation, title());
 }
 
@@ -660,22 +661,18 @@ void frmSettingsXP::subFixColWidhts(bool blnCostCarrier, bool blnCategoryField, 
 void frmSettingsXP::subPasteLeftOut(const QStringList& texts) {
     const QString named = fncSomeNames(texts);
     subLogStep(QStringLiteral("A paste brought texts for hidden columns: ") + named);
-    win::MsgBox(QStringLiteral("Only the columns shown in this list were taken from the pasted text. It held more columns, "
-                               "which this list does not show, so these texts were left out:\r\n") +
-                    named,
+    win::MsgBox(phrase("LNGPASTEHIDDENCOLUMNS") + QStringLiteral("\r\n") + named,
                 win::vbExclamation, title());
 }
 
 void frmSettingsXP::subPasteOverlong(const QList<owc::OverlongPaste>& cells) {
     const QLocale locale;
     const QStringList lines = owc::overlongPasteLines(cells, [&locale](const owc::OverlongPaste& cell) {
-        const QString what = cell.column == 1 ? QStringLiteral("name") : cell.column == 2 ? QStringLiteral("category") : QStringLiteral("super category");
-        return QStringLiteral("row %1: the %2 has %3 characters").arg(cell.row).arg(what, locale.toString(cell.length));
+        const char* what = cell.column == 1 ? "LNGPASTEDNAMELENGTH" : cell.column == 2 ? "LNGPASTEDCATEGORYLENGTH" : "LNGPASTEDSUPERCATEGORYLENGTH";
+        return phrase(what).arg(cell.row).arg(locale.toString(cell.length));
     });
     subLogStep(QStringLiteral("A paste brought texts longer than a value holds: ") + lines.join(QStringLiteral("; ")));
-    win::MsgBox(QStringLiteral("A value's name, category and super category hold at most %1 characters each. These pasted texts "
-                               "are longer, so they were not taken:\r\n")
-                        .arg(cells.isEmpty() ? kValueTextLimit : cells.front().limit) +
+    win::MsgBox(phrase("LNGPASTEVALUETOOLONG").arg(cells.isEmpty() ? kValueTextLimit : cells.front().limit) + QStringLiteral("\r\n") +
                     lines.join(QStringLiteral("\r\n")),
                 win::vbExclamation, title());
 }
@@ -711,16 +708,11 @@ QStringList frmSettingsXP::subSaveMetaList(int n) {
             } else if (const auto parsed = vb::ParseNumber(vb::Trim(d.toString()))) {
                 rate = *parsed;
             } else if (!vb::Trim(d.toString()).isEmpty()) {
-                refused << QStringLiteral("Row %1: the rate \u201C%2\u201D of \u201C%3\u201D is no number (type one such as %4).")
-                               .arg(r)
-                               .arg(d.toString(), name, vb::CStr(1234.5));
+                refused << phrase("LNGROWRATENONUMBER").arg(r).arg(d.toString(), name, vb::CStr(1234.5));
             }
             const std::optional<QString> first = l->MetaDic.EqualKey(name);
             if (first) {
-                refused << QStringLiteral("Row %1: \u201C%2\u201D is the value \u201C%3\u201D of an earlier row: the list takes "
-                                          "names that differ in letter case alone as one value.")
-                               .arg(r)
-                               .arg(name, *first);
+                refused << phrase("LNGROWSAMEVALUE").arg(r).arg(name, *first);
                 continue;
             }
             l->AddMeta(name, fncClearInvalidValues(sheet->Cells(r, 2).Value()), vb::CCur(rate), 0,
@@ -737,8 +729,7 @@ bool frmSettingsXP::fncSaveShownList() {
     const QStringList refused = subSaveMetaList(m_shownList);
     if (refused.isEmpty()) return true;
     subLogStep(QStringLiteral("Rows of the list not taken: ") + refused.join(QStringLiteral("; ")));
-    win::MsgBox(QStringLiteral("These rows cannot be taken as they are, so the list stays as you typed it. Please change them:\r\n") +
-                    refused.join(QStringLiteral("\r\n")),
+    win::MsgBox(phrase("LNGROWSNOTTAKEN") + QStringLiteral("\r\n") + refused.join(QStringLiteral("\r\n")),
                 win::vbExclamation, title());
     return false;
 }

@@ -42,7 +42,7 @@ void Main() {
         // error is left to show here: its text is empty and its line 0.
         const QString description;
         const int line = 0;
-        win::MsgBox(QStringLiteral("Unable to find the Global settings database") + QStringLiteral("\r\n") + description +
+        win::MsgBox(phrase("LNGNOGLOBALSETTINGSDATABASE") + QStringLiteral("\r\n") + description +
                         QStringLiteral("\r\n") + QString::number(line),
                     win::vbCritical, program().title);
         subNoteFailure();  // a script that started the program must not take this for done

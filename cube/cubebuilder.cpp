@@ -326,8 +326,8 @@ bool SubCreateCube(const QString& insertInto, const QString& dimensions, const Q
         return true;
     } catch (const vb::Error& e) {
         const QString text = e.number() == olap::err::NoData
-                                 ? QStringLiteral("Thers is no data in the database ...\r\nStatistics will not work, yet!")
-                                 : QStringLiteral("Failed to create OLAP cube!\r\n") + e.description();
+                                 ? phrase("LNGCUBENODATA")
+                                 : QString(phrase("LNGCUBEFAILED") + QStringLiteral("\r\n") + e.description());
         win::MsgBox(text, win::vbCritical | win::vbOKOnly, program().title);
         return false;
     }
@@ -405,8 +405,7 @@ int CubeMain(const QString& commandLine) {
         // The settings reader would bring any file under that name up to date, tables and all:
         // one that is no reports database (empty, or another program's) is left as it is.
         if (QFileInfo(database).isFile() && !isReportsDatabase(database)) {
-            win::MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(database) +
-                            QStringLiteral(" is no Horalind reports database. Nothing was written to it."),
+            win::MsgBox(phrase("LNGNOREPORTSDATABASE").arg(QDir::toNativeSeparators(database)),
                         win::vbCritical | win::vbOKOnly, program().title);
             gGlobal.reset();
             return 1;
@@ -431,7 +430,7 @@ int CubeMain(const QString& commandLine) {
             source = fncConvertToODBC(gGlobal->ReportToValue);
         } else {
             if (!QFileInfo(database).isFile()) {
-                win::MsgBox(QStringLiteral("Unable to find ") + database, win::vbCritical | win::vbOKOnly, program().title);
+                win::MsgBox(phrase("LNGUNABLETOFIND").arg(database), win::vbCritical | win::vbOKOnly, program().title);
                 gGlobal.reset();
                 subCloseConnection();
                 return 1;

@@ -1,4 +1,5 @@
 #include "olapviewer/analysisservices.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/api.h"
 #include "common/runtime/errorhandling.h"
@@ -69,17 +70,14 @@ QLabel* warningLabel(QWidget* parent, const char* name, const QString& text) {
 
 frmAnalysisServices::frmAnalysisServices(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAnalysisServices"));
-    setWindowTitle(QStringLiteral("MS Analysis Server"));
+    setWindowTitle(phrase("LNGANALYSISSERVERTITLE"));
     setModal(true);
 
     auto named = [this](auto* w, const char* name) {
         w->setObjectName(QLatin1String(name));
         return w;
     };
-    lblIntro = named(new QLabel(QStringLiteral("Cubrano for Excel can be used to either connect to .cub files or to an MS "
-                                               "Analysis Services Server. No .cub file was found so you can now connect to a "
-                                               "server instead:"),
-                                this),
+    lblIntro = named(new QLabel(phrase("LNGANALYSISSERVERINTRO"), this),
                      "lblIntro");
     lblIntro->setWordWrap(true);
     lblServerName = named(new QLabel(this), "lblServerName");
@@ -169,6 +167,8 @@ int frmAnalysisServices::exec() {
 }
 
 void frmAnalysisServices::subSetCaptions() {
+    setWindowTitle(phrase("LNGANALYSISSERVERTITLE"));
+    lblIntro->setText(phrase("LNGANALYSISSERVERINTRO"));
     lblServerName->setText(LNGANALYSISSERVICES);
     cmdGetDatabases->setText(LNGGETDATABASES);
     lblDatabase->setText(LNGDATABASES);
@@ -240,7 +240,7 @@ void frmAnalysisServices::cmdGetDatabases_Click() {
     }
     if (!open) {
         unsetCursor();
-        win::MsgBox(QStringLiteral("Unable to find databases on the server ") + txtServer->text() + QStringLiteral("\r\n") +
+        win::MsgBox(phrase("LNGNODATABASESONSERVER").arg(txtServer->text()) + QStringLiteral("\r\n") +
                         (failure ? ado::ConnectionString::redact(failure->description()) : QString()),
                     win::vbCritical, strAppTitle);
         return;
@@ -264,7 +264,7 @@ void frmAnalysisServices::cmdGetDatabases_Click() {
         throw;
     } catch (const vb::Error& e) {
         unsetCursor();
-        win::MsgBox(QStringLiteral("Unable to find databases on the server ") + txtServer->text() + QStringLiteral("\r\n") +
+        win::MsgBox(phrase("LNGNODATABASESONSERVER").arg(txtServer->text()) + QStringLiteral("\r\n") +
                         ado::ConnectionString::redact(e.description()),
                     win::vbCritical, strAppTitle);
     }

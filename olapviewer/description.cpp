@@ -1,4 +1,5 @@
 #include "olapviewer/description.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
@@ -29,7 +30,7 @@ frmReportDescription::frmReportDescription(QWidget* parent) : QWidget(parent, Qt
     // Links are not followed: the window shows the one description.
     brwWebBrowser->setOpenLinks(false);
     brwWebBrowser->setOpenExternalLinks(false);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel = new QPushButton(phrase("LNGCANCELBUTTON"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
     resize(520, 400);

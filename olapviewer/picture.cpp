@@ -1,4 +1,5 @@
 #include "olapviewer/picture.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/assistant.h"
 #include "common/runtime/api.h"
@@ -118,15 +119,14 @@ void frmSaveSize::cmdSave_Click() {
     // Sizes that are no whole numbers are told before the file is asked for; the dialog
     // stays open with what the user typed.
     if (!fncPictureSize(Text1->text()) || !fncPictureSize(txtHeight->text())) {
-        win::MsgBox(QStringLiteral("Please give the width and the height of the picture as whole numbers of pixels, from 1 to %1.")
-                        .arg(kLargestPicture),
+        win::MsgBox(phrase("LNGPICTURESIZEWHOLE").arg(kLargestPicture),
                     win::vbExclamation);
         return;
     }
     win::SaveFileRequest request;
     request.filter = kPictureFilter;
     request.filterIndex = 2;
-    request.title = QStringLiteral("Choose where to save the diagram");
+    request.title = phrase("LNGCHOOSEPICTUREFILE");
     request.defaultExt = QStringLiteral("gif");
     request.overwritePrompt = true;
     const auto chosen = win::GetSaveFileName(request);
@@ -233,7 +233,7 @@ void subPrintOut() {
                 form->pivReports->ExportPicture(pivotFile, QStringLiteral("gif"), 600, 400);
                 pivotTables = form->pivReports->htmlTables(600);
             } catch (const vb::Error& e) {
-                win::MsgBox(QStringLiteral("The pivot table could not be made into a picture, so the printout shows the chart only.\r\n") +
+                win::MsgBox(phrase("LNGPRINTCHARTONLY") + QStringLiteral("\r\n") +
                                 e.description(),
                             win::vbExclamation);
             }
@@ -250,9 +250,7 @@ void subPrintOut() {
                 if (e.number() != owc::pivot::CannotExport) throw;
                 const int answer = fncAssistantQuestion(
                     nullptr,
-                    QStringLiteral("The version of Office Web components that you have installed does not support printing!\r\n"
-                                   "If you download the latest version from MS it will work!\r\n"
-                                   "Do you want to go to the Microsoft download site now?"),
+                    phrase("LNGOWCNOPRINTING"),
                     win::vbYesNo);
                 if (answer == win::vbYes) subOpenURL(owcDownloadAddress(), true);
                 return;

@@ -1,4 +1,5 @@
 #include "olapviewer/reportsdic.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
@@ -146,23 +147,21 @@ void cReportsDic::GetReports() {
             for (const QString& folder : std::as_const(folders)) {
                 const Listing listing = listReportFiles(folder);
                 for (const QString& bad : listing.badNames)
-                    warn(bad, QStringLiteral("The report file %1 is left out: its name is not valid UTF-8. Rename it to "
-                                             "read it.")
+                    warn(bad, phrase("LNGREPORTFILEBADNAME")
                                   .arg(QDir::toNativeSeparators(bad)));
                 for (const QFileInfo& file : listing.reports) {
                     auto report = std::make_shared<cOLAPReport>();
                     try {
                         report->ReadReport(file);
                     } catch (const vb::Error& e) {
-                        warn(file.filePath(), QStringLiteral("The report file %1 cannot be read and is left out:\r\n%2")
-                                                  .arg(QDir::toNativeSeparators(file.filePath()), e.description()));
+                        warn(file.filePath(), phrase("LNGREPORTFILEUNREADABLE").arg(QDir::toNativeSeparators(file.filePath())) +
+                                                  QStringLiteral("\r\n") + e.description());
                         continue;
                     }
                     if (dicViews.Exists(report->Key())) {
                         const ReportPtr& first = dicViews.Item(report->Key());
                         warn(file.filePath(),
-                             QStringLiteral("The report file %1 is left out: the report \"%2\" of the cube %3 was "
-                                            "already read from %4.")
+                             phrase("LNGREPORTFILETWICE")
                                  .arg(QDir::toNativeSeparators(file.filePath()), first->ViewName, first->CubeName,
                                       QDir::toNativeSeparators(first->FilePath)));
                         continue;
@@ -191,14 +190,14 @@ void cReportsDic::RemoveReport(const QString& strCubeName, const QString& strVie
     QFile file(path);
     QString problem;
     if (!file.exists()) {
-        problem = QStringLiteral("File not found");
+        problem = phrase("LNGFILEGONE");
     } else {
         // Read-only files go too.
         file.setPermissions(file.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
         if (!file.remove()) problem = file.errorString();
     }
     if (!problem.isEmpty())
-        win::MsgBox(QStringLiteral("Failed to remove selected report!\r\n") + problem, win::vbCritical, strAppTitle);
+        win::MsgBox(phrase("LNGREMOVEREPORTFAILED") + QStringLiteral("\r\n") + problem, win::vbCritical, strAppTitle);
 }
 
 }  // namespace hl::cv

@@ -1,4 +1,5 @@
 #include "olapviewer/reporttree.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/errorhandling.h"
 #include "olapviewer/description.h"
@@ -95,7 +96,7 @@ void fncBuildReportTree(ReportTreeModel& model, const cReportsDic& reports, cons
         int parent = 0;
         if (severalCubes) {
             parent = model.fncFindNode(report->CubeName, 0);
-            if (!parent) win::MsgBox(QStringLiteral("Unable to find node ") + report->CubeName, win::vbOKOnly);
+            if (!parent) win::MsgBox(phrase("LNGNOCUBENODE").arg(report->CubeName), win::vbOKOnly);
         }
         // A type counts only below a category.
         if (!report->ReportCategory.isEmpty()) {
@@ -214,7 +215,7 @@ void openSelectedNode(QTreeWidgetItem* item, frmStats* form) {
 
     if (!objReportsDic || !objReportsDic->dicViews.Exists(node.reportKey)) {
         const QString cube = dicCubes.Count() > 1 ? model.node(model.root(index)).text : strCurrentCubeName;
-        win::MsgBox(QStringLiteral("Unable to open report ") + node.text + QStringLiteral(" within cube ") + cube,
+        win::MsgBox(phrase("LNGCANNOTOPENREPORT").arg(node.text, cube),
                     win::vbCritical, strAppTitle);
         return;
     }

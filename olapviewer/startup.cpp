@@ -100,7 +100,7 @@ bool acquireInstanceLock() {
     try {
         const QString folder = win::tempFolder();
         if (!lock->open(folder + QStringLiteral("/HLCubeViewer-%1.lock").arg(::getuid()), win::FileLock::Create | win::FileLock::NoSymlink, 0600))
-            throw win::Error(vb::err::PathFileAccess, QStringLiteral("The temporary folder %1 cannot be used: %2")
+            throw win::Error(vb::err::PathFileAccess, phrase("LNGTEMPFOLDERUNUSABLE")
                                                           .arg(QDir::toNativeSeparators(folder), qt_error_string(lock->error())));
     } catch (const win::Error& e) {
         win::MsgBox(e.description(), win::vbCritical, QStringLiteral("Cubrano for Excel"));
@@ -329,10 +329,8 @@ void subGetServerName() {
         if (readable && pieces.size() >= 2 && !strServerName.isEmpty() && !strDatabaseName.isEmpty()) return;
         // A file that names no server and database would end every start: say what is wrong
         // with it and ask again; OK writes a new file.
-        win::MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(path) +
-                        (readable ? QStringLiteral(" does not name a server and a database as \"server,database\".")
-                                  : QStringLiteral(" cannot be read.")) +
-                        QStringLiteral("\r\nPlease choose the server and database again."),
+        win::MsgBox((readable ? phrase("LNGSERVERFILENAMESNOTHING") : phrase("LNGSERVERFILEUNREADABLE")).arg(QDir::toNativeSeparators(path)) +
+                        QStringLiteral("\r\n") + phrase("LNGCHOOSESERVERAGAIN"),
                     win::vbExclamation, strAppTitle);
         askServerAndWriteFile();
     } catch (...) {
@@ -368,17 +366,17 @@ bool subGetServerCubes() {
         }
         resumeNext([&] { connection.Close(); });
         if (dicCubes.Count() > 0) return true;
-        problem = QStringLiteral("The database %1 on the server %2 holds no cubes.").arg(strDatabaseName, strServerName);
+        problem = phrase("LNGSERVERDATABASENOCUBES").arg(strDatabaseName, strServerName);
     } catch (const win::ProcessEnding&) {
         throw;
     } catch (const vb::Error& e) {
-        problem = QStringLiteral("The cubes of the database %1 on the server %2 cannot be read:\r\n%3")
+        problem = phrase("LNGSERVERCUBESUNREADABLE")
                       .arg(strDatabaseName, strServerName, ado::ConnectionString::redact(e.description()));
     } catch (const std::exception& e) {
-        problem = QStringLiteral("The cubes of the database %1 on the server %2 cannot be read:\r\n%3")
+        problem = phrase("LNGSERVERCUBESUNREADABLE")
                       .arg(strDatabaseName, strServerName, QString::fromLocal8Bit(e.what()));
     }
-    win::MsgBox(problem + QStringLiteral("\r\nPlease choose the server and database again."), win::vbExclamation, strAppTitle);
+    win::MsgBox(problem + QStringLiteral("\r\n") + phrase("LNGCHOOSESERVERAGAIN"), win::vbExclamation, strAppTitle);
     return false;
 }
 
@@ -489,8 +487,7 @@ bool bindPivotTable(owc::PivotTable* pivot, bool endsProgram) {
     auto damaged = [&](const QString& why) {
         reading.reset();
         damagedCubes.insert(strCurrentCube.endsWith(QLatin1String(".cub")) ? strCurrentCube.chopped(4) : strCurrentCube);
-        cubeMessage(QStringLiteral("The cube file ") + QDir::toNativeSeparators(file.absoluteFilePath()) +
-                        QStringLiteral(" cannot be opened:\r\n") + why,
+        cubeMessage(phrase("LNGCUBEFILEUNREADABLE").arg(QDir::toNativeSeparators(file.absoluteFilePath())) + QStringLiteral("\r\n") + why,
                     endsProgram);
         return false;
     };
@@ -580,8 +577,8 @@ void Main(const QString& commandLine) {
     }
     if (dicCubes.Count() == 0) {
         // Nothing to bind: say where no cube was found instead of failing on an empty name.
-        win::MsgBox(QStringLiteral("There is no cube file (*.cub) in the folder\r\n") + strCubeFolder +
-                        QStringLiteral("\r\n\r\n") + strAppTitle + QStringLiteral(" will now shut down!"),
+        win::MsgBox(phrase("LNGNOCUBEFILE") + QStringLiteral("\r\n") + strCubeFolder + QStringLiteral("\r\n\r\n") +
+                        phrase("LNGSHUTTINGDOWN").arg(strAppTitle),
                     win::vbCritical, strAppTitle);
         subEndProgram();
         return;
@@ -596,13 +593,12 @@ void Main(const QString& commandLine) {
     });
     if (!shown) {
         const int answer = win::MsgBox(
-            QStringLiteral("Unable to start the MS Office Web Components!\r\nPlease download these FREE component from "
-                           "Microsoft Download\r\nDo you want to go to that website now?"),
+            phrase("LNGOWCMISSING"),
             win::vbYesNo | win::vbQuestion, strAppTitle);
         if (answer == win::vbYes) {
             resumeNext([] { subOpenURL(owcDownloadAddress(), false); });
         } else {
-            win::MsgBox(strAppTitle + QStringLiteral(" will now shut down!"), win::vbInformation, strAppTitle);
+            win::MsgBox(phrase("LNGSHUTTINGDOWN").arg(strAppTitle), win::vbInformation, strAppTitle);
         }
         subEndProgram();
         return;

@@ -1,4 +1,5 @@
 #include "olapviewer/statsform.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/api.h"
 #include "common/runtime/assistant.h"
@@ -135,7 +136,6 @@ frmStats::frmStats(int version, QWidget* parent) : QWidget(parent), m_version(ve
     treReports->setHeaderHidden(true);
     cmdAddReport = new QPushButton(this);
     named(cmdAddReport, "cmdAddReport");
-    cmdAddReport->setToolTip(QStringLiteral("Saves the current report as a new report"));
     cmdRemoveReport = new QPushButton(this);
     named(cmdRemoveReport, "cmdRemoveReport");
     optBoth = new QRadioButton(this);
@@ -248,6 +248,7 @@ void frmStats::Form_Load() {
 
 void frmStats::subSetCaptions() {
     subSetFormCaptions(this);
+    cmdAddReport->setToolTip(phrase("LNGSAVEASNEWREPORT"));
     fitCaptions();
 }
 
@@ -498,9 +499,7 @@ void frmStats::chkDisplayZeroValues_Click() {
         if (m_version == 10 && e.number() == -2147467259) {
             const int answer = fncAssistantQuestion(
                 nullptr,
-                QStringLiteral("You have an outdated version of the MS Office Web Components!\r\n"
-                               "Please download the latest version of these FREE component from Microsoft Download\r\n"
-                               "Do you want to go to that website now?"),
+                phrase("LNGOWCOUTDATED"),
                 win::vbYesNo);
             if (answer == win::vbYes) subOpenURL(owcDownloadAddress(), false);
             return;
@@ -575,8 +574,8 @@ void frmStats::LoadChart(owc::PivotTable* pivot, owc::ChartSpace* chartSpace) {
         titleAxis(c.chAxisPositionLeft, 0, c.chScaleOrientationMinMax);
         titleAxis(c.chAxisPositionBottom, 1, c.chScaleOrientationMinMax);
         resumeNext([&] {
-            chart->Title()->setCaption(chart->Title()->Caption() + QStringLiteral("  (Bubble Size Represents ") +
-                                       totals->Item(2)->Caption() + QStringLiteral(")"));
+            chart->Title()->setCaption(chart->Title()->Caption() + QStringLiteral("  ") +
+                                       phrase("LNGBUBBLESIZE").arg(totals->Item(2)->Caption()));
         });
     }
 }

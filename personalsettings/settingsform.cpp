@@ -1,4 +1,5 @@
 #include "personalsettings/settingsform.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/api.h"
 #include "common/runtime/errorhandling.h"
@@ -531,7 +532,7 @@ Dictionary<cMetaData> frmHLPersSettings::fncSaveChoices() const {
 QString frmHLPersSettings::fncCheckInput() const {
     const int position = cmbReportTo->currentIndex();
     if ((position == 0 || position == 1) && txtReportToValue->text().trimmed().isEmpty())
-        return QStringLiteral("Please fill in where the reports go: the box under \"%1\" is empty.").arg(LNGREPORT);
+        return phrase("LNGREPORTTARGETEMPTY").arg(LNGREPORT);
     auto notNumber = [](const QString& text, const QString& box) {
         return QStringLiteral("\"%1\" is not a number. Please correct the box \"%2\".").arg(text, box);
     };
@@ -616,9 +617,9 @@ std::optional<QString> fncDatabaseProblem(int choice, const QString& value, bool
     QString what;
     if (choice == 3) {
         if (!value.startsWith(QLatin1String("Provider"), Qt::CaseInsensitive))
-            return QStringLiteral("The connection file holds no connection string (it must begin with \"Provider\").");
+            return phrase("LNGNOCONNECTIONSTRING");
         connection = value;
-        what = QStringLiteral("the database server named in the connection file");
+        what = phrase("LNGSERVERINCONNECTIONFILE");
     } else {
         const DatabaseInFolder found = fncDatabaseInFolder(fncRemoveTrailingSlash(value));
         if (found.kind != DatabaseInFolder::File && found.kind != DatabaseInFolder::ConnectionFile) {
@@ -626,10 +627,10 @@ std::optional<QString> fncDatabaseProblem(int choice, const QString& value, bool
             return found.fncWhyNone();
         }
         connection = found.connection;
-        what = found.kind == DatabaseInFolder::File ? found.path : QStringLiteral("the database server named in ") + found.path;
+        what = found.kind == DatabaseInFolder::File ? found.path : phrase("LNGSERVERNAMEDIN").arg(found.path);
     }
     if (const auto why = fncCannotOpen(connection))
-        return QStringLiteral("Unable to read the reports database from %1:").arg(what) + QStringLiteral("\r\n") + *why;
+        return phrase("LNGCANNOTREADDATABASEFROM").arg(what) + QStringLiteral("\r\n") + *why;
     return std::nullopt;
 }
 
@@ -655,7 +656,7 @@ QString frmHLPersSettings::fncBrowseForSettings() {
             text.remove(QLatin1Char('\n'));
             text = text.trimmed();
             if (text.isEmpty()) {
-                win::MsgBox(QStringLiteral("The connection file %1 is empty: it names no database.").arg(gCommonDialog.FileName),
+                win::MsgBox(phrase("LNGCONNECTIONFILEEMPTY").arg(gCommonDialog.FileName),
                             win::vbExclamation, title());
                 return QString();
             }

@@ -114,7 +114,7 @@ void Main() {
         setSettingsAppointmentFinder([] { return fncGetSettingsAppointment(); });
 
         if (!gPersonal->GetValuesFromSettings()) {
-            win::MsgBox(QStringLiteral("No personal settings found!"), win::vbCritical, program().title);
+            win::MsgBox(phrase("LNGNOPERSONALSETTINGS"), win::vbCritical, program().title);
             subEndProgram();
             return;
         }
@@ -134,7 +134,7 @@ void Main() {
             const int where = choice == 3 && !value.startsWith(QLatin1String("Pro")) ? 2 : choice;
             const auto problem = where == 2 || where == 3 ? fncDatabaseProblem(where, value, false) : std::nullopt;
             if (problem) {
-                win::MsgBox(QStringLiteral("The common settings cannot be read:") + CRLF + *problem, win::vbExclamation,
+                win::MsgBox(phrase("LNGCOMMONSETTINGSUNREADABLE") + CRLF + *problem, win::vbExclamation,
                             program().title);
                 form->blnNoCommonSettings = true;
             } else {
@@ -155,9 +155,7 @@ void Main() {
             bool browsed = false;
             while (!browsed) {
                 const int answer = win::MsgBox(
-                    QStringLiteral("Cannot find database settings!") + CRLF +
-                        QStringLiteral("Do you want to browse the path to the Horalind database?") + CRLF + CRLF +
-                        QStringLiteral("NOTE: The file you should be browsing is either 'Horalind3.mdb' or 'HoralindConnection.txt'?"),
+                    phrase("LNGNODATABASESETTINGS") + CRLF + phrase("LNGBROWSEFORDATABASE") + CRLF + CRLF + phrase("LNGBROWSEDATABASENOTE"),
                     win::vbYesNo | win::vbInformation, program().title);
                 if (answer != win::vbYes) return;
                 const QString result = form->fncBrowseForSettings();

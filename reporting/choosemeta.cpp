@@ -1,4 +1,5 @@
 #include "reporting/choosemeta.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/phrasevariables.h"
 #include "common/settings/globals.h"
@@ -45,8 +46,8 @@ frmChooseMeta::frmChooseMeta(QWidget* owner) : QDialog(owner) {
     cmbMeta1 = named(new QComboBox(this), "cmbMeta1", twipsRect(120, 408, 3855, 315));
     cmbMeta2 = named(new QComboBox(this), "cmbMeta2", twipsRect(120, 1044, 3855, 315));
     cmbMeta3 = named(new QComboBox(this), "cmbMeta3", twipsRect(120, 1680, 3855, 315));
-    CancelButton = named(new QPushButton(QStringLiteral("Cancel"), this), "CancelButton", twipsRect(1320, 2160, 1215, 375));
-    OKButton = named(new QPushButton(QStringLiteral("OK"), this), "OKButton", twipsRect(2760, 2160, 1215, 375));
+    CancelButton = named(new QPushButton(LNGCANCEL, this), "CancelButton", twipsRect(1320, 2160, 1215, 375));
+    OKButton = named(new QPushButton(LNGOK, this), "OKButton", twipsRect(2760, 2160, 1215, 375));
     OKButton->setAutoDefault(false);
     CancelButton->setAutoDefault(false);
     connect(OKButton, &QPushButton::clicked, this, &frmChooseMeta::OKButton_Click);

@@ -4,6 +4,7 @@
 // in the calendar, or moved there out of the period listed, are left out and named to the
 // user, and the period is read again.
 #include "common/runtime/errorhandling.h"
+#include "common/runtime/languages.h"
 #include "common/runtime/filehandling.h"
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
@@ -90,8 +91,7 @@ void startCubeBuilder(const QString& arguments, const QString& folder) {
         return;
     }
     const QString path = QDir::toNativeSeparators(fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/') + kCubeBuilder);
-    const QString text = QStringLiteral("The report is stored, but the OLAP cube was not made again: the cube builder cannot "
-                                        "be started, since %1 is missing.").arg(path);
+    const QString text = phrase("LNGCUBEBUILDERMISSING").arg(path);
     subLogStep(text);
     win::MsgBox(text, win::vbOKOnly | win::vbExclamation, program().title);
 }

@@ -1,4 +1,5 @@
 #include "reporting/gridview.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/filehandling.h"
@@ -78,6 +79,21 @@ void cGridView::resetRows() {
     objAllWeek = std::make_shared<cWeek>(dteGridStartDate, gPersonal);
 }
 
+void subSetDayHeadings(cListHandler& grid) {
+    const QLocale locale = win::timeLocale();
+    for (int i = 1; i <= 7; ++i) grid.SetValue(QString(QChar(67 + i)) + QStringLiteral("1"), locale.dayName(i, QLocale::ShortFormat));
+    grid.CenterAlign(QStringLiteral("D:J"));
+    grid.SetColumnWidth(QStringLiteral("D:J"), 33);
+    // Day names longer than the design width (the Polish "niedz.") widen their columns; none
+    // is made narrower.
+    if (owc::SheetModel* sheet = grid.CurrSheet) {
+        const double design = sheet->columnWidth(4);
+        sheet->autoFitColumns(4, 10);
+        for (int c = 4; c <= 10; ++c)
+            if (sheet->columnWidth(c) < design) sheet->setColumnWidths(c, c, design);
+    }
+}
+
 void cGridView::subAddGrid(QWidget* frmCurrForm) {
     try {
         subDisplayNonGridItems(false, frmCurrForm);
@@ -118,11 +134,7 @@ void cGridView::subAddGrid(QWidget* frmCurrForm) {
                 objGrid->SetColumnWidth(QStringLiteral("A"), 420);
             }
 
-            const QLocale locale = win::timeLocale();
-            for (int i = 1; i <= 7; ++i)
-                objGrid->SetValue(QString(QChar(67 + i)) + QStringLiteral("1"), locale.dayName(i, QLocale::ShortFormat));
-            objGrid->CenterAlign(QStringLiteral("D:J"));
-            objGrid->SetColumnWidth(QStringLiteral("D:J"), 33);
+            subSetDayHeadings(*objGrid);
             objGrid->setEditMode(false);
             objGrid->setRaiseEventsEnabled(true);
             objGrid->setMoveRight(true);
@@ -304,8 +316,7 @@ void cGridView::subSaveGridChanges() {
             }
         }
         if (!refused.isEmpty()) {
-            win::MsgBox(QStringLiteral("A day has no more than 24 hours. Nothing was saved for the cells ") +
-                            refused.join(QStringLiteral(", ")) + QStringLiteral("."),
+            win::MsgBox(phrase("LNGDAYOVER24HOURS").arg(refused.join(QStringLiteral(", "))),
                         win::vbExclamation, kTitle);
         }
         if (count > 0) {

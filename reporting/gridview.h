@@ -66,4 +66,8 @@ private:
 // Shows the new-row dialog modally over the report window.
 void showChooseMeta(QWidget* owner);
 
+// The day headings of the week grid (D1:J1): the user's locale's short day names, each column
+// at least its design width and wide enough for its name.
+void subSetDayHeadings(cListHandler& grid);
+
 }  // namespace hl

@@ -1,4 +1,5 @@
 #include "reporting/heldrows.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/program.h"
@@ -15,8 +16,7 @@ QString fncHeldRowsText(const QList<HeldRow>& rows) {
     QStringList reasons;
     for (const HeldRow& r : rows)
         if (!reasons.contains(r.reason)) reasons << r.reason;
-    QString text = rows.size() == 1 ? QStringLiteral("This row was not reported and stays to be reported:")
-                                    : QStringLiteral("These %1 rows were not reported and stay to be reported:").arg(rows.size());
+    QString text = rows.size() == 1 ? phrase("LNGROWHELD") : phrase("LNGROWSHELD").arg(rows.size());
     for (const QString& reason : reasons) {
         text += CRLF;
         for (const HeldRow& r : rows) {

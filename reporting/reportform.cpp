@@ -1,4 +1,5 @@
 #include "reporting/reportform.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/api.h"
 #include "common/runtime/assistant.h"
@@ -59,10 +60,10 @@ void tellOverlongPaste(const QList<owc::OverlongPaste>& cells) {
     if (cells.isEmpty()) return;
     const QLocale locale;
     const QStringList lines = owc::overlongPasteLines(cells, [&locale](const owc::OverlongPaste& cell) {
-        return QStringLiteral("cell %1%2: %3 characters").arg(owc::columnLetters(cell.column)).arg(cell.row).arg(locale.toString(cell.length));
+        return phrase("LNGPASTEDCELLLENGTH").arg(owc::columnLetters(cell.column) + QString::number(cell.row), locale.toString(cell.length));
     });
     subLogStep(QStringLiteral("A paste brought texts longer than a cell holds: ") + lines.join(QStringLiteral("; ")));
-    win::MsgBox(QStringLiteral("Nothing was pasted: a cell holds at most %1 characters, and these pasted texts are longer:")
+    win::MsgBox(phrase("LNGPASTECELLTOOLONG")
                         .arg(locale.toString(cells.front().limit)) +
                     CRLF + lines.join(CRLF),
                 win::vbOKOnly | win::vbExclamation, program().title);
@@ -462,7 +463,7 @@ void ReportForm::cmdOK_Click() {
         // Nothing is asked when no listed row is waiting to be reported.
         if (intLastRow <= 1 ||
             !fncAnyRowWaiting(exsThisWeek->Range(QStringLiteral("a2:") + lastColumn + QString::number(intLastRow)))) {
-            win::MsgBox(QStringLiteral("There is nothing left to report: no listed appointment of this period is waiting to be reported."),
+            win::MsgBox(phrase("LNGNOTHINGLEFTTOREPORT"),
                         win::vbOKOnly | win::vbInformation, program().title);
             return;
         }

@@ -40,7 +40,7 @@ const QString CRLF = QStringLiteral("\r\n");
 QString unreachableText(const QString& reportValue) {
     QString where = ado::ConnectionString::redact(reportValue);
     while (where.endsWith(QLatin1Char('/')) || where.endsWith(QLatin1Char('\\'))) where.chop(1);
-    return QStringLiteral("Unable to reach ") + CRLF + where + QLatin1Char('/') + kDatabaseFileName;
+    return phrase("LNGUNABLETOREACH") + QStringLiteral(" ") + CRLF + where + QLatin1Char('/') + kDatabaseFileName;
 }
 
 // Whether the user has personal settings anywhere: in the registry or in the calendar's
@@ -59,7 +59,7 @@ bool personalSettingsSaved() {
 QString firstSetupHint() {
     const QString tool = fncRemoveTrailingSlash(win::programFolder()) + QStringLiteral("/HLPersonalSettings");
     const QString command = QFileInfo(tool).isFile() ? tool : QStringLiteral("HLPersonalSettings");
-    return QStringLiteral("No personal settings were found. Run ") + command + QStringLiteral(" to make them.");
+    return phrase("LNGRUNPERSONALSETTINGS").arg(command);
 }
 
 // The program's clean-up before it ends.
@@ -105,7 +105,7 @@ void Main() {
         gPersonal = std::make_shared<cPersonalSettings>();
         const bool read = gPersonal->GetValuesFromSettings();
         if (!read || gPersonal->MetaDataLists.isEmpty()) {
-            QString text = QStringLiteral("Failed to read settings for the active Outlook folder!");
+            QString text = phrase("LNGNOSETTINGSFORFOLDER");
             if (!personalSettingsSaved()) text += CRLF + CRLF + firstSetupHint();
             win::MsgBox(text, win::vbCritical, program().title);
             return;
@@ -134,7 +134,7 @@ void Main() {
         throw;
     } catch (...) {
         if (!gCurrentFolder) {
-            win::MsgBox(QStringLiteral("Failed to connect to your current Outlook calendar folder"), win::vbCritical,
+            win::MsgBox(phrase("LNGNOCALENDARFOLDER"), win::vbCritical,
                         program().title);
             subEndProgram();
             return;

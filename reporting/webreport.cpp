@@ -2,6 +2,7 @@
 // "HLReport.asp" of the web server in the personal report value; the page answers with a
 // record set in the same format that holds a result code (intResult) for every sent row.
 #include "common/runtime/errorhandling.h"
+#include "common/runtime/languages.h"
 #include "common/runtime/filehandling.h"
 #include "common/runtime/program.h"
 #include "common/settings/personalsettings.h"
@@ -61,17 +62,17 @@ void subSendXMLReport(ado::Recordset& rs) {
         QString problem;
         std::shared_ptr<ado::Recordset> answerRs;
         if (answer.status < 200 || answer.status >= 300) {
-            problem = QStringLiteral("The report page %1 answered with the error %2 %3.").arg(address).arg(answer.status).arg(answer.statusText);
+            problem = phrase("LNGREPORTPAGEERROR").arg(address).arg(answer.status).arg(answer.statusText);
         } else {
             const QString text = answer.header("Content-Type").toLower().contains("charset=") ? answer.text()
                                                                                                 : fncXMLBytesToText(answer.body);
             answerRs = fncXMLToRecordset(text);
             if (!answerRs)
-                problem = QStringLiteral("The answer of the report page %1 is no record set.").arg(address);
+                problem = phrase("LNGREPORTPAGENORECORDSET").arg(address);
             else if (answerRs->State() != ado::adStateOpen)
-                problem = QStringLiteral("The report page %1 gave an empty answer.").arg(address);
+                problem = phrase("LNGREPORTPAGEEMPTY").arg(address);
             else if (!answerRs->Fields().contains(QStringLiteral("intResult")))
-                problem = QStringLiteral("The answer of the report page %1 holds no results.").arg(address);
+                problem = phrase("LNGREPORTPAGENORESULTS").arg(address);
         }
 
         QHash<qint64, QVariant> results;
@@ -100,7 +101,7 @@ void subSendXMLReport(ado::Recordset& rs) {
                 }
             }
             if (results.size() < rs.RecordCount())
-                problem = QStringLiteral("The report page %1 answered for %2 of %3 rows; the others were not reported.")
+                problem = phrase("LNGREPORTPAGESOMEROWS")
                               .arg(address)
                               .arg(results.size())
                               .arg(rs.RecordCount());
@@ -109,7 +110,7 @@ void subSendXMLReport(ado::Recordset& rs) {
         setResults(rs, results, false);
         if (!problem.isEmpty()) {
             subLogStep(problem);
-            win::MsgBox(problem + QStringLiteral("\r\nThe rows marked \"Error!\" are not reported; they can be reported again later."),
+            win::MsgBox(problem + QStringLiteral("\r\n") + phrase("LNGERRORROWSNOTREPORTED"),
                         win::vbOKOnly | win::vbExclamation, program().title);
         }
     } catch (...) {

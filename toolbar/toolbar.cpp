@@ -106,7 +106,7 @@ void Main() {
         subLogStep(QStringLiteral("Creating personal setttings class"));
         gPersonal = std::make_shared<cPersonalSettings>();
         if (!gPersonal->GetValuesFromSettings()) {
-            subShowAssistantMessage(gOutlookApp.get(), QStringLiteral("Failed to save settings appointment in current folder") + CRLF +
+            subShowAssistantMessage(gOutlookApp.get(), phrase("LNGSETTINGSAPPOINTMENTFAILED") + CRLF +
                                                            LNGCHECKPERM + CRLF + QString());
             subCloseDown();
             return;

@@ -1,4 +1,5 @@
 #include "common/runtime/errorhandling.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/phrasevariables.h"
 #include "common/runtime/program.h"
@@ -86,7 +87,7 @@ void subHandleError(const QString& description, qint32 number, qint16 line, cons
                 auto host = mailHost();
                 if (!host) {
                     // No calendar application is known to this program.
-                    win::MsgBox(QStringLiteral("Please start Outlook manually before you execute this application!"),
+                    win::MsgBox(phrase("LNGSTARTOUTLOOKFIRST"),
                                 win::vbOKOnly, program().title);
                     subEndProgram();
                     return;
@@ -139,7 +140,7 @@ void subSendErrorMail() {
         failed = true;
     }
     if (failed)
-        win::MsgBox(QStringLiteral("Failed to send error email using MS Outlook!"), win::vbOKOnly | win::vbCritical,
+        win::MsgBox(phrase("LNGERRORMAILFAILED"), win::vbOKOnly | win::vbCritical,
                     program().title);
     subEndProgram();
 }

@@ -17,6 +17,56 @@ namespace hl {
 
 PhraseCollection colPhrases;
 
+namespace {
+// The column the program's own table was last read in; 0 before.
+qint16 g_column = 0;
+
+struct MessageTable {
+    QHash<QString, QStringList> rows;  // by key: the 17 cells
+    QStringList keys;
+};
+
+const MessageTable& messageTable() {
+    static const MessageTable table = [] {
+        MessageTable t;
+        const QByteArray bytes = embeddedPhraseTable(QStringLiteral(":/phrases/messages"));
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+        for (const QString& row : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            QStringList cells = row.split(QLatin1Char('\t'));
+            if (cells.size() != 17) continue;
+            for (QString& c : cells) c.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+            t.keys << cells[0];
+            t.rows.insert(cells[0], cells);
+        }
+        return t;
+    }();
+    return table;
+}
+}  // namespace
+
+QString phraseIn(const char* key, qint16 column) {
+    const QString k = QLatin1String(key);
+    const auto it = messageTable().rows.constFind(k);
+    if (it == messageTable().rows.constEnd()) return k;
+    const QString text = it->value(column);
+    return text.isEmpty() || column < 1 || column > 16 ? it->value(4) : text;
+}
+
+QString phrase(const char* key) {
+    qint16 column = g_column;
+    if (column < 1) {
+        try {
+            column = columnForLocale(win::GetSystemDefaultLCID());
+        } catch (...) {
+            column = 4;
+        }
+    }
+    return phraseIn(key, column);
+}
+
+QStringList messagePhraseKeys() { return messageTable().keys; }
+
 void PhraseCollection::Add(const cPhrase& phrase) {
     const QString k = phrase.LangConstant.toUpper();
     if (m_items.contains(k))
@@ -116,9 +166,18 @@ void installQtTranslations(qint16 column) {
         delete installed;
         installed = nullptr;
     }
-    if (column < 1 || column > 16 || column == 4 || !QCoreApplication::instance()) return;
+    if (column < 1 || column > 16 || !QCoreApplication::instance()) return;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    const QString language = QLatin1String(languages[column]);
+    QString language = QLatin1String(languages[column]);
+    if (column == 4) {
+        // English is also the table's answer for a language it has no column for (Polish):
+        // Qt's own texts still speak the user's language where Qt has a catalogue for it
+        // ("pl_PL" finds qtbase_pl).
+        language = win::systemLocaleName().section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+        if (language.isEmpty() || language.startsWith(QLatin1String("en")) || language == QLatin1String("C") ||
+            language == QLatin1String("POSIX"))
+            return;
+    }
     auto translator = std::make_unique<QtCatalogue>();
     // Newer languages come as "qtbase_", older ones only as the whole "qt_" catalogue.
     if (!translator->load(QStringLiteral("qtbase_") + language, folder) &&
@@ -151,6 +210,7 @@ void subReadPhrasesFrom(const QByteArray& table, qint16 column, bool ansi) {
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
 
     colPhrases.clear();
+    g_column = column;
     const QStringList rows = text.split(QStringLiteral("\r\n"));
     QString lastText;
     // The piece after the last CRLF is not a row.

@@ -48,6 +48,17 @@ void installQtTranslations(qint16 column);
 // Reads a table given as bytes (the embedded resource, or a test's table).
 void subReadPhrasesFrom(const QByteArray& table, qint16 column, bool ansi);
 
+// A text of the messages table, which every program embeds beside its own table (resource
+// ":/phrases/messages", same form): the messages, labels and headers of the code the programs
+// share and of what the windows gained later. In the column the program's own table was read
+// in, before that the system locale's; English where the cell is empty. A key the table lacks
+// gives the key itself (the table's test finds every key the code uses).
+QString phrase(const char* key);
+// The same in a given column (1 to 16).
+QString phraseIn(const char* key, qint16 column);
+// The keys of the messages table, in its order.
+QStringList messagePhraseKeys();
+
 // The text without straight apostrophes (U+0027); typographic ones stay.
 QString fncRemoveApostrophes(const QString& text);
 

@@ -1,4 +1,5 @@
 #include "common/settings/connectiondialogs.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/api.h"
 #include "common/runtime/errorhandling.h"
@@ -255,9 +256,9 @@ frmConnecting::frmConnecting(const QString& where, QWidget* parent) : QDialog(pa
     setObjectName(QStringLiteral("frmConnecting"));
     setWindowTitle(program().title);
     setWindowModality(Qt::ApplicationModal);
-    lblServer = new QLabel(QStringLiteral("Trying the database server %1 ...").arg(where), this);
+    lblServer = new QLabel(phrase("LNGTRYINGSERVER").arg(where), this);
     lblServer->setObjectName(QStringLiteral("lblServer"));
-    cmdCancel = new QPushButton(LNGCANCEL.isEmpty() ? QStringLiteral("Cancel") : LNGCANCEL, this);
+    cmdCancel = new QPushButton(LNGCANCEL.isEmpty() ? phrase("LNGCANCELBUTTON") : LNGCANCEL, this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -1,4 +1,5 @@
 #include "common/settings/dbcode.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
@@ -187,12 +188,9 @@ DatabaseInFolder fncDatabaseInFolder(const QString& folder) {
 QString DatabaseInFolder::fncWhyNone() const {
     switch (kind) {
     case None:
-        return QStringLiteral("The folder %1 holds neither %2 nor %3.").arg(path, kDatabaseFileName, kConnectionFileName);
-    case EmptyConnectionFile: return QStringLiteral("The connection file %1 is empty: it names no database.").arg(path);
-    case InvalidConnectionFile:
-        return QStringLiteral("The connection file %1 is not valid: its text must be a connection string beginning with "
-                              "\"Provider\". Correct the file or delete it.")
-            .arg(path);
+        return phrase("LNGFOLDERHOLDSNODATABASE").arg(path, kDatabaseFileName, kConnectionFileName);
+    case EmptyConnectionFile: return phrase("LNGCONNECTIONFILEEMPTY").arg(path);
+    case InvalidConnectionFile: return phrase("LNGCONNECTIONFILEINVALID").arg(path);
     default: return QString();
     }
 }
@@ -264,81 +262,67 @@ QString fncOpenFailureText(const vb::Error& e) {
     QString todo;
     switch (failure) {
     case ado::OpenFailure::ServerFull:
-        todo = QStringLiteral("Press Retry once another program has closed its connection, or Cancel to end this program. "
-                              "If this happens often, ask your administrator to let the server take more connections.");
+        todo = phrase("LNGOPENSERVERFULL");
         break;
     case ado::OpenFailure::ServerStarting:
-        todo = QStringLiteral("Press Retry in a moment, or Cancel to end this program.");
+        todo = phrase("LNGOPENSERVERSTARTING");
         break;
     case ado::OpenFailure::ServerUnreachable:
-        todo = QStringLiteral("Check the network connection and that the database server runs, then press Retry, or Cancel "
-                              "to end this program.");
+        todo = phrase("LNGOPENSERVERUNREACHABLE");
         break;
     case ado::OpenFailure::LoginRefused:
-        todo = QStringLiteral("Ask your administrator for a login to the reports database; the common settings program "
-                              "changes the login kept in %1. This program ends now.")
-                   .arg(kConnectionFileName);
+        todo = phrase("LNGOPENLOGINREFUSED").arg(kConnectionFileName);
         break;
     case ado::OpenFailure::FileLocked:
-        todo = QStringLiteral("Another program uses the database file alone for a moment (it may be compacted). Press Retry "
-                              "in a moment, or Cancel to end this program.");
+        todo = phrase("LNGOPENFILELOCKED");
         break;
     case ado::OpenFailure::FileDamaged:
-        todo = QStringLiteral("Ask your administrator to put back the database file from a backup. This program ends now.");
+        todo = phrase("LNGOPENFILEDAMAGED");
         break;
     case ado::OpenFailure::FileReadOnly:
-        todo = QStringLiteral("Ask your administrator for the right to write the database file and its folder. This program "
-                              "ends now.");
+        todo = phrase("LNGOPENFILEREADONLY");
         break;
     case ado::OpenFailure::DiskFull:
     case ado::OpenFailure::ConnectionLost:
     case ado::OpenFailure::LockTimeout:
     case ado::OpenFailure::StatementTimeout:
-        todo = fncWorkFailureCondition(failure) + QStringLiteral(" Press Retry once this is mended, or Cancel to end this program.");
+        todo = fncWorkFailureCondition(failure) + QLatin1Char(' ') + phrase("LNGRETRYWHENMENDED");
         break;
     case ado::OpenFailure::FileGone:
     case ado::OpenFailure::ServerReadOnly:
-        todo = fncWorkFailureCondition(failure) + QStringLiteral(" This program ends now.");
+        todo = fncWorkFailureCondition(failure) + QLatin1Char(' ') + phrase("LNGPROGRAMENDSNOW");
         break;
     case ado::OpenFailure::None: break;
     }
-    return QStringLiteral("The reports database cannot be opened.") + CRLF + CRLF + ado::ConnectionString::redact(e.description()) +
+    return phrase("LNGDATABASECANNOTOPEN") + CRLF + CRLF + ado::ConnectionString::redact(e.description()) +
            CRLF + CRLF + todo;
 }
 
 QString fncWorkFailureCondition(ado::OpenFailure failure) {
     switch (failure) {
     case ado::OpenFailure::DiskFull:
-        return QStringLiteral("The disk of the reports database is full. Free space on it, or ask your administrator to.");
+        return phrase("LNGWORKDISKFULL");
     case ado::OpenFailure::FileGone:
-        return QStringLiteral("The database file was deleted, moved or replaced while this program used it. Ask your "
-                              "administrator to put it back.");
+        return phrase("LNGWORKFILEGONE");
     case ado::OpenFailure::FileReadOnly:
-        return QStringLiteral("The database file or its folder is read-only. Ask your administrator for the right to write "
-                              "the database file and its folder.");
+        return phrase("LNGWORKFILEREADONLY");
     case ado::OpenFailure::ServerReadOnly:
-        return QStringLiteral("The server database may only be read, by this login or at this time. Ask your administrator "
-                              "for the right to write it.");
+        return phrase("LNGWORKSERVERREADONLY");
     case ado::OpenFailure::ConnectionLost:
     case ado::OpenFailure::ServerUnreachable:
     case ado::OpenFailure::ServerStarting:
-        return QStringLiteral("The connection to the database server was lost: the server was stopped or restarted, or the "
-                              "network failed. Check that the server runs again.");
+        return phrase("LNGWORKCONNECTIONLOST");
     case ado::OpenFailure::LockTimeout:
     case ado::OpenFailure::FileLocked:
-        return QStringLiteral("Another user held a lock on the reports database longer than the time limit (lock timeout). "
-                              "Wait until the other user is done.");
+        return phrase("LNGWORKLOCKTIMEOUT");
     case ado::OpenFailure::StatementTimeout:
-        return QStringLiteral("The database server did not finish in time and cancelled the work (statement timeout). The "
-                              "server may be busy; wait a moment.");
+        return phrase("LNGWORKSTATEMENTTIMEOUT");
     case ado::OpenFailure::ServerFull:
-        return QStringLiteral("The database server takes no more connections. Wait until another program has closed its "
-                              "connection.");
+        return phrase("LNGWORKSERVERFULL");
     case ado::OpenFailure::LoginRefused:
-        return QStringLiteral("The database server refused the login. Ask your administrator for a login to the reports "
-                              "database.");
+        return phrase("LNGWORKLOGINREFUSED");
     case ado::OpenFailure::FileDamaged:
-        return QStringLiteral("The database file is damaged. Ask your administrator to put it back from a backup.");
+        return phrase("LNGWORKFILEDAMAGED");
     case ado::OpenFailure::None: break;
     }
     return QString();
@@ -566,7 +550,7 @@ QString fncCreateSQLDB(const QString& strDefaultName) {
         subSetupFS();
         const QString scriptPath = fncRemoveTrailingSlash(win::programFolder()) + QLatin1Char('/') + kCreateScriptName;
         if (!QFileInfo(scriptPath).isFile()) {
-            win::MsgBox(QStringLiteral("Failed to find file ") + scriptPath, win::vbOKOnly | win::vbCritical, program().title);
+            win::MsgBox(phrase("LNGFILENOTFOUND").arg(scriptPath), win::vbOKOnly | win::vbCritical, program().title);
             return QString();
         }
         const QString script = readTextFile(scriptPath);
@@ -581,9 +565,7 @@ QString fncCreateSQLDB(const QString& strDefaultName) {
             if (s.isEmpty()) continue;
             if (d.isEmpty()) d = strDefaultName;
             if (!fncIsPlainDatabaseName(d)) {
-                win::MsgBox(QStringLiteral("The database name \"%1\" cannot be used: a database name begins with a letter or an "
-                                           "underscore and holds only letters, digits and underscores (at most 63).")
-                                .arg(d),
+                win::MsgBox(phrase("LNGBADDATABASENAME").arg(d),
                             win::vbOKOnly | win::vbCritical, program().title);
                 continue;
             }
@@ -591,8 +573,7 @@ QString fncCreateSQLDB(const QString& strDefaultName) {
             try {
                 connection->Open(s);
             } catch (const vb::Error& e) {
-                win::MsgBox(QStringLiteral("Connection failed with connection string ") + ado::ConnectionString::redact(s) +
-                                CRLF + e.description(),
+                win::MsgBox(phrase("LNGCONNECTIONFAILED").arg(ado::ConnectionString::redact(s)) + CRLF + e.description(),
                             win::vbOKOnly | win::vbCritical, program().title);
                 continue;
             }
@@ -604,7 +585,7 @@ QString fncCreateSQLDB(const QString& strDefaultName) {
                 try {
                     connection->Execute(batch);
                 } catch (const vb::Error& e) {
-                    win::MsgBox(QStringLiteral("Failed to run sql command ") + CRLF + batch + CRLF + CRLF + e.description(),
+                    win::MsgBox(phrase("LNGSQLCOMMANDFAILED") + CRLF + batch + CRLF + CRLF + e.description(),
                                 win::vbOKOnly | win::vbCritical, program().title);
                     failed = true;
                     break;

@@ -1,4 +1,5 @@
 #include "common/settings/globalsettings.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/databasefolder.h"
 #include "common/runtime/errorhandling.h"
@@ -218,7 +219,7 @@ bool cGlobalSettings::ReadGlobalSettings(qint32 reportOption, const QString& pat
 void cGlobalSettings::subReadFailed(const QString& why) {
     MetaDataLists.RemoveAll();
     subLogStep(QStringLiteral("The common settings cannot be read: ") + why);
-    win::MsgBox(QStringLiteral("The common settings cannot be read:") + kCrLf + why, win::vbExclamation, program().title);
+    win::MsgBox(phrase("LNGCOMMONSETTINGSUNREADABLE") + kCrLf + why, win::vbExclamation, program().title);
 }
 
 void cGlobalSettings::subSetupDBObjects(bool blnReadOnly, bool blnWeb, const QString& path) {
@@ -603,7 +604,7 @@ QStringList cStoredSettings::fncChangesSince(const cStoredSettings& before) cons
 }
 
 QString cGlobalSettings::fncReadOnlyText(const QString& why) {
-    return QStringLiteral("The reports database cannot be written, so the common settings cannot be saved:\r\n") + why;
+    return phrase("LNGSETTINGSDATABASEREADONLY") + QStringLiteral("\r\n") + why;
 }
 
 QString cGlobalSettings::fncTooLongValue(const std::vector<ListPlan>& plans, ado::Recordset& others) {
@@ -770,11 +771,9 @@ QString cGlobalSettings::SaveGlobalSettings() {
         } catch (const vb::Error& e) {
             // the statement and the server's own words go to the step log only
             subLogStep(ado::ConnectionString::redact(e.description()));
-            const QString what = writing ? QStringLiteral("The database refused the change, so nothing was saved: ") +
-                                               fncDatabaseFault(e)
-                                         : QStringLiteral("The reports database cannot be used, so nothing was saved:\r\n") +
-                                               fncDatabaseFault(e);
-            return LNGFAILEDSAVESETTINGS + kCrLf + what + QStringLiteral("\r\nWhat you typed stays in this window.");
+            const QString what = writing ? phrase("LNGCHANGEREFUSED") + QStringLiteral(" ") + fncDatabaseFault(e)
+                                         : phrase("LNGDATABASEUNUSABLE") + QStringLiteral("\r\n") + fncDatabaseFault(e);
+            return LNGFAILEDSAVESETTINGS + kCrLf + what + QStringLiteral("\r\n") + phrase("LNGTYPEDSTAYS");
         } catch (...) {
         }
         HL_HANDLE_ERROR(QStringLiteral("fncSaveGlobalSettings"));

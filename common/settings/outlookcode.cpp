@@ -1,4 +1,5 @@
 #include "common/settings/outlookcode.h"
+#include "common/runtime/languages.h"
 
 #include "common/runtime/errorhandling.h"
 #include "common/runtime/phrasevariables.h"
@@ -77,7 +78,7 @@ void subStartOutlook(qint16 intFolderType) {
         gOutlookApp.reset();
     }
     if (!gOutlookApp) {
-        win::MsgBox(QStringLiteral("Please start Outlook manually before you execute this application!"), win::vbOKOnly);
+        win::MsgBox(phrase("LNGSTARTOUTLOOKFIRST"), win::vbOKOnly);
         endAtOnce();
         return;
     }

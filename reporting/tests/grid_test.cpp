@@ -25,6 +25,8 @@
 #include <QComboBox>
 #include "platform/vb/datefield.h"
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -760,4 +762,51 @@ TEST_F(ChooseMetaDialog, EveryTextShowsWholeInEveryLanguage) {
         return dialog.get();
     });
     LoadLanguages(4);
+}
+
+// The week grid's day headings are the user's locale's short day names: in every installed
+// locale (one of each set of day names) each heading shows whole ("niedz." in Polish is wider
+// than the grid's design width) and no day column is narrower than that design.
+TEST(WeekGridHeadings, DayNamesShowWholeInEveryInstalledLocale) {
+    resetErrorState();
+    setProgram(profileFor(Deliverable::Reporting));
+    owc::setInstalledVersions(QList<int>{10});
+    QProcess list;
+    list.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+    ASSERT_TRUE(list.waitForFinished(60000));
+    const QStringList locales = QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(locales.size(), 0);
+    QSet<QString> seen;
+    double design = 0;
+    for (const QString& name : locales) {
+        win::setUserLocaleName(name);
+        const QLocale locale = win::userLocale();
+        QStringList days;
+        for (int d = 1; d <= 7; ++d) days << locale.dayName(d, QLocale::ShortFormat);
+        if (seen.contains(days.join(QLatin1Char('|')))) continue;
+        seen.insert(days.join(QLatin1Char('|')));
+        QWidget window;
+        window.resize(900, 300);
+        cListHandler grid;
+        grid.ListName = QStringLiteral("objGrid");
+        grid.AddToForm(&window);
+        grid.setEditMode(true);
+        subSetDayHeadings(grid);
+        grid.setEditMode(false);
+        window.show();
+        QCoreApplication::processEvents();
+        const owc::SheetModel* sheet = grid.CurrSheet;
+        ASSERT_TRUE(sheet) << name.toStdString();
+        if (design == 0) design = sheet->columnWidth(4);
+        for (int c = 4; c <= 10; ++c) {
+            EXPECT_EQ(sheet->text(1, c), days[c - 4]) << name.toStdString();
+            EXPECT_GE(sheet->columnWidth(c), design) << name.toStdString() << " column " << c;
+        }
+        for (const QString& cut : hltest::cutTexts(&window))
+            if (std::any_of(days.begin(), days.end(), [&](const QString& d) { return cut.contains(d); }))
+                ADD_FAILURE() << name.toStdString() << ": " << cut.toStdString();
+    }
+    EXPECT_GT(seen.size(), 50) << "sets of day names";
+    win::setUserLocaleName(std::nullopt);
+    owc::setInstalledVersions(std::nullopt);
 }

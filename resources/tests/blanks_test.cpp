@@ -13,7 +13,7 @@ bool blank(QChar c) { return c.isSpace() || c == QChar(0x00A0); }
 }  // namespace
 
 TEST(PhraseTables, NoPhraseBeginsOrEndsWithABlank) {
-    for (const char* table : {"main", "commonsettings", "cube", "cubeviewer"}) {
+    for (const char* table : {"main", "commonsettings", "cube", "cubeviewer", "messages"}) {
         QFile f(QStringLiteral(HL_RESOURCES_DIR "/%1-phrases.tsv").arg(QLatin1String(table)));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << table;
         const QStringList rows = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -31,7 +31,8 @@ TEST(PhraseTables, NoPhraseBeginsOrEndsWithABlank) {
 }
 
 // The reader takes every straight apostrophe out of a phrase, so a phrase that needs one
-// ("Enregistrer l’image", "Hide ‘More’") is written with the typographic sign.
+// ("Enregistrer l’image", "Hide ‘More’") is written with the typographic sign. The messages
+// table is read as it stands.
 TEST(PhraseTables, NoPhraseHoldsAStraightApostrophe) {
     for (const char* table : {"main", "commonsettings", "cube", "cubeviewer"}) {
         QFile f(QStringLiteral(HL_RESOURCES_DIR "/%1-phrases.tsv").arg(QLatin1String(table)));

@@ -75,7 +75,9 @@ TEST_F(MainTable, AustrianSystemLocaleGivesGerman) {
 }
 
 // Qt's own texts speak the suite's language: a question with Yes, No and Cancel, shown by the
-// real message box, in a German, a Swedish and a Brazilian suite (which is English).
+// real message box, in a German and a Swedish suite; where the table has no column for the
+// language (Brazilian Portuguese, Polish) and reads English, Qt's own texts still speak the
+// user's language; an English user's stay English.
 TEST_F(MainTable, QtsOwnButtonsSpeakTheSuitesLanguage) {
     win::setDialogProvider(std::make_shared<win::QtDialogProvider>());
     std::shared_ptr<void> restore(nullptr, [this](void*) {
@@ -89,7 +91,9 @@ TEST_F(MainTable, QtsOwnButtonsSpeakTheSuitesLanguage) {
     const Case cases[] = {
         {"de_DE.UTF-8", {"&Ja", "&Nein", "Abbrechen"}},
         {"sv_SE.UTF-8", {"&Ja", "&Nej", "Avbryt"}},
-        {"pt_BR.UTF-8", {"&Yes", "&No", "Cancel"}},
+        {"pt_BR.UTF-8", {"&Sim", "&Não", "Cancelar"}},
+        {"pl_PL.UTF-8", {"&Tak", "&Nie", "Anuluj"}},
+        {"en_GB.UTF-8", {"&Yes", "&No", "Cancel"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.systemLocale);

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -234,6 +237,78 @@ QStringList cutTexts(const QWidget* window) {
 }
 
 namespace {
+
+// The phrase tables as kept in the sources: for each language column, the English texts that
+// the column words otherwise, and every text the column holds.
+struct LanguageTexts {
+    QSet<QString> ownWording;  // English texts this language words otherwise
+    QSet<QString> own;         // this language's texts
+};
+
+const LanguageTexts& languageTexts(short column) {
+    static const QVector<LanguageTexts> byColumn = [] {
+        QVector<LanguageTexts> out(17);
+        for (const char* table : {"main", "commonsettings", "cube", "cubeviewer", "messages"}) {
+            QFile f(QStringLiteral(HL_RESOURCES_DIR "/%1-phrases.tsv").arg(QLatin1String(table)));
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            for (const QString& row : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const QStringList cells = row.split(QLatin1Char('\t'));
+                if (cells.size() != 17) continue;
+                for (int c = 1; c <= 16; ++c) {
+                    // texts put together from pieces are not looked for whole
+                    if (cells[4].contains(QLatin1Char('%')) || cells[4].contains(QLatin1String("\\n"))) continue;
+                    out[c].own.insert(withoutMnemonic(cells[c]).trimmed());
+                    // the meta lists' first captions, which the programs write as data
+                    if (cells[4] == QLatin1String("Customer") || cells[4] == QLatin1String("Task")) continue;
+                    if (cells[c] != cells[4]) out[c].ownWording.insert(withoutMnemonic(cells[4]).trimmed());
+                }
+            }
+        }
+        return out;
+    }();
+    return byColumn[column];
+}
+
+}  // namespace
+
+QStringList englishTexts(const QWidget* window, short column) {
+    QStringList out;
+    if (column == 4 || column < 1 || column > 16) return out;
+    const LanguageTexts& texts = languageTexts(column);
+    auto look = [&](const QWidget* w, const QString& shown, const char* what) {
+        const QString t = withoutMnemonic(shown).trimmed();
+        if (t.isEmpty() || !texts.ownWording.contains(t) || texts.own.contains(t)) return;
+        out << QStringLiteral("%1 %2 shows the English \u201C%3\u201D").arg(name(w), QLatin1String(what), t);
+    };
+    // Left out: the tabs of the meta lists, which show the lists' names (data), and what the
+    // spreadsheet, pivot table and chart components show of their own (platform/owc); the
+    // lists' names "Customer" and "Task" are data wherever they show.
+    auto ownTexts = [window](const QWidget* w) {
+        for (const QWidget* p = w; p && p != window; p = p->parentWidget()) {
+            if (QLatin1String(p->metaObject()->className()).startsWith(QLatin1String("owc::"))) return false;
+            if (p->objectName() == QLatin1String("tbsLists")) return false;
+        }
+        return true;
+    };
+    QList<const QWidget*> widgets{window};
+    for (const QWidget* w : window->findChildren<QWidget*>()) widgets << w;
+    for (const QWidget* w : widgets) {
+        if (w != window && !w->isVisibleTo(window)) continue;
+        if (!ownTexts(w)) continue;
+        if (w->isWindow()) look(w, w->windowTitle(), "title");
+        look(w, w->toolTip(), "tool tip");
+        if (const auto* l = qobject_cast<const QLabel*>(w)) look(w, l->text(), "text");
+        else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) look(w, b->text(), "text");
+        else if (const auto* g = qobject_cast<const QGroupBox*>(w)) look(w, g->title(), "title");
+        else if (const auto* t = qobject_cast<const QTabBar*>(w))
+            for (int i = 0; i < t->count(); ++i) look(w, t->tabText(i), "tab");
+        else if (const auto* h = qobject_cast<const QHeaderView*>(w); h && h->model())
+            for (int i = 0; i < h->count(); ++i) look(w, h->model()->headerData(i, h->orientation()).toString(), "header");
+    }
+    return out;
+}
+
+namespace {
 void lookInEveryLanguage(const std::function<const QWidget*(short column)>& open, const std::vector<std::function<void()>>& states,
                          const std::string& what) {
     const std::vector<std::function<void()>> asItIs{[] {}};
@@ -253,6 +328,8 @@ void lookInEveryLanguage(const std::function<const QWidget*(short column)>& open
                 const_cast<QWidget*>(window)->grab().save(
                     QStringLiteral("%1/%2-%3-%4.png").arg(shots, window->objectName()).arg(column).arg(n++));
             for (const QString& cut : cutTexts(window)) ADD_FAILURE() << what << " language " << column << ": " << cut.toStdString();
+            for (const QString& english : englishTexts(window, column))
+                ADD_FAILURE() << what << " language " << column << ": " << english.toStdString();
         }
     }
 }

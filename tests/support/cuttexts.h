@@ -17,7 +17,13 @@ namespace hltest {
 
 QStringList cutTexts(const QWidget* window);
 
-// Fails the running test for each text cut in a window in every one of the phrase table's
+// Texts a window shows in English although the phrase tables word them otherwise in the
+// language of the column: titles, labels, buttons, group boxes, tabs, headers and tool tips
+// (not the meta lists' tabs, which show data, nor the components' own texts of platform/owc).
+QStringList englishTexts(const QWidget* window, short column);
+
+// Fails the running test for each text cut, and each text left in English where the phrase
+// tables have the language (englishTexts), in a window in every one of the phrase table's
 // sixteen languages: setLanguage loads a column and gives the window its captions; each of
 // `states` in turn brings the window into a state to look at (none: the window as it is).
 void expectWholeTextsInEveryLanguage(const QWidget* window, const std::function<void(short column)>& setLanguage,
