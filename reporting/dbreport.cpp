@@ -22,9 +22,11 @@
 #include "reporting/reportrows.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QDateTime>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -177,18 +179,102 @@ void reconnect(ado::OpenFailure before) {
     throw ado::OpenError(condition == ado::OpenFailure::None ? before : condition, ado::err::Unspecified, why);
 }
 
-// Says a failure of the database during a report: what happened, what was stored, and that
-// Retry goes on with the other rows. True for Retry.
-bool retryAfterFailure(const vb::Error& e, int stored) {
+// A failure during a report that the user can act on: what happened, in words without the
+// program's statements, and the database's own reason where it is one.
+struct ReportFailure {
+    QString heading;
+    QString condition;
+    QString reason;
+    ado::OpenFailure database = ado::OpenFailure::None;
+};
+
+QString fileFaultCondition(const ReportFileError& e) {
+    const QString folder = QDir::toNativeSeparators(e.folder());
+    const bool journal = e.place() == ReportFileError::Journal;
+    switch (e.fault()) {
+    case FileFault::Full:
+        return journal ? QStringLiteral("The disk of the report journal's folder %1 is full. Free space on it, or ask your "
+                                        "administrator to.").arg(folder)
+                       : QStringLiteral("The disk of the calendar folder %1 is full, so the appointments cannot be marked as "
+                                        "reported. Free space on it, or ask your administrator to.").arg(folder);
+    case FileFault::ReadOnly:
+        return journal ? QStringLiteral("The report journal's folder %1 is read-only. Ask your administrator for the right "
+                                        "to write it.").arg(folder)
+                       : QStringLiteral("The calendar folder %1 or its appointment is read-only, so the appointments cannot "
+                                        "be marked as reported. Ask your administrator for the right to write it.").arg(folder);
+    case FileFault::Gone:
+        return journal ? QStringLiteral("The report journal's folder %1 was deleted or moved while the report ran.").arg(folder)
+                       : QStringLiteral("The calendar folder %1 was deleted or moved while the report ran. Put it back.").arg(folder);
+    case FileFault::Other: break;
+    }
+    return journal ? QStringLiteral("The report journal in the folder %1 cannot be written.").arg(folder)
+                   : QStringLiteral("The appointments in the calendar folder %1 cannot be marked as reported.").arg(folder);
+}
+
+// Whether the user can act on a failure during a report, and how it is said; nullopt for a
+// failure of the program itself (the error report).
+std::optional<ReportFailure> classifyReportFailure(const vb::Error& e) {
+    const QString stored = QStringLiteral("The report cannot be stored in the reports database.");
+    if (const auto* file = dynamic_cast<const ReportFileError*>(&e))
+        return ReportFailure{QStringLiteral("The report cannot go on."), fileFaultCondition(*file), QString()};
+    if (e.number() == ado::err::NoTable)
+        return ReportFailure{stored,
+                             QStringLiteral("The table of the reports (tblReports) is missing from the reports database: an "
+                                            "administrator renamed or deleted it. Ask your administrator to put it back."),
+                             QString()};
+    const ado::OpenFailure condition = ado::openFailureOf(e);
+    if (condition == ado::OpenFailure::None) return std::nullopt;
+    return ReportFailure{stored, fncWorkFailureCondition(condition), fncDatabaseFault(e), condition};
+}
+
+// Says a failure during a report: what happened, what was stored, and that Retry goes on with
+// the other rows. True for Retry.
+bool retryAfterFailure(const ReportFailure& f, const vb::Error& e, int stored) {
     const QString CRLF = QStringLiteral("\r\n");
-    QString text = QStringLiteral("The report cannot be stored in the reports database.") + CRLF + CRLF +
-                   fncWorkFailureCondition(ado::openFailureOf(e)) + CRLF + CRLF + fncDatabaseFault(e) + CRLF + CRLF;
+    QString text = f.heading + CRLF + CRLF + f.condition + CRLF + CRLF;
+    if (!f.reason.isEmpty()) text += f.reason + CRLF + CRLF;
     text += stored == 1 ? QStringLiteral("1 row was stored and marked as reported. ")
                         : QStringLiteral("%1 rows were stored and marked as reported. ").arg(stored);
     text += QStringLiteral("Press Retry to report the rows not yet stored, or Cancel to keep them in this window and report "
                            "them later.");
     subLogStep(ado::ConnectionString::redact(e.description()));
     return win::MsgBox(text, win::vbRetryCancel | win::vbExclamation, program().title) == win::vbRetry;
+}
+
+// Runs the report's work until it is done: a failure the user can act on is said, failed()
+// having been told first; Retry runs the work again (it goes on with the rows not yet
+// stored), Cancel calls cancelled() and ends. Any other failure goes on to the error report.
+void untilDoneOrCancelled(const std::function<void()>& work, const std::function<void(const ReportFailure&)>& failed,
+                          const std::function<void()>& cancelled, const int& stored) {
+    for (;;) {
+        try {
+            work();
+            return;
+        } catch (const vb::Error& e) {
+            const std::optional<ReportFailure> failure = classifyReportFailure(e);
+            if (!failure) throw;
+            failed(*failure);
+            if (!retryAfterFailure(*failure, e, stored)) {
+                cancelled();
+                return;
+            }
+        }
+    }
+}
+
+// The failure of an appointment's report date that the user can mend (its folder full,
+// read-only or gone) as such; else the failure as it is.
+[[noreturn]] void throwStampFailure(const JournalAppointment& appointment) {
+    try {
+        throw;
+    } catch (const vb::Error& e) {
+        FileFault fault = folderFault(appointment.folder);
+        const QString file = QDir(appointment.folder).filePath(appointment.file);
+        if (fault == FileFault::Other && QFileInfo::exists(file) && ::access(QFile::encodeName(file).constData(), W_OK) != 0)
+            fault = FileFault::ReadOnly;
+        if (fault == FileFault::Other) throw;
+        throw ReportFileError(ReportFileError::Calendar, fault, appointment.folder, e.description());
+    }
 }
 
 }  // namespace
@@ -231,258 +317,270 @@ std::shared_ptr<ado::Recordset> fncReportToAccess(const std::shared_ptr<ado::Rec
         auto storedRowsOfInFlight = [&]() -> std::optional<QList<QVariant>> {
             try {
                 reconnect(lastCondition);
-                if (inFlight->entry.personID <= 0) return std::nullopt;
+                if (inFlight->entry.personID <= 0 || gConnection->abandonedWorkMayRun()) return std::nullopt;
                 return fncStoredRowsOf(gConnection, inFlight->entry);
             } catch (const vb::Error&) {
                 return std::nullopt;
             }
         };
 
-        for (bool cancelled = false; !cancelled;) {
-            try {
-                if (!table) {
-                    if (lastCondition != ado::OpenFailure::None) reconnect(lastCondition);
-                    table = fncOpenRecordset(QStringLiteral("Select* from tblReports where intReportID = 0"), false, false);
-                    if (!table || !gConnection) {
-                        // the file database the settings name is gone from its folder
-                        if (const QString file = fileDatabaseNamed(); !file.isEmpty() && !QFileInfo::exists(file))
-                            throw ado::OpenError(ado::OpenFailure::FileGone, ado::err::Unspecified,
-                                                 QStringLiteral("The database file %1 is no longer there.").arg(file));
-                        throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("The reports database cannot be reached."));
-                    }
-                    requireWritableFile();
-                    hasBody = table->Fields().contains(QStringLiteral("strBody"));
-                    if (!blnInPlace && !returned) returned = fncSetupReturRS();
+        // The reports table, the connection and the person (again after a failure).
+        auto openTarget = [&] {
+            if (!table) {
+                if (lastCondition != ado::OpenFailure::None) reconnect(lastCondition);
+                table = fncOpenRecordset(QStringLiteral("Select* from tblReports where intReportID = 0"), false, false);
+                if (!table || !gConnection) {
+                    // the file database the settings name is gone from its folder
+                    if (const QString file = fileDatabaseNamed(); !file.isEmpty() && !QFileInfo::exists(file))
+                        throw ado::OpenError(ado::OpenFailure::FileGone, ado::err::Unspecified,
+                                             QStringLiteral("The database file %1 is no longer there.").arg(file));
+                    throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("The reports database cannot be reached."));
                 }
-                if (!personKnown) {
-                    personID = fncGetPersonID();
-                    personKnown = true;
-                }
-                ado::Recordset& target = blnInPlace ? *rs : *returned;
-
-                while (!rs->Eof()) {
-                    const qint64 n = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
-                    // A row whose write failed: stored after all (its commit was done when the
-                    // connection broke), or written again now.
-                    const bool again = inFlight && inFlight->n == n;
-                    if (!blnInPlace && !again) {
-                        target.AddNew();
-                        target.Fields(QStringLiteral("intRowCounter")).setValue(rs->Fields(QStringLiteral("intRowCounter")).Value());
+                requireWritableFile();
+                hasBody = table->Fields().contains(QStringLiteral("strBody"));
+                if (!blnInPlace && !returned) returned = fncSetupReturRS();
+            }
+            if (!personKnown) {
+                personID = fncGetPersonID();
+                personKnown = true;
+            }
+        };
+        // The current row: stored, its appointment stamped; the row set moves to the next.
+        auto reportRow = [&] {
+            ado::Recordset& target = blnInPlace ? *rs : *returned;
+            const qint64 n = rs->Fields(QStringLiteral("intRowCounter")).Value().toLongLong();
+            // A row whose write failed: stored after all (its commit was done when the
+            // connection broke), or written again now.
+            const bool again = inFlight && inFlight->n == n;
+            if (!blnInPlace && !again) {
+                target.AddNew();
+                target.Fields(QStringLiteral("intRowCounter")).setValue(rs->Fields(QStringLiteral("intRowCounter")).Value());
+            }
+            qint64 code = personID > 0 ? result::Reported : result::PersonFailed;
+            // Stored and taken out again: its appointment went while the report ran.
+            bool withdrawn = false;
+            const double hours = rs->Fields(QStringLiteral("intHours")).Value().toDouble();
+            QVariant metaIds[3];
+            QString names[3];
+            QVariant cost;
+            // The first value of the row found taken out of its list during the report, and the
+            // first one no longer in its list when the settings were read.
+            int goneList = 0;
+            int missingList = 0;
+            for (int i = 1; i <= 3; ++i) {
+                const QVariant v = rs->Fields(QStringLiteral("strMeta%1").arg(i)).Value();
+                if (!hasValue(v) || v.toString().isEmpty()) continue;
+                const QString name = v.toString();
+                names[i - 1] = name;
+                if (gGlobal && gGlobal->MetaDataLists.Count() >= i && gGlobal->MetaDataLists.ItemAt(i - 1).MetaDic.Exists(name)) {
+                    const cMetaData& m = gGlobal->MetaDataLists.ItemAt(i - 1).MetaDic.Item(name);
+                    if (costCarrier == i + 1) cost = m.HourlyRate * hours;
+                    metaIds[i - 1] = m.ID;
+                    if (removed[i - 1].count(m.ID)) {
+                        code = result::MissingValue;
+                        if (!goneList) goneList = i;
                     }
-                    qint64 code = personID > 0 ? result::Reported : result::PersonFailed;
-                    // Stored and taken out again: its appointment went while the report ran.
-                    bool withdrawn = false;
-                    const double hours = rs->Fields(QStringLiteral("intHours")).Value().toDouble();
-                    QVariant metaIds[3];
-                    QString names[3];
-                    QVariant cost;
-                    // The first value of the row found taken out of its list during the report, and the
-                    // first one no longer in its list when the settings were read.
-                    int goneList = 0;
-                    int missingList = 0;
-                    for (int i = 1; i <= 3; ++i) {
-                        const QVariant v = rs->Fields(QStringLiteral("strMeta%1").arg(i)).Value();
-                        if (!hasValue(v) || v.toString().isEmpty()) continue;
-                        const QString name = v.toString();
-                        names[i - 1] = name;
-                        if (gGlobal && gGlobal->MetaDataLists.Count() >= i && gGlobal->MetaDataLists.ItemAt(i - 1).MetaDic.Exists(name)) {
-                            const cMetaData& m = gGlobal->MetaDataLists.ItemAt(i - 1).MetaDic.Item(name);
-                            if (costCarrier == i + 1) cost = m.HourlyRate * hours;
-                            metaIds[i - 1] = m.ID;
-                            if (removed[i - 1].count(m.ID)) {
-                                code = result::MissingValue;
-                                if (!goneList) goneList = i;
-                            }
-                        } else {
-                            // taken out of its list before this program read the settings
-                            code = result::MissingValue;
-                            if (!missingList) missingList = i;
-                        }
-                    }
-
-                    if (code == result::Reported) {
-                        const QDate day = rs->Fields(QStringLiteral("dteStartDate")).Value().toDate();
-                        const QString subject = rs->Fields(QStringLiteral("strSubject")).Value().toString();
-                        QVariant reportID;
-                        bool storedBefore = false;
-                        QDateTime reported;
-                        JournalEntry entry;
-                        if (again) {
-                            reported = inFlight->reported;
-                            entry = inFlight->entry;
-                            if (inFlight->uncertain) {
-                                const QList<QVariant> ids = fncStoredRowsOf(gConnection, entry);
-                                if (!ids.isEmpty()) {
-                                    storedBefore = true;
-                                    reportID = ids.first();
-                                }
-                                inFlight->uncertain = false;
-                            }
-                        } else {
-                            reported = fncNextReportTime();
-                            // what finds the row in the database again
-                            entry.personID = personID;
-                            entry.reported = reported;
-                            entry.day = day;
-                            entry.subject = subject;
-                            // The row in flight goes into the journal before the database sees it.
-                            if (stamp) {
-                                const outlook::ItemPtr item = stamp->appointment ? stamp->appointment(n) : nullptr;
-                                entry.appointment = JournalAppointment::of(item);
-                                if (entry.appointment.file.isEmpty())
-                                    throw vb::Error(vb::err::ObjectVariableNotSet,
-                                                    QStringLiteral("Report row %1 has no appointment to mark as reported.").arg(n));
-                                entry.stamp = fncReportDateText(reported);
-                                if (!journal) journal = ReportJournal::create();
-                                journal->begin(entry);
-                            }
-                            inFlight = InFlight{n, entry, reported};
-                        }
-
-                        bool refused = false;
-                        if (!storedBefore) {
-                            try {
-                                table->AddNew();
-                                table->Fields(QStringLiteral("numHours")).setValue(hours);
-                                table->Fields(QStringLiteral("dtmDate")).setValue(day);
-                                table->Fields(QStringLiteral("strSubject")).setValue(subject);
-                                table->Fields(QStringLiteral("strMonthName")).setValue(locale.standaloneMonthName(day.month(), QLocale::LongFormat));
-                                table->Fields(QStringLiteral("strWeekdayName")).setValue(locale.standaloneDayName(day.dayOfWeek(), QLocale::LongFormat));
-                                if (hasBody) {
-                                    const QString body = rs->Fields(QStringLiteral("strBody")).Value().toString();
-                                    table->Fields(QStringLiteral("strBody")).setValue(body.isEmpty() ? QStringLiteral(" ") : body);
-                                }
-                                table->Fields(QStringLiteral("intPersonID")).setValue(personID);
-                                for (int i = 1; i <= 3; ++i)
-                                    if (metaIds[i - 1].isValid()) table->Fields(QStringLiteral("intMeta%1ID").arg(i)).setValue(metaIds[i - 1]);
-                                if (costCarrier == 1)
-                                    cost = rs->Fields(QStringLiteral("curPersonalRate")).Value().toDouble() * hours;
-                                if (cost.isValid()) table->Fields(QStringLiteral("curCost")).setValue(cost);
-                                table->Fields(QStringLiteral("dteReported")).setValue(reported);
-                                table->Update();
-                                reportID = table->Fields(QStringLiteral("intReportID")).Value();
-                            } catch (...) {
-                                try {
-                                    if (table->EditMode() != ado::adEditNone) table->CancelUpdate();
-                                } catch (...) {
-                                }
-                                // A value taken out of its list since the settings were read: the
-                                // database refuses the row, which is then a row with a value no longer
-                                // in the list, and the report goes on with the next row.
-                                try {
-                                    throw;
-                                } catch (const vb::Error& e) {
-                                    if (e.number() == ado::err::IntegrityViolation) {
-                                        for (int i = 1; i <= 3; ++i) {
-                                            if (valueRemoved(i, metaIds[i - 1])) {
-                                                removed[i - 1].insert(metaIds[i - 1].toLongLong());
-                                                if (!refused) goneList = i;
-                                                refused = true;
-                                            }
-                                        }
-                                    }
-                                } catch (...) {
-                                }
-                                // Otherwise whether the database kept the row is not known here (a
-                                // connection may break after the commit): the row stays in flight,
-                                // and its journal entry stays for the settling.
-                                if (!refused) throw;
-                                code = result::MissingValue;
-                                if (journal) journal->finish(entry.id);
-                            }
-                        }
-                        inFlight.reset();
-
-                        if (stamp && !refused) {
-                            journalStep("stored");
-                            try {
-                                stamp->accept(n, reported);
-                            } catch (const RowAppointmentGone& gone) {
-                                // Its appointment went from the calendar while the report ran: its
-                                // row goes out again, it keeps no result, and the report goes on with
-                                // the next row. When the row cannot go, the entry stays for the
-                                // settling.
-                                if (!removeStoredRow(reportID))
-                                    throw vb::Error(vb::err::ObjectVariableNotSet,
-                                                    QStringLiteral("The appointment of report row %1").arg(n) + gone.why + QStringLiteral("."));
-                                journal->finish(entry.id);
-                                withdrawn = true;
-                            } catch (...) {
-                                // The appointment cannot carry its report date: its row goes out
-                                // again, so that it is reported once it can be saved. When even that
-                                // fails, the settling takes the row out later.
-                                if (removeStoredRow(reportID)) journal->finish(entry.id);
-                                throw;
-                            }
-                            if (!withdrawn) {
-                                journalStep("accepted");
-                                journal->finish(entry.id);
-                            }
-                        }
-                        if (!refused && !withdrawn) ++stored;
-                    }
-
-                    if (goneList || missingList) {
-                        const int list = missingList ? missingList : goneList;
-                        const QString caption = gGlobal && gGlobal->MetaDataLists.Count() >= list ? gGlobal->MetaDataLists.ItemAt(list - 1).Caption
-                                                                                                    : QString();
-                        waiting.append({rs->Fields(QStringLiteral("strSubject")).Value().toString(),
-                                        rs->Fields(QStringLiteral("dteStartDate")).Value().toDate(),
-                                        missingList ? missingValueReason(names[list - 1], caption)
-                                                    : removedValueReason(names[list - 1], caption)});
-                    }
-                    target.Fields(QStringLiteral("intResult")).setValue(withdrawn ? QVariant() : QVariant(code));
-                    target.Update();
-                    rs->MoveNext();
-                }
-                break;
-            } catch (const vb::Error& e) {
-                // A full disk, a read-only or lost file, a stopped server, a lock or a
-                // statement past its time limit: said plainly. Retry goes on with the rows not
-                // yet stored; Cancel leaves them without a result, so they stay to be reported.
-                if (ado::openFailureOf(e) == ado::OpenFailure::None) throw;
-                lastCondition = ado::openFailureOf(e);
-                if (inFlight && lastCondition == ado::OpenFailure::ConnectionLost) inFlight->uncertain = true;
-                table.reset();
-                subCloseConnection();
-                if (!retryAfterFailure(e, stored)) {
-                    cancelled = true;
-                    // The row in flight: when the database can say that it was not stored, its
-                    // journal entry is done; when it says that it was, its appointment is
-                    // stamped now; else the entry waits for the settling.
-                    if (inFlight) {
-                        const auto ids = inFlight->uncertain ? storedRowsOfInFlight() : std::optional(QList<QVariant>());
-                        if (ids && ids->isEmpty() && journal) journal->finish(inFlight->entry.id);
-                        if (ids && !ids->isEmpty()) {
-                            bool done = !stamp;
-                            if (stamp) {
-                                try {
-                                    stamp->accept(inFlight->n, inFlight->reported);
-                                    if (journal) journal->finish(inFlight->entry.id);
-                                    done = true;
-                                } catch (const win::ProcessEnding&) {
-                                    throw;
-                                } catch (...) {
-                                }
-                            }
-                            if (done) {
-                                ++stored;
-                                ado::Recordset& target = blnInPlace ? *rs : *returned;
-                                if (!blnInPlace && target.EditMode() == ado::adEditNone) {
-                                    target.AddNew();
-                                    target.Fields(QStringLiteral("intRowCounter")).setValue(inFlight->n);
-                                }
-                                target.Fields(QStringLiteral("intResult")).setValue(result::Reported);
-                                target.Update();
-                            }
-                        }
-                        inFlight.reset();
-                    }
-                    if (!blnInPlace && returned && returned->EditMode() != ado::adEditNone) returned->CancelUpdate();
-                    subCloseConnection();
+                } else {
+                    // taken out of its list before this program read the settings
+                    code = result::MissingValue;
+                    if (!missingList) missingList = i;
                 }
             }
-        }
+
+            if (code == result::Reported) {
+                const QDate day = rs->Fields(QStringLiteral("dteStartDate")).Value().toDate();
+                const QString subject = rs->Fields(QStringLiteral("strSubject")).Value().toString();
+                QVariant reportID;
+                bool storedBefore = false;
+                QDateTime reported;
+                JournalEntry entry;
+                if (again) {
+                    reported = inFlight->reported;
+                    entry = inFlight->entry;
+                    if (inFlight->uncertain) {
+                        // the server may still run what it was sent before it fell silent
+                        if (gConnection->abandonedWorkMayRun())
+                            throw ado::OpenError(ado::OpenFailure::ConnectionLost, ado::err::Unspecified,
+                                                 QStringLiteral("The database server still runs the work of the connection that "
+                                                                "fell silent, so whether report row %1 was stored is not known yet.")
+                                                     .arg(n));
+                        const QList<QVariant> ids = fncStoredRowsOf(gConnection, entry);
+                        if (!ids.isEmpty()) {
+                            storedBefore = true;
+                            reportID = ids.first();
+                        }
+                        inFlight->uncertain = false;
+                    }
+                } else {
+                    reported = fncNextReportTime();
+                    // what finds the row in the database again
+                    entry.personID = personID;
+                    entry.reported = reported;
+                    entry.day = day;
+                    entry.subject = subject;
+                    // The row in flight goes into the journal before the database sees it.
+                    if (stamp) {
+                        const outlook::ItemPtr item = stamp->appointment ? stamp->appointment(n) : nullptr;
+                        entry.appointment = JournalAppointment::of(item);
+                        if (entry.appointment.file.isEmpty())
+                            throw vb::Error(vb::err::ObjectVariableNotSet,
+                                            QStringLiteral("Report row %1 has no appointment to mark as reported.").arg(n));
+                        entry.stamp = fncReportDateText(reported);
+                        if (!journal) journal = ReportJournal::create();
+                        journal->begin(entry);
+                    }
+                    inFlight = InFlight{n, entry, reported};
+                }
+
+                bool refused = false;
+                if (!storedBefore) {
+                    try {
+                        table->AddNew();
+                        table->Fields(QStringLiteral("numHours")).setValue(hours);
+                        table->Fields(QStringLiteral("dtmDate")).setValue(day);
+                        table->Fields(QStringLiteral("strSubject")).setValue(subject);
+                        table->Fields(QStringLiteral("strMonthName")).setValue(locale.standaloneMonthName(day.month(), QLocale::LongFormat));
+                        table->Fields(QStringLiteral("strWeekdayName")).setValue(locale.standaloneDayName(day.dayOfWeek(), QLocale::LongFormat));
+                        if (hasBody) {
+                            const QString body = rs->Fields(QStringLiteral("strBody")).Value().toString();
+                            table->Fields(QStringLiteral("strBody")).setValue(body.isEmpty() ? QStringLiteral(" ") : body);
+                        }
+                        table->Fields(QStringLiteral("intPersonID")).setValue(personID);
+                        for (int i = 1; i <= 3; ++i)
+                            if (metaIds[i - 1].isValid()) table->Fields(QStringLiteral("intMeta%1ID").arg(i)).setValue(metaIds[i - 1]);
+                        if (costCarrier == 1)
+                            cost = rs->Fields(QStringLiteral("curPersonalRate")).Value().toDouble() * hours;
+                        if (cost.isValid()) table->Fields(QStringLiteral("curCost")).setValue(cost);
+                        table->Fields(QStringLiteral("dteReported")).setValue(reported);
+                        table->Update();
+                        reportID = table->Fields(QStringLiteral("intReportID")).Value();
+                    } catch (...) {
+                        try {
+                            if (table->EditMode() != ado::adEditNone) table->CancelUpdate();
+                        } catch (...) {
+                        }
+                        // A value taken out of its list since the settings were read: the
+                        // database refuses the row, which is then a row with a value no longer
+                        // in the list, and the report goes on with the next row.
+                        try {
+                            throw;
+                        } catch (const vb::Error& e) {
+                            if (e.number() == ado::err::IntegrityViolation) {
+                                for (int i = 1; i <= 3; ++i) {
+                                    if (valueRemoved(i, metaIds[i - 1])) {
+                                        removed[i - 1].insert(metaIds[i - 1].toLongLong());
+                                        if (!refused) goneList = i;
+                                        refused = true;
+                                    }
+                                }
+                            }
+                        } catch (...) {
+                        }
+                        // Otherwise whether the database kept the row is not known here (a
+                        // connection may break after the commit): the row stays in flight,
+                        // and its journal entry stays for the settling.
+                        if (!refused) throw;
+                        code = result::MissingValue;
+                        if (journal) journal->finish(entry.id);
+                    }
+                }
+                inFlight.reset();
+
+                if (stamp && !refused) {
+                    journalStep("stored");
+                    try {
+                        stamp->accept(n, reported);
+                    } catch (const RowAppointmentGone& gone) {
+                        // Its appointment went from the calendar while the report ran: its
+                        // row goes out again, it keeps no result, and the report goes on with
+                        // the next row. When the row cannot go, the entry stays for the
+                        // settling.
+                        if (!removeStoredRow(reportID))
+                            throw vb::Error(vb::err::ObjectVariableNotSet,
+                                            QStringLiteral("The appointment of report row %1").arg(n) + gone.why + QStringLiteral("."));
+                        journal->finish(entry.id);
+                        withdrawn = true;
+                    } catch (...) {
+                        // The appointment cannot carry its report date: its row goes out
+                        // again, so that it is reported once it can be saved. When even that
+                        // fails, the row stays in flight: Retry finds it stored and stamps it,
+                        // else the settling takes it out later.
+                        if (removeStoredRow(reportID)) journal->finish(entry.id);
+                        else inFlight = InFlight{n, entry, reported, true};
+                        throwStampFailure(entry.appointment);
+                    }
+                    if (!withdrawn) {
+                        journalStep("accepted");
+                        journal->finish(entry.id);
+                    }
+                }
+                if (!refused && !withdrawn) ++stored;
+            }
+
+            if (goneList || missingList) {
+                const int list = missingList ? missingList : goneList;
+                const QString caption = gGlobal && gGlobal->MetaDataLists.Count() >= list ? gGlobal->MetaDataLists.ItemAt(list - 1).Caption
+                                                                                            : QString();
+                waiting.append({rs->Fields(QStringLiteral("strSubject")).Value().toString(),
+                                rs->Fields(QStringLiteral("dteStartDate")).Value().toDate(),
+                                missingList ? missingValueReason(names[list - 1], caption)
+                                            : removedValueReason(names[list - 1], caption)});
+            }
+            target.Fields(QStringLiteral("intResult")).setValue(withdrawn ? QVariant() : QVariant(code));
+            target.Update();
+            rs->MoveNext();
+        };
+        // After a failure the user can act on: the connection is made again at Retry.
+        auto failed = [&](const ReportFailure& f) {
+            lastCondition = f.database;
+            // a write that broke off with the connection may have been committed
+            if (inFlight && lastCondition == ado::OpenFailure::ConnectionLost) inFlight->uncertain = true;
+            table.reset();
+            subCloseConnection();
+        };
+        // Cancel: the rows not yet stored keep no result, so they stay to be reported.
+        auto keepRestForLater = [&] {
+            // The row in flight: when the database can say that it was not stored, its
+            // journal entry is done; when it says that it was, its appointment is
+            // stamped now; else the entry waits for the settling.
+            if (inFlight) {
+                const auto ids = inFlight->uncertain ? storedRowsOfInFlight() : std::optional(QList<QVariant>());
+                if (ids && ids->isEmpty() && journal) journal->finish(inFlight->entry.id);
+                if (ids && !ids->isEmpty()) {
+                    bool done = !stamp;
+                    if (stamp) {
+                        try {
+                            stamp->accept(inFlight->n, inFlight->reported);
+                            if (journal) journal->finish(inFlight->entry.id);
+                            done = true;
+                        } catch (const win::ProcessEnding&) {
+                            throw;
+                        } catch (...) {
+                        }
+                    }
+                    if (done) {
+                        ++stored;
+                        ado::Recordset& target = blnInPlace ? *rs : *returned;
+                        if (!blnInPlace && target.EditMode() == ado::adEditNone) {
+                            target.AddNew();
+                            target.Fields(QStringLiteral("intRowCounter")).setValue(inFlight->n);
+                        }
+                        target.Fields(QStringLiteral("intResult")).setValue(result::Reported);
+                        target.Update();
+                    }
+                }
+                inFlight.reset();
+            }
+            if (!blnInPlace && returned && returned->EditMode() != ado::adEditNone) returned->CancelUpdate();
+            subCloseConnection();
+        };
+
+        untilDoneOrCancelled(
+            [&] {
+                openTarget();
+                while (!rs->Eof()) reportRow();
+            },
+            failed, keepRestForLater, stored);
         journal.reset();  // open entries stay for the settling
         subCloseConnection();  // the file database is compacted next
         subTellHeldRows(waiting);

@@ -33,6 +33,7 @@
 #include <map>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -389,6 +390,9 @@ private:
 
     void settleDatabase(const JournalEntry& e) {
         if (!connection()) throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("no reports database"));
+        // a server process whose connection fell silent may still store what it was sent
+        if (m_connection->abandonedWorkMayRun())
+            throw vb::Error(vb::err::ObjectVariableNotSet, QStringLiteral("the reports database may still store earlier work"));
         const QList<QVariant> ids = fncStoredRowsOf(m_connection, e);
         if (ids.isEmpty()) {
             subLogStep(QStringLiteral("Report journal: \"%1\" was not stored; it stays to be reported").arg(e.subject));
@@ -509,18 +513,22 @@ QString ReportJournal::folder() {
 
 std::unique_ptr<ReportJournal> ReportJournal::create() {
     const QString dir = folder();
-    if (!QDir().mkpath(dir))
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal folder %1 cannot be made.").arg(dir));
+    auto failed = [&](int error, const QString& what) {
+        FileFault fault = fileFaultOf(error);
+        if (fault == FileFault::Other) fault = folderFault(dir);
+        return ReportFileError(ReportFileError::Journal, fault, dir,
+                               QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    if (!QDir().mkpath(dir)) throw failed(errno ? errno : EACCES, QStringLiteral("The report journal folder %1 cannot be made").arg(dir));
     std::unique_ptr<ReportJournal> j(new ReportJournal());
     j->m_path = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + kSuffix);
     j->m_lock = std::make_unique<JournalLock>();
+    errno = 0;
     if (!j->m_lock->tryLock(j->m_path + kLockSuffix))
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal %1 cannot be locked.").arg(j->m_path));
+        throw failed(errno ? errno : EACCES, QStringLiteral("The report journal %1 cannot be locked").arg(j->m_path));
     journalStep("locked");
     j->m_fd = ::open(QFile::encodeName(j->m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (j->m_fd < 0)
-        throw vb::Error(vb::err::PathFileAccess, QStringLiteral("The report journal %1 cannot be made: %2")
-                                                          .arg(j->m_path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (j->m_fd < 0) throw failed(errno, QStringLiteral("The report journal %1 cannot be made").arg(j->m_path));
     syncFolder(dir);
     return j;
 }
@@ -536,24 +544,70 @@ ReportJournal::~ReportJournal() {
     if (m_lock) m_lock->release(whole);
 }
 
-void ReportJournal::append(const QByteArray& line, bool durable) {
-    writeAll(m_fd, line, m_path);
-    if (durable && ::fdatasync(m_fd) != 0)
-        throw vb::Error(vb::err::PathFileAccess,
-                        QStringLiteral("The report journal %1 cannot be written: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+void ReportJournal::fail(int error, const QString& what) const {
+    FileFault fault = fileFaultOf(error);
+    const QString dir = QFileInfo(m_path).absolutePath();
+    if (fault == FileFault::Other) fault = folderFault(dir);
+    throw ReportFileError(ReportFileError::Journal, fault, dir,
+                          QStringLiteral("The report journal %1 cannot be written (%2): %3")
+                              .arg(m_path, what, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+int ReportJournal::append(const QByteArray& line) {
+    const off_t before = ::lseek(m_fd, 0, SEEK_END);
+    int error = 0;
+    for (qsizetype done = 0; done < line.size() && !error;) {
+        const ssize_t n = ::write(m_fd, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) done += n;
+    }
+    if (!error && ::fdatasync(m_fd) != 0) error = errno;
+    // no part of the line stays, so the next line starts a line of its own
+    if (error && before >= 0 && ::ftruncate(m_fd, before) == 0) ::fdatasync(m_fd);
+    return error;
 }
 
 void ReportJournal::begin(JournalEntry& entry) {
+    // a "done" line that could not be written is said once (its entry stays for the settling)
+    if (const int failed = std::exchange(m_failed, 0)) fail(failed, QStringLiteral("an earlier line"));
     if (entry.id.isEmpty()) entry.id = QUuid::createUuid().toString(QUuid::Id128);
-    append(entryLine(entry), true);
+    if (const int error = append(entryLine(entry))) fail(error, QStringLiteral("an entry"));
     ++m_open;
     journalStep("begun");
 }
 
 void ReportJournal::finish(const QString& id) {
-    append(doneLine(id), false);
-    --m_open;
+    // when the line cannot be written the entry stays open: the settling finds its row and
+    // its report date both in place, or both absent
+    if (const int error = append(doneLine(id))) m_failed = error;
+    else --m_open;
     journalStep("finished");
+}
+
+FileFault fileFaultOf(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileFault::Full;
+    case EROFS:
+    case EACCES:
+    case EPERM: return FileFault::ReadOnly;
+    case ENOENT:
+    case ENOTDIR:
+    case ESTALE: return FileFault::Gone;
+    default: return FileFault::Other;
+    }
+}
+
+FileFault folderFault(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    struct statvfs fs {};
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || ::statvfs(native.constData(), &fs) != 0) return FileFault::Gone;
+    if ((fs.f_flag & ST_RDONLY) || ::access(native.constData(), W_OK) != 0) return FileFault::ReadOnly;
+    // room for less than a small file: what the user sees as a full disk
+    const unsigned long long free = (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * static_cast<unsigned long long>(fs.f_frsize);
+    if (free < 64 * 1024) return FileFault::Full;
+    return FileFault::Other;
 }
 
 QList<QVariant> fncStoredRowsOf(const ado::ConnectionPtr& connection, const JournalEntry& e) {

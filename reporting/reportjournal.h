@@ -33,6 +33,7 @@
 // {"begin": id, ...} or {"done": id}; a line cut short by the end of the program is no entry.
 #include "platform/ado/connection.h"
 #include "platform/outlook/outlookobject.h"
+#include "platform/vb/error.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -58,6 +59,31 @@ struct JournalAppointment {
     bool operator==(const JournalAppointment& other) const;
 };
 
+// A file of a report that cannot be written: the journal's or the appointment's. Says what the
+// user can mend: the disk full, the folder read-only, the folder gone; Other for the rest.
+enum class FileFault { Other, Full, ReadOnly, Gone };
+
+// The fault of an errno of a failed write (Other where it says nothing the user can mend).
+FileFault fileFaultOf(int error);
+// The fault that the folder shows now: gone, read-only (also a read-only mount), or its disk
+// without room for a file; Other when it looks writable.
+FileFault folderFault(const QString& folder);
+
+class ReportFileError : public vb::Error {
+public:
+    enum Place { Journal, Calendar };
+    ReportFileError(Place place, FileFault fault, QString folder, const QString& description)
+        : vb::Error(vb::err::PathFileAccess, description), m_place(place), m_fault(fault), m_folder(std::move(folder)) {}
+    Place place() const { return m_place; }
+    FileFault fault() const { return m_fault; }
+    const QString& folder() const { return m_folder; }
+
+private:
+    Place m_place;
+    FileFault m_fault;
+    QString m_folder;
+};
+
 struct JournalEntry {
     QString id;    // for QuickBooks also the entry's reference at the company
     QString road;  // empty: the reports database; "qb": QuickBooks; "qd": the partner service
@@ -74,7 +100,7 @@ class JournalLock;
 
 class ReportJournal {
 public:
-    // A new journal for one delivery, locked for this program. Throws vb::Error when the
+    // A new journal for one delivery, locked for this program. Throws ReportFileError when the
     // journal folder cannot be written.
     static std::unique_ptr<ReportJournal> create();
     // Removes the file when every entry was finished; open entries stay for the settling.
@@ -82,9 +108,12 @@ public:
     ReportJournal(const ReportJournal&) = delete;
     ReportJournal& operator=(const ReportJournal&) = delete;
 
-    // Writes the entry and makes it durable; throws vb::Error when it cannot.
+    // Writes the entry and makes it durable; throws ReportFileError when it cannot (also when
+    // an earlier line could not be written), and the file keeps no part of it.
     void begin(JournalEntry& entry);
-    // The entry's row and report date are both in place, or both absent.
+    // The entry's row and report date are both in place, or both absent: written and made
+    // durable. When that fails the entry stays open for the settling (which finds both in
+    // place, or both absent), and the next begin() says why.
     void finish(const QString& id);
 
     // The journal folder: "Horalind/ReportJournal" in the user's local data folder.
@@ -92,11 +121,15 @@ public:
 
 private:
     ReportJournal() = default;
-    void append(const QByteArray& line, bool durable);
+    // Writes a line and makes it durable: 0, or the errno of the failure, after which the file
+    // is cut back to where it was.
+    int append(const QByteArray& line);
+    [[noreturn]] void fail(int error, const QString& what) const;
 
     QString m_path;
     int m_fd = -1;
     int m_open = 0;
+    int m_failed = 0;  // the errno of a line that could not be written
     std::unique_ptr<JournalLock> m_lock;
 };
 

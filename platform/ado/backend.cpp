@@ -193,6 +193,7 @@ bool Backend::answered(const std::function<bool()>& call) {
         throw;
     }
     m_calling = false;
+    if (m_silent) gaveUpConnection();
     return ok && !m_silent;
 }
 

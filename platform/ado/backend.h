@@ -108,6 +108,9 @@ public:
     // for a server under the limit on silence, off the thread of the windows (serverwait.h).
     // False when the call failed or the server fell silent.
     bool answered(const std::function<bool()>& call);
+    // Whether work sent on a connection given up for its silence may still run on this
+    // server (see Connection::abandonedWorkMayRun).
+    virtual bool abandonedWorkMayRun() { return false; }
     // The error of a call that answered() refused: the server's silence, or the database's error.
     OpenError failure(const QSqlError& e, const QString& what) const;
 
@@ -167,6 +170,8 @@ protected:
     virtual int socketOf(const QVariant& handle) const { Q_UNUSED(handle); return -1; }
     // "host:port" of a server (for the message of its silence).
     virtual QString serverName() const { return describe(); }
+    // Called when a call ended by the server's silence, before anything else runs on it.
+    virtual void gaveUpConnection() {}
     bool m_silent = false;   // the last call ended by the server's silence
     bool m_calling = false;  // a call waits on the server
     // Runs before a statement text is rewritten (the server backend makes its collation here).

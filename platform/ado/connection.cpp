@@ -49,6 +49,8 @@ void Connection::setConnectionString(const QString& text) {
 
 QString Connection::redactedConnectionString() const { return ConnectionString::redact(m_connectionString); }
 
+bool Connection::abandonedWorkMayRun() const { return m_backend && m_backend->isOpen() && m_backend->abandonedWorkMayRun(); }
+
 void Connection::Open(const QString& connectionString, const QString& userId, const QString& password, long) {
     if (State() == adStateOpen)
         raise(err::ObjectOpen, QStringLiteral("The connection to %1 is open already").arg(m_backend->describe()));

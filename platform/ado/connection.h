@@ -73,6 +73,11 @@ public:
     // The path of the file database; empty for other databases.
     QString databasePath() const;
 
+    // Whether work that this program sent to the server on a connection it gave up (the
+    // server fell silent) may still run there: its server process is still alive. Until it
+    // is gone, whether that work was stored is not known.
+    bool abandonedWorkMayRun() const;
+
     // For the other classes of the data layer.
     detail::Backend* backend() const { return m_backend.get(); }
     detail::Backend& openBackend(const char* operation) const;  // throws when not open

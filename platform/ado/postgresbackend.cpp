@@ -5,6 +5,7 @@
 #include "platform/ado/values.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -96,6 +97,7 @@ public:
             raiseOpenFailure(msg, e.nativeErrorCode());
         }
         m_open = true;
+        endAbandonedWork();
         runText(QStringLiteral("SET client_min_messages = warning"), QStringLiteral("The session on %1 cannot be set up").arg(describe()));
         QSqlQuery q = runText(QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = 'hl_nocase'"),
                               QStringLiteral("The collations of %1 cannot be read").arg(describe()));
@@ -335,7 +337,74 @@ public:
         return make(err::Unspecified, msg.isEmpty() ? QStringLiteral("unknown error") : msg);
     }
 
+    bool abandonedWorkMayRun() override {
+        // a process that was told to end goes within moments once it runs; a stopped one stays
+        using clock = std::chrono::steady_clock;
+        const auto until = clock::now() + std::min<std::chrono::milliseconds>(serverSilenceLimit(), std::chrono::seconds(5));
+        for (;;) {
+            endAbandonedWork();
+            bool left = false;
+            {
+                const QMutexLocker lock(&abandonedMutex());
+                for (const Abandoned& a : abandoned()) left |= a.server == serverName();
+            }
+            if (!left) return false;
+            if (clock::now() >= until) return true;
+            runText(QStringLiteral("SELECT pg_sleep(0.1)"), QStringLiteral("The earlier work on %1 cannot be waited for").arg(describe()));
+        }
+    }
+
 protected:
+    // The server processes of connections given up for their silence: a stopped process
+    // keeps what it was sent and may still run it once it goes on.
+    struct Abandoned {
+        QString server;
+        int pid = 0;
+    };
+    static QMutex& abandonedMutex() {
+        static QMutex m;
+        return m;
+    }
+    static QList<Abandoned>& abandoned() {
+        static QList<Abandoned> list;
+        return list;
+    }
+
+    void gaveUpConnection() override {
+        const QSqlDatabase db = database();
+        const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) return;
+        PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+        const int pid = conn ? PQbackendPID(conn) : 0;
+        if (pid <= 0) return;
+        const QMutexLocker lock(&abandonedMutex());
+        abandoned().append({serverName(), pid});
+    }
+
+    // Asks the server to end the processes of given-up connections, and forgets those that
+    // are gone (what they ran is then committed or undone for good).
+    void endAbandonedWork() {
+        QList<int> pids;
+        {
+            const QMutexLocker lock(&abandonedMutex());
+            for (const Abandoned& a : abandoned())
+                if (a.server == serverName()) pids << a.pid;
+        }
+        for (const int pid : pids) {
+            bool gone = false;
+            try {
+                QSqlQuery& q = prepared(QStringLiteral("SELECT pg_terminate_backend(pid), pid FROM pg_stat_activity WHERE pid = ?"));
+                run(q, {QVariant(pid)}, QStringLiteral("The earlier work on %1 cannot be ended").arg(describe()));
+                gone = !q.next();
+                q.finish();
+            } catch (const vb::Error&) {
+            }
+            if (!gone) continue;
+            const QMutexLocker lock(&abandonedMutex());
+            abandoned().removeIf([&](const Abandoned& a) { return a.pid == pid && a.server == serverName(); });
+        }
+    }
+
     int socketOf(const QVariant& handle) const override {
         if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) return -1;
         PGconn* conn = *static_cast<PGconn* const*>(handle.constData());

@@ -1,6 +1,7 @@
 #include "platform/olap/server.h"
 
 #include "platform/ado/connectionstring.h"
+#include "platform/ado/serverwait.h"
 #include "platform/olap/cube.h"
 #include "platform/olap/errors.h"
 
@@ -163,6 +164,11 @@ public:
         if (!target.user.isEmpty()) add("user", target.user);
         if (!target.password.isEmpty()) add("password", target.password);
         add("connect_timeout", QStringLiteral("15"));
+        // a dead peer is found within the limit on silence too
+        for (const auto& [key, value] : ado::serverKeepaliveKeywords()) {
+            keys << key;
+            values << value;
+        }
         add("application_name", QStringLiteral("Horalind cubes"));
         add("client_encoding", QStringLiteral("UTF8"));
         add("options", QStringLiteral("-c client_min_messages=warning"));
@@ -174,7 +180,7 @@ public:
         k.push_back(nullptr);
         v.push_back(nullptr);
         // expand_dbname 0: a database name is only ever a name
-        m_conn = PQconnectdbParams(k.data(), v.data(), 0);
+        ado::waitOnServer([] { return -1; }, [&] { m_conn = PQconnectdbParams(k.data(), v.data(), 0); });
         const char* u = m_conn ? PQuser(m_conn) : nullptr;
         m_user = u && *u ? QString::fromUtf8(u) : target.user;
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
@@ -216,25 +222,30 @@ public:
         std::vector<const char*> values;
         for (const QString& p : params) bytes << p.toUtf8();
         for (int i = 0; i < params.size(); ++i) values.push_back(params[i].isNull() ? nullptr : bytes[i].constData());
-        Result r(PQexecParams(m_conn, text.constData(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+        Result r;
+        waitFor([&] { r.reset(PQexecParams(m_conn, text.constData(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0)); });
         check(r.get());
         return r;
     }
 
     // COPY ... FROM STDIN with rows written by fill(chunk) until it answers false.
     void copyIn(const QString& sql, const std::function<bool(QByteArray&)>& fill) {
-        Result start(PQexec(m_conn, sql.toUtf8().constData()));
+        Result start;
+        waitFor([&] { start.reset(PQexec(m_conn, sql.toUtf8().constData())); });
         if (PQresultStatus(start.get()) != PGRES_COPY_IN) check(start.get());
         QByteArray chunk;
         bool more = true;
         while (more) {
             chunk.clear();
             more = fill(chunk);
-            if (!chunk.isEmpty() && PQputCopyData(m_conn, chunk.constData(), static_cast<int>(chunk.size())) != 1) break;
+            int put = 1;
+            if (!chunk.isEmpty()) waitFor([&] { put = PQputCopyData(m_conn, chunk.constData(), static_cast<int>(chunk.size())); });
+            if (put != 1) break;
         }
-        PQputCopyEnd(m_conn, more ? "the copy was broken off" : nullptr);
+        waitFor([&] { PQputCopyEnd(m_conn, more ? "the copy was broken off" : nullptr); });
         for (;;) {
-            Result r(PQgetResult(m_conn));
+            Result r;
+            waitFor([&] { r.reset(PQgetResult(m_conn)); });
             if (!r) break;
             check(r.get());
         }
@@ -243,6 +254,13 @@ public:
     QString describe() const { return QStringLiteral("the database %1 on the server %2").arg(m_database, m_server); }
 
 private:
+    // Runs a call that waits for the server, under the limit on silence: a server that says
+    // nothing for it ends the call with the connection shut, and that is said.
+    void waitFor(const std::function<void()>& call) {
+        if (ado::waitOnServer([this] { return PQsocket(m_conn); }, call))
+            fail(err::ServerFailed, QStringLiteral("The work in %1 stopped: %2").arg(describe(), ado::serverSilenceText(m_server)));
+    }
+
     void check(PGresult* r) {
         const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_COPY_IN) return;

@@ -1,6 +1,7 @@
 // A report to the reports database that meets a failure half-way: each condition the user can
-// act on (a full disk, a read-only database, the file moved away, the server stopped, a lock
-// or a statement past its time limit), put in place at each step of a report (before the
+// act on (a full disk, a read-only database, the file moved away, the server stopped or gone
+// silent, a lock or a statement past its time limit, the disk of the report journal's folder or
+// of the calendar folder full, the reports table renamed by an administrator), put in place at each step of a report (before the
 // first row, when a row is written, between a row's commit and the stamp of its appointment,
 // after a row). The user is told the condition in a message with Retry and Cancel, not the
 // error report. Retry after the condition is mended reports the rest; Cancel keeps the rest
@@ -10,12 +11,17 @@
 // The full disk of the file database is a real one: the database folder is a small tmpfs in a
 // private mount namespace of the test thread (root only). Its read-only folder is a read-only
 // bind mount there. The server's full disk cannot be made in such a namespace (the server does
-// not live in it), so a trigger raises the server's own disk-full error (SQLSTATE 53100).
+// not live in it), so a trigger raises the server's own disk-full error (SQLSTATE 53100). The
+// journal's and the calendar's full disks are small tmpfs mounts over their folders. The
+// silent server is the program's server process stopped (SIGSTOP), with a short limit on
+// silence.
 #include "common/runtime/errorhandling.h"
 #include "common/settings/dbcode.h"
 #include "common/settings/globalsettings.h"
 #include "platform/ado/connection.h"
+#include "platform/ado/serverwait.h"
 #include "platform/ado/recordset.h"
+#include "platform/outlook/folder.h"
 #include "platform/win/dialogs.h"
 #include "reporting/globals.h"
 #include "reporting/reportjournal.h"
@@ -32,6 +38,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -41,7 +48,7 @@ using dtest::Row;
 
 namespace {
 
-enum class Fault { DiskFull, ReadOnly, FileMoved, ServerStopped, LockTimeout, StatementTimeout };
+enum class Fault { DiskFull, ReadOnly, FileMoved, ServerStopped, LockTimeout, StatementTimeout, JournalFull, CalendarFull, TableRenamed, ServerSilent };
 enum class Step { BeforeFirstRow, AtCommit, AtStamp, AfterRow };
 
 const char* faultName(Fault f) {
@@ -52,6 +59,10 @@ const char* faultName(Fault f) {
     case Fault::ServerStopped: return "ServerStopped";
     case Fault::LockTimeout: return "LockTimeout";
     case Fault::StatementTimeout: return "StatementTimeout";
+    case Fault::JournalFull: return "JournalFull";
+    case Fault::CalendarFull: return "CalendarFull";
+    case Fault::TableRenamed: return "TableRenamed";
+    case Fault::ServerSilent: return "ServerSilent";
     }
     return "";
 }
@@ -74,6 +85,10 @@ QString namedCondition(Fault f, Db db) {
     case Fault::ServerStopped: return QStringLiteral("connection to the database server was lost");
     case Fault::LockTimeout: return QStringLiteral("(lock timeout)");
     case Fault::StatementTimeout: return QStringLiteral("(statement timeout)");
+    case Fault::JournalFull: return QStringLiteral("The disk of the report journal's folder");
+    case Fault::CalendarFull: return QStringLiteral("The disk of the calendar folder");
+    case Fault::TableRenamed: return QStringLiteral("(tblReports) is missing from the reports database");
+    case Fault::ServerSilent: return QStringLiteral("did not answer for 2 seconds");
     }
     return {};
 }
@@ -92,13 +107,16 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 
 std::vector<Case> allCases() {
     std::vector<Case> cases;
-    const Fault fileFaults[] = {Fault::DiskFull, Fault::ReadOnly, Fault::FileMoved, Fault::LockTimeout};
-    const Fault serverFaults[] = {Fault::DiskFull, Fault::ReadOnly, Fault::ServerStopped, Fault::LockTimeout, Fault::StatementTimeout};
+    const Fault fileFaults[] = {Fault::DiskFull, Fault::ReadOnly, Fault::FileMoved, Fault::LockTimeout,
+                                Fault::JournalFull, Fault::CalendarFull, Fault::TableRenamed};
+    const Fault serverFaults[] = {Fault::DiskFull, Fault::ReadOnly, Fault::ServerStopped, Fault::LockTimeout, Fault::StatementTimeout,
+                                  Fault::JournalFull, Fault::CalendarFull, Fault::TableRenamed, Fault::ServerSilent};
     const Step steps[] = {Step::BeforeFirstRow, Step::AtCommit, Step::AtStamp, Step::AfterRow};
     for (bool retry : {true, false}) {
         for (Step s : steps) {
             for (Fault f : fileFaults) cases.push_back({Db::File, f, s, retry});
-            for (Fault f : serverFaults) cases.push_back({Db::Server, f, s, retry});
+            for (Fault f : serverFaults)
+                if (retry || f != Fault::ServerSilent) cases.push_back({Db::Server, f, s, retry});
         }
     }
     return cases;
@@ -109,15 +127,26 @@ protected:
     void SetUp() override {
         DeliveryTest::SetUp();
         const Case& c = GetParam();
-        if (c.db == Db::File) {
+        const bool smallDisk = c.fault == Fault::JournalFull || c.fault == Fault::CalendarFull;
+        if (c.db == Db::File || smallDisk) {
             if (::geteuid() != 0) GTEST_SKIP() << "a real full disk needs a tmpfs mount (root)";
-            QDir().mkpath(databaseFolder());
-            m_folder = QFile::encodeName(databaseFolder());
             ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
             ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        }
+        if (c.db == Db::File) {
+            QDir().mkpath(databaseFolder());
+            m_folder = QFile::encodeName(databaseFolder());
             ASSERT_EQ(::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=2m"), 0) << std::strerror(errno);
             m_mounted = true;
         }
+        if (smallDisk) {
+            const QString folder = c.fault == Fault::JournalFull ? ReportJournal::folder() : calendarPath();
+            QDir().mkpath(folder);
+            m_smallDisk = QFile::encodeName(folder);
+            ASSERT_EQ(::mount("tmpfs", m_smallDisk.constData(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+            if (c.fault == Fault::CalendarFull) calendar = outlook::Folder::openCalendar(calendarPath());
+        }
+        if (c.fault == Fault::ServerSilent) ado::setServerSilenceLimit(std::chrono::milliseconds(2000));
         if (!openDatabase(c.db)) GTEST_SKIP() << "the test server is not configured (HORALIND_TEST_PG)";
         if (c.db == Db::Server) {
             auto rs = gConnection->Execute(QStringLiteral("SELECT pg_backend_pid()"));
@@ -140,14 +169,46 @@ protected:
         setJournalStepHook(nullptr);
         mend();
         subCloseConnection();
+        ado::setServerSilenceLimit(std::chrono::milliseconds(0));
         if (m_mounted) ::umount2(m_folder.constData(), MNT_DETACH);
+        calendar.reset();
+        if (!m_smallDisk.isEmpty()) ::umount2(m_smallDisk.constData(), MNT_DETACH);
         DeliveryTest::TearDown();
+    }
+
+    // Fills the small disk to its last byte.
+    void fillSmallDisk() {
+        const int fd = ::open(QByteArray(m_smallDisk + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        std::vector<char> block(65536, 'x');
+        for (size_t size = block.size(); size > 0;)
+            if (::write(fd, block.data(), size) < 0) size /= 2;
+        ::close(fd);
+        // A journal being written has room left in its last page: empty lines (which its
+        // reader passes over) take it, so its next line finds the disk full.
+        for (const QFileInfo& f : QDir(QFile::decodeName(m_smallDisk)).entryInfoList({QStringLiteral("*.journal")}, QDir::Files)) {
+            const int j = ::open(QFile::encodeName(f.absoluteFilePath()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (j < 0) continue;
+            while (::write(j, "\n", 1) == 1) {}
+            ::close(j);
+        }
     }
 
     void breakDatabase() {
         const Case& c = GetParam();
         m_broken = true;
         switch (c.fault) {
+        case Fault::JournalFull:
+        case Fault::CalendarFull:
+            fillSmallDisk();
+            break;
+        case Fault::TableRenamed:
+            executeRaw({QStringLiteral("ALTER TABLE tblReports RENAME TO tblReportsAway")});
+            break;
+        case Fault::ServerSilent:
+            ASSERT_EQ(::kill(pid_t(m_backendPid), SIGSTOP), 0) << std::strerror(errno);
+            m_stopped = true;
+            break;
         case Fault::DiskFull:
             if (c.db == Db::File) {
                 const QByteArray filler = m_folder + "/filler";
@@ -201,6 +262,27 @@ protected:
         m_broken = false;
         const Case& c = GetParam();
         switch (c.fault) {
+        case Fault::JournalFull:
+        case Fault::CalendarFull:
+            QFile::remove(QFile::decodeName(m_smallDisk + "/filler"));
+            break;
+        case Fault::TableRenamed:
+            executeRaw({QStringLiteral("ALTER TABLE tblReportsAway RENAME TO tblReports")});
+            break;
+        case Fault::ServerSilent:
+            if (m_stopped) {
+                ::kill(pid_t(m_backendPid), SIGCONT);
+                // it ends once it runs (its connection was given up)
+                auto other = ado::Connection::create();
+                other->Open(connectionString());
+                for (int i = 0; i < 100; ++i) {
+                    auto rs = other->Execute(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND pg_sleep(0.05) IS NOT NULL").arg(m_backendPid));
+                    if (rs->Fields(0).Value().toLongLong() == 0) break;
+                }
+                other->Close();
+            }
+            m_stopped = false;
+            break;
         case Fault::DiskFull:
             if (c.db == Db::File) QFile::remove(QFile::decodeName(m_folder + "/filler"));
             else {
@@ -236,6 +318,8 @@ protected:
     }
 
     QByteArray m_folder;
+    QByteArray m_smallDisk;
+    bool m_stopped = false;
     bool m_mounted = false;
     bool m_readOnlyMount = false;
     bool m_broken = false;
@@ -277,10 +361,16 @@ TEST_P(ReportFaultTest, IsSaidPlainlyAndEveryStampedAppointmentHasItsRowOnce) {
     EXPECT_TRUE(told.contains(namedCondition(c.fault, c.db))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("Press Retry"))) << told.toStdString();
 
-    // Nothing stored twice, and every stamp stands for a stored row.
+    // Nothing stored twice, and every stamp stands for a stored row. A server process that
+    // was stopped may run what it was sent once it goes on: that row waits for the settling.
     mend();
-    const QStringList stamped = stampedSubjects();
-    EXPECT_EQ(storedSubjects(), stamped);
+    const bool runsLater = c.fault == Fault::ServerSilent && !c.retry;
+    QStringList stamped = stampedSubjects();
+    if (runsLater) {
+        for (const QString& s : stamped) EXPECT_TRUE(storedSubjects().contains(s)) << s.toStdString();
+    } else {
+        EXPECT_EQ(storedSubjects(), stamped);
+    }
     if (c.retry) {
         EXPECT_EQ(stamped, all);
         EXPECT_EQ(resultTexts(), QStringList({"OK", "OK", "OK", "OK"}));
@@ -290,6 +380,10 @@ TEST_P(ReportFaultTest, IsSaidPlainlyAndEveryStampedAppointmentHasItsRowOnce) {
         EXPECT_EQ(resultTexts().count(QStringLiteral("OK")), stamped.size());
         subCloseConnection();
         relistFromCalendar();
+        if (runsLater) {
+            stamped = stampedSubjects();
+            EXPECT_EQ(storedSubjects(), stamped);
+        }
         EXPECT_EQ(resultTexts().count(QStringLiteral("Not Posted")), all.size() - stamped.size());
         reportListed();
         EXPECT_EQ(storedSubjects(), all);

@@ -98,10 +98,12 @@ protected:
 
     std::shared_ptr<outlook::Folder> calendar;
     std::unique_ptr<owc::SheetModel> sheet;
+    // The calendar folder of the appointments; a test may mount a file system there before it
+    // lists rows (and open the calendar again).
+    QString calendarPath() const { return m_calendarDir->path(); }
 
 private:
     std::unique_ptr<QTemporaryDir> m_calendarDir;
-    QString calendarPath() const { return m_calendarDir->path(); }
     Db m_db = Db::File;
     std::unique_ptr<adotest::TestDatabase> m_server;
     QString m_filePath;
