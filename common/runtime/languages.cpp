@@ -57,7 +57,7 @@ QString phrase(const char* key) {
     qint16 column = g_column;
     if (column < 1) {
         try {
-            column = columnForLocale(win::GetSystemDefaultLCID());
+            column = languageColumn();
         } catch (...) {
             column = 4;
         }
@@ -121,9 +121,19 @@ qint16 columnForLocale(quint32 lcid) {
     return 4;
 }
 
+qint16 languageColumn() {
+    // The languages the user asked for in their order (LANGUAGE, then the messages locale): the
+    // first the table has a column for, or English where one of them is English.
+    for (const QString& name : win::languageNames()) {
+        const qint16 column = columnForLocale(win::lcidFromPosixName(name));
+        if (column != 4 || name.startsWith(QLatin1String("en"))) return column;
+    }
+    return 4;
+}
+
 qint16 fncGetlocalLanguage() {
     try {
-        return columnForLocale(win::GetSystemDefaultLCID());
+        return languageColumn();
     } catch (...) {
         HL_HANDLE_ERROR(QStringLiteral("fncGetlocalLanguage"));
         return 0;

@@ -38,6 +38,8 @@ extern PhraseCollection colPhrases;
 qint16 fncGetlocalLanguage();
 // The column of a locale identifier, for the running program's variant.
 qint16 columnForLocale(quint32 lcid);
+// The column of the first language of LANGUAGE and the messages locale that the table has.
+qint16 languageColumn();
 
 // Reads the running program's embedded table into a new colPhrases, and has Qt's own texts
 // (the buttons of message boxes, the print dialog) speak the column's language.

@@ -30,6 +30,42 @@ TEST_F(Phrases, LanguageColumnFollowsTheSystemLocaleOnly) {
     }
 }
 
+TEST_F(Phrases, LanguageColumnFollowsTheLanguageListThenTheMessagesLocale) {
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        const char* language;
+        qint16 column;
+    };
+    const Case cases[] = {
+        {"", "", "de_DE.UTF-8", "", 7},
+        {"", "sv_SE.UTF-8", "de_DE.UTF-8", "", 14},          // LC_MESSAGES over LANG
+        {"fr_FR.UTF-8", "sv_SE.UTF-8", "de_DE.UTF-8", "", 6},  // LC_ALL over both
+        {"", "en_US.UTF-8", "", "sv:de", 14},                 // LANGUAGE first
+        {"", "de_DE.UTF-8", "", "pl:it", 9},                  // no Polish column: the next language
+        {"", "de_DE.UTF-8", "", "pl", 7},                     // then the messages locale
+        {"", "de_DE.UTF-8", "", "en_GB:de", 4},               // English asked for first
+        {"", "C", "", "sv", 4},                               // LANGUAGE has no say under C
+    };
+    const QByteArray names[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    QByteArray saved[4];
+    bool had[4];
+    for (int i = 0; i < 4; ++i) {
+        had[i] = qEnvironmentVariableIsSet(names[i].constData());
+        saved[i] = qgetenv(names[i].constData());
+    }
+    setProgram(profileFor(Deliverable::Reporting));
+    win::setSystemLocaleName(std::nullopt);
+    for (const Case& c : cases) {
+        const char* values[] = {c.all, c.messages, c.lang, c.language};
+        for (int i = 0; i < 4; ++i)
+            *values[i] ? qputenv(names[i].constData(), values[i]) : qunsetenv(names[i].constData());
+        EXPECT_EQ(fncGetlocalLanguage(), c.column) << c.all << "|" << c.messages << "|" << c.lang << "|" << c.language;
+    }
+    for (int i = 0; i < 4; ++i) had[i] ? qputenv(names[i].constData(), saved[i]) : qunsetenv(names[i].constData());
+}
+
 TEST_F(Phrases, ReaderTakesTheColumnWithFallbacks) {
     const QByteArray table = utf16Table({
         row(QStringLiteral("LNGOK"), QStringLiteral("OK"), {{7, QStringLiteral("OK")}, {16, QStringLiteral("ОК")}}),
