@@ -780,7 +780,7 @@ TEST(WeekGridHeadings, DayNamesShowWholeInEveryInstalledLocale) {
     double design = 0;
     for (const QString& name : locales) {
         win::setUserLocaleName(name);
-        const QLocale locale = win::userLocale();
+        const QLocale locale = win::timeLocale();
         QStringList days;
         for (int d = 1; d <= 7; ++d) days << locale.dayName(d, QLocale::ShortFormat);
         if (seen.contains(days.join(QLatin1Char('|')))) continue;

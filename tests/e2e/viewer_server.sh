@@ -83,9 +83,12 @@ kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 
 # a role that must give its password (the test server asks it of hl_password_login's members):
 # the database is closed to everyone else, so only the typed login can read the cubes; the
-# password, with a quote, a backslash, blanks and umlauts, is then in no file of the run
+# password, with quotes, a backslash and blanks, is then in no file of the run. Its letters are
+# those of the keyboard map: xdotool types other letters by changing the map for each one, and
+# on a loaded machine the program may read such a key after the map went back (the letter is
+# then lost, the login refused). The window test of the viewer types umlauts into the dialog.
 role="hl_e2e_pw_$$"
-password='Qzx; J'"'"'k"w=\ Wäö Z'
+password='Qzx; J'"'"'k"w=\ Wxq Z'
 pg -c "DO \$\$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'hl_password_login') THEN CREATE ROLE hl_password_login NOLOGIN; END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END \$\$"
 printf '%s\n' "CREATE ROLE $role LOGIN PASSWORD :'pw' IN ROLE hl_password_login;" | psql "$HORALIND_TEST_PG" -v ON_ERROR_STOP=1 -q -v pw="$password"
 cleanup_role() { psql "$HORALIND_TEST_PG" -qc "DROP DATABASE IF EXISTS $db WITH (FORCE)" >/dev/null 2>&1 || true; psql "$HORALIND_TEST_PG" -qc "DROP ROLE IF EXISTS $role" >/dev/null 2>&1 || true; cleanup; }
@@ -116,7 +119,7 @@ find_window "Cubrano for Excel" >/dev/null || { echo "no viewer window after the
 [ -d "$work/login/ReportsXP/$first" ] || { echo "the cubes were not read with the password login"; ls -R "$work/login"; cat "$work/run3.log"; exit 1; }
 if xdotool search --onlyvisible --name '^MS Analysis Server$' >/dev/null 2>&1; then echo "the dialog was asked again"; exit 1; fi
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
-for piece in "$password" "Qzx; J" "Wäö Z"; do
+for piece in "$password" "Qzx; J" "Wxq Z"; do
   if grep -rlaF -- "$piece" "$work" 2>/dev/null; then echo "the password stands in the files above"; exit 1; fi
 done
 
