@@ -172,9 +172,11 @@ TEST_F(CalendarForms, EveryItemAndOccurrenceHasTheHoursOfTheZoneOnOrdinaryAndCha
                 EXPECT_EQ(got, sorted) << "in tblReports";
             }
             // The ranged occurrences start at 00:30 of their own days.
-            for (const auto& item : itemsBetween(from, to))
-                if (item->Subject() == QStringLiteral("ranged on ") + on)
+            for (const auto& item : itemsBetween(from, to)) {
+                if (item->Subject() == QStringLiteral("ranged on ") + on) {
                     EXPECT_EQ(item->Start().time(), QTime(0, 30)) << item->Start().toString(Qt::ISODate).toStdString();
+                }
+            }
         }
     }
 }

@@ -58,8 +58,9 @@ TEST(PhraseLanguages, EveryColumnHoldsItsLanguage) {
                 const std::string where = std::string(table) + " " + row[0].toStdString() + " " + kLanguages[c];
                 ++cells;
                 EXPECT_FALSE(row[c].trimmed().isEmpty()) << where << ": empty";
-                if (c != 4 && !sameAsEnglish.contains(row[0] + QLatin1Char(' ') + QLatin1String(kLanguages[c])))
+                if (c != 4 && !sameAsEnglish.contains(row[0] + QLatin1Char(' ') + QLatin1String(kLanguages[c]))) {
                     EXPECT_NE(row[c], english) << where << ": the English text";
+                }
                 EXPECT_EQ(placeholders(row[c]), placeholders(english)) << where << ": other placeholders than the English";
             }
         }

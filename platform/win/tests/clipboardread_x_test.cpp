@@ -202,7 +202,9 @@ TEST(ClipboardReadX, AReadStopsAtItsLimit) {
             EXPECT_EQ(read.status, win::ClipboardText::TooLong);
             EXPECT_TRUE(read.text.isEmpty());
             // At most the pieces up to the limit and one more were asked for.
-            if (piece == 16384) EXPECT_LE(owner.pieces, 4 * limit / piece + 2) << "of " << bytes.size() / piece;
+            if (piece == 16384) {
+                EXPECT_LE(owner.pieces, 4 * limit / piece + 2) << "of " << bytes.size() / piece;
+            }
         }
     }
 }
