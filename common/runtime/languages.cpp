@@ -178,21 +178,27 @@ void installQtTranslations(qint16 column) {
     }
     if (column < 1 || column > 16 || !QCoreApplication::instance()) return;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    QString language = QLatin1String(languages[column]);
-    if (column == 4) {
-        // English is also the table's answer for a language it has no column for (Polish):
-        // Qt's own texts still speak the user's language where Qt has a catalogue for it
-        // ("pl_PL" finds qtbase_pl).
-        language = win::systemLocaleName().section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
-        if (language.isEmpty() || language.startsWith(QLatin1String("en")) || language == QLatin1String("C") ||
-            language == QLatin1String("POSIX"))
-            return;
-    }
     auto translator = std::make_unique<QtCatalogue>();
     // Newer languages come as "qtbase_", older ones only as the whole "qt_" catalogue.
-    if (!translator->load(QStringLiteral("qtbase_") + language, folder) &&
-        !translator->load(QStringLiteral("qt_") + language, folder))
-        return;
+    const auto load = [&](const QString& language) {
+        return translator->load(QStringLiteral("qtbase_") + language, folder) ||
+               translator->load(QStringLiteral("qt_") + language, folder);
+    };
+    bool loaded = false;
+    if (column != 4) {
+        loaded = load(QLatin1String(languages[column]));
+    } else {
+        // English is also the table's answer for a language it has no column for (Polish):
+        // Qt's own texts still speak the first language the user asked for that Qt has a
+        // catalogue for ("pl_PL" finds qtbase_pl), until English comes in the list.
+        for (const QString& name : win::languageNames()) {
+            const QString language = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+            if (language.isEmpty() || language.startsWith(QLatin1String("en")) || language == QLatin1String("C") ||
+                language == QLatin1String("POSIX") || (loaded = load(language)))
+                break;
+        }
+    }
+    if (!loaded) return;
     if (QCoreApplication::installTranslator(translator.get())) installed = translator.release();
 }
 

@@ -110,4 +110,26 @@ TEST_F(MainTable, QtsOwnButtonsSpeakTheSuitesLanguage) {
         EXPECT_EQ(win::MsgBox(LNGCANCEL, win::vbYesNoCancel | win::vbQuestion), win::vbCancel);
         EXPECT_EQ(shown, c.buttons);
     }
+    // LANGUAGE=pl:de under an English messages locale: the table has German, so Qt speaks German;
+    // LANGUAGE=pl alone leaves the table in English and Qt in Polish.
+    const QByteArray names[] = {"LC_ALL", "LC_MESSAGES", "LANGUAGE"};
+    std::pair<bool, QByteArray> saved[3];
+    for (int i = 0; i < 3; ++i) saved[i] = {qEnvironmentVariableIsSet(names[i].constData()), qgetenv(names[i].constData())};
+    win::setSystemLocaleName(std::nullopt);
+    qunsetenv("LC_ALL");
+    qputenv("LC_MESSAGES", "en_US.UTF-8");
+    for (const auto& [list, cancel] : {std::pair{"pl:de", "Abbrechen"}, std::pair{"pl", "Anuluj"}}) {
+        qputenv("LANGUAGE", list);
+        LoadLanguages(fncGetlocalLanguage());
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question) return;
+            shown = question->button(QMessageBox::Cancel)->text();
+            question->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(win::MsgBox(LNGCANCEL, win::vbYesNoCancel | win::vbQuestion), win::vbCancel);
+        EXPECT_EQ(shown, QString::fromUtf8(cancel)) << list;
+    }
+    for (int i = 0; i < 3; ++i) saved[i].first ? qputenv(names[i].constData(), saved[i].second) : qunsetenv(names[i].constData());
 }
